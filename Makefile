@@ -1,0 +1,42 @@
+# make run   - install what is missing, build the release program and start it
+# make test  - install what is missing, build with sanitizers and run every test
+# make bench - build and run the benchmark programs
+# make tsan  - the threaded tests under ThreadSanitizer
+# make fuzz  - build the fuzz targets with clang and run each for FUZZ_SECONDS
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_GEN := -G Ninja
+
+.PHONY: setup test run bench tsan fuzz clean
+
+setup:
+	@bash scripts/setup
+
+test: setup
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: setup
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZP_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+	bash scripts/run-program build/release/app/zephyrolancia
+
+bench: setup
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZP_TESTS=OFF -DZP_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	bash scripts/run-benchmarks build/bench/bench
+
+tsan: setup
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_TSAN=ON
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threads
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_FUZZ=ON -DZP_TESTS=OFF -DZP_QT=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	bash scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

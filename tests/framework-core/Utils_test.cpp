@@ -1,0 +1,69 @@
+#include "Crc32.h"
+#include "TextConvert.h"
+#include "Utils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CUtilsFormat, MatchesPrintf)
+{
+    struct Case { std::u16string fmt; FormatArgs args; const char* want; };
+    const Case cases[] = {
+        {u"%d items", MakeFormatArgs(42), "42 items"},
+        {u"%4ld|%-4d|%04x", MakeFormatArgs(5L, 7, 255u), "   5|7   |00ff"},
+        {u"%1.f", MakeFormatArgs(2.5), "2"},
+        {u"%1.f", MakeFormatArgs(3.5), "4"},
+        {u"%.3f %e", MakeFormatArgs(1.0 / 3.0, 1500.0), "0.333 1.500000e+03"},
+        {u"[%s] [%5s] [%-5s] [%.2s]", MakeFormatArgs(u"ab", u"ab", u"ab", u"abc"), "[ab] [   ab] [ab   ] [ab]"},
+        {u"%c%c", MakeFormatArgs(65, u"Bx"), "AB"},
+        {u"100%%", {}, "100%"},
+        {u"%*d", MakeFormatArgs(5, 3), "    3"},
+        {u"%d", MakeFormatArgs(2.9), "2"},            // a double for %d: truncated, not undefined
+        {u"%f", MakeFormatArgs(2), "2.000000"},        // an int for %f: widened
+        {u"%s", MakeFormatArgs(12), "12"},             // a number for %s: its text
+        {u"%d and %d", MakeFormatArgs(1), "1 and 0"},  // a missing argument
+        {u"\u00c5 %s", MakeFormatArgs("\xc3\xa9"), "\xc3\x85 \xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        std::u16string out;
+        int n = CUtils::FormatV(c.fmt, c.args, out);
+        EXPECT_EQ(Utf16ToUtf8(out), c.want) << Utf16ToUtf8(c.fmt);
+        EXPECT_EQ(n, static_cast<int>(out.size()));
+    }
+}
+
+TEST(CUtilsFormat, NullOrBrokenFormatGivesErrorText)
+{
+    const std::string err = "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2 Error formatting output string. \xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2";
+    std::u16string out;
+    FormatArgs args;
+    const int n = CUtils::FormatV(nullptr, &args, out);
+    EXPECT_EQ(n, static_cast<int>(out.size()));
+    EXPECT_EQ(Utf16ToUtf8(out), err);
+    CUtils::FormatV(u"x", nullptr, out);
+    EXPECT_EQ(Utf16ToUtf8(out), err);
+    CUtils::FormatV(u"bad %", args, out);
+    EXPECT_EQ(Utf16ToUtf8(out), err);
+    CUtils::FormatV(u"bad %y", args, out);
+    EXPECT_EQ(Utf16ToUtf8(out), err);
+}
+
+TEST(TextConvert, RoundTripsAndRepairs)
+{
+    const std::string s = "A\xc3\x85\xe2\x80\xa2\xf0\x9f\x98\x80";
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
+    EXPECT_EQ(Utf8ToUtf16(std::string("\xff")), std::u16string(1, u'\uFFFD'));
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
+}
+
+TEST(Crc32, CheckValueAndIncremental)
+{
+    EXPECT_EQ(CQVCrc32::Compute("123456789", 9), 0xFC891918u);
+    std::uint32_t reg = CQVCrc32::Update(CQVCrc32::kInitial, "1234", 4);
+    reg = CQVCrc32::Update(reg, "56789", 5);
+    EXPECT_EQ(CQVCrc32::Finish(reg), 0xFC891918u);
+    EXPECT_EQ(CQVCrc32::Compute("", 0), 0u);
+}
+
+} // namespace
