@@ -11,9 +11,37 @@ namespace {
 
 std::mutex gHandlerLock;
 AlertHandler gHandler;
+std::function<void()> gBeep;
 std::atomic<bool> gQuiet{true}; // true until the command line says otherwise
 
+void Beep()
+{
+    std::function<void()> beep;
+    {
+        std::lock_guard lock(gHandlerLock);
+        beep = gBeep;
+    }
+    if (beep) {
+        try {
+            beep();
+            return;
+        } catch (...) {
+        }
+    }
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
+
+int AlertKindForSeverity(unsigned severity)
+{
+    switch (severity) {
+    case 2: return kAlertInformation;
+    case 3: return kAlertWarning;
+    default: return kAlertError;
+    }
+}
 
 void SetAlertHandler(AlertHandler handler)
 {
@@ -21,41 +49,55 @@ void SetAlertHandler(AlertHandler handler)
     gHandler = std::move(handler);
 }
 
+void SetAlertBeep(std::function<void()> beep)
+{
+    std::lock_guard lock(gHandlerLock);
+    gBeep = std::move(beep);
+}
+
 bool QuietMode() { return gQuiet.load(); }
 void SetQuietMode(bool quiet) { gQuiet.store(quiet); }
 
-int ShowAlert(CQVException& e)
+void WriteQuietAlert(const std::u16string& codeLine, const std::u16string& message, const std::u16string& advice)
 {
+    std::fprintf(stderr, "Zephyrolancia : [%s] : %s (%s)\n", Utf16ToUtf8(codeLine).c_str(),
+                 Utf16ToUtf8(message).c_str(), Utf16ToUtf8(advice).c_str());
+    std::fflush(stderr);
+}
+
+void ShowAlert(CQVException& e, int& answer)
+{
+    answer = kAnswerFirst;
+    if (e.severity == 0) return;
     AlertHandler handler;
     {
         std::lock_guard lock(gHandlerLock);
         handler = gHandler;
     }
     if (QuietMode() || !handler) {
-        std::fprintf(stderr, "Zephyrolancia : [%s] : %s (%s)\n", Utf16ToUtf8(e.codeLine).c_str(),
-                     Utf16ToUtf8(e.Message()).c_str(), Utf16ToUtf8(e.Advice()).c_str());
-        return 1;
+        WriteQuietAlert(e.codeLine, e.Message(), e.Advice());
+        return;
     }
-    return handler(e);
+    if (e.suppressFlag && *e.suppressFlag) return;
+    answer = handler(AlertKindForSeverity(e.severity), e);
 }
 
 bool CQVException::Report()
 {
     if (reported) return true;
-    if (severity == 0) return true;
-    if (suppressFlag && *suppressFlag) {
+    try {
+        int answer = kAnswerFirst;
+        ShowAlert(*this, answer);
+        bool goOn = true;
+        if (severity == 1 || severity == 4)
+            goOn = false;
+        else if (severity == 3)
+            goOn = answer == kAnswerFirst;
         reported = true;
-        return severity == 2 || severity == 3;
-    }
-    const int answer = ShowAlert(*this);
-    reported = true;
-    if (answer < 0) {
-        std::fputc('\a', stderr);
+        return goOn;
+    } catch (...) {
+        Beep();
+        reported = true;
         return false;
-    }
-    switch (severity) {
-    case 2: return true;
-    case 3: return answer == 1;
-    default: return false;
     }
 }

@@ -1,19 +1,40 @@
-// How the portable core shows an alert: the user-interface layer plugs in the
-// alert box at start-up; without one, quiet mode applies (alerts go to
-// standard error and are answered with 1).
+// How an exception is shown and whether the interrupted operation goes on.
+// The portable core decides; the user-interface layer plugs in the alert box
+// at start-up. Without one, or in quiet mode, an alert is one line on standard
+// error, answered as if the first button had been pressed.
 #pragma once
+#include <array>
 #include <functional>
+#include <string>
 
 class CQVException;
 
-// Shows the alert and returns the button chosen (1 the first, 2 the second),
-// or -1 when no alert could be shown.
-using AlertHandler = std::function<int(CQVException&)>;
+// Alert kinds, chosen by severity: 2 information, 3 warning, anything else error.
+enum AlertKind { kAlertInformation = 0, kAlertWarning = 1, kAlertError = 2 };
+int AlertKindForSeverity(unsigned severity);
 
+// Button answers of an alert.
+enum AlertAnswer { kAnswerFirst = 1, kAnswerSecond = 2 };
+
+// Shows the alert box of the given kind for the exception and returns the
+// button chosen (1 the first, 2 the second). A handler that cannot show the
+// box throws (any exception); Report then beeps and stops.
+using AlertHandler = std::function<int(int kind, const CQVException& e)>;
 void SetAlertHandler(AlertHandler handler);
-// Process-wide quiet mode (no windows; see Report).
+// The sound of an alert that could not be shown; the default rings the
+// terminal bell on standard error.
+void SetAlertBeep(std::function<void()> beep);
+
+// Process-wide quiet mode: on from process start until the command line has
+// been read (see the application shell).
 bool QuietMode();
 void SetQuietMode(bool quiet);
-// Shows the alert of an exception through the plugged-in handler, or in quiet
-// mode as one line on standard error; returns the button chosen.
-int ShowAlert(CQVException& e);
+
+// Writes the quiet-mode line "Zephyrolancia : [code] : message (advice)".
+void WriteQuietAlert(const std::u16string& codeLine, const std::u16string& message, const std::u16string& advice);
+
+// Shows the alert for the exception's severity and stores the answer
+// (severity 0 shows nothing and answers 1). Quiet mode, a missing handler and
+// a set suppress flag answer 1 without showing a box. Exceptions from the
+// handler pass through to the caller (Report).
+void ShowAlert(CQVException& e, int& answer);
