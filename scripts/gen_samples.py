@@ -142,7 +142,8 @@ def orientation(view, g):
     cross = [gw[1] * gt[2] - gw[2] * gt[1], gw[2] * gt[0] - gw[0] * gt[2], gw[0] * gt[1] - gw[1] * gt[0]]
     s = [-v / math.sqrt(det3(g)) for v in cross]
     b = [[s[i], t[i], w[i]] for i in range(3)]
-    return inverse3(b)
+    # rounding noise and negative zeros would only obscure the stored bytes
+    return [[0.0 if abs(x) < 1e-9 else x for x in row] for row in inverse3(b)]
 
 
 def wrap(v):
