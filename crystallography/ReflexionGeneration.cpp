@@ -1,0 +1,279 @@
+#include "ReflexionGeneration.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "Exception.h"
+#include "Status.h"
+
+namespace {
+
+// String ids of the status texts.
+constexpr unsigned kIdsGenerating = 2651;  // "Generating %d reflexions..."
+constexpr unsigned kIdsSortingCount = 2652;  // "Sorting %d reflexions by d-spacing..."
+
+// The shrink and budget loops end long before these counts in practice; they
+// only guard against arithmetic that never converges.
+constexpr int kMaxPlanSteps = 100000;
+
+// Slack on the exact bounds so that every point the single-precision d* test
+// could accept lies inside them.
+constexpr double kBoundSlack = 1.0 + 1.0 / 65536.0;
+
+// Inverse of a symmetric 3x3 matrix, in double; false when singular or not a
+// number.
+bool InvertDouble(const Matrix3& m, double out[9])
+{
+    const double a[9] = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+    const double c00 = a[4] * a[8] - a[5] * a[7];
+    const double c01 = a[5] * a[6] - a[3] * a[8];
+    const double c02 = a[3] * a[7] - a[4] * a[6];
+    const double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
+    if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+    const double q = 1.0 / det;
+    out[0] = c00 * q;
+    out[1] = (a[2] * a[7] - a[1] * a[8]) * q;
+    out[2] = (a[1] * a[5] - a[2] * a[4]) * q;
+    out[3] = c01 * q;
+    out[4] = (a[0] * a[8] - a[2] * a[6]) * q;
+    out[5] = (a[2] * a[3] - a[0] * a[5]) * q;
+    out[6] = c02 * q;
+    out[7] = (a[1] * a[6] - a[0] * a[7]) * q;
+    out[8] = (a[0] * a[4] - a[1] * a[3]) * q;
+    return true;
+}
+
+std::int32_t LimitFor(double gii, double dStarMax, bool& clamped)
+{
+    const double x = dStarMax * std::sqrt(gii) * kBoundSlack;
+    if (!std::isfinite(x) || x < 1.0) {
+        if (std::isinf(x) && x > 0) {
+            clamped = true;
+            return kMaxIndexLimit;
+        }
+        return 1;
+    }
+    if (x > static_cast<double>(kMaxIndexLimit)) {
+        clamped = true;
+        return kMaxIndexLimit;
+    }
+    return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::floor(x)));
+}
+
+// d* of (h, k, l) in single precision, in the engine's one order of terms.
+inline float DStarOf(const float* g, float h, float k, float l)
+{
+    const float d2 = h * h * g[0] + k * k * g[4] + l * l * g[8] + 2.0f * h * k * g[1] + 2.0f * h * l * g[2] +
+                     2.0f * k * l * g[5];
+    return std::sqrt(d2);
+}
+
+inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uint32_t>(k.dStar); }
+
+// Stable least-significant-digit radix sort on the d* bits (d* is never
+// negative, so its bit pattern orders like its value); equal d* keep their
+// (h, k, l) order. 11-bit digits, a digit shared by every key is skipped.
+void RadixSortByDStar(std::vector<SphereKey>& keys)
+{
+    const std::size_t n = keys.size();
+    if (n < 2) return;
+    std::vector<SphereKey> tmp(n);
+    SphereKey* src = keys.data();
+    SphereKey* dst = tmp.data();
+    constexpr int kBits = 11;
+    constexpr std::uint32_t kBuckets = 1u << kBits;
+    std::vector<std::size_t> count(kBuckets);
+    for (int shift = 0; shift < 32; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) ++count[(KeyBits(src[i]) >> shift) & (kBuckets - 1)];
+        if (count[(KeyBits(src[0]) >> shift) & (kBuckets - 1)] == n) continue;
+        std::size_t sum = 0;
+        for (std::uint32_t b = 0; b < kBuckets; ++b) {
+            const std::size_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) dst[count[(KeyBits(src[i]) >> shift) & (kBuckets - 1)]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != keys.data()) std::memcpy(keys.data(), src, n * sizeof(SphereKey));
+}
+
+} // namespace
+
+IndexBox CalcIndexBox(const Matrix3& gStar, float dStarMax)
+{
+    IndexBox box;
+    double g[9];
+    if (!InvertDouble(gStar, g) || !std::isfinite(dStarMax)) {
+        box.hmax = box.kmax = box.lmax = 1;
+        box.count = 27;
+        return box;
+    }
+    bool clamped = false;
+    box.hmax = LimitFor(g[0], dStarMax, clamped);
+    box.kmax = LimitFor(g[4], dStarMax, clamped);
+    box.lmax = LimitFor(g[8], dStarMax, clamped);
+    box.clamped = clamped;
+    box.count = (2 * static_cast<std::int64_t>(box.hmax) + 1) * (2 * static_cast<std::int64_t>(box.kmax) + 1) *
+                (2 * static_cast<std::int64_t>(box.lmax) + 1);
+    return box;
+}
+
+std::int32_t CalcIndexLimits(const CCrystal& crystal, std::int32_t& hmax, std::int32_t& kmax, std::int32_t& lmax,
+                             float dStarMax)
+{
+    const IndexBox box = CalcIndexBox(crystal.GStar, dStarMax);
+    hmax = box.hmax;
+    kmax = box.kmax;
+    lmax = box.lmax;
+    return static_cast<std::int32_t>(std::min(box.count, kMaxIndexBoxCount));
+}
+
+GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, float dMin, std::int32_t maxRefs)
+{
+    GenerationPlan plan;
+    float d = dMin;
+    if (!(d >= 0.01f)) d = 0.01f;  // also catches a d-min that is not a number
+    const std::int64_t wanted = std::max<std::int64_t>(1, maxRefs);
+    for (int step = 0; step < kMaxPlanSteps; ++step) {
+        IndexBox box = CalcIndexBox(gStar, 1.0f / d);
+        if (restrict && box.count > 3 * wanted) {
+            for (int s = 0; s < kMaxPlanSteps && box.count > 3 * wanted && box.count > 27; ++s) {
+                d = d / 0.95f;
+                box = CalcIndexBox(gStar, 1.0f / d);
+            }
+        }
+        plan.dMin = d;
+        plan.dStarMax = 1.0f / d;
+        plan.box = box;
+        if (box.count <= kMaxIndexBoxCount && !box.clamped) break;
+        d = d * 2.0f;  // over the record budget: coarser resolution, then plan again
+    }
+    return plan;
+}
+
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out)
+{
+    out.clear();
+    const float* g = gStar.data();
+    // The sphere holds about 4/3 pi d*max^3 V points; reserve a little more
+    // (the vector still grows if that is not enough).
+    double gd[9];
+    std::size_t estimate = static_cast<std::size_t>(std::min<std::int64_t>(box.count, 1 << 20));
+    if (InvertDouble(gStar, gd)) {
+        const double det = gd[0] * (gd[4] * gd[8] - gd[5] * gd[7]) - gd[1] * (gd[3] * gd[8] - gd[5] * gd[6]) +
+                           gd[2] * (gd[3] * gd[7] - gd[4] * gd[6]);
+        const double r = static_cast<double>(dStarMax);
+        const double v = 4.18879020478639 * r * r * r * std::sqrt(std::max(det, 0.0));
+        if (std::isfinite(v))
+            estimate = static_cast<std::size_t>(std::min(static_cast<double>(box.count), v * 1.05 + 4096.0));
+    }
+    out.reserve(estimate);
+
+    const double A = g[8];
+    const bool quadratic = A > 0.0 && std::isfinite(A);
+    const double D2 = static_cast<double>(dStarMax) * static_cast<double>(dStarMax) * kBoundSlack * kBoundSlack;
+    for (std::int32_t h = -box.hmax; h <= box.hmax; ++h) {
+        const float hf = static_cast<float>(h);
+        for (std::int32_t k = -box.kmax; k <= box.kmax; ++k) {
+            const float kf = static_cast<float>(k);
+            std::int32_t lo = -box.lmax, hi = box.lmax;
+            if (quadratic) {
+                // d*^2 = A l^2 + 2 B l + C < d*max^2 on an interval of l.
+                const double B = h * static_cast<double>(g[2]) + k * static_cast<double>(g[5]);
+                const double C = static_cast<double>(h) * h * g[0] + static_cast<double>(k) * k * g[4] +
+                                 2.0 * static_cast<double>(h) * k * g[1];
+                const double disc = B * B - A * (C - D2);
+                if (disc < 0.0 || !std::isfinite(disc)) {
+                    if (h == 0 && k == 0) out.push_back({0.0f, 0, 0, 0, 0});
+                    continue;
+                }
+                const double s = std::sqrt(disc);
+                const double l1 = std::floor((-B - s) / A) - 1.0;
+                const double l2 = std::ceil((-B + s) / A) + 1.0;
+                if (l1 > lo) lo = static_cast<std::int32_t>(std::min<double>(l1, box.lmax + 1.0));
+                if (l2 < hi) hi = static_cast<std::int32_t>(std::max<double>(l2, -box.lmax - 1.0));
+            }
+            for (std::int32_t l = lo; l <= hi; ++l) {
+                if (h == 0 && k == 0 && l == 0) {
+                    out.push_back({0.0f, 0, 0, 0, 0});  // the origin is always taken
+                    continue;
+                }
+                const float d = DStarOf(g, hf, kf, static_cast<float>(l));
+                if (d < dStarMax)
+                    out.push_back({d, static_cast<std::int16_t>(h), static_cast<std::int16_t>(k),
+                                   static_cast<std::int16_t>(l), 0});
+            }
+        }
+    }
+}
+
+void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)
+{
+    const std::size_t n = keys.size();
+    if (keep < n / 2 && n > 4096) {
+        // Keep only the keys at or below the d* bucket that holds the keep-th
+        // smallest, before the full sort: a histogram of the upper 16 bits.
+        std::vector<std::size_t> hist(1u << 16);
+        for (const SphereKey& k : keys) ++hist[KeyBits(k) >> 16];
+        std::size_t sum = 0;
+        std::uint32_t last = 0;
+        for (std::uint32_t b = 0; b < hist.size(); ++b) {
+            sum += hist[b];
+            if (sum >= keep) {
+                last = b;
+                break;
+            }
+        }
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if ((KeyBits(keys[i]) >> 16) <= last) keys[w++] = keys[i];
+        keys.resize(w);
+    }
+    RadixSortByDStar(keys);
+    if (keys.size() > keep) keys.resize(keep);
+}
+
+bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs)
+{
+    const GenerationPlan plan = PlanReflexionGeneration(crystal.GStar, restrict, dMin, maxRefs);
+    const std::int64_t boxCount = std::min(plan.box.count, kMaxIndexBoxCount);
+    CStatus status(kIdsGenerating, boxCount);
+
+    std::int64_t n = plan.box.count;
+    if (restrict) n = std::min<std::int64_t>(n, std::max<std::int32_t>(1, maxRefs));
+    if (n > kManyReflexions) {
+        CQVXLotsOfRefs question(3, 0, __LINE__, std::floor(static_cast<double>(n) / 1000000.0));
+        if (!question.Report()) return !crystal.reflexions.empty();
+    }
+
+    CStatus generating(kIdsGenerating, boxCount);
+    std::vector<SphereKey> keys;
+    EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, keys);
+    if (keys.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
+    if (keys.size() == 1) {
+        // Only the origin lies inside the sphere.
+        CQVXDiffractNoReflDmin info(2, 0, __LINE__);
+        info.Report();
+    }
+
+    CStatus::SetText(kIdsSortingCount, static_cast<std::int64_t>(keys.size()));
+    std::size_t keep = keys.size();
+    if (restrict) keep = std::min<std::size_t>(keep, static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs)));
+    SortSphereKeys(keys, keep);
+
+    std::vector<CCrystal::ReflexionRec> list(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        CCrystal::ReflexionRec& r = list[i];
+        r.h = keys[i].h;
+        r.k = keys[i].k;
+        r.l = keys[i].l;
+        r.dStar = keys[i].dStar;
+    }
+    crystal.reflexions = std::move(list);
+    return !crystal.reflexions.empty();
+}

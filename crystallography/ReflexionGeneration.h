@@ -1,0 +1,68 @@
+// Reflexion generation: every reciprocal-lattice point inside the sphere of
+// radius d*max = 1/dmin, sorted by d* and cut to the user's limit.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "Crystal.h"
+
+// The largest index box the engine plans for, and the largest index. The box
+// cap keeps the temporary records within what a 32-bit allocation holds; it
+// is also the budget of records: a box beyond it makes d-min coarser.
+inline constexpr std::int64_t kMaxIndexBoxCount = 51130563;
+inline constexpr std::int32_t kMaxIndexLimit = 32767;
+// A list of more records than this asks the user first.
+inline constexpr std::int64_t kManyReflexions = 1000000;
+
+// The index limits for a resolution d*max, and the number of grid points in
+// the box they span.
+struct IndexBox {
+    std::int32_t hmax = 1, kmax = 1, lmax = 1;
+    std::int64_t count = 27;  // (2 hmax + 1)(2 kmax + 1)(2 lmax + 1), not capped
+    bool clamped = false;     // some limit was cut to kMaxIndexLimit
+};
+
+// Exact limits: |h| <= d*max |a| (and likewise k, l), with the direct axis
+// lengths taken from the inverse of G* so that they agree with the d* of the
+// fill. Each limit is at least 1 and at most kMaxIndexLimit; a limit that is
+// not a number (a degenerate cell) counts as 1.
+IndexBox CalcIndexBox(const Matrix3& gStar, float dStarMax);
+
+// Writes the crystal's index limits for d*max and returns the box count,
+// capped at kMaxIndexBoxCount.
+std::int32_t CalcIndexLimits(const CCrystal& crystal, std::int32_t& hmax, std::int32_t& kmax, std::int32_t& lmax,
+                             float dStarMax);
+
+// The resolution generation works to and its box, after the floor of
+// 0.01 Å, the shrink rule for a restricted count (dmin / 0.95 while the box
+// holds more than three times the wanted count) and the record budget
+// (dmin x 2 while the box exceeds kMaxIndexBoxCount or a limit was clamped).
+struct GenerationPlan {
+    float dMin = 0.01f;
+    float dStarMax = 100.0f;
+    IndexBox box;
+};
+GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, float dMin, std::int32_t maxRefs);
+
+// One point of the sphere: its d* and indices (each index fits 16 bits, as
+// the limits never exceed kMaxIndexLimit).
+struct SphereKey {
+    float dStar;
+    std::int16_t h, k, l, pad;
+};
+static_assert(sizeof(SphereKey) == 12);
+
+// Every (h, k, l) of the box with d* < d*max (single precision, the origin
+// always), in (h, k, l) order; only the ellipsoid's rows are visited.
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out);
+// Sorts the keys by d*, equal d* in (h, k, l) order, and keeps the first
+// `keep` of them (all when keep is not smaller). The input must be in
+// (h, k, l) order, as EnumerateReflexionSphere leaves it.
+void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep);
+
+// Fills the crystal's reflexion list down to dmin: sorted by d* ascending
+// (equal d* by h, k, l), the origin first, cut to maxRefs when restrict is
+// set. Asks before a list of more than a million records; when the user
+// cancels, the old list stays. Returns whether the crystal holds reflexions.
+// Precondition: G* of the crystal is current.
+bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs);
