@@ -99,6 +99,8 @@ public:
     CCrystal();
     CCrystal(const CCrystal&) = default;
     CCrystal& operator=(const CCrystal&) = default;
+    CCrystal(CCrystal&&) = default;
+    CCrystal& operator=(CCrystal&&) = default;
     ~CCrystal() = default;
 
     // Frees the sites, positions and reflexions, empties the marks (keeping
