@@ -1,0 +1,39 @@
+#include "FileExceptions.h"
+
+#include "TextConvert.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// strerror_r comes in two flavours; this takes whichever the C library gives.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : "Unknown error"; }
+[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
+
+std::u16string SystemText(int osError)
+{
+    char buffer[256] = {};
+    return Utf8ToUtf16(std::string_view(ErrorText(strerror_r(osError, buffer, sizeof buffer), buffer)));
+}
+
+} // namespace
+
+CFileException::CFileException() { code = kCode; }
+
+CFileException::CFileException(unsigned sev, int osError, int ln, std::u16string path)
+{
+    severity = sev;
+    line = ln;
+    Set(osError, std::move(path));
+}
+
+void CFileException::Set(int osError, std::u16string path)
+{
+    code = kCode;
+    cause = osError;
+    win32Error = static_cast<std::uint32_t>(osError);
+    fileName = std::move(path);
+    const FormatArgs args = MakeFormatArgs(fileName, SystemText(osError));
+    SetArguments(&args);
+}
