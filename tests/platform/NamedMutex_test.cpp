@@ -1,0 +1,190 @@
+#include "NamedMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Each test gets its own lock folder.
+class NamedMutexTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("ZP_TEST_TMP");
+        std::string tmpl = std::string(base ? base : "/tmp");
+        ::mkdir(tmpl.c_str(), 0700);
+        tmpl += "/mutex-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    // Runs `child` in a forked process and returns its exit status.
+    template <class F>
+    static pid_t Fork(F child)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) _exit(child());
+        return pid;
+    }
+    static int Wait(pid_t pid)
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+
+    std::string dir;
+    const std::string name = "Zephyrolancia-Test-5b0e7c21-93fa-4d6e-b814-2c9f60a7d3e5";
+};
+
+TEST_F(NamedMutexTest, RecursiveForTheHolderOnly)
+{
+    CNamedMutex m(name);
+    ASSERT_TRUE(m.IsValid());
+    std::uint32_t result = 99;
+    EXPECT_TRUE(m.Lock(CNamedMutex::kInfinite, &result));
+    EXPECT_EQ(result, CNamedMutex::kAcquired);
+    EXPECT_TRUE(m.Lock(0));
+    std::thread([&] { EXPECT_FALSE(m.Unlock()); }).join();
+    EXPECT_TRUE(m.Unlock());
+    EXPECT_TRUE(m.IsHeldByCaller());
+    EXPECT_TRUE(m.Unlock());
+    EXPECT_FALSE(m.Unlock());
+    EXPECT_EQ(::access(CNamedMutex::LockFilePath(name).c_str(), F_OK), 0);
+    EXPECT_EQ(CNamedMutex::LockFilePath(name).rfind(dir + "/zephyrolancia-locks/", 0), 0u);
+}
+
+TEST_F(NamedMutexTest, LockFileNamesAreEscaped)
+{
+    const std::string a = CNamedMutex::LockFilePath("Global\\x/y");
+    EXPECT_NE(a.find("Global%5Cx%2Fy.lock"), std::string::npos) << a;
+    EXPECT_NE(CNamedMutex::LockFilePath(".."), CNamedMutex::LockFilePath("%2E%2E"));
+    EXPECT_LT(CNamedMutex::LockFilePath(std::string(1000, 'n')).size(), dir.size() + 260);
+}
+
+TEST_F(NamedMutexTest, TwoThreadsExcludeEachOther)
+{
+    CNamedMutex first(name);
+    CNamedMutex second(name); // another object of the same name
+    ASSERT_TRUE(first.Lock(CNamedMutex::kInfinite));
+    EXPECT_TRUE(second.Lock(0)); // the same thread: recursion across objects
+    EXPECT_TRUE(second.Unlock());
+
+    std::atomic<bool> gotIt{false};
+    std::thread t([&] {
+        std::uint32_t result = 0;
+        EXPECT_FALSE(second.Lock(30, &result));
+        EXPECT_EQ(result, CNamedMutex::kTimeout);
+        EXPECT_TRUE(second.Lock(CNamedMutex::kInfinite, &result));
+        EXPECT_EQ(result, CNamedMutex::kAcquired);
+        gotIt = true;
+        second.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_FALSE(gotIt.load());
+    first.Unlock();
+    t.join();
+    EXPECT_TRUE(gotIt.load());
+
+    // A plain counter stays exact when every increment holds the lock.
+    long counter = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            CNamedMutex m(name);
+            for (int i = 0; i < 200; ++i) {
+                ASSERT_TRUE(m.Lock(CNamedMutex::kInfinite));
+                ++counter;
+                m.Unlock();
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(counter, 800);
+}
+
+TEST_F(NamedMutexTest, TwoProcessesExcludeEachOther)
+{
+    CNamedMutex m(name);
+    ASSERT_TRUE(m.Lock(CNamedMutex::kInfinite));
+    // The child inherits the parent's state but must not share its lock.
+    pid_t child = Fork([&] {
+        std::uint32_t result = 0;
+        if (m.Lock(50, &result)) return 1;
+        return result == CNamedMutex::kTimeout ? 0 : 2;
+    });
+    EXPECT_EQ(Wait(child), 0);
+    m.Unlock();
+
+    // Both processes add to a counter file under the lock.
+    const std::string counterFile = dir + "/counter";
+    auto addMany = [&] {
+        CNamedMutex lock(name);
+        for (int i = 0; i < 100; ++i) {
+            if (!lock.Lock(CNamedMutex::kInfinite)) return 1;
+            long v = 0;
+            if (FILE* f = std::fopen(counterFile.c_str(), "r")) {
+                if (std::fscanf(f, "%ld", &v) != 1) v = -1000;
+                std::fclose(f);
+            }
+            FILE* f = std::fopen(counterFile.c_str(), "w");
+            std::fprintf(f, "%ld", v + 1);
+            std::fclose(f);
+            lock.Unlock();
+        }
+        return 0;
+    };
+    child = Fork(addMany);
+    EXPECT_EQ(addMany(), 0);
+    EXPECT_EQ(Wait(child), 0);
+    FILE* f = std::fopen(counterFile.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    long total = 0;
+    EXPECT_EQ(std::fscanf(f, "%ld", &total), 1);
+    std::fclose(f);
+    EXPECT_EQ(total, 200);
+}
+
+TEST_F(NamedMutexTest, HolderKilledWhileHoldingLeavesItAbandoned)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = Fork([&] {
+        CNamedMutex m(name);
+        if (!m.Lock(CNamedMutex::kInfinite)) return 1;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    });
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+    CNamedMutex m(name);
+    std::uint32_t result = 0;
+    EXPECT_FALSE(m.Lock(30, &result));
+    EXPECT_EQ(result, CNamedMutex::kTimeout);
+    ::kill(child, SIGKILL);
+    const int status = Wait(child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(m.Lock(2000, &result));
+    EXPECT_EQ(result, CNamedMutex::kAbandoned);
+    m.Unlock();
+    // Released cleanly this time: the next owner is told nothing.
+    EXPECT_TRUE(m.Lock(0, &result));
+    EXPECT_EQ(result, CNamedMutex::kAcquired);
+    m.Unlock();
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+} // namespace
