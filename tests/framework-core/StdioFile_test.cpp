@@ -1,0 +1,268 @@
+#include "StdioFile.h"
+#include "TextConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace std::string_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test under the build's temporary folder.
+class StdioFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* root = std::getenv("ZP_TEST_TMP");
+        const fs::path base = root ? fs::path(root) : fs::temp_directory_path();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = base / "framework-core-stdio" / (std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::u16string Path(const std::string& name) const { return Utf8ToUtf16((dir_ / name).string()); }
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    std::string Get(const std::string& name) const
+    {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t EntryCount() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+
+    fs::path dir_;
+};
+
+using TextFile = CQVStdioFile<CFile>;
+
+TEST(CQVStdioFileMode, FlagsGiveModeStrings)
+{
+    struct Case {
+        unsigned flags;
+        const char* mode;
+        unsigned adjusted;
+    };
+    const Case cases[] = {
+        {CFile::modeRead, "rbS", CFile::typeBinary},
+        {CFile::modeRead | CFile::typeText | CFile::shareDenyWrite, "rbS", CFile::typeBinary | CFile::shareDenyWrite},
+        {CFile::modeWrite, "wtS", CFile::modeWrite | CFile::typeText},
+        {CFile::modeWrite | CFile::modeCreate | CFile::typeBinary, "wtS", CFile::modeWrite | CFile::modeCreate | CFile::typeText},
+        {CFile::modeWrite | CFile::modeNoTruncate, "atS", CFile::modeWrite | CFile::modeNoTruncate | CFile::typeText},
+        {CFile::modeReadWrite | CFile::modeNoTruncate | CFile::modeCreate, "a+tS",
+         CFile::modeReadWrite | CFile::modeNoTruncate | CFile::modeCreate | CFile::typeText},
+        {CFile::modeReadWrite | CFile::modeCreate, "w+tS", CFile::modeReadWrite | CFile::modeCreate | CFile::typeText},
+        {CFile::modeReadWrite, "r+tS", CFile::modeReadWrite | CFile::typeText},
+    };
+    for (const auto& c : cases) {
+        unsigned flags = c.flags;
+        EXPECT_EQ(CQVStdioStream::BuildMode(flags), c.mode) << std::hex << c.flags;
+        EXPECT_EQ(flags, c.adjusted) << std::hex << c.flags;
+    }
+}
+
+TEST_F(StdioFileTest, MissingFileWithoutCreateFailsAndLeavesErrorAlone)
+{
+    TextFile f;
+    CFileException error(2, EPERM, 1, u"untouched");
+    EXPECT_FALSE(f.Open(Path("missing.txt"), CFile::modeRead, &error));
+    EXPECT_EQ(error.cause, EPERM);
+    EXPECT_EQ(Utf16ToUtf8(error.fileName), "untouched");
+    EXPECT_EQ(f.GetOpenFlags(), 0u);
+    EXPECT_EQ(f.GetStream(), nullptr);
+    EXPECT_EQ(f.GetLength(), 0u);
+    EXPECT_FALSE(f.Open(Path("missing.txt"), CFile::modeWrite, &error)); // no modeCreate
+    EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
+}
+
+TEST_F(StdioFileTest, FailedCreateFillsErrorWithSystemText)
+{
+    TextFile f;
+    CFileException error;
+    const std::u16string path = Path("no-such-folder/out.txt");
+    EXPECT_FALSE(f.Open(path, CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_EQ(error.cause, ENOENT);
+    EXPECT_EQ(error.fileName, path);
+    EXPECT_NE(Utf16ToUtf8(error.Advice()).find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(f.GetOpenFlags(), 0u);
+
+    // A folder is not a text file.
+    EXPECT_FALSE(f.Open(Utf8ToUtf16(dir_.string()), CFile::modeRead, &error));
+    EXPECT_EQ(error.cause, EISDIR);
+}
+
+TEST_F(StdioFileTest, WritesUtf8WithCrLfLineEnds)
+{
+    TextFile f;
+    ASSERT_TRUE(f.Open(Path("list.txt"), CFile::modeCreate | CFile::modeWrite));
+    EXPECT_EQ(f.GetMode(), "wtS");
+    ASSERT_NE(f.GetStream(), nullptr);
+    f.WriteString(u"a\u00c5\n");
+    f.Printf(u"%4d|%s\n\n", 12, u"\u00afh");
+    std::fputs("raw\n", f.GetStream()); // formatted output straight into the stream
+    f.Close();
+    EXPECT_EQ(f.GetStream(), nullptr);
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(Get("list.txt"), "a\xc3\x85\r\n  12|\xc2\xaf"
+                               "h\r\n\r\nraw\r\n");
+}
+
+TEST_F(StdioFileTest, LengthLagsBehindBufferedOutputUntilFlush)
+{
+    TextFile f;
+    ASSERT_TRUE(f.Open(Path("grow.txt"), CFile::modeCreate | CFile::modeWrite));
+    f.WriteString(u"0123456789");
+    EXPECT_EQ(f.GetLength(), 0u);
+    f.Flush();
+    EXPECT_EQ(f.GetLength(), 10u);
+    f.Close();
+    EXPECT_EQ(f.GetLength(), 0u);
+}
+
+TEST_F(StdioFileTest, RewriteReplacesOldFileOnlyOnClose)
+{
+    Put("out.txt", "old contents");
+    ASSERT_EQ(::chmod((dir_ / "out.txt").c_str(), 0640), 0);
+    {
+        TextFile f;
+        ASSERT_TRUE(f.Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite));
+        f.WriteString(u"new\n");
+        f.Flush();
+        EXPECT_EQ(Get("out.txt"), "old contents");
+        f.Close();
+    }
+    EXPECT_EQ(Get("out.txt"), "new\r\n");
+    EXPECT_EQ(fs::status(dir_ / "out.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(EntryCount(), 1u);
+
+    // Abandoned writes (an exception on the way, an explicit Abort) keep the old file.
+    {
+        TextFile f;
+        ASSERT_TRUE(f.Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite));
+        f.WriteString(u"half");
+        f.Flush();
+    }
+    {
+        TextFile f;
+        ASSERT_TRUE(f.Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite));
+        f.WriteString(u"half");
+        f.Abort();
+    }
+    EXPECT_EQ(Get("out.txt"), "new\r\n");
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(StdioFileTest, RewriteThroughSymbolicLinkReplacesTheTarget)
+{
+    Put("real.txt", "old");
+    fs::create_symlink(dir_ / "real.txt", dir_ / "link.txt");
+    TextFile f;
+    ASSERT_TRUE(f.Open(Path("link.txt"), CFile::modeCreate | CFile::modeWrite));
+    f.WriteString(u"new");
+    f.Close();
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(Get("real.txt"), "new");
+}
+
+TEST_F(StdioFileTest, AppendKeepsExistingText)
+{
+    Put("log.txt", "one\r\n");
+    TextFile f;
+    ASSERT_TRUE(f.Open(Path("log.txt"), CFile::modeWrite | CFile::modeNoTruncate));
+    EXPECT_EQ(f.GetMode(), "atS");
+    f.WriteString(u"two\n");
+    f.Close();
+    EXPECT_EQ(Get("log.txt"), "one\r\ntwo\r\n");
+}
+
+TEST_F(StdioFileTest, ReadOnlyOpenReadsWholeFileInBinary)
+{
+    const std::string bytes = "! comment\r\nH 1 0.49\n\nHe\x00tail"s;
+    Put("ASF.dat", bytes);
+    TextFile f;
+    ASSERT_TRUE(f.Open(Path("ASF.dat"), CFile::modeRead | CFile::shareDenyWrite | CFile::typeText));
+    EXPECT_EQ(f.GetMode(), "rbS");
+    EXPECT_EQ(f.GetOpenFlags() & (CFile::typeText | CFile::typeBinary), CFile::typeBinary);
+    EXPECT_EQ(f.GetView(), bytes);
+    EXPECT_EQ(f.GetLength(), bytes.size());
+
+    // Changing the file afterwards does not change what the stream delivers.
+    Put("ASF.dat", "X");
+    std::string streamed;
+    for (int c; (c = std::fgetc(f.GetStream())) != EOF;) streamed.push_back(static_cast<char>(c));
+    EXPECT_EQ(streamed, bytes);
+    f.Close();
+    EXPECT_EQ(f.GetStream(), nullptr);
+    EXPECT_TRUE(f.GetView().empty());
+
+    Put("empty.dat", "");
+    TextFile empty;
+    ASSERT_TRUE(empty.Open(Path("empty.dat"), CFile::modeRead));
+    EXPECT_EQ(std::fgetc(empty.GetStream()), EOF);
+}
+
+TEST_F(StdioFileTest, FileBeyondMemoryCapIsRefused)
+{
+    {
+        std::ofstream(dir_ / "huge.dat");
+    }
+    fs::resize_file(dir_ / "huge.dat", CFile::kMaxInMemorySize + 1); // sparse: no disk needed
+    TextFile f;
+    CFileException error;
+    EXPECT_FALSE(f.Open(Path("huge.dat"), CFile::modeRead, &error));
+    EXPECT_EQ(error.cause, EFBIG);
+    EXPECT_EQ(f.GetStream(), nullptr);
+}
+
+TEST_F(StdioFileTest, PlainFileReadWriteSeekAndErrors)
+{
+    CFile f;
+    ASSERT_TRUE(f.Open(Path("data.bin"), CFile::modeCreate | CFile::modeReadWrite));
+    EXPECT_TRUE(f.IsOpen());
+    f.Write("abcdef", 6);
+    EXPECT_EQ(f.GetPosition(), 6u);
+    EXPECT_EQ(f.GetLength(), 6u);
+    EXPECT_EQ(f.Seek(-4, CFile::end), 2u);
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 8), 4u); // fewer only at the end
+    EXPECT_EQ(std::string(buf, 4), "cdef");
+    f.SetLength(3);
+    EXPECT_EQ(f.GetPosition(), 3u);
+    EXPECT_EQ(f.GetLength(), 3u);
+    try {
+        f.Seek(-1, CFile::begin);
+        FAIL() << "negative seek";
+    } catch (CFileException& e) {
+        EXPECT_EQ(e.cause, EINVAL);
+        EXPECT_EQ(e.fileName, Path("data.bin"));
+    }
+    f.Close();
+    EXPECT_EQ(Get("data.bin"), "abc");
+    EXPECT_EQ(Utf16ToUtf8(f.GetFileName()), "data.bin");
+    EXPECT_EQ(Utf16ToUtf8(f.GetFileTitle()), "data");
+
+    CFile ro;
+    ASSERT_TRUE(ro.Open(Path("data.bin"), CFile::modeRead));
+    EXPECT_THROW(ro.Write("x", 1), CFileException);
+    ro.Close();
+    EXPECT_THROW(ro.Read(buf, 1), CFileException); // closed
+}
+
+} // namespace
