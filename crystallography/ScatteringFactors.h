@@ -1,0 +1,57 @@
+// Element data: the scattering-factor table read from "ASF.dat" at start-up
+// and the atomic masses used for the density.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AtomType.h"
+
+// One element of the table. X-ray form factor:
+// fX(s) = sum of a exp(-b s^2) over the four Gaussians, + c; s = sin(theta)/lambda in 1/Å.
+struct ASFRec {
+    struct Gaussian {
+        float a = 0.0f, b = 0.0f;
+    };
+
+    ASFRec() = default;
+    // coefficients: a1 b1 a2 b2 a3 b3 a4 b4 c.
+    ASFRec(std::u16string_view symbol, std::int32_t z, const std::array<float, 9>& coefficients,
+           float neutronLength, std::u16string_view name, float reservedFloat);
+
+    // Copies at most the first 9 characters of the text, up to a terminator,
+    // dropping white space.
+    void SetSymbol(std::u16string_view text);
+    std::u16string_view Symbol() const { return {symbol, static_cast<std::size_t>(symbolLength)}; }
+
+    char16_t symbol[10] = {};
+    std::int32_t symbolLength = 0;
+    std::uint32_t reserved = 0;
+    std::int32_t Z = 0;  // atomic number: the electron count for electron scattering
+    float reservedFloat = 0.0f;
+    Gaussian gauss[4];
+    float c = 0.0f;
+    float neutronLength = 0.0f;  // coherent scattering length, fm
+    std::u16string name;
+};
+
+// The process-wide table, in file order; a species' scattering-factor index
+// is a position in it. Loaded once at start-up and read-only afterwards, so
+// the engine's loops read it without a lock.
+const std::vector<ASFRec>& GetScatteringFactorTable();
+
+// Empties the table and reloads it from "ASF.dat", found by LocateDataFile;
+// true when the table holds at least one entry afterwards. The program's
+// start-up stops when it returns false.
+bool LoadScatteringFactors();
+// The same from a given file.
+bool LoadScatteringFactors(const std::u16string& path);
+
+// The position of the first entry whose symbol names the type; -1 when none.
+std::int32_t FindScatteringFactor(CAtomType type);
+
+// Atomic masses in g/mol by element, built on first use.
+const std::map<CAtomType, float>& GetAtomicMassTable();
