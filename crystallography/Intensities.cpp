@@ -1,0 +1,473 @@
+#include "Intensities.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "Absences.h"
+#include "DiffractionProgress.h"
+#include "Exception.h"
+#include "Progress.h"
+#include "ScatteringFactors.h"
+#include "Status.h"
+
+namespace {
+
+constexpr unsigned kIdsCalculatingIntensities = 2650;  // "Calculating intensities for %d reflexions..."
+
+// A species counts when its occupancy is above this (compared in double).
+constexpr double kOccupancyThreshold = 0.001;
+// Cosines and sines below this magnitude count as 0.
+constexpr float kTrigZero = 1.0f / 16384.0f;
+// Tolerance when matching a position to a symmetry image of its site.
+constexpr double kImageTolerance = 2.0e-3;
+
+const ASFRec* TableEntry(std::int32_t index)
+{
+    const std::vector<ASFRec>& table = GetScatteringFactorTable();
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
+    return &table[static_cast<std::size_t>(index)];
+}
+
+// One species' scattering factor from its table entry (e = -d*²/4).
+float SpeciesFactor(const ASFRec& entry, std::int32_t radiation, float dStar)
+{
+    if (radiation == kRadiationNeutrons) return entry.neutronLength;
+    const float e = -0.25f * dStar * dStar;
+    const double ed = static_cast<double>(e);
+    float fx = 0.0f;
+    for (const ASFRec::Gaussian& g : entry.gauss)
+        fx += g.a * static_cast<float>(std::exp(static_cast<double>(g.b) * ed));
+    fx += entry.c;
+    if (radiation == kRadiationElectrons) return (static_cast<float>(entry.Z) - fx) * -850.0f / e;
+    return fx;
+}
+
+float IsotropicFactor(double B, float dStar)
+{
+    const float e = -0.25f * static_cast<float>(B) * dStar * dStar;
+    return static_cast<float>(std::exp(static_cast<double>(e)));
+}
+
+double BetaExponent(const double b[6], double h, double k, double l)
+{
+    return b[0] * h * h + b[1] * k * k + b[2] * l * l + b[3] * h * k + b[4] * h * l + b[5] * k * l;
+}
+
+// beta' = R beta R^T, with beta given as (b11, b22, b33, b12, b13, b23) whose
+// mixed terms carry the factor 2.
+void RotateBeta(const double in[6], const float r[3][3], double out[6])
+{
+    const double B[3][3] = {{in[0], in[3] * 0.5, in[4] * 0.5},
+                            {in[3] * 0.5, in[1], in[5] * 0.5},
+                            {in[4] * 0.5, in[5] * 0.5, in[2]}};
+    double RB[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0.0;
+            for (int m = 0; m < 3; ++m) s += static_cast<double>(r[i][m]) * B[m][j];
+            RB[i][j] = s;
+        }
+    double P[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0.0;
+            for (int m = 0; m < 3; ++m) s += RB[i][m] * static_cast<double>(r[j][m]);
+            P[i][j] = s;
+        }
+    out[0] = P[0][0];
+    out[1] = P[1][1];
+    out[2] = P[2][2];
+    out[3] = 2.0 * P[0][1];
+    out[4] = 2.0 * P[0][2];
+    out[5] = 2.0 * P[1][2];
+}
+
+bool SameBeta(const double a[6], const double b[6])
+{
+    for (int i = 0; i < 6; ++i) {
+        const double scale = std::max({std::fabs(a[i]), std::fabs(b[i]), 1e-300});
+        if (std::fabs(a[i] - b[i]) > 1e-9 * scale) return false;
+    }
+    return true;
+}
+
+// The general position that takes the site to the position (first match),
+// or null when none does.
+const SymOpMatrix* GeneratingOperator(const std::vector<SymOpMatrix>& ops, const CCrystal::SiteRec& site,
+                                      const CCrystal::PositionRec& p)
+{
+    const double s[3] = {site.x, site.y, site.z};
+    const double q[3] = {p.x, p.y, p.z};
+    for (const SymOpMatrix& op : ops) {
+        bool match = true;
+        for (int i = 0; i < 3 && match; ++i) {
+            double v = op.t[i];
+            for (int j = 0; j < 3; ++j) v += static_cast<double>(op.r[i][j]) * s[j];
+            double d = v - q[i];
+            d -= std::nearbyint(d);
+            match = std::fabs(d) < kImageTolerance;
+        }
+        if (match) return &op;
+    }
+    return nullptr;
+}
+
+// Sum of cos and sin of 2 pi (h x + k y + l z) over n positions. The phase is
+// formed and reduced to [-1/2, 1/2] turns in double, then evaluated in float
+// by quadrant and a polynomial on [-pi/4, pi/4]; no branches, so the loop
+// vectorises.
+void PhaseSums(const double* x, const double* y, const double* z, std::int32_t n, double h, double k, double l,
+               float& cosSum, float& sinSum)
+{
+    constexpr double kRoundD = 6755399441055744.0;  // 1.5 x 2^52: adding and subtracting it rounds to an integer
+    constexpr float kRoundF = 12582912.0f;          // 1.5 x 2^23
+    constexpr float kTwoPi = 6.28318530717958647692f;
+    float c = 0.0f, s = 0.0f;
+#pragma omp simd reduction(+ : c, s)
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double ph = h * x[i] + k * y[i] + l * z[i];
+        const float t = static_cast<float>(ph - ((ph + kRoundD) - kRoundD));
+        const float q = (t * 4.0f + kRoundF) - kRoundF;
+        const std::int32_t qi = static_cast<std::int32_t>(q);
+        const float a = (t - q * 0.25f) * kTwoPi;
+        const float a2 = a * a;
+        const float sn = a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
+        const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
+        float sv = (qi & 1) ? cs : sn;
+        float cv = (qi & 1) ? sn : cs;
+        sv = (qi & 2) ? -sv : sv;
+        cv = ((qi + 1) & 2) ? -cv : cv;
+        sv = std::fabs(sv) < kTrigZero ? 0.0f : sv;
+        cv = std::fabs(cv) < kTrigZero ? 0.0f : cv;
+        c += cv;
+        s += sv;
+    }
+    cosSum = c;
+    sinSum = s;
+}
+
+} // namespace
+
+void ResolveAtomTypes(CCrystal& crystal)
+{
+    const std::vector<ASFRec>& table = GetScatteringFactorTable();
+    std::vector<CAtomType> types;
+    types.reserve(table.size());
+    for (const ASFRec& e : table) types.push_back(CAtomType(e.Symbol()));
+
+    std::u16string missing;
+    std::vector<CAtomType> listed;
+    for (CCrystal::SiteRec& site : crystal.sites) {
+        for (CCrystal::SpeciesRec& sp : site.species) {
+            if (!(static_cast<double>(sp.occupancy) > kOccupancyThreshold)) continue;
+            const auto it = std::find(types.begin(), types.end(), sp.type);
+            if (it != types.end()) {
+                sp.asfIndex = static_cast<std::int32_t>(it - types.begin());
+                continue;
+            }
+            sp.asfIndex = -1;  // scatters nothing
+            if (std::find(listed.begin(), listed.end(), sp.type) != listed.end()) continue;
+            listed.push_back(sp.type);
+            if (!missing.empty()) missing += u", ";
+            missing += sp.type.GetSymbol();
+        }
+    }
+    if (!listed.empty()) {
+        CQVXDiffractNoASF alert(2, 0, __LINE__, missing);
+        alert.Report();
+    }
+}
+
+float CalcScatteringFactor(const CCrystal::SiteRec& site, std::int32_t radiation, float dStar)
+{
+    float f = 0.0f;
+    for (const CCrystal::SpeciesRec& sp : site.species) {
+        if (!(sp.occupancy > 0.0f)) continue;
+        const ASFRec* entry = TableEntry(sp.asfIndex);
+        if (!entry) continue;
+        f += sp.occupancy * SpeciesFactor(*entry, radiation, dStar);
+    }
+    return f;
+}
+
+void GetSiteBeta(const CCrystal& crystal, const CCrystal::SiteRec& site, double beta[6])
+{
+    for (int i = 0; i < 6; ++i) beta[i] = 0.0;
+    if (site.displacementType == 3) {
+        const float b[6] = {site.b11, site.b22, site.b33, site.b12, site.b13, site.b23};
+        for (int i = 0; i < 6; ++i) beta[i] = b[i];
+    } else if (site.displacementType == 2) {
+        const double p2 = 2.0 * kPi * kPi;
+        const double as = crystal.aStar, bs = crystal.bStar, cs = crystal.cStar;
+        beta[0] = p2 * as * as * site.U11;
+        beta[1] = p2 * bs * bs * site.U22;
+        beta[2] = p2 * cs * cs * site.U33;
+        beta[3] = 2.0 * p2 * as * bs * site.U12;
+        beta[4] = 2.0 * p2 * as * cs * site.U13;
+        beta[5] = 2.0 * p2 * bs * cs * site.U23;
+    }
+}
+
+float CalcDebyeWaller(const CCrystal& crystal, const CCrystal::SiteRec& site, const CCrystal::ReflexionRec& r)
+{
+    switch (site.displacementType) {
+    case 1: return IsotropicFactor(site.B, r.dStar);
+    case 2:
+    case 3: {
+        double beta[6];
+        GetSiteBeta(crystal, site, beta);
+        return static_cast<float>(std::exp(-BetaExponent(beta, r.h, r.k, r.l)));
+    }
+    default: return 1.0f;
+    }
+}
+
+bool ConvertUToBeta(CCrystal& crystal)
+{
+    if (!crystal.applyDisplacementFactors) return true;
+    for (CCrystal::SiteRec& site : crystal.sites) {
+        if (site.displacementType != 2) continue;
+        double beta[6];
+        GetSiteBeta(crystal, site, beta);
+        site.b11 = static_cast<float>(beta[0]);
+        site.b22 = static_cast<float>(beta[1]);
+        site.b33 = static_cast<float>(beta[2]);
+        site.b12 = static_cast<float>(beta[3]);
+        site.b13 = static_cast<float>(beta[4]);
+        site.b23 = static_cast<float>(beta[5]);
+        site.displacementType = 3;
+    }
+    return true;
+}
+
+bool SameSiteSpecies(const CCrystal::SiteRec& site, const CCrystal::SiteRec& previous)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (site.species[i].type != previous.species[i].type) return false;
+        if (site.species[i].occupancy != previous.species[i].occupancy) return false;
+    }
+    return true;
+}
+
+CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, std::int32_t radiation)
+    : radiation_(radiation)
+{
+    std::vector<SymOpMatrix> images;
+    bool imagesFetched = false;
+    const std::int32_t positionCount = crystal.PositionCount();
+
+    for (const CCrystal::SiteRec& site : crystal.sites) {
+        if (!site.included) continue;
+        // The site's mixture of species: only those that scatter.
+        Scatterer sc;
+        for (const CCrystal::SpeciesRec& sp : site.species) {
+            if (!(sp.occupancy > 0.0f) || !TableEntry(sp.asfIndex)) continue;
+            sc.asf[sc.count] = sp.asfIndex;
+            sc.occupancy[sc.count] = sp.occupancy;
+            ++sc.count;
+        }
+        if (sc.count == 0) continue;
+        std::int32_t scIndex = -1;
+        for (std::size_t i = 0; i < scatterers_.size() && scIndex < 0; ++i) {
+            const Scatterer& o = scatterers_[i];
+            bool same = o.count == sc.count;
+            for (int j = 0; j < sc.count && same; ++j)
+                same = o.asf[j] == sc.asf[j] && o.occupancy[j] == sc.occupancy[j];
+            if (same) scIndex = static_cast<std::int32_t>(i);
+        }
+        if (scIndex < 0) {
+            scIndex = static_cast<std::int32_t>(scatterers_.size());
+            scatterers_.push_back(sc);
+        }
+
+        // The site's positions, clipped to the position list.
+        const std::int64_t first = std::max<std::int64_t>(0, site.firstPosition);
+        const std::int64_t last = std::min<std::int64_t>(positionCount,
+                                                         static_cast<std::int64_t>(site.firstPosition) +
+                                                             std::max<std::int32_t>(0, site.positionCount));
+        if (last <= first) continue;
+
+        std::int32_t kind = kNoDisplacement;
+        if (crystal.applyDisplacementFactors) {
+            if (site.displacementType == 1) kind = kIsotropic;
+            if (site.displacementType == 2 || site.displacementType == 3) kind = kAnisotropic;
+        }
+
+        if (kind != kAnisotropic) {
+            Group g;
+            g.scatterer = scIndex;
+            g.kind = kind;
+            g.B = site.B;
+            g.begin = static_cast<std::int32_t>(x_.size());
+            for (std::int64_t p = first; p < last; ++p) {
+                const CCrystal::PositionRec& pos = crystal.positions[static_cast<std::size_t>(p)];
+                x_.push_back(pos.x);
+                y_.push_back(pos.y);
+                z_.push_back(pos.z);
+            }
+            g.end = static_cast<std::int32_t>(x_.size());
+            groups_.push_back(g);
+            continue;
+        }
+
+        // Anisotropic: each position sees the tensor rotated by the operator
+        // that made it; positions whose rotated tensors agree share a group.
+        if (!imagesFetched) {
+            images = crystal.spaceGroup.GetGeneralPositions();
+            imagesFetched = true;
+        }
+        double beta[6];
+        GetSiteBeta(crystal, site, beta);
+        std::vector<std::array<double, 6>> rotated;
+        std::vector<std::int32_t> groupOf;
+        for (std::int64_t p = first; p < last; ++p) {
+            const SymOpMatrix* op = GeneratingOperator(images, site, crystal.positions[static_cast<std::size_t>(p)]);
+            std::array<double, 6> b{};
+            if (op)
+                RotateBeta(beta, op->r, b.data());
+            else
+                std::copy(beta, beta + 6, b.begin());
+            std::int32_t gi = -1;
+            for (std::size_t i = 0; i < rotated.size() && gi < 0; ++i)
+                if (SameBeta(rotated[i].data(), b.data())) gi = static_cast<std::int32_t>(i);
+            if (gi < 0) {
+                gi = static_cast<std::int32_t>(rotated.size());
+                rotated.push_back(b);
+            }
+            groupOf.push_back(gi);
+        }
+        for (std::size_t gi = 0; gi < rotated.size(); ++gi) {
+            Group g;
+            g.scatterer = scIndex;
+            g.kind = kAnisotropic;
+            std::copy(rotated[gi].begin(), rotated[gi].end(), g.beta);
+            g.begin = static_cast<std::int32_t>(x_.size());
+            for (std::int64_t p = first; p < last; ++p) {
+                if (groupOf[static_cast<std::size_t>(p - first)] != static_cast<std::int32_t>(gi)) continue;
+                const CCrystal::PositionRec& pos = crystal.positions[static_cast<std::size_t>(p)];
+                x_.push_back(pos.x);
+                y_.push_back(pos.y);
+                z_.push_back(pos.z);
+            }
+            g.end = static_cast<std::int32_t>(x_.size());
+            groups_.push_back(g);
+        }
+    }
+}
+
+CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace() const
+{
+    Workspace w;
+    w.scattererFactor.assign(scatterers_.size(), 0.0f);
+    w.groupFactor.assign(groups_.size(), 0.0f);
+    return w;
+}
+
+void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w) const
+{
+    if (w.scattererFactor.size() != scatterers_.size() || w.groupFactor.size() != groups_.size()) w = MakeWorkspace();
+    if (!(r.dStar == w.dStar)) {
+        // Each mixture's factor once per distinct d*, before any displacement factor.
+        w.dStar = r.dStar;
+        for (std::size_t s = 0; s < scatterers_.size(); ++s) {
+            const Scatterer& sc = scatterers_[s];
+            float f = 0.0f;
+            for (int j = 0; j < sc.count; ++j)
+                f += sc.occupancy[j] * SpeciesFactor(*TableEntry(sc.asf[j]), radiation_, r.dStar);
+            w.scattererFactor[s] = f;
+        }
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            const Group& gr = groups_[g];
+            float f = w.scattererFactor[static_cast<std::size_t>(gr.scatterer)];
+            if (gr.kind == kIsotropic) f *= IsotropicFactor(gr.B, r.dStar);
+            w.groupFactor[g] = f;
+        }
+    }
+    const double h = r.h, k = r.k, l = r.l;
+    float re = 0.0f, im = 0.0f;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        const Group& gr = groups_[g];
+        float f = w.groupFactor[g];
+        if (gr.kind == kAnisotropic) f *= static_cast<float>(std::exp(-BetaExponent(gr.beta, h, k, l)));
+        float c = 0.0f, s = 0.0f;
+        PhaseSums(x_.data() + gr.begin, y_.data() + gr.begin, z_.data() + gr.begin, gr.end - gr.begin, h, k, l, c, s);
+        re += f * c;
+        im += f * s;
+    }
+    r.fReal = re;
+    r.fImag = im;
+    r.intensity = re * re + im * im;
+}
+
+bool CalcStructureFactor(const CCrystal& crystal, std::int32_t radiation, CCrystal::ReflexionRec& r)
+{
+    if (r.status != kReflexionAllowed) return true;
+    const CStructureFactorCalculator calc(crystal, radiation);
+    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+    calc.Compute(r, w);
+    return true;
+}
+
+void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
+{
+    const std::int64_t n = static_cast<std::int64_t>(crystal.reflexions.size());
+    crystal.maxIntensity = 0.0f;
+    crystal.strongestReflexion = 0;
+    CProgress<int> progress(kIdsCalculatingIntensities, 0, 0, static_cast<int>(n), n);
+
+    ClassifyReflexions(crystal);
+
+    const CStructureFactorCalculator calc(crystal, settings.radiation);
+    const int threads = std::max(1, omp_get_max_threads());
+    struct Best {
+        float intensity = 0.0f;
+        std::int64_t index = 0;
+    };
+    std::vector<Best> best(static_cast<std::size_t>(threads));
+    std::vector<CStructureFactorCalculator::Workspace> work(static_cast<std::size_t>(threads), calc.MakeWorkspace());
+    std::atomic<std::int32_t> counter{0};
+    CCrystal::ReflexionRec* refs = crystal.reflexions.data();
+
+#pragma omp parallel num_threads(threads)
+    {
+        const std::size_t tid = static_cast<std::size_t>(omp_get_thread_num());
+        CStructureFactorCalculator::Workspace& w = work[tid];
+        Best& b = best[tid];
+        StatusThreadRecord* record = CStatus::GetThreadRecord();
+#pragma omp for schedule(dynamic, 1000)
+        for (std::int64_t i = 0; i < n; ++i) {
+            CCrystal::ReflexionRec& r = refs[i];
+            if (r.status == kReflexionAllowed) {
+                calc.Compute(r, w);
+                if (r.intensity > b.intensity) b = {r.intensity, i};
+            }
+            AdvanceProgress(record, counter.load(std::memory_order_relaxed));
+            counter.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
+    // The strongest over all threads; equal intensities keep the lower index.
+    for (const Best& b : best) {
+        if (b.intensity > crystal.maxIntensity ||
+            (b.intensity == crystal.maxIntensity && b.intensity > 0.0f && b.index < crystal.strongestReflexion)) {
+            crystal.maxIntensity = b.intensity;
+            crystal.strongestReflexion = static_cast<std::int32_t>(b.index);
+        }
+    }
+    MarkWeakReflexions(crystal);
+    CStatus::Reset();
+}
+
+void MarkWeakReflexions(CCrystal& crystal)
+{
+    const float maxI = crystal.maxIntensity;
+    if (!(maxI > 0.0f)) return;
+    const float limit = maxI * kWeakFraction;
+    for (CCrystal::ReflexionRec& r : crystal.reflexions)
+        if (r.status == kReflexionAllowed && r.intensity < limit) r.status = kReflexionOtherAbsence;
+}

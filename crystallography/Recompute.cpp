@@ -1,0 +1,137 @@
+#include "Recompute.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Intensities.h"
+#include "ReflexionGeneration.h"
+#include "ScatteringFactors.h"
+#include "Status.h"
+
+namespace {
+
+constexpr unsigned kIdsSortingReflexions = 2653;  // "Sorting reflexions by d-spacing..."
+
+// Cosines and sines below this magnitude count as 0 (right angles come out exact).
+constexpr float kTrigZero = 1.0f / 16384.0f;
+
+float Snap(float v) { return std::fabs(v) < kTrigZero ? 0.0f : v; }
+
+float MassOf(const std::map<CAtomType, float>& masses, CAtomType type)
+{
+    const auto it = masses.find(type);
+    if (it != masses.end() && it->second != 0.0f) return it->second;
+    const auto oxygen = masses.find(CAtomType(std::uint16_t{0x4F00}));
+    return oxygen != masses.end() ? oxygen->second : 0.0f;
+}
+
+} // namespace
+
+Matrix3 CalcMetricTensor(float a, float b, float c, float alpha, float beta, float gamma)
+{
+    const float ca = Snap(std::cos(alpha * kDegToRadF));
+    const float cb = Snap(std::cos(beta * kDegToRadF));
+    const float cg = Snap(std::cos(gamma * kDegToRadF));
+    const float g12 = a * b * cg, g13 = a * c * cb, g23 = b * c * ca;
+    return {a * a, g12, g13, g12, b * b, g23, g13, g23, c * c};
+}
+
+void CalcReciprocalCell(CCrystal& crystal)
+{
+    const float al = crystal.alpha * kDegToRadF, be = crystal.beta * kDegToRadF, ga = crystal.gamma * kDegToRadF;
+    auto cosOf = [](float x) {
+        const float s = std::sin(x * 0.5f);
+        return Snap(1.0f - 2.0f * s * s);
+    };
+    const float ca = cosOf(al), cb = cosOf(be), cg = cosOf(ga);
+    const float sa = Snap(std::sin(al)), sb = Snap(std::sin(be)), sg = Snap(std::sin(ga));
+
+    // Clamped before the arc cosine; a quotient that is not a number stays so.
+    auto angle = [](float cosine) { return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * kRadToDegF; };
+    crystal.alphaStar = angle((cb * cg - ca) / (sb * sg));
+    crystal.betaStar = angle((ca * cg - cb) / (sa * sg));
+    crystal.gammaStar = angle((ca * cb - cg) / (sa * sb));
+
+    const float sinAs = Snap(std::sin(crystal.alphaStar * kDegToRadF));
+    const float sinBs = Snap(std::sin(crystal.betaStar * kDegToRadF));
+    const float sinGs = Snap(std::sin(crystal.gammaStar * kDegToRadF));
+    crystal.aStar = 1.0f / (crystal.a * sinBs * sg);
+    crystal.bStar = 1.0f / (crystal.b * sinGs * sa);
+    crystal.cStar = 1.0f / (crystal.c * sinAs * sb);
+    crystal.volume = crystal.a * crystal.b * sg / crystal.cStar;
+    crystal.density = CalcDensity(crystal);
+}
+
+float CalcDensity(const CCrystal& crystal)
+{
+    if (crystal.volume == 0.0f) return 0.0f;
+    const std::map<CAtomType, float>& masses = GetAtomicMassTable();
+    float sum = 0.0f;
+    for (const CCrystal::SiteRec& site : crystal.sites) {
+        float m = 0.0f;
+        for (const CCrystal::SpeciesRec& sp : site.species)
+            if (static_cast<double>(sp.occupancy) > 0.001) m += sp.occupancy * MassOf(masses, sp.type);
+        sum += static_cast<float>(site.positionCount) * m;
+    }
+    return 1660.56f * sum / crystal.volume;
+}
+
+void UpdateMetrics(CCrystal& crystal)
+{
+    CalcReciprocalCell(crystal);
+    crystal.GStar = CalcMetricTensor(crystal.aStar, crystal.bStar, crystal.cStar, crystal.alphaStar,
+                                     crystal.betaStar, crystal.gammaStar);
+    crystal.UGStar = Multiply3x3(crystal.U, crystal.GStar);
+}
+
+float CalcResolutionLimit(const DiffractionSettings& settings)
+{
+    float lambda = 0.0f;
+    if (IsLaueMode(settings.mode))
+        lambda = settings.lambdaLaueMin;
+    else if (settings.radiation == kRadiationElectrons)
+        lambda = settings.lambdaElectron;
+    else if (settings.radiation == kRadiationXRays || settings.radiation == kRadiationNeutrons)
+        lambda = settings.lambdaXRay;
+    const float bragg = lambda / 2.0f;
+    // A wavelength that is not a number sets no Bragg limit.
+    if (std::isnan(bragg) || settings.dMin > bragg) return settings.dMin;
+    return bragg;
+}
+
+bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings)
+{
+    if (!crystal || !settings) return false;
+    CalcReciprocalCell(*crystal);
+    // Generation needs G* of this cell, even when the caller changed the cell
+    // without updating the metrics.
+    crystal->GStar = CalcMetricTensor(crystal->aStar, crystal->bStar, crystal->cStar, crystal->alphaStar,
+                                      crystal->betaStar, crystal->gammaStar);
+    const float dMin = CalcResolutionLimit(*settings);
+    if (!GenerateReflexions(*crystal, settings->restrictNumRefs, dMin, settings->maxNumRefs)) return false;
+    CStatus status(kIdsSortingReflexions);
+    ResolveAtomTypes(*crystal);
+    CalcIntensities(*crystal, *settings);
+    return true;
+}
+
+bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings)
+{
+    if (!RecomputeDiffraction(crystal, settings)) return false;
+    crystal->G = CalcMetricTensor(crystal->a, crystal->b, crystal->c, crystal->alpha, crystal->beta, crystal->gamma);
+    crystal->GStar = CalcMetricTensor(crystal->aStar, crystal->bStar, crystal->cStar, crystal->alphaStar,
+                                      crystal->betaStar, crystal->gammaStar);
+    crystal->UpdateOrientation(false);
+    return true;
+}
+
+bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation)
+{
+    if (!crystal) return false;
+    crystal->G = CalcMetricTensor(crystal->a, crystal->b, crystal->c, crystal->alpha, crystal->beta, crystal->gamma);
+    crystal->GStar = CalcMetricTensor(crystal->aStar, crystal->bStar, crystal->cStar, crystal->alphaStar,
+                                      crystal->betaStar, crystal->gammaStar);
+    if (newOrientation) CalcOrientationMatrix(crystal->viewDirection, crystal->G, crystal->U);
+    UpdateMetrics(*crystal);
+    return UpdateDiffraction(crystal, settings);
+}

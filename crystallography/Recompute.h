@@ -1,0 +1,34 @@
+// The engine's entry layer: reciprocal cell, density, metric tensors, the
+// resolution limit, and the full recompute of a crystal's reflexions and
+// intensities for a set of simulation settings.
+#pragma once
+#include "Crystal.h"
+#include "DiffractionSettings.h"
+
+// The metric tensor of a cell (lengths, angles in degrees), single precision.
+Matrix3 CalcMetricTensor(float a, float b, float c, float alpha, float beta, float gamma);
+
+// Reciprocal lengths and angles, volume and density of the crystal.
+void CalcReciprocalCell(CCrystal& crystal);
+// 1660.56 x (sum of position count x species masses) / volume, kg/m³; 0 for
+// a zero volume. Unknown types weigh as much as oxygen.
+float CalcDensity(const CCrystal& crystal);
+// Reciprocal cell, then G* from it, then UG* = U G*.
+void UpdateMetrics(CCrystal& crystal);
+
+// The resolution limit: "DMin", but never below the Bragg limit lambda / 2 of
+// the wavelength the mode and radiation use.
+float CalcResolutionLimit(const DiffractionSettings& settings);
+
+// Reciprocal cell, reflexion generation, atom types and intensities. False
+// when there is no crystal or settings, or when generation ended without a
+// list (the user declined a very large list and there was none before).
+bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings);
+// RecomputeDiffraction; when it succeeded, G and G* from the cell and every
+// reflexion's view-frame vector. Returns whether it succeeded (the window's
+// form refreshes the display then).
+bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings);
+// After the crystal editor: G and G* from the cell, U from the view direction
+// when a new orientation is asked for, the metrics, then UpdateDiffraction.
+// A singular orientation frame raises CQVXInvalidMatrix.
+bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation);
