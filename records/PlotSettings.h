@@ -1,0 +1,119 @@
+// The document's plot settings: everything that shapes the simulated pattern
+// and its display, the stereogram poles, the saved states of the screen tools
+// and of the background picture. One lives in each document; temporaries are
+// built for the factory settings and from the preferences. The engine reads
+// it as its simulation settings, and the session file writes and reads it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BackgroundPictureFlat.h"
+#include "Color.h"
+#include "QVRect.h"
+#include "QVTypes.h"
+#include "ToolFlat.h"
+
+class CRecordDefaults;
+
+class CPlotSettings {
+public:
+    // One stereogram pole.
+    struct StereoPole {
+        std::int32_t h = 0, k = 0, l = 0;
+        bool isDirection = false; // false: plane normal (hkl); true: direction [uvw]
+        bool showPole = true;
+        bool showTrace = false;
+        bool showLabel = true;
+        std::uint32_t color = 0xFF000000u; // ARGB
+
+        bool operator==(const StereoPole&) const = default;
+    };
+
+    static constexpr float kMinScale = 10.0f;
+    static constexpr float kMaxScale = 10000.0f;
+
+    // factory: the factory settings; otherwise the preferences' values (from
+    // the process-wide source of RecordDefaults.h).
+    explicit CPlotSettings(bool factory);
+    // As above, with the preferences taken from `source` (null: built-ins).
+    CPlotSettings(bool factory, const CRecordDefaults* source);
+    // Copies are deep: the copy owns its own tool states.
+    CPlotSettings(const CPlotSettings& other);
+    CPlotSettings& operator=(const CPlotSettings& other);
+    CPlotSettings(CPlotSettings&&) noexcept = default;
+    CPlotSettings& operator=(CPlotSettings&&) noexcept = default;
+    ~CPlotSettings();
+
+    // Back to the preferences' values with fresh tools, picture and poles;
+    // the document uses it when its contents are deleted.
+    void Reset();
+    void Reset(const CRecordDefaults* source);
+    // Fills the settings, poles, tools and picture from the factory values or
+    // from the preferences (see the constructor).
+    void LoadDefaults(bool factory);
+    void LoadDefaults(bool factory, const CRecordDefaults* source);
+
+    // The first tool of the given kind; when there is none and `create` is
+    // set, one built from the preferences is put at the front of the list.
+    CToolFlatRec* FindTool(ToolKind kind, bool create);
+    const CToolFlatRec* FindTool(ToolKind kind) const;
+
+    // The wavelength of the selected radiation: electrons, or X-rays and
+    // neutrons; 0 for an unknown radiation.
+    float GetWavelength() const;
+    bool IsLaueMode() const;
+    // Stores the scale clamped to [10, 10000] and zooms the plot offset by
+    // the ratio of the new to the old scale, about the plot centre.
+    void SetScale(float s);
+
+    QVTypes::DiffractionMode mode;
+    QVTypes::RadiationType radiation;
+    bool showHKL;
+    bool showLatticeAbsences;
+    bool showSpacegroupAbsences;
+    bool showOtherAbsences;
+    bool labelForbidden;
+    bool showDMin;
+    QVTypes::ReflexionColorType reflexionColor;
+    QVTypes::PeakProfileType peakProfile;
+    std::u16string labelFontName;
+    float labelFontSize;            // points
+    std::uint32_t labelFontStyle;   // QVGraphics::TextStyle flags
+    bool outlineLabels;
+    QVGraphics::CColor spotColor;
+    QVGraphics::CColor selectionColor;
+    QVGraphics::CColor labelColor;
+    QVGraphics::CColor labelOutlineColor;
+    float spotWidth;
+    float electronConvergence;
+    float scale;      // pixels per 1/Å, kept in [10, 10000]
+    float saturation; // intensity scale factor
+    float tiltStep;   // degrees
+    QVGraphics::CQVPoint plotOffset;
+    // Four further values that are carried with the record (copied, stored in
+    // no preference).
+    float extraFloats[4];
+    float lambdaElectron; // Å
+    float lambdaXRay;     // Å, X-rays and neutrons
+    float lambdaLaueMin;  // Å
+    float lambdaLaueMax;  // Å
+    bool lauePolarized;
+    float dMin; // Å
+    bool restrictNumRefs;
+    std::uint32_t maxNumRefs;
+    float crystalThickness;
+    float intyLabelThreshold;
+    QVTypes::ReflexionSortType exportSortType;
+    float gamma;
+
+    std::vector<StereoPole> poles;
+    // The screen tools' saved states, front first. LoadDefaults makes grid,
+    // protractor, ruler and crosshairs in that order.
+    std::vector<std::unique_ptr<CToolFlatRec>> tools;
+    CBackgroundPictureFlatRec picture;
+
+private:
+    void SetBuiltIns();
+};
