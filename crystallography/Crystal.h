@@ -84,8 +84,13 @@ public:
         // The reciprocal vector in the view frame, UG* (h, k, l); written by
         // the view-frame pass.
         float gx = 0.0f, gy = 0.0f, gz = 0.0f;
-        // Kept for the pattern painters; the engine zeroes them and never reads them.
-        std::uint32_t painterWords[9] = {};
+        // Nine words kept for the pattern painters; the engine zeroes them and
+        // never reads them: the screen point as the image of a
+        // QVGraphics::CQVPoint (which this layer does not see), the displayed
+        // intensity and the intensity factor.
+        std::uint32_t screenPoint[7] = {};
+        float displayedIntensity = 0.0f;
+        float intensityFactor = 0.0f;
         bool selected = false;
         bool visible = false;
     };

@@ -278,7 +278,9 @@ TEST(ReflexionRec, NewRecordIsZero)
     EXPECT_EQ(r.intensity, 0.0f);
     EXPECT_EQ(r.fReal, 0.0f);
     EXPECT_EQ(r.fImag, 0.0f);
-    for (std::uint32_t w : r.painterWords) EXPECT_EQ(w, 0u);
+    for (std::uint32_t w : r.screenPoint) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(r.displayedIntensity, 0.0f);
+    EXPECT_EQ(r.intensityFactor, 0.0f);
     EXPECT_FALSE(r.selected);
     EXPECT_FALSE(r.visible);
 }
