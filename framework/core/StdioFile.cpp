@@ -280,7 +280,7 @@ std::uint64_t CFile::GetLength() const
 void CFile::SetLength(std::uint64_t length)
 {
     if (length > static_cast<std::uint64_t>(INT64_MAX)) ThrowError(EFBIG, __LINE__);
-    Seek(static_cast<std::int64_t>(length), begin);
+    CFile::Seek(static_cast<std::int64_t>(length), begin);
     if (::ftruncate(hFile, static_cast<off_t>(length)) != 0) ThrowError(errno, __LINE__);
 }
 
