@@ -118,25 +118,28 @@ const SymOpMatrix* GeneratingOperator(const std::vector<SymOpMatrix>& ops, const
 }
 
 // Sum of cos and sin of 2 pi (h x + k y + l z) over n positions. The phase is
-// formed and reduced to [-1/2, 1/2] turns in double, then evaluated in float
-// by quadrant and a polynomial on [-pi/4, pi/4]; no branches, so the loop
-// vectorises.
+// formed in double and split there into whole quarter turns and a remainder
+// of at most 1/8 turn, so that phases differing by a multiple of a quarter
+// turn give exactly related values (a cancelling pair cancels exactly); the
+// remainder is evaluated in float by polynomials on [-pi/4, pi/4]. No
+// branches, so the loop vectorises.
 void PhaseSums(const double* x, const double* y, const double* z, std::int32_t n, double h, double k, double l,
                float& cosSum, float& sinSum)
 {
-    constexpr double kRoundD = 6755399441055744.0;  // 1.5 x 2^52: adding and subtracting it rounds to an integer
-    constexpr float kRoundF = 12582912.0f;          // 1.5 x 2^23
+    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52: adding and subtracting it rounds to an integer
     constexpr float kTwoPi = 6.28318530717958647692f;
     float c = 0.0f, s = 0.0f;
 #pragma omp simd reduction(+ : c, s)
     for (std::int32_t i = 0; i < n; ++i) {
         const double ph = h * x[i] + k * y[i] + l * z[i];
-        const float t = static_cast<float>(ph - ((ph + kRoundD) - kRoundD));
-        const float q = (t * 4.0f + kRoundF) - kRoundF;
-        const std::int32_t qi = static_cast<std::int32_t>(q);
-        const float a = (t - q * 0.25f) * kTwoPi;
+        const double quarters = (ph * 4.0 + kRound) - kRound;
+        // The quarter count modulo 4; the phase is bounded by 3 x 32767 turns,
+        // so the count fits 32 bits.
+        const std::int32_t qi = static_cast<std::int32_t>(quarters);
+        const float a = static_cast<float>(ph - quarters * 0.25) * kTwoPi;
         const float a2 = a * a;
-        const float sn = a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
+        const float sn =
+            a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
         const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
         float sv = (qi & 1) ? cs : sn;
         float cv = (qi & 1) ? sn : cs;

@@ -1,0 +1,284 @@
+// Structure factors and intensities against an independent library's values
+// (NaCl, silicon, a P 1 21/c 1 structure with anisotropic displacement) and
+// against hand calculation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "Absences.h"
+#include "EngineTestSupport.h"
+#include "Intensities.h"
+#include "ReflexionGeneration.h"
+
+using namespace engine_test;
+
+namespace {
+
+class EngineIntensities : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { LoadFixtureTable(); }
+};
+
+CCrystal::ReflexionRec Reflexion(const CCrystal& c, int h, int k, int l)
+{
+    CCrystal::ReflexionRec r;
+    r.status = kReflexionAllowed;
+    r.h = h;
+    r.k = k;
+    r.l = l;
+    const float* g = c.GStar.data();
+    const double d2 = double(h) * h * g[0] + double(k) * k * g[4] + double(l) * l * g[8] + 2.0 * h * k * g[1] +
+                      2.0 * h * l * g[2] + 2.0 * k * l * g[5];
+    r.dStar = static_cast<float>(std::sqrt(d2));
+    return r;
+}
+
+struct ReferenceCase {
+    const char* name;
+    const EngineFixtureCell* cell;
+    int row;
+    const EngineFixtureSite* sites;
+    std::size_t siteCount;
+    const EngineFixtureF* f;
+    std::size_t fCount;
+    bool convertU;  // turn U tensors into betas first, as the readers do
+};
+
+} // namespace
+
+TEST_F(EngineIntensities, MatchesReferenceStructureFactors)
+{
+    const ReferenceCase cases[] = {
+        {"NaCl", &kNaClCell, RowOf(225), kNaClSites, std::size(kNaClSites), kNaClF, std::size(kNaClF), false},
+        {"Si", &kSiCell, RowOf(227, 2), kSiSites, std::size(kSiSites), kSiF, std::size(kSiF), false},
+        {"P21/c, U on use", &kMonoCell, RowOfFullSymbol("P 1 21/c 1"), kMonoSites, std::size(kMonoSites), kMonoF,
+         std::size(kMonoF), false},
+        {"P21/c, U converted", &kMonoCell, RowOfFullSymbol("P 1 21/c 1"), kMonoSites, std::size(kMonoSites), kMonoF,
+         std::size(kMonoF), true},
+    };
+    for (const ReferenceCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CCrystal c = MakeFixtureCrystal(*tc.cell, tc.row, tc.sites, tc.siteCount);
+        if (tc.convertU) ConvertUToBeta(c);
+        ResolveAtomTypes(c);
+        for (std::size_t i = 0; i < tc.fCount; ++i) {
+            const EngineFixtureF& ref = tc.f[i];
+            SCOPED_TRACE(testing::Message() << "(" << ref.h << " " << ref.k << " " << ref.l << ")");
+            CCrystal::ReflexionRec r = Reflexion(c, ref.h, ref.k, ref.l);
+            ASSERT_TRUE(CalcStructureFactor(c, kRadiationXRays, r));
+            const double tol = 2e-3 + 2e-5 * std::abs(std::complex<double>(ref.re, ref.im));
+            EXPECT_NEAR(r.fReal, ref.re, tol);
+            EXPECT_NEAR(r.fImag, ref.im, tol);
+            EXPECT_NEAR(r.intensity, ref.re * ref.re + ref.im * ref.im, 2.0 * tol * (std::abs(ref.re) + 1.0));
+        }
+    }
+}
+
+TEST_F(EngineIntensities, RockSaltAndSiliconRelations)
+{
+    CCrystal nacl = MakeFixtureCrystal(kNaClCell, RowOf(225), kNaClSites, std::size(kNaClSites));
+    ResolveAtomTypes(nacl);
+    for (const auto& [h, k, l, sign] : {std::tuple{2, 0, 0, 1.0}, std::tuple{1, 1, 1, -1.0}}) {
+        CCrystal::ReflexionRec r = Reflexion(nacl, h, k, l);
+        CalcStructureFactor(nacl, kRadiationXRays, r);
+        const float fNa = CalcScatteringFactor(nacl.sites[0], kRadiationXRays, r.dStar);
+        const float fCl = CalcScatteringFactor(nacl.sites[1], kRadiationXRays, r.dStar);
+        EXPECT_NEAR(r.fReal, 4.0 * (fNa + sign * fCl), 1e-3);
+        EXPECT_NEAR(r.fImag, 0.0, 1e-3);
+    }
+
+    CCrystal si = MakeFixtureCrystal(kSiCell, RowOf(227, 2), kSiSites, std::size(kSiSites));
+    ASSERT_EQ(si.PositionCount(), 8);
+    ResolveAtomTypes(si);
+    EXPECT_EQ(ClassifyReflexion(si, 2, 0, 0), kReflexionSpaceGroupAbsence);
+    CCrystal::ReflexionRec r111 = Reflexion(si, 1, 1, 1);
+    CalcStructureFactor(si, kRadiationXRays, r111);
+    const float fSi = CalcScatteringFactor(si.sites[0], kRadiationXRays, r111.dStar) *
+                      CalcDebyeWaller(si, si.sites[0], r111);
+    EXPECT_NEAR(std::sqrt(r111.intensity), 4.0 * std::sqrt(2.0) * fSi, 1e-3);
+
+    // (2 2 2) is allowed by the group, but the diamond sites cancel exactly:
+    // after the intensity pass it is an "other absence".
+    EXPECT_EQ(ClassifyReflexion(si, 2, 2, 2), kReflexionAllowed);
+    ASSERT_TRUE(GenerateReflexions(si, false, 1.0f, 0));
+    CalcIntensities(si, DiffractionSettings{kModeReciprocalLattice, kRadiationXRays});
+    int seen222 = 0;
+    for (const CCrystal::ReflexionRec& r : si.reflexions)
+        if (std::abs(r.h) == 2 && std::abs(r.k) == 2 && std::abs(r.l) == 2) {
+            ++seen222;
+            EXPECT_EQ(r.status, kReflexionOtherAbsence);
+            EXPECT_EQ(r.intensity, 0.0f);
+        }
+    EXPECT_EQ(seen222, 8);
+}
+
+TEST_F(EngineIntensities, MissingTypeScattersNothingAndIsListedOnce)
+{
+    CCrystal c;
+    SetCell(c, 5, 5, 5, 90, 90, 90);
+    AddSite(c, "Fe", 0.1, 0.2, 0.3, 0.5);
+    AddSite(c, "Na", 0.0, 0.0, 0.0);
+    AddSite(c, "Xx", 0.4, 0.4, 0.4);
+    AddSite(c, "Fe", 0.7, 0.2, 0.3, 0.5);
+    CCrystal::SiteRec& faint = AddSite(c, "Kr", 0.5, 0.5, 0.5, 0.0005);
+    faint.species[0].asfIndex = 3;
+
+    {
+        AlertRecorder alerts;
+        ResolveAtomTypes(c);
+        ASSERT_EQ(alerts.Count(CQVXDiffractNoASF::kCode), 1);
+        EXPECT_NE(alerts.advice[0].find(u"Fe, Xx"), std::u16string::npos);
+        EXPECT_EQ(alerts.advice[0].find(u"Kr"), std::u16string::npos);
+    }
+    EXPECT_EQ(c.sites[0].species[0].asfIndex, -1);
+    EXPECT_EQ(c.sites[2].species[0].asfIndex, -1);
+    EXPECT_EQ(c.sites[4].species[0].asfIndex, 3);  // below 0.001: not looked up
+
+    // Only Na scatters (the faint species adds its occupancy's share of O).
+    CCrystal::ReflexionRec r = Reflexion(c, 1, 2, 3);
+    CalcStructureFactor(c, kRadiationXRays, r);
+    const double fNa = XRayFactor("Na", r.dStar);
+    const double fO = 0.0005 * XRayFactor("O", r.dStar) * std::cos(2.0 * kPi * 0.5 * 6.0);
+    EXPECT_NEAR(r.fReal, fNa + fO, 1e-4);
+    EXPECT_NEAR(r.fImag, 0.0, 1e-4);
+    EXPECT_EQ(CalcScatteringFactor(c.sites[0], kRadiationXRays, 0.3f), 0.0f);
+}
+
+TEST_F(EngineIntensities, DisplacementFactorIsAppliedPerSiteAfterSharedScatteringFactor)
+{
+    // Two Na sites with identical species but different B: the shared
+    // scattering factor must not carry the first site's displacement factor.
+    CCrystal c;
+    SetCell(c, 4, 5, 6, 90, 90, 90);
+    c.applyDisplacementFactors = true;
+    AddSite(c, "Na", 0.1, 0.2, 0.3).displacementType = 1;
+    c.sites.back().B = 0.0f;
+    AddSite(c, "Na", 0.6, 0.1, 0.8).displacementType = 1;
+    c.sites.back().B = 3.0f;
+    CCrystal::SiteRec& plain = AddSite(c, "Na", 0.3, 0.9, 0.45);
+    plain.displacementType = 0;
+    plain.B = 5.0f;  // type 0 ignores B
+    ResolveAtomTypes(c);
+
+    for (const auto& [h, k, l] : {std::tuple{1, 0, 0}, std::tuple{2, 3, 1}, std::tuple{-3, 4, 5}}) {
+        CCrystal::ReflexionRec r = Reflexion(c, h, k, l);
+        CalcStructureFactor(c, kRadiationXRays, r);
+        const double f = XRayFactor("Na", r.dStar);
+        std::complex<double> F = 0.0;
+        const double B[3] = {0.0, 3.0, 0.0};
+        for (int s = 0; s < 3; ++s) {
+            const CCrystal::SiteRec& site = c.sites[s];
+            const double t = std::exp(-0.25 * B[s] * r.dStar * r.dStar);
+            const double ph = 2.0 * kPi * (h * double(site.x) + k * double(site.y) + l * double(site.z));
+            F += f * t * std::polar(1.0, ph);
+        }
+        EXPECT_NEAR(r.fReal, F.real(), 1e-4);
+        EXPECT_NEAR(r.fImag, F.imag(), 1e-4);
+    }
+}
+
+TEST_F(EngineIntensities, PhasesStayAccurateAtHighIndices)
+{
+    CCrystal c;
+    SetCell(c, 60, 70, 80, 90, 90, 90);
+    AddSite(c, "C", 0.123456, 0.654321, 0.777777);
+    ResolveAtomTypes(c);
+    const CCrystal::PositionRec& p = c.positions[0];
+    for (const auto& [h, k, l] : {std::tuple{300, -250, 199}, std::tuple{1021, 977, -1013}, std::tuple{7, 5, 3}}) {
+        CCrystal::ReflexionRec r = Reflexion(c, h, k, l);
+        CalcStructureFactor(c, kRadiationNeutrons, r);
+        const double b = FixtureElement("C").neutron;
+        const double ph = 2.0 * kPi * (h * double(p.x) + k * double(p.y) + l * double(p.z));
+        EXPECT_NEAR(r.fReal, b * std::cos(ph), 2e-5 * b);
+        EXPECT_NEAR(r.fImag, b * std::sin(ph), 2e-5 * b);
+    }
+}
+
+TEST_F(EngineIntensities, ScatteringFactorByRadiation)
+{
+    CCrystal c;
+    SetCell(c, 5, 5, 5, 90, 90, 90);
+    AddSite(c, "Cl", 0, 0, 0, 0.75);
+    ResolveAtomTypes(c);
+    const CCrystal::SiteRec& s = c.sites[0];
+    const double b = FixtureElement("Cl").neutron;
+    EXPECT_FLOAT_EQ(CalcScatteringFactor(s, kRadiationNeutrons, 0.1f), float(0.75 * b));
+    EXPECT_FLOAT_EQ(CalcScatteringFactor(s, kRadiationNeutrons, 1.5f), float(0.75 * b));
+    for (float d : {0.2f, 0.5f, 1.2f}) {
+        const double fx = XRayFactor("Cl", d);
+        const double s2 = 0.25 * d * d;
+        EXPECT_NEAR(CalcScatteringFactor(s, kRadiationXRays, d), 0.75 * fx, 1e-4);
+        EXPECT_NEAR(CalcScatteringFactor(s, kRadiationElectrons, d), 0.75 * 850.0 * (17.0 - fx) / s2,
+                    2e-5 * 850.0 * 17.0 / s2);
+    }
+    EXPECT_GT(CalcScatteringFactor(s, kRadiationXRays, 0.2f), CalcScatteringFactor(s, kRadiationXRays, 0.8f));
+}
+
+TEST_F(EngineIntensities, DisplacementTypesAndConversion)
+{
+    CCrystal c;
+    SetCell(c, 5, 6, 7, 90, 100, 90);
+    CCrystal::SiteRec& s = AddSite(c, "O", 0.1, 0.2, 0.3);
+    CCrystal::ReflexionRec r = Reflexion(c, 1, 2, 3);
+    s.displacementType = 0;
+    s.B = 2.0f;
+    EXPECT_EQ(CalcDebyeWaller(c, s, r), 1.0f);
+    s.displacementType = 1;
+    s.B = 0.0f;
+    EXPECT_EQ(CalcDebyeWaller(c, s, r), 1.0f);
+    s.B = 2.0f;
+    EXPECT_NEAR(CalcDebyeWaller(c, s, r), std::exp(-0.5 * r.dStar * r.dStar), 1e-6);
+
+    s.displacementType = 2;
+    s.U11 = 0.02f, s.U22 = 0.03f, s.U33 = 0.04f, s.U12 = 0.0f, s.U13 = 0.005f, s.U23 = 0.0f;
+    const float onUse = CalcDebyeWaller(c, s, r);
+    c.applyDisplacementFactors = false;
+    ConvertUToBeta(c);
+    EXPECT_EQ(c.sites[0].displacementType, 2);  // the flag is clear: untouched
+    c.applyDisplacementFactors = true;
+    ConvertUToBeta(c);
+    EXPECT_EQ(c.sites[0].displacementType, 3);
+    EXPECT_NEAR(CalcDebyeWaller(c, c.sites[0], r), onUse, 1e-6);
+    const double p2 = 2.0 * kPi * kPi;
+    EXPECT_NEAR(c.sites[0].b11, p2 * c.aStar * c.aStar * 0.02, 1e-7);
+    EXPECT_NEAR(c.sites[0].b13, 2.0 * p2 * c.aStar * c.cStar * 0.005, 1e-7);
+}
+
+TEST_F(EngineIntensities, StrongestAndWeakMarking)
+{
+    // Two equal atoms half a cell apart along a: every odd (h 0 0) cancels.
+    CCrystal c;
+    SetCell(c, 4, 4, 4, 90, 90, 90);
+    AddSite(c, "Si", 0.0, 0.1, 0.2);
+    AddSite(c, "Si", 0.5, 0.1, 0.2);
+    ASSERT_TRUE(GenerateReflexions(c, false, 1.0f, 0));
+    ResolveAtomTypes(c);
+    CalcIntensities(c, DiffractionSettings{kModeReciprocalLattice, kRadiationXRays});
+    float maxI = 0.0f;
+    for (const CCrystal::ReflexionRec& r : c.reflexions) {
+        EXPECT_FALSE(std::isnan(r.intensity));
+        if (r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence) maxI = std::max(maxI, r.intensity);
+        if (r.h % 2 != 0) {
+            EXPECT_EQ(r.status, kReflexionOtherAbsence) << r.h << " " << r.k << " " << r.l;
+        } else if (!(r.h == 0 && r.k == 0 && r.l == 0)) {
+            EXPECT_EQ(r.status, kReflexionAllowed);
+        }
+    }
+    EXPECT_EQ(c.maxIntensity, maxI);
+    ASSERT_GE(c.strongestReflexion, 0);
+    EXPECT_EQ(c.reflexions[static_cast<std::size_t>(c.strongestReflexion)].intensity, maxI);
+    // Among equal maxima the lowest index wins.
+    std::int32_t first = 0;
+    while (c.reflexions[static_cast<std::size_t>(first)].intensity != maxI) ++first;
+    EXPECT_EQ(c.strongestReflexion, first);
+
+    // Nothing scatters: the maximum stays 0 and nothing is marked.
+    for (CCrystal::SiteRec& s : c.sites) s.included = false;
+    CalcIntensities(c, DiffractionSettings{kModeReciprocalLattice, kRadiationXRays});
+    EXPECT_EQ(c.maxIntensity, 0.0f);
+    EXPECT_EQ(c.strongestReflexion, 0);
+    for (const CCrystal::ReflexionRec& r : c.reflexions) EXPECT_NE(r.status, kReflexionOtherAbsence);
+    MarkWeakReflexions(c);
+    for (const CCrystal::ReflexionRec& r : c.reflexions) EXPECT_NE(r.status, kReflexionOtherAbsence);
+}

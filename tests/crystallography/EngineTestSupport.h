@@ -1,0 +1,194 @@
+// Helpers for the diffraction engine's tests: a scattering-factor table from
+// the reference fixtures, crystals built from fixture sites with their
+// positions expanded by the group's general positions, and an alert recorder.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Crystal.h"
+#include "EngineFixtures.h"
+#include "Exception.h"
+#include "Recompute.h"
+#include "Report.h"
+#include "ScatteringFactors.h"
+#include "SpaceGroup.h"
+
+namespace engine_test {
+
+// Loads the fixture elements (H, C, N, O, Na, Si, Cl) as the process-wide
+// scattering-factor table, through a file in ASF.dat's format.
+inline void LoadFixtureTable()
+{
+    const char* tmp = std::getenv("ZP_TEST_TMP");
+    std::filesystem::path dir = tmp ? tmp : std::filesystem::temp_directory_path();
+    dir /= "engine-asf";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / ("ASF-" + std::to_string(::getpid()) + ".dat");
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "! test elements\n");
+    for (const EngineFixtureASF& e : kEngineASF) {
+        std::fprintf(f, "%s %d", e.symbol, e.z);
+        for (double c : e.coef) std::fprintf(f, " %.9g", c);
+        std::fprintf(f, " %.9g\n", e.neutron);
+    }
+    std::fclose(f);
+    ASSERT_TRUE(LoadScatteringFactors(file.u16string()));
+    std::filesystem::remove(file);
+}
+
+inline const EngineFixtureASF& FixtureElement(const char* symbol)
+{
+    for (const EngineFixtureASF& e : kEngineASF)
+        if (std::strcmp(e.symbol, symbol) == 0) return e;
+    ADD_FAILURE() << "no fixture element " << symbol;
+    return kEngineASF[0];
+}
+
+// The X-ray form factor of a fixture element at d*, in double.
+inline double XRayFactor(const char* symbol, double dStar)
+{
+    const EngineFixtureASF& e = FixtureElement(symbol);
+    const double s2 = 0.25 * dStar * dStar;
+    double f = e.coef[8];
+    for (int i = 0; i < 4; ++i) f += e.coef[2 * i] * std::exp(-e.coef[2 * i + 1] * s2);
+    return f;
+}
+
+// The first table row with that IT number (and origin choice, when not 0).
+inline int RowOf(int number, int origin = 0)
+{
+    for (int i = 0; i < kSpaceGroupSettingCount; ++i)
+        if (kSpaceGroupSettings[i].number == number && (origin == 0 || kSpaceGroupSettings[i].origin == origin))
+            return i;
+    ADD_FAILURE() << "no row for " << number;
+    return 0;
+}
+
+inline int RowOfFullSymbol(const char* symbol)
+{
+    for (int i = 0; i < kSpaceGroupSettingCount; ++i)
+        if (std::strcmp(kSpaceGroupSettings[i].fullSymbol, symbol) == 0) return i;
+    ADD_FAILURE() << "no row " << symbol;
+    return 0;
+}
+
+inline void SetCell(CCrystal& c, double a, double b, double cc, double alpha, double beta, double gamma)
+{
+    c.a = static_cast<float>(a);
+    c.b = static_cast<float>(b);
+    c.c = static_cast<float>(cc);
+    c.alpha = static_cast<float>(alpha);
+    c.beta = static_cast<float>(beta);
+    c.gamma = static_cast<float>(gamma);
+    c.G = CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+    UpdateMetrics(c);
+}
+
+// Appends a site and its distinct images under the group's general positions.
+inline CCrystal::SiteRec& AddSite(CCrystal& c, const char* symbol, double x, double y, double z, double occupancy = 1.0)
+{
+    CCrystal::SiteRec site;
+    site.species[0].type = CAtomType(std::u16string(symbol, symbol + std::strlen(symbol)));
+    site.species[0].occupancy = static_cast<float>(occupancy);
+    site.x = static_cast<float>(x);
+    site.y = static_cast<float>(y);
+    site.z = static_cast<float>(z);
+    site.included = true;
+    site.firstPosition = c.PositionCount();
+    for (const SymOpMatrix& op : c.spaceGroup.GetGeneralPositions()) {
+        double p[3];
+        const double s[3] = {x, y, z};
+        for (int i = 0; i < 3; ++i) {
+            p[i] = op.t[i];
+            for (int j = 0; j < 3; ++j) p[i] += op.r[i][j] * s[j];
+            p[i] -= std::floor(p[i]);
+        }
+        bool seen = false;
+        for (std::int32_t q = site.firstPosition; q < c.PositionCount() && !seen; ++q) {
+            const CCrystal::PositionRec& o = c.positions[static_cast<std::size_t>(q)];
+            const double o3[3] = {o.x, o.y, o.z};
+            bool same = true;
+            for (int i = 0; i < 3; ++i) {
+                double d = p[i] - o3[i];
+                d -= std::nearbyint(d);
+                same = same && std::fabs(d) < 1e-4;
+            }
+            seen = same;
+        }
+        if (!seen)
+            c.positions.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+    }
+    site.positionCount = c.PositionCount() - site.firstPosition;
+    c.sites.push_back(site);
+    return c.sites.back();
+}
+
+// A crystal from fixture sites in a table row, displacement factors applied.
+inline CCrystal MakeFixtureCrystal(const EngineFixtureCell& cell, int row, const EngineFixtureSite* sites, std::size_t n)
+{
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(row, kSpaceGroupSettings[row].origin, CSpaceGroup::kSymbolFull);
+    SetCell(c, cell.a, cell.b, cell.c, cell.alpha, cell.beta, cell.gamma);
+    c.applyDisplacementFactors = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const EngineFixtureSite& s = sites[i];
+        CCrystal::SiteRec& site = AddSite(c, s.symbol, s.x, s.y, s.z, s.occupancy);
+        site.displacementType = s.displacementType;
+        site.B = static_cast<float>(s.disp[0]);
+        const auto v = [&](int j) { return static_cast<float>(s.disp[j]); };
+        if (s.displacementType == 2) {
+            site.U11 = v(1), site.U22 = v(2), site.U33 = v(3), site.U12 = v(4), site.U13 = v(5), site.U23 = v(6);
+        } else if (s.displacementType == 3) {
+            site.b11 = v(1), site.b22 = v(2), site.b33 = v(3), site.b12 = v(4), site.b13 = v(5), site.b23 = v(6);
+        }
+    }
+    return c;
+}
+
+// Records the alerts shown while it lives and answers them with `answer`.
+class AlertRecorder {
+public:
+    explicit AlertRecorder(int answer = kAnswerFirst) : wasQuiet_(QuietMode())
+    {
+        SetQuietMode(false);
+        SetAlertHandler([this, answer](int, const CQVException& e) {
+            codes.push_back(e.code);
+            advice.push_back(e.Advice());
+            messages.push_back(e.Message());
+            return answer;
+        });
+    }
+    ~AlertRecorder()
+    {
+        SetAlertHandler(nullptr);
+        SetQuietMode(wasQuiet_);
+    }
+    AlertRecorder(const AlertRecorder&) = delete;
+    AlertRecorder& operator=(const AlertRecorder&) = delete;
+
+    int Count(std::uint32_t code) const
+    {
+        int n = 0;
+        for (std::uint32_t c : codes) n += c == code;
+        return n;
+    }
+
+    std::vector<std::uint32_t> codes;
+    std::vector<std::u16string> messages;
+    std::vector<std::u16string> advice;
+
+private:
+    bool wasQuiet_;
+};
+
+} // namespace engine_test
