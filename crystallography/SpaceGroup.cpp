@@ -11,13 +11,26 @@ bool IsInversion(const SymOpMatrix& m)
     return SameRotation(m, minusOne);
 }
 
-// The codes of a list, sorted.
-std::vector<SymOpCode> SortedCodes(const SymOpList& ops)
+// The codes of a list with each translation reduced modulo the centring of
+// the lattice (the smallest code among an operator's centred copies), sorted.
+// Two lists of one group may pick different copies: reducing a list strips a
+// translation that equals a centring vector, which the table does not do.
+std::vector<SymOpCode> CentredCodes(const SymOpList& ops, char16_t lattice)
 {
+    const CentringVectors c = GetCentringVectors(lattice);
     std::vector<SymOpCode> codes;
     codes.reserve(ops.size());
-    for (const auto& e : ops)
-        codes.push_back(ParseOperatorCode(e));
+    for (const auto& e : ops) {
+        SymOpCode best = ParseOperatorCode(e);
+        const SymOpMatrix m = ParseOperatorMatrix(e.text.empty() ? FormatOperatorCode(e.code) : e.text);
+        for (int k = 1; k < c.count; ++k) {
+            SymOpMatrix copy = m;
+            for (int a = 0; a < 3; ++a)
+                copy.t[a] += c.v[k][a];
+            best = std::min(best, FormatOperatorMatrix(copy).code);
+        }
+        codes.push_back(best);
+    }
     std::sort(codes.begin(), codes.end());
     return codes;
 }
@@ -198,7 +211,7 @@ bool CSpaceGroup::IsSameAs(const CSpaceGroup& other) const
     const SymOpList b = other.GetOperators();
     if (a.size() != b.size())
         return false;
-    return SortedCodes(a) == SortedCodes(b);
+    return CentredCodes(a, GetLatticeType()) == CentredCodes(b, GetLatticeType());
 }
 
 void DeleteSpaceGroup(CSpaceGroup*& group)
