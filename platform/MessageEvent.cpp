@@ -1,0 +1,182 @@
+#include "MessageEvent.h"
+
+#include "ThreadQueue.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+QEvent::Type CQVMessageEvent::EventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool CQVMessageReceiver::DispatchQVMessage(QEvent* e)
+{
+    if (e->type() != CQVMessageEvent::EventType()) return false;
+    auto* m = static_cast<CQVMessageEvent*>(e);
+    m->result = OnQVMessage(m->message, m->wParam, m->lParam);
+    return true;
+}
+
+namespace {
+
+// A message sent to an object of another thread, waiting to be handled there.
+struct SentCall;
+
+// Per thread: the sent messages addressed to its objects, so that the thread
+// can handle them while it waits for its own sent message to be answered.
+struct Inbox {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<SentCall>> calls;
+};
+
+struct SentCall {
+    QPointer<QObject> target;
+    unsigned message = 0;
+    QVWParam wParam = 0;
+    QVLParam lParam = 0;
+    QVLResult result = 0;
+    bool delivered = false;
+    std::exception_ptr error;
+    std::atomic<bool> claimed{false};
+    std::shared_ptr<Inbox> owner;  // the target thread's inbox
+    std::shared_ptr<Inbox> waiter; // the sender's inbox; `done` is guarded by its lock
+    bool done = false;
+};
+
+std::shared_ptr<Inbox> InboxOf(QThread* thread)
+{
+    static std::mutex mapLock;
+    static std::unordered_map<QThread*, std::shared_ptr<Inbox>> inboxes;
+    std::lock_guard<std::mutex> guard(mapLock);
+    auto& slot = inboxes[thread];
+    if (!slot) {
+        slot = std::make_shared<Inbox>();
+        QObject::connect(thread, &QObject::destroyed, [thread] {
+            std::lock_guard<std::mutex> g(mapLock);
+            inboxes.erase(thread);
+        });
+    }
+    return slot;
+}
+
+void Complete(const std::shared_ptr<SentCall>& call)
+{
+    {
+        std::lock_guard<std::mutex> guard(call->waiter->lock);
+        call->done = true;
+    }
+    call->waiter->wake.notify_all();
+}
+
+// Takes the call off its thread's inbox; false when someone already took it.
+bool Claim(const std::shared_ptr<SentCall>& call)
+{
+    if (call->claimed.exchange(true)) return false;
+    std::lock_guard<std::mutex> guard(call->owner->lock);
+    auto& q = call->owner->calls;
+    q.erase(std::remove(q.begin(), q.end(), call), q.end());
+    return true;
+}
+
+// Runs on the target's thread, from its event loop or while it waits in a send.
+void RunCall(const std::shared_ptr<SentCall>& call)
+{
+    if (!Claim(call)) return;
+    if (QObject* target = call->target.data()) {
+        CQVMessageEvent ev(call->message, call->wParam, call->lParam, true);
+        try {
+            QCoreApplication::sendEvent(target, &ev);
+            call->result = ev.result;
+        } catch (...) {
+            call->error = std::current_exception();
+        }
+        call->delivered = true;
+    }
+    Complete(call);
+}
+
+// Held by the queued call; when the queued call is dropped unrun (its target
+// was destroyed first), the sender is released with nothing delivered.
+struct CallRunner {
+    std::shared_ptr<SentCall> call;
+    ~CallRunner()
+    {
+        if (Claim(call)) Complete(call);
+    }
+};
+
+QVLResult SendAcrossThreads(QObject* target, QThread* targetThread, unsigned message, QVWParam wParam,
+                            QVLParam lParam, bool* delivered)
+{
+    auto call = std::make_shared<SentCall>();
+    call->target = target;
+    call->message = message;
+    call->wParam = wParam;
+    call->lParam = lParam;
+    call->owner = InboxOf(targetThread);
+    call->waiter = InboxOf(QThread::currentThread());
+    {
+        std::lock_guard<std::mutex> guard(call->owner->lock);
+        call->owner->calls.push_back(call);
+    }
+    call->owner->wake.notify_all();
+
+    auto runner = std::make_shared<CallRunner>();
+    runner->call = call;
+    QMetaObject::invokeMethod(target, [runner] { RunCall(runner->call); }, Qt::QueuedConnection);
+    runner.reset(); // the queued call holds the only reference now
+
+    Inbox& mine = *call->waiter;
+    std::unique_lock<std::mutex> lock(mine.lock);
+    while (!call->done) {
+        if (!mine.calls.empty()) {
+            std::shared_ptr<SentCall> incoming = mine.calls.front();
+            lock.unlock();
+            RunCall(incoming);
+            lock.lock();
+            continue;
+        }
+        mine.wake.wait(lock);
+    }
+    lock.unlock();
+    if (call->error) std::rethrow_exception(call->error);
+    if (delivered) *delivered = call->delivered;
+    return call->result;
+}
+
+} // namespace
+
+QVLResult QVSendMessage(QObject* target, unsigned message, QVWParam wParam, QVLParam lParam, bool* delivered)
+{
+    if (delivered) *delivered = false;
+    if (!target) return 0;
+    QThread* thread = target->thread();
+    if (thread == QThread::currentThread()) {
+        CQVMessageEvent ev(message, wParam, lParam, true);
+        QCoreApplication::sendEvent(target, &ev);
+        if (delivered) *delivered = true;
+        return ev.result;
+    }
+    if (!thread || !thread->isRunning()) return 0;
+    return SendAcrossThreads(target, thread, message, wParam, lParam, delivered);
+}
+
+bool QVPostMessage(QObject* target, unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    if (!target) return QVPostThreadMessage(QThread::currentThread(), message, wParam, lParam);
+    QCoreApplication::postEvent(target, new CQVMessageEvent(message, wParam, lParam, false));
+    return true;
+}

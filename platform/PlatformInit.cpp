@@ -1,0 +1,15 @@
+#include "PlatformInit.h"
+
+#include "ThreadQueue.h"
+#include "WindowWalk.h"
+
+#include <QCoreApplication>
+
+bool QVPlatformInit()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return false;
+    if (!CQVThreadQueue::Of(app->thread())) new CQVThreadQueue(app); // lives as long as the application
+    QVTrackWindowOrder();
+    return true;
+}
