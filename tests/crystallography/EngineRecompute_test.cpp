@@ -1,0 +1,200 @@
+// The recompute layer: reciprocal cell, density, resolution limit and the
+// full recompute, including what happens without a crystal or with bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "EngineTestSupport.h"
+#include "ReflexionGeneration.h"
+
+using namespace engine_test;
+
+namespace {
+
+class EngineRecompute : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { LoadFixtureTable(); }
+};
+
+DiffractionSettings XRays(float dMin)
+{
+    DiffractionSettings s;
+    s.mode = kModeReciprocalLattice;
+    s.radiation = kRadiationXRays;
+    s.dMin = dMin;
+    s.restrictNumRefs = false;
+    return s;
+}
+
+} // namespace
+
+TEST_F(EngineRecompute, ReciprocalCellAndMetrics)
+{
+    CCrystal c;
+    SetCell(c, 5, 5, 5, 90, 90, 90);
+    EXPECT_FLOAT_EQ(c.aStar, 0.2f);
+    EXPECT_FLOAT_EQ(c.bStar, 0.2f);
+    EXPECT_FLOAT_EQ(c.cStar, 0.2f);
+    EXPECT_FLOAT_EQ(c.alphaStar, 90.0f);
+    EXPECT_FLOAT_EQ(c.gammaStar, 90.0f);
+    EXPECT_FLOAT_EQ(c.volume, 125.0f);
+    const Matrix3 G = CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+    const Matrix3 expectedG = {25, 0, 0, 0, 25, 0, 0, 0, 25};
+    EXPECT_EQ(G, expectedG);
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(c.GStar[i], i % 4 == 0 ? 0.04f : 0.0f) << i;
+
+    SetCell(c, 3, 3, 5, 90, 90, 120);
+    EXPECT_NEAR(c.gammaStar, 60.0f, 1e-4);
+    EXPECT_NEAR(c.alphaStar, 90.0f, 1e-4);
+    EXPECT_NEAR(c.betaStar, 90.0f, 1e-4);
+    EXPECT_NEAR(c.volume, 9.0 * 5.0 * std::sqrt(3.0) / 2.0, 1e-3);
+    EXPECT_NEAR(c.aStar, 2.0 / (3.0 * std::sqrt(3.0)), 1e-6);
+
+    // Triclinic: G* is the inverse of G.
+    SetCell(c, 4.1, 5.7, 6.3, 62, 115, 78);
+    const Matrix3 g = CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+    const Matrix3 product = Multiply3x3(g, c.GStar);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(product[i], i % 4 == 0 ? 1.0 : 0.0, 1e-5) << i;
+    EXPECT_NEAR(c.volume * c.volume, Determinant3x3(g), 1e-2);
+}
+
+TEST_F(EngineRecompute, Density)
+{
+    CCrystal c;
+    c.volume = 179.4f;
+    CCrystal::SiteRec na, cl, faint;
+    na.species[0] = {CAtomType(std::u16string_view(u"Na")), 0, 1.0f};
+    na.positionCount = 4;
+    cl.species[0] = {CAtomType(std::u16string_view(u"Cl")), 0, 1.0f};
+    cl.positionCount = 4;
+    faint.species[0] = {CAtomType(std::u16string_view(u"Na")), 0, 0.0005f};  // below 0.001: no mass
+    faint.positionCount = 4;
+    c.sites = {na, cl, faint};
+    EXPECT_NEAR(CalcDensity(c), 1660.56 * (4 * 22.99 + 4 * 35.45) / 179.4, 0.05);
+    EXPECT_NEAR(CalcDensity(c), 2163.7, 0.1);
+
+    CCrystal unknown;
+    unknown.volume = 100.0f;
+    CCrystal::SiteRec x;
+    x.species[0] = {CAtomType(std::u16string_view(u"Xx")), 0, 1.0f};
+    x.positionCount = 2;
+    unknown.sites = {x};
+    EXPECT_NEAR(CalcDensity(unknown), 1660.56 * 2 * 16.0 / 100.0, 1e-3);
+    unknown.volume = 0.0f;
+    EXPECT_EQ(CalcDensity(unknown), 0.0f);
+}
+
+TEST_F(EngineRecompute, ResolutionLimit)
+{
+    struct Case {
+        std::int32_t mode, radiation;
+        float lambdaE, lambdaX, lambdaLaue, dMin, expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {kModeTEM, kRadiationElectrons, 0.0251f, 1.5406f, 0.5f, 0.5f, 0.5f},
+        {kModeLaueFront, kRadiationXRays, 0.0251f, 1.5406f, 1.2f, 0.5f, 0.6f},
+        {kModeLaueCylinder, kRadiationElectrons, 0.0251f, 1.5406f, 1.2f, 0.5f, 0.6f},
+        {kModeReciprocalLattice, kRadiationNeutrons, 0.0251f, 1.5406f, 0.5f, 0.5f, 0.7703f},
+        {kModeReciprocalLattice, kRadiationXRays, 0.0251f, 1.0f, 0.5f, 0.0f, 0.5f},
+        {kModeReciprocalLattice, 7, 0.0251f, 1.5406f, 0.5f, 0.3f, 0.3f},
+        {kModeTEM, kRadiationElectrons, -1.0f, 1.5406f, 0.5f, 0.3f, 0.3f},
+        {kModeTEM, kRadiationElectrons, 0.0f, 1.5406f, 0.5f, 0.3f, 0.3f},
+        {kModeTEM, kRadiationElectrons, nan, 1.5406f, 0.5f, 0.3f, 0.3f},
+    };
+    for (const Case& tc : cases) {
+        DiffractionSettings s;
+        s.mode = tc.mode;
+        s.radiation = tc.radiation;
+        s.lambdaElectron = tc.lambdaE;
+        s.lambdaXRay = tc.lambdaX;
+        s.lambdaLaueMin = tc.lambdaLaue;
+        s.dMin = tc.dMin;
+        EXPECT_FLOAT_EQ(CalcResolutionLimit(s), tc.expected) << tc.mode << " " << tc.radiation;
+    }
+}
+
+TEST_F(EngineRecompute, FullRecompute)
+{
+    CCrystal c = MakeFixtureCrystal(kNaClCell, RowOf(225), kNaClSites, std::size(kNaClSites));
+    c.viewDirection = {0, 0, 1};
+    c.G = CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+    CalcOrientationMatrix(c.viewDirection, c.G, c.U);
+    UpdateMetrics(c);
+    const DiffractionSettings s = XRays(1.0f);
+    ASSERT_TRUE(UpdateDiffraction(&c, &s));
+    ASSERT_GT(c.ReflexionCount(), 100);
+    EXPECT_GT(c.maxIntensity, 0.0f);
+    int allowed = 0, lattice = 0;
+    for (const CCrystal::ReflexionRec& r : c.reflexions) {
+        allowed += r.status == kReflexionAllowed;
+        lattice += r.status == kReflexionLatticeAbsence;
+        const Vector3 g = Transform3(c.UGStar, {float(r.h), float(r.k), float(r.l)});
+        EXPECT_FLOAT_EQ(r.gx, g[0]);
+        EXPECT_FLOAT_EQ(r.gz, g[2]);
+        EXPECT_NEAR(std::sqrt(r.gx * r.gx + r.gy * r.gy + r.gz * r.gz), r.dStar, 1e-5);
+    }
+    EXPECT_GT(allowed, 0);
+    EXPECT_GT(lattice, allowed);  // F centring leaves a quarter of the points
+
+    // Declining a huge list keeps the old one, whose intensities are redone
+    // for the new radiation.
+    const float xrayMax = c.maxIntensity;
+    const std::int32_t count = c.ReflexionCount();
+    DiffractionSettings neutrons = XRays(0.05f);
+    neutrons.radiation = kRadiationNeutrons;
+    neutrons.lambdaXRay = 0.02f;  // a Bragg limit below d-min
+    {
+        AlertRecorder cancel(kAnswerSecond);
+        ASSERT_TRUE(UpdateDiffraction(&c, &neutrons));
+        EXPECT_EQ(cancel.Count(CQVXLotsOfRefs::kCode), 1);
+    }
+    EXPECT_EQ(c.ReflexionCount(), count);
+    EXPECT_NE(c.maxIntensity, xrayMax);
+    const double bSum = 4.0 * (FixtureElement("Na").neutron + FixtureElement("Cl").neutron);
+    EXPECT_NEAR(c.maxIntensity, bSum * bSum, 1e-2);
+
+    CCrystal empty;
+    AlertRecorder cancel(kAnswerSecond);
+    SetCell(empty, 20, 20, 20, 90, 90, 90);
+    EXPECT_FALSE(RecomputeDiffraction(&empty, &neutrons));
+    EXPECT_FALSE(UpdateDiffraction(&empty, &neutrons));
+    EXPECT_EQ(empty.ReflexionCount(), 0);
+}
+
+TEST_F(EngineRecompute, NoCrystalOrBadCellNeverCrashes)
+{
+    const DiffractionSettings s = XRays(1.0f);
+    CCrystal c;
+    EXPECT_FALSE(RecomputeDiffraction(nullptr, &s));
+    EXPECT_FALSE(RecomputeDiffraction(&c, nullptr));
+    EXPECT_FALSE(UpdateDiffraction(nullptr, &s));
+    EXPECT_FALSE(ApplyCrystalEdit(nullptr, &s, true));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cells[][6] = {{0, 5, 5, 90, 90, 90}, {nan, 5, 5, 90, 90, 90}, {5, 5, 5, 0, 90, 90},
+                              {5, 5, 5, 90, 90, 180}, {0, 0, 0, 0, 0, 0}};
+    for (const auto& cell : cells) {
+        CCrystal bad;
+        AddSite(bad, "Na", 0.1, 0.2, 0.3);
+        bad.a = cell[0], bad.b = cell[1], bad.c = cell[2];
+        bad.alpha = cell[3], bad.beta = cell[4], bad.gamma = cell[5];
+        AlertRecorder alerts;
+        EXPECT_TRUE(UpdateDiffraction(&bad, &s));
+        EXPECT_EQ(bad.ReflexionCount(), 1);
+        EXPECT_EQ(alerts.Count(CQVXDiffractNoReflDmin::kCode), 1);
+        EXPECT_EQ(bad.maxIntensity, 0.0f);
+    }
+
+    // The settings' d-min and wavelength at or below 0.
+    CCrystal small;
+    SetCell(small, 3, 3, 3, 90, 90, 90);
+    DiffractionSettings odd = XRays(-2.0f);
+    odd.lambdaXRay = -1.0f;
+    odd.restrictNumRefs = true;
+    odd.maxNumRefs = 300;
+    AlertRecorder alerts;
+    EXPECT_TRUE(UpdateDiffraction(&small, &odd));
+    EXPECT_EQ(small.ReflexionCount(), 300);
+}
