@@ -165,7 +165,20 @@ private:
         return StrongAllowed({p.h + q.h, p.k + q.k, p.l + q.l}) || StrongAllowed({q.h - p.h, q.k - p.k, q.l - p.l});
     }
 
+    // Sums and differences of two table entries have indices within -18..18;
+    // each is worked out once per list.
+    static constexpr std::int32_t kSumRange = 2 * kIndexRange;
+    static constexpr std::int32_t kSumSpan = 2 * kSumRange + 1;
+
     bool StrongAllowed(const Index3& s)
+    {
+        const std::size_t slot = static_cast<std::size_t>(((s.h + kSumRange) * kSumSpan + s.k + kSumRange) * kSumSpan +
+                                                          s.l + kSumRange);
+        if (strong_[slot] == 0) strong_[slot] = ComputeStrongAllowed(s) ? 1 : 2;
+        return strong_[slot] == 1;
+    }
+
+    bool ComputeStrongAllowed(const Index3& s)
     {
         if (rules_.Classify(s.h, s.k, s.l) != kReflexionAllowed) return false;
         CCrystal::ReflexionRec r;
@@ -185,6 +198,7 @@ private:
     float threshold_;
     std::vector<CCrystal::ReflexionRec> table_;
     std::vector<std::int32_t> order_;
+    std::vector<std::int8_t> strong_ = std::vector<std::int8_t>(kSumSpan * kSumSpan * kSumSpan, 0);  // 0 unknown, 1 yes, 2 no
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "Crystal.h"
@@ -56,7 +57,7 @@ bool HasCommonDivisor(std::int32_t u, std::int32_t v, std::int32_t w);
 // then |second|, then |third|; equal magnitudes are not ordered.
 bool CompareIndexMagnitudes(const std::int32_t a[3], const std::int32_t b[3]);
 template <class R>
-    requires(sizeof(R) >= 3 * sizeof(std::int32_t))
+    requires(!std::is_array_v<R> && sizeof(R) >= 3 * sizeof(std::int32_t))
 bool CompareIndexMagnitudes(const R& a, const R& b)
 {
     std::int32_t ia[3], ib[3];
