@@ -1,0 +1,119 @@
+#include "ZPCrystalFileFuzz.h"
+
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "FileExceptions.h"
+#include "Report.h"
+#include "TextConvert.h"
+#include "ZPCrystalFile.h"
+#include "ZPPre5CrystalFile.h"
+
+namespace {
+
+// The input as a file without touching the disk: an anonymous memory file
+// reached through its /proc path.
+class MemoryFile {
+public:
+    MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(memfd_create("zp-fuzz-input", MFD_CLOEXEC))
+    {
+        std::size_t done = 0;
+        while (fd_ >= 0 && done < size) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ok_ = fd_ >= 0 && done == size;
+    }
+    ~MemoryFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    bool ok() const { return ok_; }
+    std::u16string Path() const { return Utf8ToUtf16("/proc/self/fd/" + std::to_string(fd_)); }
+
+private:
+    int fd_;
+    bool ok_ = false;
+};
+
+// A crystal that is recognisably not what any input holds.
+CCrystal Marker()
+{
+    CCrystal c;
+    c.a = 1.25f;
+    c.b = 2.5f;
+    c.c = 5.0f;
+    c.alpha = c.beta = c.gamma = 90.0f;
+    c.sites = AllocSites(1);
+    c.sites[0].positionCount = 1;
+    c.sites[0].firstPosition = 0;
+    c.positions = AllocPositions(1);
+    c.positions[0].x = 0.375f;
+    return c;
+}
+
+bool SameAsMarker(const CCrystal& c)
+{
+    return c.a == 1.25f && c.b == 2.5f && c.c == 5.0f && c.sites.size() == 1 && c.positions.size() == 1 &&
+           c.positions[0].x == 0.375f && c.status == 1;
+}
+
+bool Consistent(const CCrystal& c)
+{
+    std::int64_t next = 0;
+    for (const CCrystal::SiteRec& s : c.sites) {
+        if (s.positionCount < 0 || s.firstPosition != next) return false;
+        next += s.positionCount;
+    }
+    return next == static_cast<std::int64_t>(c.positions.size()) && (c.status & CZPCrystalFile::kLoadedFlag) != 0;
+}
+
+template <class File>
+bool Run(const std::uint8_t* data, std::size_t size, bool (*sniff)(const std::u16string&, std::int32_t&))
+{
+    static const bool silent = [] {
+        // Alerts are answered at once and shown nowhere.
+        SetAlertHandler([](int, const CQVException&) { return 1; });
+        SetQuietMode(false);
+        return true;
+    }();
+    (void)silent;
+
+    MemoryFile input(data, size);
+    if (!input.ok()) return false;
+    std::int32_t type = 0;
+    try {
+        sniff(input.Path(), type);
+    } catch (const CQVXFileNoMoleculeDiffract&) {
+    }
+
+    File file;
+    if (!file.Open(input.Path(), CFile::modeRead | CFile::shareDenyWrite)) return false;
+    CCrystal crystal = Marker();
+    bool read = false;
+    try {
+        read = file.Import(&crystal, nullptr, nullptr, 0);
+    } catch (const CQVXZPFile&) {
+        read = false;
+    }
+    if (read ? !Consistent(crystal) : !SameAsMarker(crystal)) __builtin_trap();
+    return read;
+}
+
+} // namespace
+
+bool FuzzNativeCrystalFile(const std::uint8_t* data, std::size_t size)
+{
+    return Run<CZPCrystalFile>(data, size, &CZPCrystalFile::SniffCrystalFile);
+}
+
+bool FuzzLegacyCrystalFile(const std::uint8_t* data, std::size_t size)
+{
+    return Run<CZPPre5CrystalFile>(data, size, &CZPPre5CrystalFile::SniffPre5File);
+}

@@ -1,0 +1,12 @@
+// Entry points of the crystal-file fuzz targets, kept in the library so the
+// ordinary tests replay every saved input through the same code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Runs one input through the reader as the document opens a file: the probe,
+// then Import into a crystal that already holds a structure. Returns whether
+// the file was read. Traps when the reader breaks its promises: the crystal
+// changed by a failed read, or a site whose positions lie outside the list.
+bool FuzzNativeCrystalFile(const std::uint8_t* data, std::size_t size);
+bool FuzzLegacyCrystalFile(const std::uint8_t* data, std::size_t size);

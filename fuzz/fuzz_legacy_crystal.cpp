@@ -1,0 +1,11 @@
+// libFuzzer target: the legacy crystal data file reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "ZPCrystalFileFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzLegacyCrystalFile(data, size);
+    return 0;
+}
