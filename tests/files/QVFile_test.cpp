@@ -38,6 +38,19 @@ TEST_F(QVFileTest, OpenSetsByteOrderAndFlags)
     EXPECT_EQ(missing.GetOpenFlags(), 0u);
 }
 
+TEST_F(QVFileTest, ReadOnlyFileBeyondTheMemoryCapIsRefused)
+{
+    Put({});
+    std::filesystem::resize_file(dir_ / "f.bin", CFile::kMaxInMemorySize + 1); // sparse
+    TestFile f;
+    CFileException error;
+    EXPECT_FALSE(f.Open(Path(), CFile::modeRead, &error));
+    EXPECT_EQ(error.cause, EFBIG);
+    EXPECT_EQ(error.fileName, Path());
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(f.GetOpenFlags(), 0u);
+}
+
 TEST_F(QVFileTest, EmptyReadOnlyFileReadsNothing)
 {
     Put({});
