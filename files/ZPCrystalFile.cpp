@@ -396,28 +396,37 @@ void CZPCrystalFile::ReadView()
     for (float& v : crystal_->U) v = ReadFloat(); // row by row
 }
 
-void CZPCrystalFile::ReadOrigin(const std::u16string& symbol)
+std::optional<CSpaceGroup> CZPCrystalFile::ParseSymbol(const std::u16string& symbol) const
+{
+    const CCrystal& c = *crystal_;
+    const float angles[3] = {c.alpha, c.beta, c.gamma};
+    std::optional<CSpaceGroup> group(std::in_place);
+    if (!group->Parse(symbol, 0, 0, c.a, c.b, c.c, cellRead_ ? angles : nullptr)) group.reset();
+    return group;
+}
+
+void CZPCrystalFile::ReadOrigin(const std::optional<CSpaceGroup>& group)
 {
     Need(12);
     Vector3 o;
     for (float& v : o) v = ReadFloat();
-    CSpaceGroup group;
     float shift[3] = {0.0f, 0.0f, 0.0f};
-    if (group.Parse(symbol, 0, 0, crystal_->a, crystal_->b, crystal_->c) && group.GetOriginShift(shift) &&
-        !Small(o)) {
+    if (group && group->GetOriginShift(shift) && !Small(o)) {
         const Vector3 d = {o[0] - shift[0], o[1] - shift[1], o[2] - shift[2]};
         if (Small(d) || NonZero(d) <= NonZero(o)) o = d;
     }
     crystal_->originShift = o;
 }
 
-void CZPCrystalFile::SetSpaceGroup(const std::u16string& symbol, const SymOpList& ops)
+void CZPCrystalFile::SetSpaceGroup(std::optional<CSpaceGroup>&& group, const std::u16string& symbol,
+                                   const SymOpList& ops)
 {
-    CCrystal& c = *crystal_;
-    const float angles[3] = {c.alpha, c.beta, c.gamma};
-    if (c.spaceGroup.Parse(symbol, 0, 0, c.a, c.b, c.c, cellRead_ ? angles : nullptr)) return;
+    if (group) {
+        crystal_->spaceGroup = std::move(*group);
+        return;
+    }
     try {
-        c.spaceGroup = CSpaceGroup(ops, LatticeLetter(symbol));
+        crystal_->spaceGroup = CSpaceGroup(ops, LatticeLetter(symbol));
     } catch (const CQVXSymOpTerm&) {
         QVThrow<CQVXFileInvalid>(2, 0, __LINE__);
     }
@@ -428,13 +437,14 @@ void CZPCrystalFile::ReadSymmetry()
     Need(21 + 1);
     const std::u16string symbol = ReadNarrowField(21);
     Read8();
-    ReadOrigin(symbol);
+    std::optional<CSpaceGroup> group = ParseSymbol(symbol);
+    ReadOrigin(group);
     Need(2);
     const unsigned count = Read16();
     Need(4ull * count);
     SymOpList ops(count);
     for (SymOpEntry& op : ops) op.text = FormatOperatorCode(static_cast<SymOpCode>(Read32() & 0xFFFFFFu));
-    SetSpaceGroup(symbol, ops);
+    SetSpaceGroup(std::move(group), symbol, ops);
 }
 
 void CZPCrystalFile::ReadSites(bool layout7)

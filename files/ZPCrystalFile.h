@@ -10,6 +10,7 @@
 // only when the whole file was read.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,11 +116,14 @@ protected:
 
     // Handlers shared with the legacy reader.
     void ReadCell();
-    // Reads three floats as the origin shift and adjusts them to the
-    // symbol's origin choice.
-    void ReadOrigin(const std::u16string& symbol);
-    // The crystal's space group from the symbol, else from the operators.
-    void SetSpaceGroup(const std::u16string& symbol, const SymOpList& ops);
+    // The group a symbol names (a null group when it names none), with the
+    // cell read so far deciding the axes of R symbols.
+    std::optional<CSpaceGroup> ParseSymbol(const std::u16string& symbol) const;
+    // Reads three floats as the origin shift and adjusts them to the origin
+    // choice of the symbol's group.
+    void ReadOrigin(const std::optional<CSpaceGroup>& group);
+    // The crystal's space group: the symbol's, else one built from the operators.
+    void SetSpaceGroup(std::optional<CSpaceGroup>&& group, const std::u16string& symbol, const SymOpList& ops);
     // Each site's positions must lie inside the position list.
     void CheckPositions() const;
     // Marks a site or position block as read; a second one is refused.

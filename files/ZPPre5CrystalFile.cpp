@@ -94,7 +94,8 @@ void CZPPre5CrystalFile::ReadLegacySymmetry()
     Need(20 + 1);
     const std::u16string symbol = ReadNarrowField(20);
     Read8();
-    ReadOrigin(symbol);
+    std::optional<CSpaceGroup> group = ParseSymbol(symbol);
+    ReadOrigin(group);
     Need(2);
     const unsigned count = Read16();
     Need(25ull * count);
@@ -106,7 +107,7 @@ void CZPPre5CrystalFile::ReadLegacySymmetry()
         SymOpCode code;
         if (TryParseOperatorCode(op.text, code)) op.code = code;
     }
-    SetSpaceGroup(symbol, ops);
+    SetSpaceGroup(std::move(group), symbol, ops);
 }
 
 void CZPPre5CrystalFile::ReadLegacySites()
