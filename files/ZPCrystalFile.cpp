@@ -181,6 +181,7 @@ bool CZPCrystalFile::Import(CCrystal* crystal, CPlotSettings*, CWindowState*, in
     // Read into a fresh crystal: a damaged file leaves the caller's as it was.
     CCrystal fresh;
     crystal_ = &fresh;
+    cellRead_ = sitesRead_ = positionsRead_ = false;
     try {
         CStatus status(1300u);
         Read();

@@ -856,3 +856,13 @@ TEST(NativeCrystalFile, SampleDisplacementAndMixedSite)
     EXPECT_FLOAT_EQ(t.U12, -0.00016f);
     EXPECT_FLOAT_EQ(t.U23, -0.00044f);
 }
+
+TEST(NativeCrystalFile, SecondImportOfTheSameFile)
+{
+    CZPCrystalFile file;
+    ASSERT_TRUE(file.Open(Utf8ToUtf16(WriteTemp(RockSalt(9).Build(), "twice.qvdf").string()), CFile::modeRead));
+    CCrystal first, second;
+    ASSERT_TRUE(file.Import(&first, nullptr, nullptr, 0));
+    ASSERT_TRUE(file.Import(&second, nullptr, nullptr, 0));
+    ExpectRockSalt(second);
+}
