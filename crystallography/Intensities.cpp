@@ -1,10 +1,19 @@
 #include "Intensities.h"
 
+// No fused multiply-adds here: a term and its opposite must cancel exactly
+// whatever the instruction set (a cancelling pair gives F = 0, not a residue).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#elif defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
 #include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -117,14 +126,25 @@ const SymOpMatrix* GeneratingOperator(const std::vector<SymOpMatrix>& ops, const
     return nullptr;
 }
 
-// Sum of cos and sin of 2 pi (h x + k y + l z) over n positions. The phase is
-// formed in double and split there into whole quarter turns and a remainder
-// of at most 1/8 turn, so that phases differing by a multiple of a quarter
-// turn give exactly related values (a cancelling pair cancels exactly); the
-// remainder is evaluated in float by polynomials on [-pi/4, pi/4]. No
-// branches, so the loop vectorises.
-void PhaseSums(const double* x, const double* y, const double* z, std::int32_t n, double h, double k, double l,
-               float& cosSum, float& sinSum)
+// Where the processor has them, the phase sums run on 256-bit vectors; the
+// choice is made once, when the program is loaded. (Not under the address
+// sanitizer, whose start-up runs after such choices are made.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define ZP_PHASE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZP_PHASE_CLONES
+#endif
+
+// The structure-factor sum over n positions: sum of w cos and w sin of
+// 2 pi (h x + k y + l z). The phase is formed in double and split there into
+// whole quarter turns and a remainder of at most 1/8 turn, so that phases
+// differing by a multiple of a quarter turn give exactly related values (a
+// cancelling pair cancels exactly); the remainder is evaluated in float by
+// polynomials on [-pi/4, pi/4]. No branches, so the loop vectorises.
+ZP_PHASE_CLONES
+void WeightedPhaseSums(const double* x, const double* y, const double* z, const float* weight, std::int32_t n,
+                       double h, double k, double l, float& re, float& im)
 {
     constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52: adding and subtracting it rounds to an integer
     constexpr float kTwoPi = 6.28318530717958647692f;
@@ -147,11 +167,56 @@ void PhaseSums(const double* x, const double* y, const double* z, std::int32_t n
         cv = ((qi + 1) & 2) ? -cv : cv;
         sv = std::fabs(sv) < kTrigZero ? 0.0f : sv;
         cv = std::fabs(cv) < kTrigZero ? 0.0f : cv;
-        c += cv;
-        s += sv;
+        c += weight[i] * cv;
+        s += weight[i] * sv;
     }
-    cosSum = c;
-    sinSum = s;
+    re = c;
+    im = s;
+}
+
+// exp of each input, in double precision (within an ulp or two of the
+// library's), in a loop that vectorises: 2^n through the exponent bits times
+// a Taylor polynomial on |r| <= ln 2 / 2. Underflow gives 0, overflow
+// infinity and not-a-number itself, by masks on the bits rather than branches.
+ZP_PHASE_CLONES
+void ExpBatch(const double* in, double* out, std::int32_t n)
+{
+    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52
+    constexpr double kLog2e = 1.4426950408889634;
+    constexpr double kLn2Hi = 6.93147180369123816490e-01;
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr std::uint64_t kRoundBits = 0x4338000000000000ull;
+    constexpr std::uint64_t kExponentBits = 0x7FF0000000000000ull;
+#pragma omp simd
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double kd = x * kLog2e + kRound;
+        const double m = kd - kRound;
+        const double r = (x - m * kLn2Hi) - m * kLn2Lo;
+        double p = 1.0 / 6227020800.0;  // 1/13!
+        p = p * r + 1.0 / 479001600.0;
+        p = p * r + 1.0 / 39916800.0;
+        p = p * r + 1.0 / 3628800.0;
+        p = p * r + 1.0 / 362880.0;
+        p = p * r + 1.0 / 40320.0;
+        p = p * r + 1.0 / 5040.0;
+        p = p * r + 1.0 / 720.0;
+        p = p * r + 1.0 / 120.0;
+        p = p * r + 1.0 / 24.0;
+        p = p * r + 1.0 / 6.0;
+        p = p * r + 0.5;
+        p = p * r + 1.0;
+        p = p * r + 1.0;
+        const std::int64_t e = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(kd) - kRoundBits);
+        const double v = p * std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+        const std::uint64_t xb = std::bit_cast<std::uint64_t>(x);
+        const std::uint64_t nan = 0 - static_cast<std::uint64_t>((xb & ~(1ull << 63)) > kExponentBits);
+        const std::uint64_t under = 0 - static_cast<std::uint64_t>(e < -1022);
+        const std::uint64_t over = 0 - static_cast<std::uint64_t>(e > 1023);
+        std::uint64_t bits = (std::bit_cast<std::uint64_t>(v) & ~under & ~over) | (over & kExponentBits);
+        bits = (bits & ~nan) | (xb & nan);
+        out[i] = std::bit_cast<double>(bits);
+    }
 }
 
 } // namespace
@@ -284,6 +349,11 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
             if (same) scIndex = static_cast<std::int32_t>(i);
         }
         if (scIndex < 0) {
+            for (int j = 0; j < sc.count; ++j) {
+                const auto it = std::find(elements_.begin(), elements_.end(), sc.asf[j]);
+                sc.element[j] = static_cast<std::int32_t>(it - elements_.begin());
+                if (it == elements_.end()) elements_.push_back(sc.asf[j]);
+            }
             scIndex = static_cast<std::int32_t>(scatterers_.size());
             scatterers_.push_back(sc);
         }
@@ -361,6 +431,16 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
             groups_.push_back(g);
         }
     }
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        if (groups_[g].kind == kAnisotropic) anisotropicGroups_.push_back(static_cast<std::int32_t>(g));
+        if (groups_[g].kind == kIsotropic) isotropicGroups_.push_back(static_cast<std::int32_t>(g));
+    }
+    // The rotated tensors coefficient by coefficient, for a vectorised loop.
+    const std::size_t nAniso = anisotropicGroups_.size();
+    anisotropicBeta_.assign(6 * nAniso, 0.0);
+    for (std::size_t j = 0; j < nAniso; ++j)
+        for (int c = 0; c < 6; ++c)
+            anisotropicBeta_[c * nAniso + j] = groups_[static_cast<std::size_t>(anisotropicGroups_[j])].beta[c];
 }
 
 CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace() const
@@ -368,40 +448,88 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     Workspace w;
     w.scattererFactor.assign(scatterers_.size(), 0.0f);
     w.groupFactor.assign(groups_.size(), 0.0f);
+    w.weight.assign(x_.size(), 0.0f);
+    w.elementFactor.assign(elements_.size(), 0.0f);
+    const std::size_t exps = std::max({4 * elements_.size(), isotropicGroups_.size(), anisotropicGroups_.size()});
+    w.expIn.assign(exps, 0.0);
+    w.expOut.assign(exps, 0.0);
     return w;
+}
+
+void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
+{
+    // Each element's factor once per distinct d*, its exponentials in one batch.
+    w.dStar = dStar;
+    const float e = -0.25f * dStar * dStar;
+    if (radiation_ != kRadiationNeutrons) {
+        for (std::size_t i = 0; i < elements_.size(); ++i) {
+            const ASFRec& entry = *TableEntry(elements_[i]);
+            for (int g = 0; g < 4; ++g) w.expIn[4 * i + g] = static_cast<double>(entry.gauss[g].b) * e;
+        }
+        ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(4 * elements_.size()));
+    }
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        const ASFRec& entry = *TableEntry(elements_[i]);
+        if (radiation_ == kRadiationNeutrons) {
+            w.elementFactor[i] = entry.neutronLength;
+            continue;
+        }
+        float fx = 0.0f;
+        for (int g = 0; g < 4; ++g) fx += entry.gauss[g].a * static_cast<float>(w.expOut[4 * i + g]);
+        fx += entry.c;
+        w.elementFactor[i] = radiation_ == kRadiationElectrons ? (static_cast<float>(entry.Z) - fx) * -850.0f / e : fx;
+    }
+    // Each mixture's factor, before any displacement factor.
+    for (std::size_t s = 0; s < scatterers_.size(); ++s) {
+        const Scatterer& sc = scatterers_[s];
+        float f = 0.0f;
+        for (int j = 0; j < sc.count; ++j) f += sc.occupancy[j] * w.elementFactor[static_cast<std::size_t>(sc.element[j])];
+        w.scattererFactor[s] = f;
+    }
+    for (std::size_t g = 0; g < groups_.size(); ++g)
+        w.groupFactor[g] = w.scattererFactor[static_cast<std::size_t>(groups_[g].scatterer)];
+    // Isotropic displacement depends on d* alone.
+    for (std::size_t j = 0; j < isotropicGroups_.size(); ++j) {
+        const Group& gr = groups_[static_cast<std::size_t>(isotropicGroups_[j])];
+        w.expIn[j] = static_cast<double>(-0.25f * static_cast<float>(gr.B) * dStar * dStar);
+    }
+    ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(isotropicGroups_.size()));
+    for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
+        w.groupFactor[static_cast<std::size_t>(isotropicGroups_[j])] *= static_cast<float>(w.expOut[j]);
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        const Group& gr = groups_[g];
+        if (gr.kind != kAnisotropic) std::fill(w.weight.begin() + gr.begin, w.weight.begin() + gr.end, w.groupFactor[g]);
+    }
 }
 
 void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w) const
 {
-    if (w.scattererFactor.size() != scatterers_.size() || w.groupFactor.size() != groups_.size()) w = MakeWorkspace();
-    if (!(r.dStar == w.dStar)) {
-        // Each mixture's factor once per distinct d*, before any displacement factor.
-        w.dStar = r.dStar;
-        for (std::size_t s = 0; s < scatterers_.size(); ++s) {
-            const Scatterer& sc = scatterers_[s];
-            float f = 0.0f;
-            for (int j = 0; j < sc.count; ++j)
-                f += sc.occupancy[j] * SpeciesFactor(*TableEntry(sc.asf[j]), radiation_, r.dStar);
-            w.scattererFactor[s] = f;
-        }
-        for (std::size_t g = 0; g < groups_.size(); ++g) {
-            const Group& gr = groups_[g];
-            float f = w.scattererFactor[static_cast<std::size_t>(gr.scatterer)];
-            if (gr.kind == kIsotropic) f *= IsotropicFactor(gr.B, r.dStar);
-            w.groupFactor[g] = f;
-        }
-    }
+    if (w.scattererFactor.size() != scatterers_.size() || w.groupFactor.size() != groups_.size() ||
+        w.weight.size() != x_.size() || w.elementFactor.size() != elements_.size())
+        w = MakeWorkspace();
+    if (!(r.dStar == w.dStar)) UpdateFactors(r.dStar, w);
     const double h = r.h, k = r.k, l = r.l;
-    float re = 0.0f, im = 0.0f;
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-        const Group& gr = groups_[g];
-        float f = w.groupFactor[g];
-        if (gr.kind == kAnisotropic) f *= static_cast<float>(std::exp(-BetaExponent(gr.beta, h, k, l)));
-        float c = 0.0f, s = 0.0f;
-        PhaseSums(x_.data() + gr.begin, y_.data() + gr.begin, z_.data() + gr.begin, gr.end - gr.begin, h, k, l, c, s);
-        re += f * c;
-        im += f * s;
+    // An anisotropic factor depends on h itself, not only on d*.
+    const std::size_t nAniso = anisotropicGroups_.size();
+    if (nAniso != 0) {
+        const double q[6] = {h * h, k * k, l * l, h * k, h * l, k * l};
+        const double* b = anisotropicBeta_.data();
+        double* in = w.expIn.data();
+#pragma omp simd
+        for (std::size_t j = 0; j < nAniso; ++j)
+            in[j] = -(b[j] * q[0] + b[nAniso + j] * q[1] + b[2 * nAniso + j] * q[2] + b[3 * nAniso + j] * q[3] +
+                      b[4 * nAniso + j] * q[4] + b[5 * nAniso + j] * q[5]);
+        ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(nAniso));
+        float* weight = w.weight.data();
+        for (std::size_t j = 0; j < nAniso; ++j) {
+            const Group& gr = groups_[static_cast<std::size_t>(anisotropicGroups_[j])];
+            const float f = w.groupFactor[static_cast<std::size_t>(anisotropicGroups_[j])] * static_cast<float>(w.expOut[j]);
+            for (std::int32_t p = gr.begin; p < gr.end; ++p) weight[p] = f;
+        }
     }
+    float re = 0.0f, im = 0.0f;
+    WeightedPhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(x_.size()), h, k,
+                      l, re, im);
     r.fReal = re;
     r.fImag = im;
     r.intensity = re * re + im * im;

@@ -50,6 +50,9 @@ public:
         float dStar = -1.0f;
         std::vector<float> scattererFactor;
         std::vector<float> groupFactor;
+        std::vector<float> weight;  // each position's factor for the current reflexion
+        std::vector<float> elementFactor;
+        std::vector<double> expIn, expOut;  // batches of exponentials
     };
 
     CStructureFactorCalculator(const CCrystal& crystal, std::int32_t radiation);
@@ -61,9 +64,12 @@ public:
     std::size_t TermCount() const { return x_.size(); }
 
 private:
+    void UpdateFactors(float dStar, Workspace& w) const;
+
     struct Scatterer {
         std::int32_t count = 0;
         std::int32_t asf[3] = {-1, -1, -1};
+        std::int32_t element[3] = {0, 0, 0};  // slot in elements_
         float occupancy[3] = {0, 0, 0};
     };
     enum GroupKind : std::int32_t { kNoDisplacement, kIsotropic, kAnisotropic };
@@ -79,6 +85,10 @@ private:
     std::int32_t radiation_;
     std::vector<Scatterer> scatterers_;
     std::vector<Group> groups_;
+    std::vector<std::int32_t> elements_;  // the table entries the scatterers use
+    std::vector<std::int32_t> isotropicGroups_;
+    std::vector<std::int32_t> anisotropicGroups_;
+    std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
     std::vector<double> x_, y_, z_;
 };
 

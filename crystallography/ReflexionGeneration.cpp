@@ -266,14 +266,20 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     if (restrict) keep = std::min<std::size_t>(keep, static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs)));
     SortSphereKeys(keys, keep);
 
-    std::vector<CCrystal::ReflexionRec> list(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        CCrystal::ReflexionRec& r = list[i];
-        r.h = keys[i].h;
-        r.k = keys[i].k;
-        r.l = keys[i].l;
-        r.dStar = keys[i].dStar;
+    // The new list replaces the old one in its storage when that is large
+    // enough and not wastefully so: each record is written once, and a
+    // recompute does not fault in fresh pages.
+    std::vector<CCrystal::ReflexionRec>& list = crystal.reflexions;
+    if (list.capacity() > 2 * keys.size() + 1024) std::vector<CCrystal::ReflexionRec>().swap(list);
+    list.clear();
+    list.reserve(keys.size());
+    CCrystal::ReflexionRec rec;
+    for (const SphereKey& key : keys) {
+        rec.h = key.h;
+        rec.k = key.k;
+        rec.l = key.l;
+        rec.dStar = key.dStar;
+        list.push_back(rec);
     }
-    crystal.reflexions = std::move(list);
     return !crystal.reflexions.empty();
 }

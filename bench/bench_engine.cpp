@@ -1,0 +1,183 @@
+// The diffraction engine's loops: reflexion generation and sorting, the
+// intensity loop per reflexion x position term, and the view-frame pass. Run
+// on one OpenMP thread, as the program runs them.
+#include <benchmark/benchmark.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Crystal.h"
+#include "Intensities.h"
+#include "Recompute.h"
+#include "ReflexionGeneration.h"
+#include "Report.h"
+#include "ScatteringFactors.h"
+#include "SpaceGroup.h"
+#include "Status.h"
+
+namespace {
+
+int RowOf(const char* fullSymbol)
+{
+    for (int i = 0; i < kSpaceGroupSettingCount; ++i)
+        if (std::strcmp(kSpaceGroupSettings[i].fullSymbol, fullSymbol) == 0) return i;
+    return 0;
+}
+
+// A P 1 21/c 1 crystal (7.12, 9.45, 10.31 Å, beta 107.3) with `sites`
+// general sites, each expanded to its four positions.
+CCrystal Monoclinic(int sites, int displacementType)
+{
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(RowOf("P 1 21/c 1"), 0, CSpaceGroup::kSymbolFull);
+    c.a = 7.12f, c.b = 9.45f, c.c = 10.31f, c.alpha = 90.0f, c.beta = 107.3f, c.gamma = 90.0f;
+    c.G = CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+    UpdateMetrics(c);
+    c.applyDisplacementFactors = true;
+    const char16_t* elements[] = {u"C", u"N", u"O", u"Cl", u"Si", u"S"};
+    const std::vector<SymOpMatrix> ops = c.spaceGroup.GetGeneralPositions();
+    for (int s = 0; s < sites; ++s) {
+        CCrystal::SiteRec site;
+        site.species[0].type = CAtomType(std::u16string_view(elements[s % 6]));
+        site.species[0].occupancy = s % 5 == 4 ? 0.5f : 1.0f;
+        // Scattered, irrational-looking coordinates.
+        site.x = static_cast<float>(std::fmod(0.1234 + 0.618034 * s, 1.0));
+        site.y = static_cast<float>(std::fmod(0.4321 + 0.414214 * s, 1.0));
+        site.z = static_cast<float>(std::fmod(0.2718 + 0.732051 * s, 1.0));
+        site.displacementType = displacementType;
+        site.B = 1.5f;
+        site.U11 = 0.02f, site.U22 = 0.03f, site.U33 = 0.025f, site.U12 = 0.004f, site.U13 = 0.006f,
+        site.U23 = -0.003f;
+        site.included = true;
+        site.firstPosition = c.PositionCount();
+        site.positionCount = static_cast<std::int32_t>(ops.size());
+        for (const SymOpMatrix& op : ops) {
+            const float p[3] = {site.x, site.y, site.z};
+            float q[3];
+            for (int i = 0; i < 3; ++i) {
+                q[i] = op.t[i] + op.r[i][0] * p[0] + op.r[i][1] * p[1] + op.r[i][2] * p[2];
+                q[i] -= std::floor(q[i]);
+            }
+            c.positions.push_back({q[0], q[1], q[2]});
+        }
+        c.sites.push_back(site);
+    }
+    return c;
+}
+
+// d-min for about n reflexions in the cell: n = 4/3 pi d*max^3 V.
+float DMinFor(const CCrystal& c, double n)
+{
+    return static_cast<float>(1.0 / std::cbrt(3.0 * n / (4.0 * 3.14159265358979 * c.volume)));
+}
+
+void Setup()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    omp_set_dynamic(0);
+    omp_set_num_threads(1);
+    SetQuietMode(false);
+    SetAlertHandler([](int, const CQVException&) { return 1; });  // "Continue" to large lists
+    LoadScatteringFactors();
+}
+
+void BM_GenerateAndSort(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = Monoclinic(1, 0);
+    const float dMin = DMinFor(c, static_cast<double>(state.range(0)));
+    for (auto _ : state) {
+        GenerateReflexions(c, false, dMin, 0);
+        benchmark::DoNotOptimize(c.reflexions.data());
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    state.counters["ns_per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()) / 1e9,
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GenerateAndSort)->Arg(20000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+// The program's default: 20,000 reflexions cut from a larger sphere.
+void BM_GenerateRestricted(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = Monoclinic(1, 0);
+    const float dMin = DMinFor(c, static_cast<double>(state.range(0)));
+    for (auto _ : state) {
+        GenerateReflexions(c, true, dMin, 20000);
+        benchmark::DoNotOptimize(c.reflexions.data());
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+}
+BENCHMARK(BM_GenerateRestricted)->Arg(60000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The intensity pass (classification, structure factors, maximum, weak
+// marking) over 20,000 reflexions of a structure with 30 sites x 4 = 120
+// positions. Argument: the displacement type (1 isotropic, 2 U tensor).
+void BM_Intensities(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = Monoclinic(30, static_cast<int>(state.range(0)));
+    GenerateReflexions(c, true, 0.3f, 20000);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = kRadiationXRays;
+    CalcIntensities(c, s);
+    std::int64_t allowed = 0;
+    for (const CCrystal::ReflexionRec& r : c.reflexions) allowed += r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence;
+    for (auto _ : state) {
+        CalcIntensities(c, s);
+        benchmark::DoNotOptimize(c.maxIntensity);
+    }
+    const double terms = static_cast<double>(allowed) * static_cast<double>(c.PositionCount());
+    state.counters["reflexions"] = static_cast<double>(allowed);
+    state.counters["positions"] = static_cast<double>(c.PositionCount());
+    state.counters["ns_per_term"] = benchmark::Counter(
+        terms / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Intensities)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The structure-factor kernel alone (no classification), same structure.
+void BM_StructureFactorKernel(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = Monoclinic(30, static_cast<int>(state.range(0)));
+    GenerateReflexions(c, true, 0.3f, 20000);
+    ResolveAtomTypes(c);
+    const CStructureFactorCalculator calc(c, kRadiationXRays);
+    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+    for (auto _ : state) {
+        for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
+        benchmark::DoNotOptimize(c.reflexions.data());
+    }
+    const double terms = static_cast<double>(c.ReflexionCount()) * static_cast<double>(calc.TermCount());
+    state.counters["ns_per_term"] = benchmark::Counter(
+        terms / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StructureFactorKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The view-frame pass: every reflexion's UG* (h, k, l).
+void BM_ViewFramePass(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = Monoclinic(1, 0);
+    GenerateReflexions(c, false, DMinFor(c, static_cast<double>(state.range(0))), 0);
+    c.U = {0.6f, -0.8f, 0.0f, 0.8f, 0.6f, 0.0f, 0.0f, 0.0f, 1.0f};
+    for (auto _ : state) {
+        c.UpdateOrientation(false);
+        benchmark::DoNotOptimize(c.reflexions.data());
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    state.counters["ns_per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()) / 1e9,
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ViewFramePass)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
