@@ -85,11 +85,14 @@ void Setup()
     LoadScatteringFactors();
 }
 
+// A recompute: the list's storage is already there (the first generation in a
+// process also faults in its pages; see BM_GenerateFirstTime).
 void BM_GenerateAndSort(benchmark::State& state)
 {
     Setup();
     CCrystal c = Monoclinic(1, 0);
     const float dMin = DMinFor(c, static_cast<double>(state.range(0)));
+    GenerateReflexions(c, false, dMin, 0);
     for (auto _ : state) {
         GenerateReflexions(c, false, dMin, 0);
         benchmark::DoNotOptimize(c.reflexions.data());
@@ -100,6 +103,30 @@ void BM_GenerateAndSort(benchmark::State& state)
                                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GenerateAndSort)->Arg(20000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+// A crystal's first generation: fresh memory for every buffer.
+void BM_GenerateFirstTime(benchmark::State& state)
+{
+    Setup();
+    const CCrystal model = Monoclinic(1, 0);
+    const float dMin = DMinFor(model, static_cast<double>(state.range(0)));
+    std::int32_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CCrystal c = model;
+        state.ResumeTiming();
+        GenerateReflexions(c, false, dMin, 0);
+        count = c.ReflexionCount();
+        state.PauseTiming();
+        c = CCrystal();  // freed outside the timing
+        state.ResumeTiming();
+    }
+    state.counters["reflexions"] = static_cast<double>(count);
+    state.counters["ns_per_reflexion"] = benchmark::Counter(static_cast<double>(count) / 1e9,
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GenerateFirstTime)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The program's default: 20,000 reflexions cut from a larger sphere.
 void BM_GenerateRestricted(benchmark::State& state)
