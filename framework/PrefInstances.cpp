@@ -1,0 +1,12 @@
+#include "PrefInstances.h"
+
+#include "PathUtils.h"
+
+QString PrefPathToStored(const QString& path)
+{
+    QString stored;
+    MakeStoredPath(path, stored);
+    return stored;
+}
+
+bool PrefPathFromStored(const QString& stored, QString& path) { return ExpandFolderToken(path, stored); }

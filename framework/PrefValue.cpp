@@ -1,0 +1,196 @@
+#include "PrefValue.h"
+
+#include <QtGlobal>
+
+#include <cstring>
+
+#include "Preferences.h"
+
+CQVMutex& PrefsMutex()
+{
+    static CQVMutex mutex(QString::fromUtf16(kPrefsMutexName));
+    return mutex;
+}
+
+CQVThreadMutex& PreferenceSetLock()
+{
+    static CQVThreadMutex lock;
+    return lock;
+}
+
+// ---- CPrefRegistryScope -------------------------------------------------------------
+
+struct CPrefRegistryScope::State {
+    struct Snapshot {
+        RegRoot root;
+        CRegistryTree tree;
+    };
+    struct Edit {
+        CPrefKey key;
+        QString name;
+        std::optional<RegValue> value; // nothing: delete the value
+    };
+
+    const CRegistryTree& TreeOf(RegRoot root)
+    {
+        for (const Snapshot& s : snapshots)
+            if (s.root == root) return s.tree;
+        Snapshot s{root, CRegistryTree()};
+        // A store that cannot be read reads as empty: every value is missing.
+        CRegistryStore(root).Read(s.tree);
+        snapshots.push_back(std::move(s));
+        return snapshots.back().tree;
+    }
+
+    std::vector<Snapshot> snapshots;
+    std::vector<Edit> edits;
+};
+
+namespace {
+
+thread_local CPrefRegistryScope* tlOutermost = nullptr;
+
+bool SameKey(const CPrefKey& a, const CPrefKey& b)
+{
+    return a.root == b.root && CRegistryTree::NormalizePath(a.path).compare(CRegistryTree::NormalizePath(b.path),
+                                                                            Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+CPrefRegistryScope::CPrefRegistryScope() : lock_(&PrefsMutex())
+{
+    if (!tlOutermost) {
+        tlOutermost = this;
+        outermost_ = true;
+        state_ = new State;
+    } else {
+        state_ = tlOutermost->state_;
+    }
+}
+
+CPrefRegistryScope::~CPrefRegistryScope()
+{
+    if (!outermost_) return;
+    Commit();
+    delete state_;
+    tlOutermost = nullptr;
+    // lock_ releases the preferences mutex after this body.
+}
+
+CPrefRegistryScope* CPrefRegistryScope::Active() { return tlOutermost; }
+
+bool CPrefRegistryScope::Query(const CPrefKey& key, const QString& name, RegValue* out)
+{
+    for (auto it = state_->edits.rbegin(); it != state_->edits.rend(); ++it) {
+        if (!SameKey(it->key, key) || it->name.compare(name, Qt::CaseInsensitive) != 0) continue;
+        if (!it->value) return false;
+        if (out) *out = *it->value;
+        return true;
+    }
+    return state_->TreeOf(key.root).GetValue(key.path, name, out);
+}
+
+void CPrefRegistryScope::Set(const CPrefKey& key, const QString& name, const RegValue& value)
+{
+    state_->edits.push_back(State::Edit{key, name, value});
+}
+
+void CPrefRegistryScope::Delete(const CPrefKey& key, const QString& name)
+{
+    state_->edits.push_back(State::Edit{key, name, std::nullopt});
+}
+
+bool CPrefRegistryScope::Commit()
+{
+    std::vector<State::Edit> edits;
+    edits.swap(state_->edits);
+    // What was read may be out of date once written: read again when asked.
+    state_->snapshots.clear();
+    bool ok = true;
+    for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine, RegRoot::Users}) {
+        bool any = false;
+        for (const State::Edit& e : edits) any = any || e.key.root == root;
+        if (!any) continue;
+        const CRegistryStore store(root);
+        int error = 0;
+        const bool written = store.Modify(
+            [&](CRegistryTree& tree) {
+                for (const State::Edit& e : edits) {
+                    if (e.key.root != root) continue;
+                    if (e.value) {
+                        tree.CreateKey(e.key.path);
+                        tree.SetValue(e.key.path, e.name, *e.value);
+                    } else {
+                        tree.DeleteValue(e.key.path, e.name);
+                    }
+                }
+                return true;
+            },
+            &error);
+        if (!written) {
+            ok = false;
+            qWarning("Zephyrolancia: the preferences could not be saved to \"%s\": %s", qPrintable(store.File()),
+                     error ? std::strerror(error) : "unknown error");
+        }
+    }
+    return ok;
+}
+
+// ---- CPrefValue ------------------------------------------------------------------
+
+CPrefValue::CPrefValue(QString name, std::uint16_t flags, CQVPreferences* owner)
+    : name_(std::move(name)), flags_(flags), owner_(owner)
+{
+    if (owner_) owner_->Register(this);
+}
+
+CPrefValue::~CPrefValue()
+{
+    if (owner_) owner_->Unregister(this);
+}
+
+int CPrefValue::ReadBinary(QByteArray& out) const
+{
+    std::optional<QByteArray> block = GetPrefBlock(name_);
+    if (!block) return kMissing;
+    out = std::move(*block);
+    return kLoaded;
+}
+
+int CPrefValue::ReadText(QString& out) const
+{
+    CQVPreferences* store = CQVPreferences::Current();
+    if (!store) return kMissing;
+    CPrefRegistryScope scope;
+    const std::optional<CPrefKey> key = store->OpenKey(QString());
+    if (!key) return kMissing;
+    RegValue v;
+    if (!scope.Query(*key, name_, &v)) return kMissing;
+    if (v.type != RegType::Sz && v.type != RegType::ExpandSz) return kMissing;
+    if (v.text.contains(QChar(u'\0'))) return kInconsistent;
+    out = v.text;
+    return kLoaded;
+}
+
+void CPrefValue::Write(const RegValue& value) const
+{
+    CQVPreferences* store = CQVPreferences::Current();
+    if (!store) return;
+    CPrefRegistryScope scope;
+    const std::optional<CPrefKey> key = store->OpenKey(QString());
+    if (!key) return;
+    scope.Set(*key, name_, value);
+}
+
+std::optional<QByteArray> GetPrefBlock(const QString& name)
+{
+    CQVPreferences* store = CQVPreferences::Current();
+    if (!store) return std::nullopt;
+    CPrefRegistryScope scope;
+    const std::optional<CPrefKey> key = store->OpenKey(QString());
+    if (!key) return std::nullopt;
+    RegValue v;
+    if (!scope.Query(*key, name, &v) || v.type != RegType::Binary || v.bytes.isEmpty()) return std::nullopt;
+    return v.bytes;
+}

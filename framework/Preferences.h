@@ -1,0 +1,207 @@
+// The framework's preference store: the one object that owns every preference
+// value of the process, knows where they live in the settings store, sets
+// their defaults, loads them at start-up with the version check, migrates
+// settings written by older versions and saves them group by group. A group is
+// the set of values whose flag words share a bit with a mask; it is written
+// back only when the combined checksum of its values differs from the one the
+// store last recorded for that mask, so the frequent save points write nothing
+// when nothing changed. The application derives its own set from it
+// (AppPreferences.h).
+#pragma once
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "DocWnd.h"
+#include "PrefInstances.h"
+#include "PrefValue.h"
+
+class QWidget;
+
+// What the save points ask of a document frame window beside what CQVDocWnd
+// offers: to store its placement in its preference values.
+class IQVFramePlacement {
+public:
+    virtual ~IQVFramePlacement() = default;
+    virtual void SaveWindowPlacement() = 0;
+};
+
+// The toolkit's 8-byte records, stored as their 8-byte images (padding zeroed).
+template <>
+struct PrefBinaryForm<CQVFileDialog::FilterSelRec> {
+    static constexpr std::uint32_t kSize = 8;
+    static void Encode(const CQVFileDialog::FilterSelRec& v, std::uint8_t* p)
+    {
+        PrefBytes::Put32(p, v.dialogId);
+        PrefBytes::Put32(p + 4, std::uint32_t(v.filterIndex));
+    }
+    static CQVFileDialog::FilterSelRec Decode(const std::uint8_t* p)
+    {
+        CQVFileDialog::FilterSelRec r;
+        r.dialogId = PrefBytes::Get32(p);
+        r.filterIndex = std::int32_t(PrefBytes::Get32(p + 4));
+        return r;
+    }
+};
+
+template <>
+struct PrefBinaryForm<CQVToolbar::InitRec> {
+    static constexpr std::uint32_t kSize = 8;
+    static void Encode(const CQVToolbar::InitRec& v, std::uint8_t* p)
+    {
+        PrefBytes::Put32(p, v.code);
+        p[4] = v.flags;
+        p[5] = p[6] = p[7] = 0; // padding, whatever the record held there
+    }
+    static CQVToolbar::InitRec Decode(const std::uint8_t* p)
+    {
+        CQVToolbar::InitRec r;
+        r.code = PrefBytes::Get32(p);
+        r.flags = p[4];
+        return r;
+    }
+};
+
+QV_PREF_FIXED_NAME(std::vector<CQVFileDialog::FilterSelRec>, u"LastFileType", 0x0010);
+QV_PREF_FIXED_NAME(std::vector<CQVToolbar::InitRec>, u"ToolbarState", 0x0058);
+
+class CQVPreferences {
+public:
+    // Flag bits of the values and the masks of the group operations.
+    enum : std::uint16_t {
+        kVersionGroup = 0x0001,
+        kUpdateCheckGroup = 0x0004,
+        kGeneralGroup = 0x0008,
+        kChoicesGroup = 0x0010,
+        kOptionsGroup = 0x0020,
+        kPlacementGroup = 0x0040,
+        kSavedByUser = 0x2000,
+        kMigration = 0x4000,
+        kReadOnly = 0x8000,
+        kLoadMask = 0x0FFC,
+        kSaveAllMask = 0x0FFD,
+        kOptionGroupsMask = 0x0030,
+    };
+    static constexpr unsigned kBasePrefsVersion = 23;
+    // The program's key; the values live in its subkey "Preferences".
+    static constexpr const char16_t kProgramKey[] = u"Software\\Quorvandelix Software\\Zelta";
+
+    CQVPreferences();
+    CQVPreferences(const CQVPreferences&) = delete;
+    CQVPreferences& operator=(const CQVPreferences&) = delete;
+    virtual ~CQVPreferences();
+
+    // The store that is alive (the newest one built), or null.
+    static CQVPreferences* Current();
+
+    // The key of the program's subkey (the preferences when empty): the
+    // machine's when the machine-wide flag is set and the machine's
+    // preferences can be used and written, otherwise the user's.
+    virtual std::optional<CPrefKey> OpenKey(const QString& subkey);
+    // The version of the stored set that this build writes, and the oldest
+    // whose groups are still loaded.
+    virtual unsigned GetCurrentPrefsVersion() const = 0;
+    virtual unsigned GetMinPrefsVersion() const = 0;
+    // Asks the main document frame to store its placement, then saves group
+    // 0x0040 when it changed. Nothing without such a frame.
+    virtual void SaveFramePrefs();
+    virtual void SaveMainFramePrefs() = 0;
+    // Asks the listed palettes (only them when `onlyListed` is set; otherwise
+    // the listed ones and the help viewer) to store their state, then saves
+    // group 0x0040 when any was asked and it changed.
+    virtual void SavePaletteStates(const std::vector<QWidget*>* extra, bool onlyListed);
+    // Remembers the active window's settings as the defaults for new windows.
+    virtual void StoreDocumentSettings() = 0;
+    // Saves the values with flags in 0x0030 when that group changed.
+    virtual void SaveOptionGroups();
+    virtual void SaveWindowState();
+    // Rebuilds the set from the stored values.
+    virtual void RestoreSaved() = 0;
+    virtual void SetDefaults();
+    // The framework's migration of an older stored set; derived sets call it first.
+    virtual bool Upgrade(unsigned storedVersion, bool skip);
+
+    // Complement of the running CRC of every value sharing a bit with the
+    // mask, in registration order; 0 for a group with no member.
+    std::uint32_t GroupChecksum(std::uint16_t mask) const;
+    // Whether the group's checksum differs from the one recorded for the
+    // mask (bits 14 and 15 dropped); records the new one.
+    bool GroupChanged(std::uint16_t mask);
+    // Loads every member; false when one failed (a missing one only when
+    // `missingIsError`).
+    bool LoadGroup(std::uint16_t mask, bool missingIsError);
+    // Saves every member of the group (bits above 0x0800 dropped), unless
+    // `force` is clear and the group did not change. One atomic write.
+    void SaveGroup(std::uint16_t mask, bool force);
+    // The start-up version check and load (see Preferences.cpp).
+    bool CheckVersion(bool fresh);
+    void ReadLocale();
+    // Saves the update-check values to the user's key and, when possible,
+    // to the machine's.
+    void SaveUpdateCheckPrefs();
+    // User language, user country, interface language, interface country, joined by ':'.
+    QString GetLocaleString() const;
+
+    // Registration of the values (their constructors and destructors).
+    void Register(CPrefValue* value);
+    void Unregister(CPrefValue* value);
+    const std::vector<CPrefValue*>& Values() const { return values_; }
+    // The registered value of the name (registry names compare without case), or null.
+    CPrefValue* Find(QStringView name) const;
+
+    // Process-wide settings of the running program.
+    // The "SavePrefs" switch: load a stored set even when it is newer than this build.
+    static void SetSavePrefsSwitch(bool on);
+    static bool SavePrefsSwitch();
+    // The running program's packed version number, written as "AppVersionInt".
+    static void SetAppVersion(std::uint32_t packed);
+    static std::uint32_t AppVersion();
+    // Whether the machine-wide preferences key exists.
+    static bool CanUseMachinePrefs();
+
+private:
+    std::vector<CPrefValue*> values_; // declared before the values, which register in it
+
+public:
+    // The base values, in registration order.
+    CPrefScalar<unsigned> BasePrefsVersion{QStringLiteral("BasePrefsVersion"), kVersionGroup, this};
+    CPrefScalar<unsigned> PrefsVersion{QStringLiteral("PrefsVersion"), kVersionGroup, this};
+    CPrefScalar<unsigned> AppVersionInt{QStringLiteral("AppVersionInt"), kVersionGroup, this};
+    CPrefScalar<bool> UpdateCheckNotify{QStringLiteral("UpdateCheckNotify"), 0x001C, this};
+    CPrefScalar<bool> UpdateCheckHadInternet{QStringLiteral("UpdateCheckHadInternet"), 0x001C, this};
+    CPrefScalar<unsigned> UpdateCheckInterval{QStringLiteral("UpdateCheckInterval"), 0x001C, this};
+    CPrefScalar<QVSystemTime> UpdateCheckLastCheck{this};
+    CPrefScalar<unsigned> UpdateCheckLastUpdate{QStringLiteral("UpdateCheckLastUpdate"), 0x001C, this};
+    CPrefScalar<unsigned> UpdateCheckLastUpgrade{QStringLiteral("UpdateCheckLastUpgrade"), 0x001C, this};
+    CPrefScalar<bool> FirstLaunch{QStringLiteral("FirstLaunch"), kChoicesGroup, this};
+    CPrefScalar<unsigned> ReleaseNotesShown{QStringLiteral("ReleaseNotesShown"), kSavedByUser, this};
+    CPrefScalar<CQVPath> LastVisitedFolder{this};
+    CPrefArray<CQVFileDialog::FilterSelRec, std::vector<CQVFileDialog::FilterSelRec>> LastFileType{this};
+    CPrefArray<QVGraphics::CColor, std::deque<QVGraphics::CColor>> CustomColors{this};
+    CPrefScalar<bool> ToolbarVis{QStringLiteral("ToolbarVis"), 0x0058, this};
+    CPrefScalar<bool> ToolbarLarge{QStringLiteral("ToolbarLarge"), 0x0058, this};
+    CPrefScalar<bool> ToolbarShowIcon{QStringLiteral("ToolbarShowIcon"), 0x0058, this};
+    CPrefScalar<bool> ToolbarShowText{QStringLiteral("ToolbarShowText"), 0x0058, this};
+    CPrefArray<CQVToolbar::InitRec, std::vector<CQVToolbar::InitRec>> ToolbarState{this};
+    CPrefScalar<bool> HelpWinVisible{QStringLiteral("HelpWinVisible"), 0x0048, this};
+    CPrefScalar<QRect> HelpWinRect{QStringLiteral("HelpWinRect"), 0x0048, this};
+    CPrefScalar<bool> DontHidePalettes{QStringLiteral("DontHidePalettes"), kReadOnly, this};
+    CPrefScalar<bool> DontInitPalettes{QStringLiteral("DontInitPalettes"), kReadOnly, this};
+
+    // Set when the application set's first read of "PrefsVersion" succeeded.
+    bool storedPrefs = false;
+    // While set, OpenKey tries the machine's key first.
+    bool machineWide = false;
+    QString userLanguage, userCountry, uiLanguage, uiCountry;
+
+protected:
+    // Saves the group's members when it changed (the fixed save points).
+    void SaveIfChanged(std::uint16_t mask);
+
+private:
+    std::map<std::uint16_t, std::uint32_t> groupChecksums_;
+};

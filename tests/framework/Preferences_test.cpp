@@ -1,0 +1,591 @@
+// The preference store and the application's set: first start, version rules,
+// upgrades, group saves observed on the store file, replacement of the set,
+// and two processes saving at once.
+#include "PrefTestEnv.h"
+
+#include <QtGlobal>
+
+#include <QtEndian>
+
+#include <atomic>
+#include <set>
+#include <cstring>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using QVGraphics::CColor;
+
+namespace {
+
+RegValue F32(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return PrefTest::U32(bits);
+}
+RegValue Zeros(int n) { return RegValue::Binary(QByteArray(n, '\0')); }
+RegValue B(bool on) { return PrefTest::Bin({on ? 1 : 0}); }
+
+// Every value the first start writes, in its stored form.
+std::vector<std::pair<QString, RegValue>> FirstStartValues()
+{
+    using P = PrefTest;
+    return {
+        {"BasePrefsVersion", P::U32(23)},
+        {"PrefsVersion", P::U32(5)},
+        {"AppVersionInt", P::U32(CQVPreferences::AppVersion())},
+        {"UpdateCheckNotify", B(true)},
+        {"UpdateCheckHadInternet", B(true)},
+        {"UpdateCheckInterval", P::U32(0)},
+        {"UpdateCheckLastCheck", P::Bin({0xB2, 0x07, 1, 0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"UpdateCheckLastUpdate", P::U32(0)},
+        {"UpdateCheckLastUpgrade", P::U32(0)},
+        {"FirstLaunch", B(true)},
+        {"LastVisitedFolder", RegValue::Sz("")},
+        {"LastFileType", P::Bin({})},
+        {"CustomColors", P::Bin({})},
+        {"ToolbarVis", B(true)},
+        {"ToolbarLarge", B(false)},
+        {"ToolbarShowIcon", B(true)},
+        {"ToolbarShowText", B(true)},
+        {"ToolbarState", P::Bin({})},
+        {"HelpWinVisible", B(false)},
+        {"HelpWinRect", Zeros(16)},
+        {"MainFrameRect", Zeros(16)},
+        {"MainFrameMaximized", B(false)},
+        {"CurActionTool", P::U32(0x6E756C6Cu)},
+        {"PrefsWinRect", Zeros(16)},
+        {"ShowStereogram", B(true)},
+        {"StereoWinWidth", P::U32(245)},
+        {"ShowStereonet", B(true)},
+        {"ShowSouthProjections", B(true)},
+        {"LabelSouthProjections", B(true)},
+        {"PlotReciprocalLatticeVectors", B(true)},
+        {"PlotReciprocalLatticeTraces", B(false)},
+        {"XStarColor", P::U32(0xFFFF0000u)},
+        {"YStarColor", P::U32(0xFF009900u)},
+        {"ZStarColor", P::U32(0xFF0000FFu)},
+        {"StereoPaneColor", P::U32(0xFFFFFFFFu)},
+        {"StereoImageColor", P::U32(0xFF000000u)},
+        {"DiffractionMode", P::U32(3)},
+        {"RadiationType", P::U32(1)},
+        {"ShowHKL", B(false)},
+        {"ShowLatticeAbsences", B(false)},
+        {"ShowSpacegroupAbsences", B(false)},
+        {"ShowOtherAbsences", B(false)},
+        {"LabelForbidden", B(false)},
+        {"ShowDMin", B(true)},
+        {"ReflexionColor", P::U32(0)},
+        {"PeakProfile", P::U32(1)},
+        {"LabelFontName", RegValue::Sz("Arial")},
+        {"LabelFontSize", F32(8.0f)},
+        {"LabelFontStyle", P::U32(0)},
+        {"OutlineLabels", B(true)},
+        {"SpotColor", P::U32(0xFF000000u)},
+        {"SelectionColor", P::U32(0xFFFFFF00u)},
+        {"LabelColor", P::U32(0xFF0000FFu)},
+        {"LabelOutlineColor", P::U32(0xFFFFFFFFu)},
+        {"SpotWidth", F32(0.02f)},
+        {"ElectronConvergence", F32(1.0f)},
+        {"XScale", F32(400.0f)},
+        {"IntyScaleFac", F32(100.0f)},
+        {"RotatorAngle", F32(0.1f)},
+        {"LambdaElectron", F32(0.037f)},
+        {"LambdaXRay", F32(1.5406f)},
+        {"LambdaLaueMin", F32(0.5f)},
+        {"LambdaLaueMax", F32(5.0f)},
+        {"LauePolarized", B(false)},
+        {"DMin", F32(0.5f)},
+        {"RestrictNumRefs", B(true)},
+        {"MaxNumRefs", P::U32(20000)},
+        {"CrystalThickness", F32(100.0f)},
+        {"IntyLabelThreshold", F32(0.05f)},
+        {"ExportRefsSortType", P::U32(2)},
+        {"Gamma", F32(2.2f)},
+        {"WinBackColor", P::U32(0xFFDDDDDDu)},
+        {"CrosshairsColor", P::U32(0x4C1919FFu)},
+        {"CrosshairsVisible", B(false)},
+        {"GridOffset", Zeros(8)},
+        {"GridColor", P::U32(0x4C1919FFu)},
+        {"GridBearing", F32(0.0f)},
+        {"GridVisible", B(false)},
+        {"GridLocked", B(false)},
+        {"GridBeta", F32(90.0f)},
+        {"GridLengthX", F32(200.0f)},
+        {"GridLengthY", F32(200.0f)},
+        {"GridNumDivisionsX", P::U32(4)},
+        {"GridNumDivisionsY", P::U32(4)},
+        {"ProtractorOffset", Zeros(8)},
+        {"ProtractorColor", P::U32(0x4C1919FFu)},
+        {"ProtractorBearing", F32(0.0f)},
+        {"ProtractorVisible", B(false)},
+        {"ProtractorLocked", B(false)},
+        {"ProtractorLengthLeft", F32(200.0f)},
+        {"ProtractorLengthRight", F32(200.0f)},
+        {"ProtractorAngle", F32(90.0f)},
+        {"RulerOffset", Zeros(8)},
+        {"RulerColor", P::U32(0x4C1919FFu)},
+        {"RulerBearing", F32(0.0f)},
+        {"RulerVisible", B(false)},
+        {"RulerLocked", B(false)},
+        {"RulerLength", F32(200.0f)},
+        {"RulerNumDivisions", P::U32(4)},
+        {"RulerUnits", P::U32(4)},
+        {"RulerDisplay", P::U32(2)},
+        {"ViewDirByUVW", B(true)},
+        {"DontShowPictRotate", B(false)},
+    };
+}
+
+class PreferencesTest : public PrefTest {};
+
+// Collects the program's warnings while alive.
+struct WarningCatcher {
+    static inline QStringList* sink = nullptr;
+    QStringList messages;
+    QtMessageHandler previous;
+    WarningCatcher()
+    {
+        sink = &messages;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { sink->append(m); });
+    }
+    ~WarningCatcher()
+    {
+        qInstallMessageHandler(previous);
+        sink = nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(PreferencesTest, FirstStartWritesEveryPersistentValue)
+{
+    const auto prefs = CPreferences::Recreate(false);
+    ASSERT_TRUE(prefs);
+    EXPECT_EQ(CPreferences::Get(), prefs);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(prefs->storedPrefs);
+    EXPECT_EQ(prefs->Values().size(), 23u + 90u);
+
+    const auto expected = FirstStartValues();
+    for (const auto& [name, form] : expected) {
+        RegValue stored;
+        EXPECT_TRUE(Stored(name, &stored)) << name.toStdString();
+        EXPECT_EQ(stored, form) << name.toStdString();
+    }
+    // Nothing else: not the values saved one by one, the read-only options
+    // or the values that live only while the program runs.
+    EXPECT_EQ(StoredTree().ValueNames(KeyPath()).size(), qsizetype(expected.size()));
+    for (const char* name : {"ReleaseNotesShown", "DontHidePalettes", "BGPictShow", "BGPictOffset", "BGPictScale"})
+        EXPECT_FALSE(Stored(name)) << name;
+}
+
+TEST_F(PreferencesTest, FactoryValuesComeFromTheRecords)
+{
+    CPreferences prefs(true);
+    const CPlotSettings ps(true);
+    const CWindowState ws(true);
+    EXPECT_EQ(prefs.DiffractionMode.Get(), ps.mode);
+    EXPECT_EQ(prefs.LabelFontName.Get().toStdU16String(), ps.labelFontName);
+    EXPECT_EQ(prefs.LambdaXRay.Get(), ps.lambdaXRay);
+    EXPECT_EQ(prefs.GridBeta.Get(), 90.0f);
+    EXPECT_EQ(prefs.RulerUnits.Get(), QVTypes::RulerUnits::Millimetres);
+    EXPECT_EQ(prefs.StereoWinWidth.Get(), ws.stereoWidth);
+    EXPECT_EQ(prefs.XStarColor.Get(), ws.xAxisColor);
+    EXPECT_TRUE(prefs.BGPictShow.Get());
+    EXPECT_EQ(prefs.BGPictScale.Get(), 1.0f);
+    EXPECT_EQ(prefs.WinBackColor.Get().argb, 0xFFDDDDDDu);
+    EXPECT_TRUE(prefs.ViewDirByUVW.Get());
+
+    // And the records built from the preferences give the factory records back.
+    const CPlotSettings fromPrefs(false, &prefs);
+    EXPECT_EQ(fromPrefs.poles, ps.poles);
+    EXPECT_EQ(fromPrefs.gamma, ps.gamma);
+    EXPECT_EQ(fromPrefs.picture.backColor, ps.picture.backColor);
+    // ... except that crosshairs built from the preferences are opaque.
+    EXPECT_EQ(fromPrefs.tools[3]->color, 0xFF1919FFu);
+}
+
+TEST_F(PreferencesTest, AGroupIsWrittenOnlyWhenItChanged)
+{
+    const auto prefs = CPreferences::Recreate(false);
+    const FileStamp start = Stamp();
+
+    // The first save point of a mask after the set is built writes its group.
+    prefs->SaveOptionGroups();
+    const FileStamp first = Stamp();
+    EXPECT_NE(first.inode, start.inode);
+    EXPECT_EQ(first.text, start.text);
+
+    // Nothing changed: nothing written.
+    prefs->SaveOptionGroups();
+    EXPECT_EQ(Stamp(), first);
+
+    // A member of the group changed: written.
+    prefs->XScale.Set(800.0f);
+    prefs->SaveOptionGroups();
+    EXPECT_NE(Stamp().inode, first.inode);
+    RegValue stored;
+    ASSERT_TRUE(Stored("XScale", &stored));
+    EXPECT_EQ(stored, F32(800.0f));
+
+    // A value outside the group does not make it change, and is not written.
+    const FileStamp second = Stamp();
+    prefs->Gamma.Set(1.0f);
+    prefs->SaveOptionGroups();
+    EXPECT_EQ(Stamp(), second);
+    ASSERT_TRUE(Stored("Gamma", &stored));
+    EXPECT_EQ(stored, F32(2.2f));
+
+    // Overlapping masks keep their own checksums.
+    EXPECT_TRUE(prefs->GroupChanged(0x0010));
+    EXPECT_FALSE(prefs->GroupChanged(0x0010));
+    // Bits 14 and 15 take no part in the change map.
+    EXPECT_FALSE(prefs->GroupChanged(0xC010));
+    // High bits never take part in a group save, and flags 0 are in no group.
+    prefs->SaveGroup(0x8000, true);
+    EXPECT_EQ(Stamp(), second);
+    EXPECT_EQ(prefs->GroupChecksum(0x1000), 0u);
+}
+
+TEST_F(PreferencesTest, VersionRules)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t storedVersion;
+        bool savePrefsSwitch;
+        bool badValue; // a stored value of the wrong size
+        bool loads;    // the stored groups are read
+        float gammaAfter;
+        std::vector<std::uint32_t> alerts;
+    } cases[] = {
+        {"the current version loads", 5, false, false, true, 1.0f, {}},
+        {"the minimum version loads", 4, false, false, true, 1.0f, {}},
+        {"below the minimum keeps the defaults silently", 3, false, false, false, 2.2f, {}},
+        {"version 1 keeps the defaults silently", 1, false, false, false, 2.2f, {}},
+        {"a newer set is reported and not loaded", 6, false, false, false, 2.2f, {21383}},
+        {"unless the SavePrefs switch was given", 6, true, false, true, 1.0f, {}},
+        {"a failed read is reported, the rest loads", 5, false, true, true, 2.2f, {21381}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        Store("PrefsVersion", U32(c.storedVersion));
+        Store("Gamma", F32(1.0f));
+        Store("DontHidePalettes", B(true));
+        if (c.badValue) Store("Gamma", Bin({1, 2, 3}));
+        CQVPreferences::SetSavePrefsSwitch(c.savePrefsSwitch);
+
+        const auto prefs = CPreferences::Recreate(false);
+        EXPECT_EQ(prefs->Gamma.Get(), c.gammaAfter);
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(prefs->DontHidePalettes.Get(), c.loads);
+        // Whatever was stored, the rebuild writes the current version pair.
+        EXPECT_EQ(prefs->PrefsVersion.Get(), 5u);
+        RegValue stored;
+        ASSERT_TRUE(Stored("PrefsVersion", &stored));
+        EXPECT_EQ(stored, U32(5));
+        ASSERT_TRUE(Stored("BasePrefsVersion", &stored));
+        EXPECT_EQ(stored, U32(23));
+        ASSERT_TRUE(Stored("Gamma", &stored));
+        EXPECT_EQ(stored, F32(c.gammaAfter));
+    }
+}
+
+TEST_F(PreferencesTest, UpgradeFromVersion4SplitsTheAbsenceSwitch)
+{
+    Store("PrefsVersion", U32(4));
+    Store("ShowAbsences", B(true));
+    Store("ShowSpacegroupAbsences", B(false));
+    const auto prefs = CPreferences::Recreate(false);
+    EXPECT_TRUE(prefs->ShowLatticeAbsences.Get());
+    EXPECT_TRUE(prefs->ShowSpacegroupAbsences.Get());
+    EXPECT_TRUE(prefs->ShowOtherAbsences.Get());
+    EXPECT_TRUE(alerts.empty());
+    // The migrated values are written under their own names; the old one stays.
+    RegValue stored;
+    ASSERT_TRUE(Stored("ShowSpacegroupAbsences", &stored));
+    EXPECT_EQ(stored, B(true));
+    EXPECT_TRUE(Stored("ShowAbsences"));
+}
+
+TEST_F(PreferencesTest, UpgradeFromVersion1)
+{
+    // A set of version 1 is below the minimum and is not loaded by the start-up
+    // check; its migration, when run, converts the integer font size and the
+    // old toolbar switch.
+    Store("PrefsVersion", U32(1));
+    Store("LabelFontSize", U32(10));
+    Store("ShowToolbar", B(false));
+    Store("ShowAbsences", B(true));
+    CPreferences prefs(true);
+    ASSERT_TRUE(prefs.LoadGroup(CQVPreferences::kLoadMask, false));
+    EXPECT_TRUE(prefs.Upgrade(1, false));
+    EXPECT_EQ(prefs.LabelFontSize.Get(), 10.0f);
+    EXPECT_FALSE(prefs.ToolbarVis.Get());
+    EXPECT_EQ(prefs.ToolbarVis.Name(), "ToolbarVis");
+    EXPECT_TRUE(prefs.ShowOtherAbsences.Get());
+
+    // Skipping the migration changes nothing.
+    CPreferences untouched(true);
+    EXPECT_TRUE(untouched.Upgrade(1, true));
+    EXPECT_EQ(untouched.LabelFontSize.Get(), 8.0f);
+
+    // At start-up the version-1 set keeps the defaults.
+    const auto started = CPreferences::Recreate(false);
+    EXPECT_EQ(started->LabelFontSize.Get(), 8.0f);
+    EXPECT_TRUE(started->ToolbarVis.Get());
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(PreferencesTest, TheOldUpdateCheckSwitchIsMigratedOnce)
+{
+    Store("PrefsVersion", U32(5));
+    Store("UpdateCheckNotify", B(true));
+    Store("UpdateCheckAuto", B(false));
+    auto prefs = CPreferences::Recreate(false);
+    EXPECT_FALSE(prefs->UpdateCheckNotify.Get());
+    EXPECT_FALSE(Stored("UpdateCheckAuto"));
+
+    // The user turns notification on again; it stays on at the next start.
+    prefs->UpdateCheckNotify.Set(true);
+    prefs->SaveUpdateCheckPrefs();
+    prefs = CPreferences::Recreate(false);
+    EXPECT_TRUE(prefs->UpdateCheckNotify.Get());
+}
+
+TEST_F(PreferencesTest, UpdateCheckValuesAlsoReachTheMachineKey)
+{
+    Store("Placeholder", B(true), RegRoot::LocalMachine); // the machine's key exists
+    ASSERT_TRUE(CQVPreferences::CanUseMachinePrefs());
+    const auto prefs = CPreferences::Recreate(false);
+    prefs->UpdateCheckInterval.Set(86400);
+    prefs->SaveUpdateCheckPrefs();
+    RegValue stored;
+    ASSERT_TRUE(Stored("UpdateCheckInterval", &stored));
+    EXPECT_EQ(stored, U32(86400));
+    ASSERT_TRUE(Stored("UpdateCheckInterval", &stored, RegRoot::LocalMachine));
+    EXPECT_EQ(stored, U32(86400));
+    EXPECT_FALSE(Stored("Gamma", nullptr, RegRoot::LocalMachine));
+    EXPECT_FALSE(prefs->machineWide);
+}
+
+TEST_F(PreferencesTest, RestoreFactorySettingsKeepsTheStoreUntilTheNextSavePoint)
+{
+    Store("PrefsVersion", U32(5));
+    Store("Gamma", F32(1.0f));
+    auto prefs = CPreferences::Recreate(false);
+    prefs->LastVisitedFolder.Set(CQVPath("/data/crystals"));
+    prefs = CPreferences::Recreate(true);
+    EXPECT_EQ(prefs->Gamma.Get(), 2.2f);
+    EXPECT_TRUE(prefs->LastVisitedFolder.Get().path.isEmpty());
+    // The command reads the folder back from the store into the new set.
+    EXPECT_EQ(prefs->LastVisitedFolder.Load(), CPrefValue::kLoaded);
+    EXPECT_EQ(prefs->LastVisitedFolder.Get().path, "/data/crystals");
+    RegValue stored;
+    ASSERT_TRUE(Stored("Gamma", &stored));
+    EXPECT_EQ(stored, F32(1.0f));
+    // The next save point of the group writes the factory value.
+    prefs->StoreDocumentSettings();
+    ASSERT_TRUE(Stored("Gamma", &stored));
+    EXPECT_EQ(stored, F32(2.2f));
+}
+
+TEST_F(PreferencesTest, RestoreLastSavedRereadsAndRewrites)
+{
+    Store("PrefsVersion", U32(5));
+    Store("Gamma", F32(1.0f));
+    auto prefs = CPreferences::Recreate(false);
+    prefs->Gamma.Set(3.0f);
+    prefs->RestoreSaved();
+    prefs = CPreferences::Get();
+    EXPECT_EQ(prefs->Gamma.Get(), 1.0f);
+    RegValue stored;
+    ASSERT_TRUE(Stored("Gamma", &stored));
+    EXPECT_EQ(stored, F32(1.0f));
+}
+
+TEST_F(PreferencesTest, RecordsReadTheApplicationSet)
+{
+    Store("PrefsVersion", U32(5));
+    Store("DiffractionMode", U32(6));
+    Store("RulerLength", F32(321.0f));
+    Store("MainFrameRect", Bin({5, 0, 0, 0, 6, 0, 0, 0, 105, 0, 0, 0, 206, 0, 0, 0}));
+    CPreferences::Recreate(false);
+    const CPlotSettings ps(false);
+    EXPECT_EQ(ps.mode, QVTypes::DiffractionMode::LaueBackPlate);
+    EXPECT_EQ(static_cast<const CRulerFlatRec&>(*ps.tools[2]).length, 321.0f);
+    const CWindowState ws(false);
+    EXPECT_EQ(ws.frame.left, 5);
+    EXPECT_EQ(ws.frame.bottom, 206);
+    EXPECT_EQ(ws.frame.width, 100);
+    CPreferences::Release();
+    EXPECT_EQ(CPlotSettings(false).mode, QVTypes::DiffractionMode::TEM);
+}
+
+TEST_F(PreferencesTest, SetFromRecordsLeavesTheValuesOfAbsentTools)
+{
+    CPreferences prefs(true);
+    prefs.RulerLength.Set(111.0f);
+    prefs.RulerColor.Set(CColor(0xFF00FF00u));
+    CPlotSettings ps(true);
+    ps.tools.erase(ps.tools.begin() + 2); // no ruler
+    ps.gamma = 1.7f;
+    static_cast<CGridFlatRec&>(*ps.tools[0]).lengthX = 99.0f;
+    prefs.SetFromRecords(&ps, nullptr);
+    EXPECT_EQ(prefs.RulerLength.Get(), 111.0f);
+    EXPECT_EQ(prefs.RulerColor.Get().argb, 0xFF00FF00u);
+    EXPECT_EQ(prefs.Gamma.Get(), 1.7f);
+    EXPECT_EQ(prefs.GridLengthX.Get(), 99.0f);
+
+    // Without plot settings only the window's values are taken.
+    CWindowState ws(true);
+    ws.stereoWidth = 333;
+    ws.frame.SetRECT(QVGraphics::Edges{1, 2, 301, 402});
+    prefs.SetFromRecords(nullptr, &ws);
+    EXPECT_EQ(prefs.StereoWinWidth.Get(), 333);
+    EXPECT_EQ(prefs.MainFrameRect.Get(), QRect(1, 2, 300, 400));
+    EXPECT_EQ(prefs.Gamma.Get(), 1.7f);
+}
+
+TEST_F(PreferencesTest, AReplacedSetStaysAliveForItsReaders)
+{
+    CPreferences::Recreate(false);
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const std::shared_ptr<CPreferences> prefs = CPreferences::Get();
+            if (!prefs) continue;
+            for (int i = 0; i < 50; ++i) {
+                if (prefs->LabelFontName.Get() != "Arial" || prefs->Gamma.Get() != 2.2f) std::abort();
+                CPlotSettings ps(false);
+                (void)ps;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 10; ++i) CPreferences::Recreate(i % 2 == 0);
+    while (reads < 5) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_GE(reads.load(), 5);
+}
+
+TEST_F(PreferencesTest, AFailedSaveIsLogged)
+{
+    // A configuration folder below a plain file cannot be written.
+    QFile blocker(dir + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ::setenv("XDG_CONFIG_HOME", qPrintable(dir + "/blocker/config"), 1);
+    WarningCatcher warnings;
+    const auto prefs = CPreferences::Recreate(false);
+    ASSERT_EQ(warnings.messages.size(), 1);
+    EXPECT_TRUE(warnings.messages[0].contains("could not be saved")) << warnings.messages[0].toStdString();
+    EXPECT_TRUE(warnings.messages[0].contains("blocker/config")) << warnings.messages[0].toStdString();
+    EXPECT_EQ(prefs->Gamma.Get(), 2.2f);
+}
+
+// ---- Two processes saving at once ------------------------------------------------------
+
+namespace {
+
+const char* const kMarked[] = {"StereoWinWidth",        "GridNumDivisionsX",    "GridNumDivisionsY",
+                               "RulerNumDivisions",     "CurActionTool",        "LabelFontStyle",
+                               "MaxNumRefs",            "UpdateCheckInterval",  "UpdateCheckLastUpdate",
+                               "UpdateCheckLastUpgrade"};
+
+void SetMarks(CPreferences& prefs, std::uint32_t mark)
+{
+    for (const char* name : kMarked) {
+        CPrefValue* v = prefs.Find(QString::fromLatin1(name));
+        if (auto* i = dynamic_cast<CPrefScalar<int>*>(v)) i->Set(int(mark));
+        else if (auto* u = dynamic_cast<CPrefScalar<unsigned>*>(v)) u->Set(mark);
+        else std::abort();
+    }
+}
+
+constexpr int kWriterRounds = 40;
+
+} // namespace
+
+// Run by the fork test in each child process; skipped otherwise.
+TEST(PrefsForkWriter, Run)
+{
+    const char* writer = std::getenv("ZP_PREFS_WRITER");
+    if (!writer) GTEST_SKIP() << "run by PreferencesTest.TwoProcessesSavingAtOnce";
+    const std::uint32_t id = std::uint32_t(std::atoi(writer));
+    CPreferences prefs(true);
+    for (int round = 0; round < kWriterRounds; ++round) {
+        SetMarks(prefs, id * 1000 + std::uint32_t(round));
+        prefs.SaveGroup(CQVPreferences::kSaveAllMask, true);
+    }
+}
+
+TEST_F(PreferencesTest, TwoProcessesSavingAtOnce)
+{
+    std::vector<pid_t> children;
+    for (int id = 1; id <= 2; ++id) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("ZP_PREFS_WRITER", std::to_string(id).c_str(), 1);
+            char self[] = "/proc/self/exe";
+            char filter[] = "--gtest_filter=PrefsForkWriter.Run";
+            char* argv[] = {self, filter, nullptr};
+            ::execv(self, argv);
+            ::_exit(127);
+        }
+        children.push_back(pid);
+    }
+
+    // While they write, every look at the store finds a whole file holding
+    // one writer's group, never a mix.
+    int looks = 0, mixed = 0, alive = int(children.size());
+    std::vector<int> statuses;
+    const auto check = [&] {
+        CRegistryTree tree;
+        if (!CRegistryStore(RegRoot::CurrentUser).Read(tree)) return;
+        ++looks;
+        std::set<std::uint32_t> marks;
+        for (const char* name : kMarked) {
+            RegValue v;
+            if (tree.GetValue(KeyPath(), name, &v) && v.bytes.size() == 4)
+                marks.insert(qFromLittleEndian<quint32>(v.bytes.constData()));
+            else
+                marks.insert(0xFFFFFFFFu);
+        }
+        if (marks.size() != 1) ++mixed;
+    };
+    while (alive > 0) {
+        check();
+        for (pid_t& pid : children) {
+            int status = 0;
+            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+                statuses.push_back(status);
+                pid = 0;
+                --alive;
+            }
+        }
+    }
+    check();
+    for (int status : statuses) {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_GT(looks, 1);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_TRUE(alerts.empty()); // no damaged store was found
+
+    // The last write was one writer's last round.
+    RegValue v;
+    ASSERT_TRUE(Stored("MaxNumRefs", &v));
+    const std::uint32_t last = qFromLittleEndian<quint32>(v.bytes.constData());
+    EXPECT_TRUE(last == 1000 + kWriterRounds - 1 || last == 2000 + kWriterRounds - 1) << last;
+    const QStringList leftovers = QDir(QFileInfo(UserFile()).absolutePath()).entryList({"*.damaged*"});
+    EXPECT_TRUE(leftovers.isEmpty());
+}
