@@ -44,6 +44,7 @@ struct CPrefRegistryScope::State {
 
     std::vector<Snapshot> snapshots;
     std::vector<Edit> edits;
+    std::vector<CQVException> reports;
 };
 
 namespace {
@@ -58,9 +59,10 @@ bool SameKey(const CPrefKey& a, const CPrefKey& b)
 
 } // namespace
 
-CPrefRegistryScope::CPrefRegistryScope() : lock_(&PrefsMutex())
+CPrefRegistryScope::CPrefRegistryScope()
 {
     if (!tlOutermost) {
+        PrefsMutex().Lock(CQVMutexBase::kInfinite, nullptr);
         tlOutermost = this;
         outermost_ = true;
         state_ = new State;
@@ -73,9 +75,21 @@ CPrefRegistryScope::~CPrefRegistryScope()
 {
     if (!outermost_) return;
     Commit();
+    std::vector<CQVException> reports = std::move(state_->reports);
     delete state_;
     tlOutermost = nullptr;
-    // lock_ releases the preferences mutex after this body.
+    PrefsMutex().Unlock();
+    for (CQVException& e : reports) e.Report();
+}
+
+void CPrefRegistryScope::ReportWhenDone(const CQVException& e)
+{
+    if (tlOutermost) {
+        tlOutermost->state_->reports.push_back(e);
+        return;
+    }
+    CQVException copy(e);
+    copy.Report();
 }
 
 CPrefRegistryScope* CPrefRegistryScope::Active() { return tlOutermost; }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "Exception.h"
 #include "Mutex.h"
 #include "RegistryStore.h"
 
@@ -35,7 +36,9 @@ CQVThreadMutex& PreferenceSetLock();
 // for its whole life, reads each root of the store once, and writes every
 // change made inside it as one atomic replacement of the store when it ends,
 // so a group of values is never half written nor mixed with another
-// instance's group. A write that fails is logged.
+// instance's group. A write that fails is logged. Alerts raised inside are
+// shown once the outermost scope has let the mutex go, so that no other
+// instance waits for the user.
 class CPrefRegistryScope {
 public:
     CPrefRegistryScope();
@@ -54,10 +57,12 @@ public:
     // Writes the queued changes now (the outermost scope also does so when it
     // ends). False, after logging, when the store could not be written.
     bool Commit();
+    // Reports the exception (a copy) when the outermost scope has ended; at
+    // once outside any scope.
+    static void ReportWhenDone(const CQVException& e);
 
 private:
     struct State;
-    CQVMutexLock lock_;
     State* state_ = nullptr; // the thread's state; owned by the outermost scope
     bool outermost_ = false;
 };

@@ -241,8 +241,7 @@ bool CQVPreferences::CheckVersion(bool fresh)
         const int read = storedVersion.Load();
         if (read == CPrefValue::kLoaded && GetCurrentPrefsVersion() < storedVersion.Get() && !SavePrefsSwitch()) {
             // Written by a newer program: keep the defaults.
-            CQVXBadPrefsVersion e(2, 0, __LINE__);
-            e.Report();
+            CPrefRegistryScope::ReportWhenDone(CQVXBadPrefsVersion(2, 0, __LINE__));
             r = true;
         } else if (!fresh) {
             const bool loaded = LoadGroup(kLoadMask, false);
@@ -250,8 +249,7 @@ bool CQVPreferences::CheckVersion(bool fresh)
             LoadGroup(kReadOnly, false);
             r = loaded && upgraded;
             if (!r) {
-                CQVXBadPrefs e(2, 0, __LINE__);
-                e.Report();
+                CPrefRegistryScope::ReportWhenDone(CQVXBadPrefs(2, 0, __LINE__));
             }
         }
     }

@@ -43,9 +43,12 @@ public:
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
         alerts.clear();
+        alertsUnderLock = 0;
         SetQuietMode(false);
         SetAlertHandler([this](int, const CQVException& e) {
             alerts.push_back(e.code);
+            // No alert may keep other instances waiting for the user.
+            if (PrefsMutex().IsLockedByCaller()) ++alertsUnderLock;
             return 1;
         });
         CQVPreferences::SetSavePrefsSwitch(false);
@@ -107,6 +110,7 @@ public:
 
     QString dir;
     std::vector<std::uint32_t> alerts;
+    int alertsUnderLock = 0;
 };
 
 // A store with nothing but the framework's values, for the value and group tests.

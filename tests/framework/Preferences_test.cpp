@@ -282,6 +282,7 @@ TEST_F(PreferencesTest, VersionRules)
         const auto prefs = CPreferences::Recreate(false);
         EXPECT_EQ(prefs->Gamma.Get(), c.gammaAfter);
         EXPECT_EQ(alerts, c.alerts);
+        EXPECT_EQ(alertsUnderLock, 0);
         EXPECT_EQ(prefs->DontHidePalettes.Get(), c.loads);
         // Whatever was stored, the rebuild writes the current version pair.
         EXPECT_EQ(prefs->PrefsVersion.Get(), 5u);
