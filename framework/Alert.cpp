@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -135,9 +136,11 @@ int CQVAlert::DoModal()
     CStatusEnabler enabler;
     CStatus hide(u"");
     Prepare();
-    show();
-    raise();
-    activateWindow();
+    QTimer::singleShot(0, this, [this] {
+        raise();
+        activateWindow();
+        if (QPushButton* def = first_->isDefault() ? first_ : second_) def->setFocus(Qt::ActiveWindowFocusReason);
+    });
     return exec();
 }
 

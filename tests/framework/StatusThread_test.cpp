@@ -9,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+// Fontconfig keeps a cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace {
 
 // The status window paints text, which needs the application object.

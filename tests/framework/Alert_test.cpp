@@ -1,0 +1,248 @@
+#include "Alert.h"
+#include "DocWnd.h"
+#include "Exception.h"
+#include "Report.h"
+#include "Status.h"
+#include "StatusThread.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+// Fontconfig keeps a cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "Alert_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+};
+::testing::Environment* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Presses a key in the alert box once its modal loop runs.
+void PressSoon(int key)
+{
+    QTimer::singleShot(0, [key] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+    });
+}
+
+std::array<QString, 6> Fields(const char* title, const char* message, const char* advice, const char* first = "",
+                              const char* second = "", const char* def = "")
+{
+    return {title, message, advice, first, second, def};
+}
+
+class AlertTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetQuietMode(false); }
+    void TearDown() override
+    {
+        SetQuietMode(true);
+        SetAlertHandler(nullptr);
+        SetAlertBeep(nullptr);
+    }
+};
+
+TEST_F(AlertTest, EnterAnswersTheDefaultButton)
+{
+    const struct {
+        const char* name;
+        int kind;
+        std::array<QString, 6> fields;
+        int key;
+        int answer;
+    } cases[] = {
+        {"information: the only visible button", 0, Fields("T", "M", "A"), Qt::Key_Return, 1},
+        {"error: the only visible button", 2, Fields("T", "M", "A"), Qt::Key_Return, 1},
+        {"warning without a default label", 1, Fields("T", "M", "A", "Continue", "Cancel"), Qt::Key_Return, 2},
+        {"warning whose default is the first", 1, Fields("T", "M", "A", "Continue", "Cancel", "Continue"), Qt::Key_Return, 1},
+        {"warning whose default is the second", 1, Fields("T", "M", "A", "Continue", "Cancel", "Cancel"), Qt::Key_Return, 2},
+        {"escape", 0, Fields("T", "M", "A"), Qt::Key_Escape, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQVAlert box;
+        box.SetAlert(c.kind, c.fields, "5001:0005");
+        PressSoon(c.key);
+        EXPECT_EQ(box.DoModal(), c.answer);
+    }
+}
+
+TEST_F(AlertTest, ControlsFollowKindAndTexts)
+{
+    CQVAlert warning;
+    warning.SetAlert(1, Fields("Many Reflexions", "Do you really want to calculate 2 million reflexions?", "Advice", "Continue", "Cancel"),
+                     "58d7:0000");
+    warning.Prepare();
+    warning.show();
+    EXPECT_EQ(warning.windowTitle(), "Many Reflexions");
+    EXPECT_TRUE(warning.SecondButton()->isVisible());
+    EXPECT_EQ(warning.FirstButton()->text(), "Continue");
+    EXPECT_EQ(warning.SecondButton()->text(), "Cancel");
+    EXPECT_TRUE(warning.SecondButton()->isDefault());
+    EXPECT_FALSE(warning.SuppressBox()->isVisible());
+    EXPECT_EQ(warning.CodeLabel()->text(), "58d7:0000");
+    EXPECT_TRUE(warning.MessageLabel()->font().bold());
+
+    CQVAlert info;
+    info.SetAlert(0, Fields("Title", "Message", "Advice"), "5001:0000");
+    info.Prepare();
+    info.show();
+    EXPECT_FALSE(info.SecondButton()->isVisible());
+    EXPECT_TRUE(info.FirstButton()->isDefault());
+    EXPECT_EQ(info.FirstButton()->text(), "OK");
+    const int withAdvice = info.height();
+
+    CQVAlert bare;
+    bare.SetAlert(0, Fields("Title", "Message", ""), "5001:0000");
+    bare.Prepare();
+    bare.show();
+    EXPECT_FALSE(bare.AdviceLabel()->isVisible());
+    EXPECT_LT(bare.height(), withAdvice);
+
+    CQVAlert longer;
+    longer.SetAlert(0, Fields("Title", QString("A long message. ").repeated(30).toUtf8().constData(), "Advice"), "5001:0000");
+    longer.Prepare();
+    longer.show();
+    EXPECT_GT(longer.height(), withAdvice);
+}
+
+TEST_F(AlertTest, DontShowThisAgain)
+{
+    bool suppress = false;
+    {
+        CQVAlert box(&suppress);
+        box.SetAlert(1, Fields("T", "M", "A"), "0000:0000");
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(box.SuppressBox()->isVisible());
+            box.SuppressBox()->setChecked(true);
+            box.SecondButton()->click(); // the second button stores nothing
+        });
+        EXPECT_EQ(box.DoModal(), 2);
+        EXPECT_FALSE(suppress);
+    }
+    {
+        CQVAlert box(&suppress);
+        box.SetAlert(1, Fields("T", "M", "A"), "0000:0000");
+        QTimer::singleShot(0, [&] {
+            box.SuppressBox()->setChecked(true);
+            box.FirstButton()->click();
+        });
+        EXPECT_EQ(box.DoModal(), 1);
+        EXPECT_TRUE(suppress);
+    }
+    CQVAlert again(&suppress);
+    again.SetAlert(1, Fields("T", "M", "A"), "0000:0000");
+    EXPECT_EQ(again.DoModal(), 1); // answers at once, nothing shown
+    EXPECT_FALSE(again.isVisible());
+}
+
+TEST_F(AlertTest, QuietModeWritesTheLine)
+{
+    SetQuietMode(true);
+    CQVAlert box;
+    box.SetAlert(2, Fields("T", "An unknown error (   5) has occurred.", ""), "5001:0005");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(box.DoModal(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Zephyrolancia : [5001:0005] : An unknown error (   5) has occurred. ()\n");
+}
+
+TEST_F(AlertTest, ReportShowsTheBoxFromAnyThread)
+{
+    InstallAlertBox();
+    CQVXLotsOfRefs question(3, 0, 0, 2.0);
+    PressSoon(Qt::Key_Escape);
+    EXPECT_FALSE(question.Report());
+
+    // From a worker thread: the user-interface thread shows it while the
+    // worker waits; a timer answers with the first button.
+    QTimer answer;
+    int clicks = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* alert = qobject_cast<CQVAlert*>(QApplication::activeModalWidget())) {
+            ++clicks;
+            alert->FirstButton()->click();
+        }
+    });
+    answer.start(10);
+    std::atomic<bool> done{false};
+    bool goOn = false;
+    std::thread worker([&] {
+        CQVXLotsOfRefs q(3, 0, 0, 2.0);
+        goOn = q.Report();
+        done = true;
+    });
+    while (!done.load()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(goOn);
+    EXPECT_EQ(clicks, 1);
+}
+
+class TestHelpViewer : public CQVHelpViewer {
+public:
+    void SaveWindowState() override {}
+};
+
+TEST(DocWnd, LookupWalksUpToTheFrame)
+{
+    CQVDocWnd frame;
+    auto* pane = new QWidget(&frame);
+    auto* control = new QWidget(pane);
+    QWidget plain;
+    SetMainWnd(nullptr);
+    EXPECT_EQ(CQVDocWnd::GetDocWnd(control), &frame);
+    EXPECT_EQ(CQVDocWnd::GetDocWnd(&plain), nullptr);
+    EXPECT_EQ(CQVDocWnd::GetDocWnd(nullptr), nullptr);
+
+    CQVDocWnd main;
+    SetMainWnd(&main);
+    EXPECT_EQ(CQVDocWnd::GetDocWnd(nullptr), &main);
+    EXPECT_EQ(CQVDocWnd::GetDocWnd(&plain), &main);
+    frame.SetClosing(true);
+    EXPECT_EQ(CQVDocWnd::GetDocWnd(control), nullptr); // not the main window
+    std::thread([] { EXPECT_EQ(GetMainWnd(), nullptr); }).join(); // only the UI thread has one
+
+    EXPECT_EQ(CQVHelpViewer::GetInstance(), nullptr);
+    {
+        TestHelpViewer viewer;
+        EXPECT_EQ(CQVHelpViewer::GetInstance(), &viewer);
+    }
+    EXPECT_EQ(CQVHelpViewer::GetInstance(), nullptr);
+    SetMainWnd(nullptr);
+}
+
+TEST(DocWnd, SubtitleReachesTheMainFrame)
+{
+    InstallStatusUI();
+    CQVDocWnd main;
+    SetMainWnd(&main);
+    CStatus::RegisterThread();
+    CStatus::SetSubtitle(u"Grid unit: %.1f x %.1f pixels", 50.0, 25.0);
+    EXPECT_EQ(main.StatusSubtitle(), "Grid unit: 50.0 x 25.0 pixels");
+    CStatus::ClearSubtitle(true);
+    EXPECT_EQ(main.StatusSubtitle(), "");
+    CStatus::UnregisterThread();
+    CStatus::SetHooks({});
+    SetMainWnd(nullptr);
+}
+
+} // namespace
