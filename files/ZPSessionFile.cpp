@@ -1,0 +1,467 @@
+// The session container: header, title, the top-level chunk walk, the
+// writer's order of chunks, Import and Export.
+#include "ZPSessionFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "Absences.h"
+#include "Crystal.h"
+#include "FileExceptions.h"
+#include "Intensities.h"
+#include "MacRoman.h"
+#include "PlotSettings.h"
+#include "Status.h"
+#include "StringTable.h"
+#include "TextConvert.h"
+#include "Utils.h"
+#include "WindowState.h"
+#include "ZPCrystalFile.h"
+#include "ZPVersion.h"
+
+namespace {
+
+constexpr std::uint32_t kFileNoteId = 1340; // "The file is '%s'."
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::u16string Trim(std::u16string text)
+{
+    auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0; };
+    while (!text.empty() && space(text.back())) text.pop_back();
+    std::size_t first = 0;
+    while (first < text.size() && space(text[first])) ++first;
+    return text.substr(first);
+}
+
+} // namespace
+
+CZPSessionFile::CZPSessionFile() : CZeltaFile(kTypeSession) {}
+
+std::u16string CZPSessionFile::ProgramVersionText() { return Utf8ToUtf16(std::string_view(ZP_VERSION_TEXT)); }
+
+bool CZPSessionFile::Open(const std::u16string& path, unsigned flags, CFileException* error)
+{
+    const bool replacing = (flags & 3) != 0 && (flags & modeCreate) && !(flags & modeNoTruncate);
+    if (replacing) {
+        // The file base writes over the old file in place when its folder
+        // cannot take a new file; a session must never be left half-written,
+        // so refuse before anything is touched.
+        const std::string target = Utf16ToUtf8(path);
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            std::string real = target;
+            if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+                real = resolved;
+                std::free(resolved);
+            }
+            if (::access(FolderOf(real).c_str(), W_OK | X_OK) != 0) {
+                const int saved = errno;
+                if (error) error->Set(saved, path);
+                SetOpenFlags(0);
+                return false;
+            }
+        }
+    }
+    return CZeltaFile::Open(path, flags, error);
+}
+
+// ---------------------------------------------------------------- bounded reads
+
+void CZPSessionFile::Need(std::uint64_t bytes) const
+{
+    if (bytes > Remaining()) QVThrow<CQVXFileEOF>(2, 0, __LINE__);
+}
+
+std::uint64_t CZPSessionFile::Remaining() const
+{
+    const std::uint64_t pos = GetPosition();
+    return pos < limit_ ? limit_ - pos : 0;
+}
+
+std::uint8_t CZPSessionFile::Get8()
+{
+    Need(1);
+    return Read8();
+}
+
+bool CZPSessionFile::GetBool() { return Get8() != 0; }
+
+std::uint16_t CZPSessionFile::Get16()
+{
+    Need(2);
+    return Read16();
+}
+
+std::uint32_t CZPSessionFile::Get32()
+{
+    Need(4);
+    return Read32();
+}
+
+float CZPSessionFile::GetFloat()
+{
+    Need(4);
+    return ReadFloat();
+}
+
+QVGraphics::CColor CZPSessionFile::GetColorFloats()
+{
+    Need(16);
+    return ReadColorFloats();
+}
+
+QVGraphics::CColor CZPSessionFile::GetColor16()
+{
+    Need(6);
+    return ReadColor16();
+}
+
+void CZPSessionFile::Invalid(int line) const { QVThrow<CQVXFileSessionInvalid>(2, 0, line); }
+
+void CZPSessionFile::NameFile(CQVException& e) const
+{
+    if (dynamic_cast<const CFileException*>(&e)) return; // its text names the file already
+    const std::u16string note = CUtils::Format(LoadResString(kFileNoteId), GetFileName());
+    if (note.empty()) return;
+    std::u16string& advice = e.fields[CQVException::kAdvice];
+    if (!advice.empty()) advice += u' ';
+    advice += note;
+}
+
+void CZPSessionFile::WalkSection(std::uint32_t endTag,
+                                 const std::function<void(std::uint32_t tag, std::uint32_t length)>& handle)
+{
+    const std::uint64_t sectionEnd = limit_;
+    for (;;) {
+        limit_ = sectionEnd;
+        if (Remaining() == 0) break; // the section's length ends it as surely as its end tag
+        Need(4);
+        const std::uint32_t tag = Read32BE();
+        if (tag == endTag || tag == kStop) break;
+        const std::uint32_t length = Get32();
+        const std::uint64_t start = GetPosition();
+        if (length > sectionEnd - start) QVThrow<CQVXFileEOF>(2, 0, __LINE__);
+        limit_ = start + length;
+        handle(tag, length);
+        Seek(static_cast<std::int64_t>(start + length), begin);
+    }
+    limit_ = sectionEnd;
+}
+
+// ---------------------------------------------------------------- header
+
+void CZPSessionFile::ReadHeader()
+{
+    if (headerRead) return;
+    const std::uint64_t length = GetLength();
+    limit_ = length;
+    Seek(0, begin);
+    if (Remaining() < 8 || Read32BE() != Tag("VeVO")) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
+    const std::uint32_t signatureLength = Read32();
+    Need(signatureLength);
+    ReadBytes(signatureLength, nullptr);
+
+    if (Remaining() < 8 || Read32BE() != Tag("PROG")) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
+    if (Read32() != kVersionWidth + 1) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
+    Need(kVersionWidth + 1);
+    const std::u16string versionText = Trim(ReadNarrowField(kVersionWidth));
+    std::uint32_t packed = 0;
+    if (!CZPCrystalFile::ParseFileVersion(versionText, packed)) QVThrow<CQVXFileBadVersion>(2, 0, __LINE__);
+    version = packed;
+    const std::uint8_t platform = Read8();
+    if (platform == 'W')
+        writtenOnWindows = true;
+    else if (platform == 'M')
+        writtenOnWindows = false;
+    else
+        QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
+
+    if (Remaining() < 8 || Read32BE() != Tag("FILE")) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
+    if (Read32() != 2) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
+    formatLevel = Get16();
+    headerEnd = GetPosition();
+    if (length <= headerEnd) QVThrow<CQVXFileMapError>(2, 0, __LINE__);
+    headerRead = true;
+}
+
+void CZPSessionFile::WriteHeader()
+{
+    Write32BE(Tag("VeVO"));
+    Write32(sizeof kSignature);
+    CQVFile::Write(kSignature, sizeof kSignature); // the text and its NUL
+
+    Write32BE(Tag("PROG"));
+    Write32(kVersionWidth + 1);
+    char field[kVersionWidth] = {};
+    const std::string text = Utf16ToMacRoman(ProgramVersionText());
+    std::memcpy(field, text.data(), std::min(text.size(), kVersionWidth));
+    CQVFile::Write(field, kVersionWidth);
+    Write8('W');
+
+    Write32BE(Tag("FILE"));
+    Write32(2);
+    Write16(kFormatLevel);
+}
+
+// ---------------------------------------------------------------- reading
+
+void CZPSessionFile::ReadTitle()
+{
+    // Whatever its tag, the chunk after the header is the title.
+    const std::uint64_t fileLength = GetLength();
+    limit_ = fileLength;
+    Seek(static_cast<std::int64_t>(headerEnd), begin);
+    Need(8);
+    Read32BE();
+    const std::uint32_t length = Read32();
+    const std::uint64_t start = GetPosition();
+    Need(length);
+    window_->title = ReadWideChars(length / 2);
+    // An odd length leaves one byte, which belongs to the title chunk.
+    Seek(static_cast<std::int64_t>(start + length), begin);
+}
+
+void CZPSessionFile::Read()
+{
+    if (!crystal_ || !settings_ || !window_) QVThrow<CQVXFileNotOpen>(2, 0, __LINE__);
+    ReadHeader();
+    if (formatLevel > kFormatLevel) QVThrow<CQVXFileTooNew>(2, 0, __LINE__);
+    if (fileType != kTypeSession) QVThrow<CQVXFileUnsupportedType>(2, 0, __LINE__, GetFilePath());
+
+    const std::pair<const char*, void (CZPSessionFile::*)()> table[] = {
+        {"XTL_", &CZPSessionFile::ReadCrystalSection},
+        {"SGR_", &CZPSessionFile::ReadGridSection},
+        {"nPAT", &CZPSessionFile::ReadPatternCount},
+        {"PIC_", nullptr},
+        {"PLT_", nullptr},
+        {"SPR_", nullptr},
+        {"SRU_", nullptr},
+        {"SES_", nullptr},
+        {"STG_", nullptr},
+        {"STD_", nullptr},
+        {"WIN_", nullptr},
+        {"SXH_", nullptr},
+        {"TITL", nullptr},
+    };
+    for (const auto& entry : table) {
+        const char* name = entry.first;
+        const auto member = entry.second;
+        const std::uint32_t key = static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
+                                  static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
+                                  static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
+                                  static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+        ChunkRec& rec = chunkMap[key];
+        if (member)
+            rec.handler = [this, member] { (this->*member)(); };
+        else
+            rec.handler = nullptr;
+    }
+
+    ReadTitle();
+
+    const std::uint64_t fileLength = GetLength();
+    for (;;) {
+        limit_ = fileLength;
+        Need(4); // a stream without "STOP" ends here
+        const std::uint32_t tag = Read32BE();
+        if (tag == kStop) break;
+        const std::uint64_t lengthField = GetPosition();
+        const std::uint32_t length = Get32();
+        const std::uint64_t end = lengthField + 4 + length;
+        if (end > fileLength) QVThrow<CQVXFileEOF>(2, 0, __LINE__);
+        const auto it = chunkMap.find(tag);
+        if (it != chunkMap.end() && it->second.handler) {
+            limit_ = end;
+            it->second.handler();
+        }
+        Seek(static_cast<std::int64_t>(end), begin);
+    }
+    limit_ = 0;
+}
+
+void CZPSessionFile::ReadPatternCount()
+{
+    Get32(); // always 1; nothing depends on it
+}
+
+bool CZPSessionFile::Import(CCrystal* crystal, CPlotSettings* settings, CWindowState* window, int)
+{
+    if (!IsOpen() || !crystal || !settings || !window) QVThrow<CQVXFileNotOpen>(2, 0, __LINE__);
+
+    // Everything is read into copies; the caller's records change only when
+    // the whole file was read.
+    CCrystal freshCrystal(*crystal);
+    CPlotSettings freshSettings(*settings);
+    CWindowState freshWindow(*window);
+    freshSettings.electronConvergence = 0.0f;
+    crystal_ = &freshCrystal;
+    settings_ = &freshSettings;
+    window_ = &freshWindow;
+    statusesRead = false;
+    crystalRead_ = false;
+    pendingAlerts_.clear();
+    auto release = [this] {
+        crystal_ = nullptr;
+        settings_ = nullptr;
+        window_ = nullptr;
+        limit_ = 0;
+    };
+
+    try {
+        CStatus status(1300u);
+        Read();
+        if (!statusesRead) {
+            ClassifyReflexions(freshCrystal);
+            MarkWeakReflexions(freshCrystal);
+        }
+        ConvertUToBeta(freshCrystal);
+        // Betas derived from a file's U tensors and cell must still be numbers.
+        for (const CCrystal::SiteRec& s : freshCrystal.sites)
+            for (float v : {s.b11, s.b22, s.b33, s.b12, s.b13, s.b23})
+                if (!std::isfinite(v)) Invalid(__LINE__);
+    } catch (CQVXFile& e) {
+        release();
+        pendingAlerts_.clear();
+        NameFile(e);
+        Abort();
+        e.Report();
+        return false;
+    } catch (CQVXZPFile& e) {
+        release();
+        pendingAlerts_.clear();
+        NameFile(e);
+        throw;
+    } catch (...) {
+        release();
+        pendingAlerts_.clear();
+        throw;
+    }
+    release();
+
+    if (crystalRead_) ResolveAtomTypes(freshCrystal); // reports the types without factors itself
+    for (CQVException& alert : pendingAlerts_) alert.Report();
+    pendingAlerts_.clear();
+
+    *crystal = std::move(freshCrystal);
+    *settings = std::move(freshSettings);
+    *window = std::move(freshWindow);
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+std::uint64_t CZPSessionFile::BeginSection(std::uint32_t tag)
+{
+    Write32BE(tag);
+    const std::uint64_t lengthField = GetPosition();
+    Write32(0);
+    return lengthField;
+}
+
+void CZPSessionFile::EndSection(std::uint32_t tag, std::uint64_t lengthField)
+{
+    Write32BE(EndTag(tag));
+    EndChunk(lengthField);
+}
+
+void CZPSessionFile::WriteChunkHeader(std::uint32_t tag, std::uint64_t length)
+{
+    if (length > 0xFFFFFFFFu) ThrowError(EFBIG, __LINE__); // the length field cannot hold it
+    Write32BE(tag);
+    Write32(static_cast<std::uint32_t>(length));
+}
+
+void CZPSessionFile::WriteFloats(const float* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) WriteFloat(values[i]);
+}
+
+void CZPSessionFile::WriteTitle()
+{
+    const std::u16string& title = outWindow_->title;
+    WriteChunkHeader(Tag("TITL"), 2ull * title.size());
+    WriteWideChars(title);
+}
+
+void CZPSessionFile::WritePatterns()
+{
+    WriteChunkHeader(Tag("nPAT"), 4);
+    Write32(1);
+    WriteCrystalSection();
+}
+
+void CZPSessionFile::Write()
+{
+    if (!IsOpen() || !outCrystal_ || !outSettings_ || !outWindow_) QVThrow<CQVXFileNotOpen>(2, 0, __LINE__);
+    WriteHeader();
+    WriteTitle();
+    WriteToolSections();
+    WritePatterns();
+    Write32BE(kStop);
+}
+
+bool CZPSessionFile::Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window, int)
+{
+    if (!IsOpen() || !crystal || !settings || !window) QVThrow<CQVXFileNotOpen>(2, 0, __LINE__);
+    outCrystal_ = crystal;
+    outSettings_ = settings;
+    outWindow_ = window;
+    try {
+        CStatus status(1301u);
+        Write();
+        Flush(); // write failures show up here, while the old file is still in place
+    } catch (CQVXFile& e) {
+        outCrystal_ = nullptr;
+        outSettings_ = nullptr;
+        outWindow_ = nullptr;
+        Abort(); // the unfinished new file is thrown away
+        e.Report();
+        return false;
+    } catch (...) {
+        outCrystal_ = nullptr;
+        outSettings_ = nullptr;
+        outWindow_ = nullptr;
+        Abort();
+        throw;
+    }
+    outCrystal_ = nullptr;
+    outSettings_ = nullptr;
+    outWindow_ = nullptr;
+    return true;
+}
+
+bool CZPSessionFile::SaveSession(const std::u16string& path, const CCrystal& crystal, const CPlotSettings& settings,
+                                 const CWindowState& window)
+{
+    CZPSessionFile file;
+    CFileException error;
+    if (!file.Open(path, modeCreate | modeWrite | typeBinary | shareExclusive, &error)) {
+        error.Report();
+        return false;
+    }
+    if (!file.Export(&crystal, &settings, &window, 0)) return false;
+    try {
+        file.Close(); // forced to disk, then renamed over the old file
+    } catch (CQVXFile& e) {
+        file.Abort();
+        e.Report();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,167 @@
+#include "ZPSessionFileFuzz.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "Crystal.h"
+#include "FileExceptions.h"
+#include "PlotSettings.h"
+#include "Report.h"
+#include "TextConvert.h"
+#include "ToolFlat.h"
+#include "WindowState.h"
+#include "ZPSessionFile.h"
+
+namespace {
+
+// A file in memory, reached through its /proc path.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("zp-fuzz-session", MFD_CLOEXEC)) {}
+    ~MemoryFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    bool Fill(const std::uint8_t* data, std::size_t size)
+    {
+        std::size_t done = 0;
+        while (fd_ >= 0 && done < size) {
+            const ssize_t n = ::write(fd_, data + done, size - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return fd_ >= 0;
+    }
+    bool ok() const { return fd_ >= 0; }
+    std::u16string Path() const { return Utf8ToUtf16("/proc/self/fd/" + std::to_string(fd_)); }
+
+private:
+    int fd_;
+};
+
+struct Document {
+    CCrystal crystal;
+    CPlotSettings settings{true};
+    CWindowState window{true};
+};
+
+// A document that is recognisably not what any input holds.
+void MakeMarker(Document& d)
+{
+    d.crystal.a = 1.25f;
+    d.crystal.sites = AllocSites(1);
+    d.crystal.sites[0].positionCount = 0;
+    d.crystal.status = 1;
+    d.settings.tools.clear();
+    d.settings.scale = 123.0f;
+    d.settings.poles.clear();
+    d.window.title = u"marker";
+}
+
+bool SameAsMarker(const Document& d)
+{
+    return d.crystal.a == 1.25f && d.crystal.sites.size() == 1 && d.crystal.status == 1 && d.settings.tools.empty() &&
+           d.settings.scale == 123.0f && d.settings.poles.empty() && d.window.title == u"marker" &&
+           d.settings.electronConvergence == 1.0f;
+}
+
+bool Finite(std::initializer_list<float> values)
+{
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The rules every document read must keep.
+bool Sound(const Document& d)
+{
+    const CCrystal& c = d.crystal;
+    for (const CCrystal::SiteRec& s : c.sites) {
+        if (s.positionCount < 0) return false;
+        if (s.positionCount > 0 &&
+            (s.firstPosition < 0 || static_cast<std::int64_t>(s.firstPosition) + s.positionCount > c.PositionCount()))
+            return false;
+        if (s.displacementType < 0 || s.displacementType > 3) return false;
+        if (!Finite({s.x, s.y, s.z, s.B, s.b11, s.b22, s.b33, s.b12, s.b13, s.b23})) return false;
+    }
+    for (const CCrystal::ReflexionRec& x : c.reflexions) {
+        if (x.status < kReflexionOrigin || x.status > kReflexionOtherAbsence) return false;
+        if (!Finite({x.dStar, x.intensity, x.fReal, x.fImag, x.gx, x.gy, x.gz})) return false;
+    }
+    const std::int32_t n = c.ReflexionCount();
+    auto index = [n](std::int32_t i) { return i == -1 || (i >= 0 && i < n); };
+    if (!index(c.strongestReflexion) && !(n == 0 && c.strongestReflexion == 0)) return false;
+    for (const CCrystal::VectorMarkRec& m : c.vectorMarks)
+        if (!index(m.first) || !index(m.second)) return false;
+    for (const CCrystal::AngleMarkRec& m : c.angleMarks)
+        if (!index(m.first) || !index(m.second) || !index(m.third)) return false;
+    if (c.layer < 0 || c.layer > 3) return false;
+    if (!Finite({c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.volume, c.density, c.maxIntensity})) return false;
+    if (c.spaceGroup.GetOperators().size() > 48) return false;
+
+    for (const auto& tool : d.settings.tools) {
+        if (!tool) continue;
+        if (!(tool->bearing >= 0.0f && tool->bearing < 360.0f)) return false;
+        if (!Finite({tool->position.fx, tool->position.fy})) return false;
+        if (tool->Kind() == ToolKind::Grid) {
+            const auto& g = static_cast<const CGridFlatRec&>(*tool);
+            if (g.numDivisionsX < 1 || g.numDivisionsY < 1) return false;
+            if (!(g.lengthX > 0.0f) || !(g.lengthY > 0.0f) || !Finite({g.lengthX, g.lengthY, g.beta})) return false;
+        }
+    }
+    return true;
+}
+
+bool Import(const std::u16string& path, Document& d)
+{
+    CZPSessionFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
+    try {
+        return file.Import(&d.crystal, &d.settings, &d.window, 0);
+    } catch (const CQVXZPFile&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool FuzzSessionFile(const std::uint8_t* data, std::size_t size)
+{
+    static const bool silent = [] {
+        // Alerts are answered at once and shown nowhere.
+        SetAlertHandler([](int, const CQVException&) { return 1; });
+        SetQuietMode(false);
+        return true;
+    }();
+    (void)silent;
+
+    MemoryFile input;
+    if (!input.Fill(data, size)) return false;
+    Document doc;
+    MakeMarker(doc);
+    const bool read = Import(input.Path(), doc);
+    if (!read) {
+        if (!SameAsMarker(doc)) __builtin_trap();
+        return false;
+    }
+    if (!Sound(doc)) __builtin_trap();
+
+    // What was read must be written so that it reads again.
+    MemoryFile output;
+    if (!output.ok()) return true;
+    {
+        CZPSessionFile file;
+        if (!file.Open(output.Path(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite)) return true;
+        if (!file.Export(&doc.crystal, &doc.settings, &doc.window, 0)) __builtin_trap();
+        file.Close();
+    }
+    Document again;
+    if (!Import(output.Path(), again) || !Sound(again)) __builtin_trap();
+    return true;
+}

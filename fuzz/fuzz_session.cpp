@@ -1,0 +1,11 @@
+// libFuzzer target: the session file reader (and the writer on what it read).
+#include <cstddef>
+#include <cstdint>
+
+#include "ZPSessionFileFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzSessionFile(data, size);
+    return 0;
+}

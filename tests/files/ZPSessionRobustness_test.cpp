@@ -1,0 +1,166 @@
+// A complete session cut short at every byte and with every byte flipped:
+// no crash, no hang, and the document either read whole and sound or left as
+// it was. And saving over a session when the disk fails keeps the old one.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "ZPSessionTestSupport.h"
+
+using namespace session;
+
+namespace {
+
+Records Marker()
+{
+    Records r;
+    r.crystal.a = 9.75f;
+    r.crystal.sites = AllocSites(2);
+    r.settings.tools.clear();
+    r.settings.scale = 123.0f;
+    r.window.title = u"Shown";
+    return r;
+}
+
+} // namespace
+
+TEST(SessionRobustness, CutAndFlippedSessionsNeverHarmTheDocument)
+{
+    LoadElements();
+    const Records doc = FilledRecords();
+    const Bytes sample = WriteSession(doc.crystal, doc.settings, doc.window);
+    ASSERT_GT(sample.size(), 500u);
+    const Records marker = Marker();
+    int read = 0, refused = 0;
+    auto attempt = [&](const Bytes& bytes, const std::string& what) {
+        Records r = marker;
+        const Outcome out = ImportBytes(bytes, r);
+        if (out.ok) {
+            ++read;
+            const std::string bad = Invalidities(r);
+            EXPECT_EQ(bad, "") << what;
+        } else {
+            ++refused;
+            const std::string changed = Differences(marker, r);
+            EXPECT_EQ(changed, "") << what;
+            EXPECT_NE(out.Failure(), 0u) << what;
+        }
+        return out.ok;
+    };
+    for (std::size_t cut = 0; cut < sample.size(); ++cut) {
+        const Bytes part(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_FALSE(attempt(part, "cut at " + std::to_string(cut))) << "a session without its STOP was read";
+    }
+    const std::uint8_t masks[] = {0xFF, 0x01, 0x80, 0x10};
+    for (std::size_t at = 0; at < sample.size(); ++at) {
+        Bytes flipped = sample;
+        flipped[at] ^= masks[at % 4];
+        attempt(flipped, "byte " + std::to_string(at) + " flipped");
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, static_cast<int>(sample.size()));
+    std::filesystem::remove_all(TestFolder());
+}
+
+namespace {
+
+class SessionSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadElements();
+        dir_ = TestFolder();
+        path_ = dir_ / "keep.zpdf";
+        Records small;
+        small.window.title = u"Old";
+        ASSERT_TRUE(CZPSessionFile::SaveSession(Utf8ToUtf16(path_.string()), small.crystal, small.settings, small.window));
+        old_ = ReadFile(path_);
+        big_ = FilledRecords();
+        // Enough reflexions that the new file is far larger than the old one.
+        big_.crystal.reflexions.resize(20000, big_.crystal.reflexions[1]);
+    }
+    void TearDown() override
+    {
+        ::chmod(dir_.c_str(), 0755);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Saves the big document; returns what was reported.
+    Outcome Save()
+    {
+        Outcome out;
+        AlertCapture capture(out);
+        out.ok = CZPSessionFile::SaveSession(Utf8ToUtf16(path_.string()), big_.crystal, big_.settings, big_.window);
+        return out;
+    }
+
+    void ExpectOldFileIntact() const
+    {
+        EXPECT_EQ(ReadFile(path_), old_);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
+        EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+    }
+
+    std::filesystem::path dir_, path_;
+    Bytes old_;
+    Records big_;
+};
+
+} // namespace
+
+TEST_F(SessionSave, DiskFullKeepsTheOldFile)
+{
+    // The file-size limit makes every write beyond 8 KB fail as a full disk would.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Outcome out = Save();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(out.ok);
+    ASSERT_EQ(out.reported.size(), 1u);
+    EXPECT_EQ(out.reported[0], CFileException::kCode);
+    ExpectOldFileIntact();
+}
+
+TEST_F(SessionSave, ReadOnlyFolderKeepsTheOldFile)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+    const Outcome out = Save();
+    ::chmod(dir_.c_str(), 0755);
+    EXPECT_FALSE(out.ok);
+    ASSERT_EQ(out.reported.size(), 1u);
+    EXPECT_EQ(out.reported[0], CFileException::kCode);
+    ExpectOldFileIntact();
+}
+
+TEST_F(SessionSave, FullDeviceIsReported)
+{
+    Outcome out;
+    {
+        AlertCapture capture(out);
+        out.ok = CZPSessionFile::SaveSession(u"/dev/full", big_.crystal, big_.settings, big_.window);
+    }
+    EXPECT_FALSE(out.ok);
+    ASSERT_EQ(out.reported.size(), 1u);
+    EXPECT_EQ(out.reported[0], CFileException::kCode);
+}
+
+TEST_F(SessionSave, SuccessfulSaveReplacesTheFile)
+{
+    const Outcome out = Save();
+    ASSERT_TRUE(out.ok);
+    Records back;
+    ASSERT_TRUE(ImportPath(path_, back).ok);
+    EXPECT_EQ(back.crystal.reflexions.size(), 20000u);
+}
