@@ -1,0 +1,39 @@
+// Utilities that reach outside the program: the image path of a process, a
+// function of a shared library looked up by name, the operating system's
+// name, starting another program, and handing a file or an address to the
+// desktop's default handler.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class QUrl;
+
+// The full path of the executable that process `pid` runs (/proc/<pid>/exe).
+// False, with `out` empty, when it cannot be read (no such process, or one of
+// another user).
+bool GetProcessImagePath(qint64 pid, QString& out);
+
+// The address of a function in a shared library loaded by name (the library
+// stays loaded); null when either cannot be found.
+void* GetProcAddress(const char16_t* functionName, const char16_t* libraryName);
+
+// The running system's name for the update check and the about box: the
+// distribution's pretty name from os-release ("Debian GNU/Linux 12
+// (bookworm)"), else its plain name, else string 1119 ("Unknown").
+void GetOSVersionName(QString& out);
+// The same from the given os-release files, the first readable one winning.
+void GetOSVersionName(QString& out, const QStringList& osReleaseFiles);
+
+// Starts the program with the arguments, each arriving as one argument
+// whatever blanks or quotes it holds; the program is not waited for. False
+// when the program file does not exist or could not be started.
+bool LaunchProgram(const QString& programPath, const QStringList& arguments = {});
+
+// Opens an address ("https://...") or a file or folder path with the
+// desktop's default handler. On failure, with `report` set, the "Invalid URL"
+// or "Invalid Path" alert is shown at once (nothing is thrown). True when the
+// handler took it.
+bool OpenURLOrPath(const QString& text, bool report);
+// Opens an address given as parts, with the alert on failure; false when no
+// address text can be built from them.
+bool OpenUrl(const QUrl& url);
