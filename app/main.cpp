@@ -6,12 +6,15 @@
 #include <cstdio>
 
 #include "DrawingValues.h"
+#include "FrameworkStatics.h"
 #include "Message.h"
 #include "PlatformInit.h"
 #include "ZPVersion.h"
 
 int main(int argc, char** argv)
 {
+    // The framework's process-wide objects, in their fixed order, before the application object.
+    if (!InitFrameworkStatics()) return 1;
     QApplication app(argc, argv);
 
     // The named messages were registered by the static initialisers, in order.
