@@ -17,6 +17,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <deque>
+#include <future>
+#include <mutex>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -163,18 +167,65 @@ int ShowOnThisThread(int kind, const CQVException& e)
     return alert.DoModal();
 }
 
+// Alerts raised on other threads wait in this queue; the user-interface
+// thread is only woken through Qt and takes them from here, so every datum
+// crosses threads under our own lock.
+struct AlertRequest {
+    int kind;
+    const CQVException* e;
+    std::promise<int> answer;
+};
+std::mutex gQueueLock;
+std::deque<std::shared_ptr<AlertRequest>> gQueue;
+
 } // namespace
+
+// Lives on the user-interface thread.
+class CQVAlertPump : public QObject {
+    Q_OBJECT
+public slots:
+    void Drain()
+    {
+        for (;;) {
+            std::shared_ptr<AlertRequest> r;
+            {
+                std::lock_guard lock(gQueueLock);
+                if (gQueue.empty()) return;
+                r = gQueue.front();
+                gQueue.pop_front();
+            }
+            try {
+                r->answer.set_value(ShowOnThisThread(r->kind, *r->e));
+            } catch (...) {
+                r->answer.set_exception(std::current_exception());
+            }
+        }
+    }
+};
 
 void InstallAlertBox()
 {
+    static CQVAlertPump* pump = nullptr;
+    if (!pump) {
+        pump = new CQVAlertPump;
+        if (QCoreApplication* app = QCoreApplication::instance()) pump->moveToThread(app->thread());
+    }
     SetAlertHandler([](int kind, const CQVException& e) {
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
         if (!app) throw std::runtime_error("no user interface for the alert box");
         if (QThread::currentThread() == app->thread()) return ShowOnThisThread(kind, e);
-        int answer = 2;
-        QMetaObject::invokeMethod(
-            app, [&] { answer = ShowOnThisThread(kind, e); }, Qt::BlockingQueuedConnection);
-        return answer;
+        auto request = std::make_shared<AlertRequest>();
+        request->kind = kind;
+        request->e = &e;
+        std::future<int> result = request->answer.get_future();
+        {
+            std::lock_guard lock(gQueueLock);
+            gQueue.push_back(request);
+        }
+        QMetaObject::invokeMethod(pump, "Drain", Qt::QueuedConnection);
+        return result.get();
     });
     SetAlertBeep([] { QApplication::beep(); });
 }
+
+#include "Alert.moc"

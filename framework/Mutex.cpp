@@ -3,7 +3,9 @@
 #include "Exception.h"
 #include "NamedMutex.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 std::uint64_t CQVMutexBase::CallerId()
 {
@@ -65,7 +67,14 @@ bool CQVMutex::Lock(std::uint32_t timeoutMs, std::uint32_t* error)
             unnamed_.lock();
             ok = true;
         } else {
-            ok = unnamed_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            std::chrono::milliseconds pause(1);
+            while (!(ok = unnamed_.try_lock())) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= deadline) break;
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+                if (pause < std::chrono::milliseconds(10)) pause *= 2;
+            }
         }
         result = ok ? 0 : kWaitTimeout;
     }

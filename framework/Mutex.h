@@ -61,7 +61,7 @@ public:
 
 private:
     std::unique_ptr<CNamedMutex> named_;
-    std::recursive_timed_mutex unnamed_;
+    std::recursive_mutex unnamed_; // timed waits poll try_lock
 };
 
 // An in-process lock. Lock waits without limit whatever the time-out, and

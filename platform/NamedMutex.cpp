@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 struct CNamedMutex::Shared {
-    std::recursive_timed_mutex inProcess;
+    std::recursive_mutex inProcess; // timed waits poll try_lock
     int fd = -1;
     pid_t pid = 0;
     int depth = 0; // levels held by `holder`; touched only by the holder
@@ -177,9 +177,17 @@ bool CNamedMutex::Lock(std::uint32_t timeoutMs, std::uint32_t* result)
 
     if (infinite) {
         s->inProcess.lock();
-    } else if (!s->inProcess.try_lock_until(deadline)) {
-        res = kTimeout;
-        return false;
+    } else {
+        std::chrono::milliseconds pause(1);
+        while (!s->inProcess.try_lock()) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                res = kTimeout;
+                return false;
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            if (pause < std::chrono::milliseconds(10)) pause *= 2;
+        }
     }
 
     bool abandoned = false;

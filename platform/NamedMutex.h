@@ -1,7 +1,7 @@
 // A named lock shared by every process of the user: a lock file under
 // $XDG_RUNTIME_DIR held with flock. flock belongs to an open file
 // description, so all objects of one name in a process share one descriptor
-// and an in-process recursive timed mutex, which makes two threads of one
+// and an in-process recursive mutex, which makes two threads of one
 // process exclude each other as well. A lock left by a process that died while
 // holding it is free again; the next owner learns that it was abandoned.
 #pragma once
