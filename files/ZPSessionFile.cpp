@@ -32,6 +32,18 @@ namespace {
 
 constexpr std::uint32_t kFileNoteId = 1340; // "The file is '%s'."
 
+CZPSessionFile::PictureDecoder& DecoderSlot()
+{
+    static CZPSessionFile::PictureDecoder decoder;
+    return decoder;
+}
+
+CZPSessionFile::FontResolver& ResolverSlot()
+{
+    static CZPSessionFile::FontResolver resolver;
+    return resolver;
+}
+
 std::string FolderOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -50,6 +62,11 @@ std::u16string Trim(std::u16string text)
 }
 
 } // namespace
+
+void CZPSessionFile::SetPictureDecoder(PictureDecoder decoder) { DecoderSlot() = std::move(decoder); }
+void CZPSessionFile::SetFontResolver(FontResolver resolver) { ResolverSlot() = std::move(resolver); }
+const CZPSessionFile::PictureDecoder& CZPSessionFile::GetPictureDecoder() { return DecoderSlot(); }
+const CZPSessionFile::FontResolver& CZPSessionFile::GetFontResolver() { return ResolverSlot(); }
 
 CZPSessionFile::CZPSessionFile() : CZeltaFile(kTypeSession) {}
 
@@ -130,6 +147,21 @@ QVGraphics::CColor CZPSessionFile::GetColor16()
 {
     Need(6);
     return ReadColor16();
+}
+
+void CZPSessionFile::GetScreenPoint(QVGraphics::CQVPoint& point)
+{
+    const float x = GetFloat();
+    const float y = GetFloat();
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    SetFloatPointX(point, x);
+    SetFloatPointY(point, -y);
+}
+
+void CZPSessionFile::WriteScreenPoint(const QVGraphics::CQVPoint& point)
+{
+    WriteFloat(point.fx);
+    WriteFloat(-point.fy);
 }
 
 void CZPSessionFile::Invalid(int line) const { QVThrow<CQVXFileSessionInvalid>(2, 0, line); }
@@ -248,15 +280,15 @@ void CZPSessionFile::Read()
         {"XTL_", &CZPSessionFile::ReadCrystalSection},
         {"SGR_", &CZPSessionFile::ReadGridSection},
         {"nPAT", &CZPSessionFile::ReadPatternCount},
-        {"PIC_", nullptr},
-        {"PLT_", nullptr},
-        {"SPR_", nullptr},
-        {"SRU_", nullptr},
+        {"PIC_", &CZPSessionFile::ReadPictureSection},
+        {"PLT_", &CZPSessionFile::ReadPlotSection},
+        {"SPR_", &CZPSessionFile::ReadProtractorSection},
+        {"SRU_", &CZPSessionFile::ReadRulerSection},
         {"SES_", nullptr},
-        {"STG_", nullptr},
-        {"STD_", nullptr},
-        {"WIN_", nullptr},
-        {"SXH_", nullptr},
+        {"STG_", &CZPSessionFile::ReadStereogramSection},
+        {"STD_", &CZPSessionFile::ReadPoleSection},
+        {"WIN_", &CZPSessionFile::ReadWindowSection},
+        {"SXH_", &CZPSessionFile::ReadCrosshairsSection},
         {"TITL", nullptr},
     };
     for (const auto& entry : table) {
@@ -404,6 +436,7 @@ void CZPSessionFile::WritePatterns()
     WriteChunkHeader(Tag("nPAT"), 4);
     Write32(1);
     WriteCrystalSection();
+    WritePoleSection();
 }
 
 void CZPSessionFile::Write()
@@ -411,7 +444,11 @@ void CZPSessionFile::Write()
     if (!IsOpen() || !outCrystal_ || !outSettings_ || !outWindow_) QVThrow<CQVXFileNotOpen>(2, 0, __LINE__);
     WriteHeader();
     WriteTitle();
+    WriteWindowSection();
+    WriteStereogramSection();
+    WritePlotSection();
     WriteToolSections();
+    WritePictureSection();
     WritePatterns();
     Write32BE(kStop);
 }

@@ -21,6 +21,7 @@ class CCrystal;
 class CPlotSettings;
 class CWindowState;
 struct CToolFlatRec;
+struct CBackgroundPictureFlatRec;
 
 class CZPSessionFile : public CZeltaFile {
 public:
@@ -31,6 +32,19 @@ public:
     static constexpr char kSignature[] = "Zephyrolancia for Windows Session File";
     // Width of the version text in "PROG".
     static constexpr std::size_t kVersionWidth = 10;
+
+    // What only the graphics library can do, plugged in at start-up. With
+    // none plugged in, embedded picture bytes are kept as they are and font
+    // faces are kept unchanged.
+    //
+    // Tells whether encoded picture bytes (PNG) decode to an image.
+    using PictureDecoder = std::function<bool(const std::vector<std::uint8_t>& png)>;
+    // The face itself when it is installed, else an installed substitute.
+    using FontResolver = std::function<std::u16string(const std::u16string& face)>;
+    static void SetPictureDecoder(PictureDecoder decoder);
+    static void SetFontResolver(FontResolver resolver);
+    static const PictureDecoder& GetPictureDecoder();
+    static const FontResolver& GetFontResolver();
 
     CZPSessionFile();
 
@@ -92,14 +106,23 @@ public:
 protected:
     // --- writing (the records given to Export)
     void WriteTitle();
+    void WriteWindowSection();
+    void WriteStereogramSection();
+    void WritePlotSection();
     void WriteToolSections();
+    void WriteCrosshairsSection(const CToolFlatRec& tool);
     void WriteGridSection(const CToolFlatRec& tool);
+    void WriteProtractorSection(const CToolFlatRec& tool);
+    void WriteRulerSection(const CToolFlatRec& tool);
+    void WritePictureSection();
+    void WriteEmbeddedImage(const CBackgroundPictureFlatRec& picture);
     void WritePatterns();
     void WriteCrystalSection();
     void WriteSiteList();
     void WriteDisplacements();
     void WritePositionList();
     void WriteReflexionList();
+    void WritePoleSection();
 
     // Section frame: the tag and a length to be patched; EndSection writes
     // the end tag and patches the length. Returns the length field's offset.
@@ -108,6 +131,8 @@ protected:
     // A sub-chunk's tag and stated length.
     void WriteChunkHeader(std::uint32_t tag, std::uint64_t length);
     void WriteBool(bool value) { Write8(value ? 0xFF : 0x00); }
+    // A screen position: x, then -y (the stored y axis points up).
+    void WriteScreenPoint(const QVGraphics::CQVPoint& point);
     void WriteFloats(const float* values, std::size_t count);
 
     // --- reading (the records given to Import, or fresh copies of them)
@@ -115,6 +140,14 @@ protected:
     void ReadCrystalSection();
     void ReadGridSection();
     void ReadPatternCount();
+    void ReadPictureSection();
+    void ReadPlotSection();
+    void ReadProtractorSection();
+    void ReadRulerSection();
+    void ReadStereogramSection();
+    void ReadPoleSection();
+    void ReadWindowSection();
+    void ReadCrosshairsSection();
 
     // Calls `handle` for each sub-chunk of the section being read, with the
     // read limit at the sub-chunk's end and the stream at its payload; goes on
@@ -133,6 +166,12 @@ protected:
     float GetFloat();
     QVGraphics::CColor GetColorFloats();
     QVGraphics::CColor GetColor16();
+    // A screen position written by WriteScreenPoint, kept as floats and as
+    // integers rounded half away from zero; left alone unless both are numbers.
+    void GetScreenPoint(QVGraphics::CQVPoint& point);
+    // The picture's bytes from a "PICT" payload; empty when there are none
+    // or they cannot be used (an alert then waits for the end of the read).
+    std::vector<std::uint8_t> ReadEmbeddedImage();
 
     // Adds the file's name to an alert about it.
     void NameFile(CQVException& e) const;

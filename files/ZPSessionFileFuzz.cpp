@@ -105,16 +105,49 @@ bool Sound(const Document& d)
     if (!Finite({c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.volume, c.density, c.maxIntensity})) return false;
     if (c.spaceGroup.GetOperators().size() > 48) return false;
 
-    for (const auto& tool : d.settings.tools) {
+    const CPlotSettings& p = d.settings;
+    auto in = [](auto v, int low, int high) { return int(v) >= low && int(v) <= high; };
+    auto positive = [](float v) { return std::isfinite(v) && v > 0.0f; };
+    if (!in(p.mode, 1, 7) || !in(p.radiation, 1, 3) || !in(p.reflexionColor, 0, 3) || !in(p.peakProfile, 1, 3) ||
+        !in(p.exportSortType, 1, 4))
+        return false;
+    for (float v : {p.dMin, p.scale, p.lambdaXRay, p.lambdaElectron, p.lambdaLaueMin, p.lambdaLaueMax, p.gamma,
+                    p.spotWidth, p.saturation, p.crystalThickness, p.labelFontSize})
+        if (!positive(v)) return false;
+    if (p.scale < CPlotSettings::kMinScale || p.scale > CPlotSettings::kMaxScale) return false;
+    if (p.lambdaLaueMin > p.lambdaLaueMax) return false;
+    if (p.maxNumRefs < 1 || p.maxNumRefs > 0x7FFFFFFFu) return false;
+    if (!Finite({p.plotOffset.fx, p.plotOffset.fy, p.tiltStep, p.electronConvergence, p.intyLabelThreshold}))
+        return false;
+
+    for (const auto& tool : p.tools) {
         if (!tool) continue;
         if (!(tool->bearing >= 0.0f && tool->bearing < 360.0f)) return false;
         if (!Finite({tool->position.fx, tool->position.fy})) return false;
-        if (tool->Kind() == ToolKind::Grid) {
+        switch (tool->Kind()) {
+        case ToolKind::Grid: {
             const auto& g = static_cast<const CGridFlatRec&>(*tool);
             if (g.numDivisionsX < 1 || g.numDivisionsY < 1) return false;
-            if (!(g.lengthX > 0.0f) || !(g.lengthY > 0.0f) || !Finite({g.lengthX, g.lengthY, g.beta})) return false;
+            if (!positive(g.lengthX) || !positive(g.lengthY) || !Finite({g.beta})) return false;
+            break;
+        }
+        case ToolKind::Protractor: {
+            const auto& t = static_cast<const CProtractorFlatRec&>(*tool);
+            if (!positive(t.lengthLeft) || !positive(t.lengthRight) || !(t.angle >= 0.0f && t.angle <= 180.0f))
+                return false;
+            break;
+        }
+        case ToolKind::Ruler: {
+            const auto& r = static_cast<const CRulerFlatRec&>(*tool);
+            if (r.numDivisions < 1 || !positive(r.length) || !in(r.units, 1, 5) || !in(r.display, 1, 2)) return false;
+            break;
+        }
+        case ToolKind::Crosshairs: break;
         }
     }
+    const CBackgroundPictureFlatRec& pic = p.picture;
+    if (!positive(pic.scale) || !(pic.opacity >= 0.0f && pic.opacity <= 1.0f)) return false;
+    if (!Finite({pic.offset.fx, pic.offset.fy, pic.angle})) return false;
     return true;
 }
 

@@ -1,8 +1,11 @@
 // The session's screen-tool sections: one per tool of the plot settings'
 // list. Positions are stored as x and -y, bearings folded into [0, 360) and
-// negated, colours as four float fractions.
+// negated, colours as four float fractions. A value that would break drawing
+// (a length or division count of zero, a unit or display code the tools do
+// not know, a number that is not one) falls back to the tool's preference.
 #include "ZPSessionFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FileExceptions.h"
@@ -14,8 +17,7 @@ namespace {
 
 constexpr std::uint32_t T(const char (&t)[5]) { return CZPSessionFile::Tag(t); }
 
-// The tool's state from the preferences: what a value that cannot be used
-// falls back to.
+// The tool's state from the preferences.
 template <class R>
 R PreferenceState(ToolKind kind)
 {
@@ -40,6 +42,18 @@ std::int32_t Positive(std::int32_t v, std::int32_t preference, std::int32_t buil
     return builtIn;
 }
 
+// An enumerated code within [low, high], else the preference's, else the built-in one.
+template <class E>
+E Enumerated(std::int32_t code, E preference, E builtIn, std::int32_t low, std::int32_t high)
+{
+    if (code >= low && code <= high) return E(code);
+    if (std::int32_t(preference) >= low && std::int32_t(preference) <= high) return preference;
+    return builtIn;
+}
+
+// An angle read from the file, stored negated: the tool's bearing.
+float Bearing(float stored, float fallback) { return std::isfinite(stored) ? FoldDegrees(-stored) : fallback; }
+
 } // namespace
 
 void CZPSessionFile::WriteToolSections()
@@ -47,10 +61,38 @@ void CZPSessionFile::WriteToolSections()
     for (const auto& tool : outSettings_->tools) {
         if (!tool) continue;
         switch (tool->Kind()) {
+        case ToolKind::Crosshairs: WriteCrosshairsSection(*tool); break;
         case ToolKind::Grid: WriteGridSection(*tool); break;
-        default: break;
+        case ToolKind::Protractor: WriteProtractorSection(*tool); break;
+        case ToolKind::Ruler: WriteRulerSection(*tool); break;
         }
     }
+}
+
+// ---------------------------------------------------------------- crosshairs "SXH_"
+
+void CZPSessionFile::WriteCrosshairsSection(const CToolFlatRec& tool)
+{
+    const std::uint64_t section = BeginSection(T("SXH_"));
+    WriteChunkHeader(T("*XHs"), 1);
+    WriteBool(tool.visible);
+    WriteChunkHeader(T("Colr"), 16);
+    WriteColorFloats(QVGraphics::CColor(tool.color));
+    EndSection(T("SXH_"), section);
+}
+
+void CZPSessionFile::ReadCrosshairsSection()
+{
+    // The crosshairs cross at the plot's centre: no position, bearing or lock.
+    CToolFlatRec rec;
+    WalkSection(EndTag(T("SXH_")), [&](std::uint32_t tag, std::uint32_t) {
+        switch (tag) {
+        case T("*XHs"): rec.visible = GetBool(); break;
+        case T("Colr"): rec.color = GetColorFloats().argb; break;
+        default: break;
+        }
+    });
+    *settings_->FindTool(ToolKind::Crosshairs, true) = rec;
 }
 
 // ---------------------------------------------------------------- grid "SGR_"
@@ -62,8 +104,7 @@ void CZPSessionFile::WriteGridSection(const CToolFlatRec& tool)
     WriteChunkHeader(T("*Grd"), 1);
     WriteBool(grid.visible);
     WriteChunkHeader(T("xCen"), 8);
-    WriteFloat(grid.position.fx);
-    WriteFloat(-grid.position.fy);
+    WriteScreenPoint(grid.position);
     WriteChunkHeader(T("LenX"), 4);
     WriteFloat(grid.lengthX);
     WriteChunkHeader(T("LenY"), 4);
@@ -89,22 +130,10 @@ void CZPSessionFile::ReadGridSection()
     WalkSection(EndTag(T("SGR_")), [&](std::uint32_t tag, std::uint32_t) {
         switch (tag) {
         case T("*Grd"): rec.visible = GetBool(); break;
-        case T("xCen"): {
-            const float x = GetFloat();
-            const float y = GetFloat();
-            if (std::isfinite(x) && std::isfinite(y)) {
-                SetFloatPointX(rec.position, x);
-                SetFloatPointY(rec.position, -y);
-            }
-            break;
-        }
+        case T("xCen"): GetScreenPoint(rec.position); break;
         case T("LenX"): rec.lengthX = Positive(GetFloat(), preference.lengthX, builtIn.lengthX); break;
         case T("LenY"): rec.lengthY = Positive(GetFloat(), preference.lengthY, builtIn.lengthY); break;
-        case T("AngX"): {
-            const float v = GetFloat();
-            rec.bearing = std::isfinite(v) ? FoldDegrees(-v) : preference.bearing;
-            break;
-        }
+        case T("AngX"): rec.bearing = Bearing(GetFloat(), preference.bearing); break;
         case T("Beta"): {
             const float v = GetFloat();
             if (std::isfinite(v)) {
@@ -127,4 +156,116 @@ void CZPSessionFile::ReadGridSection()
     });
     rec.bearing = FoldDegrees(rec.bearing);
     static_cast<CGridFlatRec&>(*settings_->FindTool(ToolKind::Grid, true)) = rec;
+}
+
+// ---------------------------------------------------------------- protractor "SPR_"
+
+void CZPSessionFile::WriteProtractorSection(const CToolFlatRec& tool)
+{
+    const auto& p = static_cast<const CProtractorFlatRec&>(tool);
+    const std::uint64_t section = BeginSection(T("SPR_"));
+    WriteChunkHeader(T("*Pro"), 1);
+    WriteBool(p.visible);
+    WriteChunkHeader(T("Lock"), 1);
+    WriteBool(p.locked);
+    WriteChunkHeader(T("xCen"), 8);
+    WriteScreenPoint(p.position);
+    WriteChunkHeader(T("LenL"), 4);
+    WriteFloat(p.lengthLeft);
+    WriteChunkHeader(T("LenR"), 4);
+    WriteFloat(p.lengthRight);
+    WriteChunkHeader(T("AngL"), 4);
+    WriteFloat(FoldDegrees(-p.bearing));
+    WriteChunkHeader(T("AngR"), 4);
+    WriteFloat(FoldDegrees(-(p.bearing - p.angle)));
+    WriteChunkHeader(T("Colr"), 16);
+    WriteColorFloats(QVGraphics::CColor(p.color));
+    EndSection(T("SPR_"), section);
+}
+
+void CZPSessionFile::ReadProtractorSection()
+{
+    const CProtractorFlatRec builtIn;
+    const auto preference = PreferenceState<CProtractorFlatRec>(ToolKind::Protractor);
+    CProtractorFlatRec rec;
+    float rightArm = 0.0f;
+    WalkSection(EndTag(T("SPR_")), [&](std::uint32_t tag, std::uint32_t) {
+        switch (tag) {
+        case T("*Pro"): rec.visible = GetBool(); break;
+        case T("Lock"): rec.locked = GetBool(); break;
+        case T("xCen"): GetScreenPoint(rec.position); break;
+        case T("LenL"): rec.lengthLeft = Positive(GetFloat(), preference.lengthLeft, builtIn.lengthLeft); break;
+        case T("LenR"): rec.lengthRight = Positive(GetFloat(), preference.lengthRight, builtIn.lengthRight); break;
+        case T("AngL"): rec.bearing = Bearing(GetFloat(), preference.bearing); break;
+        case T("AngR"): rightArm = Bearing(GetFloat(), rightArm); break;
+        case T("Colr"): rec.color = GetColorFloats().argb; break;
+        default: break;
+        }
+    });
+    // The opening runs from the right arm round to the left one.
+    float left = rec.bearing;
+    if (left < rightArm) left += 360.0f;
+    rec.angle = std::clamp(left - rightArm, 0.0f, 180.0f);
+    rec.bearing = FoldDegrees(rec.bearing);
+    static_cast<CProtractorFlatRec&>(*settings_->FindTool(ToolKind::Protractor, true)) = rec;
+}
+
+// ---------------------------------------------------------------- ruler "SRU_"
+
+void CZPSessionFile::WriteRulerSection(const CToolFlatRec& tool)
+{
+    const auto& r = static_cast<const CRulerFlatRec&>(tool);
+    const std::uint64_t section = BeginSection(T("SRU_"));
+    WriteChunkHeader(T("*Rul"), 1);
+    WriteBool(r.visible);
+    WriteChunkHeader(T("Lock"), 1);
+    WriteBool(r.locked);
+    WriteChunkHeader(T("xCen"), 8);
+    WriteScreenPoint(r.position);
+    WriteChunkHeader(T("RLen"), 4);
+    WriteFloat(r.length);
+    WriteChunkHeader(T("Angl"), 4);
+    WriteFloat(FoldDegrees(-r.bearing));
+    WriteChunkHeader(T("NDiv"), 2);
+    Write16(static_cast<std::uint16_t>(r.numDivisions));
+    WriteChunkHeader(T("Uni?"), 1);
+    Write8(static_cast<std::uint8_t>(r.units));
+    WriteChunkHeader(T("Dsp?"), 1);
+    Write8(static_cast<std::uint8_t>(r.display));
+    WriteChunkHeader(T("Colr"), 16);
+    WriteColorFloats(QVGraphics::CColor(r.color));
+    EndSection(T("SRU_"), section);
+}
+
+void CZPSessionFile::ReadRulerSection()
+{
+    const CRulerFlatRec builtIn;
+    const auto preference = PreferenceState<CRulerFlatRec>(ToolKind::Ruler);
+    CRulerFlatRec rec;
+    WalkSection(EndTag(T("SRU_")), [&](std::uint32_t tag, std::uint32_t) {
+        switch (tag) {
+        case T("*Rul"): rec.visible = GetBool(); break;
+        case T("Lock"): rec.locked = GetBool(); break;
+        case T("xCen"): GetScreenPoint(rec.position); break;
+        case T("RLen"): rec.length = Positive(GetFloat(), preference.length, builtIn.length); break;
+        case T("Angl"): rec.bearing = Bearing(GetFloat(), preference.bearing); break;
+        case T("NDiv"):
+            rec.numDivisions = Positive(std::int32_t{Get16()}, preference.numDivisions, builtIn.numDivisions);
+            break;
+        case T("Uni?"):
+            rec.units = Enumerated(std::int32_t{Get8()}, preference.units, builtIn.units,
+                                   std::int32_t(QVTypes::RulerUnits::Pixels),
+                                   std::int32_t(QVTypes::RulerUnits::ReciprocalAngstroms));
+            break;
+        case T("Dsp?"):
+            rec.display = Enumerated(std::int32_t{Get8()}, preference.display, builtIn.display,
+                                     std::int32_t(QVTypes::RulerDisplay::DivisionLength),
+                                     std::int32_t(QVTypes::RulerDisplay::TotalLength));
+            break;
+        case T("Colr"): rec.color = GetColorFloats().argb; break;
+        default: break;
+        }
+    });
+    rec.bearing = FoldDegrees(rec.bearing);
+    static_cast<CRulerFlatRec&>(*settings_->FindTool(ToolKind::Ruler, true)) = rec;
 }

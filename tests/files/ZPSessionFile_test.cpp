@@ -529,6 +529,8 @@ Records SmallDocument()
 {
     Records r;
     r.window.title = u"Ab";
+    r.window.frame.SetRECT(QVGraphics::Edges{20, 10, 300, 400}); // left, top, right, bottom
+    r.window.tool = 0x726F7461u;                                 // 'rota'
     r.settings.tools.clear();
     auto grid = std::make_unique<CGridFlatRec>();
     grid->visible = true;
@@ -575,9 +577,31 @@ Bytes SmallDocumentFixture()
 {
     Out o;
     o.raw(Header(ZP_VERSION_TEXT)).tag("TITL").u32(4).wide(u"Ab");
+    // The window as CWindowState(true) holds it, frame and tool set.
+    o.raw(Section("WIN_", {Chunk("RECT", Out().s16(10).s16(20).s16(400).s16(300).b), U8Chunk("*TBr", 0),
+                          Chunk("WTl#", Out().u16(1).b)}));
+    o.raw(Section("STG_", {U8Chunk("VIS?", 0xFF), Chunk("Wdth", Out().u16(245).b), U8Chunk("*NET", 0xFF),
+                          U8Chunk("*Sth", 0xFF), U8Chunk("LSth", 0xFF), U8Chunk("*RLv", 0xFF), U8Chunk("*RLt", 0),
+                          Chunk("cXst", Out().color6(0xFFFF0000).b), Chunk("cYst", Out().color6(0xFF009900).b),
+                          Chunk("cZst", Out().color6(0xFF0000FF).b)}));
+    // The factory plot settings.
+    o.raw(Section("PLT_", {Chunk("PLT#", Out().u16(3).b), Chunk("RAD#", Out().u16(1).b), U8Chunk("*HKL", 0),
+                          U8Chunk("*LAB", 0), U8Chunk("*SAB", 0), U8Chunk("*OAB", 0), Chunk("COL#", Out().u16(0).b),
+                          Chunk("PRO#", Out().u16(1).b), U8Chunk("LABS", 0), U8Chunk("*MIN", 0xFF),
+                          Chunk("LFON", Out().wide(u"Arial").b), Chunk("LSIZ", Out().u16(8).b), U8Chunk("OUTL", 0xFF),
+                          Chunk("BCOL", Out().color6(0xFFDDDDDD).b), Chunk("RCOL", Out().color6(0xFF000000).b),
+                          Chunk("SCOL", Out().color6(0xFFFFFF00).b), Chunk("LCOL", Out().color6(0xFF0000FF).b),
+                          Chunk("OCOL", Out().color6(0xFFFFFFFF).b), Floats("RSIZ", {0.02f}), Floats("CTEM", {1.0f}),
+                          Floats("SCAL", {400}), Floats("OFFS", {0.0f, -0.0f}), Floats("ISAT", {100}),
+                          Floats("ANGL", {0.1f}), Floats("WXRD", {1.5406f}), Floats("WTEM", {0.037f}),
+                          Floats("WLAU", {0.5f, 5.0f}), U8Chunk("LPOL", 0), Floats("DMIN", {0.5f}),
+                          Chunk("NMAX", Out().u8(0xFF).u32(20000).b), Floats("THCK", {100}), Floats("LMIN", {0.05f}),
+                          Chunk("XSRT", Out().u16(2).b), Floats("GAMM", {2.2f})}));
     o.raw(Section("SGR_", {U8Chunk("*Grd", 0xFF), Floats("xCen", {10.5f, -20.25f}), Floats("LenX", {150}), Floats("LenY", {75}),
                           Floats("AngX", {330}), Floats("Beta", {60}), Chunk("DivX", Out().u16(3).b), Chunk("DivY", Out().u16(5).b),
                           Chunk("Colr", Out().color16(0xFF336699).b)}));
+    o.raw(Section("PIC_", {U8Chunk("*Pic", 0xFF), U8Chunk("Invt", 0), U8Chunk("AScl", 0xFF), Floats("Scal", {1}),
+                          Floats("Offs", {0.0f, -0.0f}), Floats("Opcy", {1}), Floats("Rotn", {0})}));
     o.tag("nPAT").u32(4).u32(1);
     const Bytes identity = Out().f32s({1, 0, 0, 0, 1, 0, 0, 0, 1}).b;
     Out site;
@@ -594,6 +618,13 @@ Bytes SmallDocumentFixture()
                Floats("VIEW", {0, 0, 1}), Chunk("LVL#", Out().u16(1).b), Chunk("DMTR", identity), Chunk("RMTR", identity),
                Chunk("DOMX", identity), Chunk("ROMX", identity), Floats("XROT", {0, 0, 0}),
                Chunk("VECS", Out().u32(1).s32(0).s32(-1).b), Chunk("ANGS", Out().u32(1).s32(0).s32(-1).s32(-1).b)}));
+    // The three axis poles z*, y*, x* of the factory settings.
+    auto pole = [](int h, int k, int l, std::uint32_t color) {
+        return Cat({Chunk("hkl ", Out().s32(h).s32(k).s32(l).b), U8Chunk("Vec?", 0), U8Chunk("*Pol", 0xFF),
+                    U8Chunk("*Trc", 0), U8Chunk("*Lbl", 0xFF), Chunk("pCol", Out().color6(color).b)});
+    };
+    o.raw(Section("STD_", {Chunk("nPOL", Out().u32(3).b), pole(0, 0, 1, 0xFF0000FF), pole(0, 1, 0, 0xFF009900),
+                          pole(1, 0, 0, 0xFFFF0000)}));
     o.tag("STOP");
     return o.b;
 }
@@ -615,13 +646,14 @@ TEST_F(SessionTest, WriterEmitsEveryByteTheFormatFixes)
     want.crystal.status = 0;
     Diff d;
     CompareCrystals(d, want.crystal, back.crystal);
-    // The reader puts the grid into the tool list it finds; compare that grid alone.
-    CPlotSettings onlyGrid(true);
+    // The plot section's reset rebuilds one tool of each kind; the grid
+    // section then restores the grid. Compare the grid alone.
+    CPlotSettings onlyGrid = back.settings;
     onlyGrid.tools.clear();
     onlyGrid.tools.push_back(back.settings.FindTool(ToolKind::Grid)->Clone());
-    CompareTools(d, want.settings, onlyGrid);
+    ComparePlotSettings(d, want.settings, onlyGrid);
+    CompareWindows(d, want.window, back.window);
     EXPECT_EQ(d.Text(), "");
-    EXPECT_EQ(back.window.title, u"Ab");
 }
 
 TEST_F(SessionTest, SpaceGroupSymbolIsCutToTwentyCharacters)

@@ -672,10 +672,12 @@ inline Records FilledRecords()
     ruler->numDivisions = 8;
     ruler->units = QVTypes::RulerUnits::Inches;
     ruler->display = QVTypes::RulerDisplay::DivisionLength;
+    // In the order the plot section's reset builds them: the reader updates
+    // the tools in place, so the list's order does not travel.
+    p.tools.push_back(std::move(grid));
+    p.tools.push_back(std::move(protractor));
     p.tools.push_back(std::move(ruler));
     p.tools.push_back(std::move(xh));
-    p.tools.push_back(std::move(protractor));
-    p.tools.push_back(std::move(grid));
     CBackgroundPictureFlatRec& pic = p.picture;
     pic.show = false;
     pic.invert = true;
@@ -734,8 +736,29 @@ inline std::string Invalidities(const Records& r)
     for (float v : {c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.volume, c.density, c.maxIntensity})
         if (!std::isfinite(v)) out += "cell value; ";
     if (c.spaceGroup.GetOperators().size() > 48) out += "operators; ";
+    const CPlotSettings& p = r.settings;
+    auto in = [](auto v, int low, int high) { return int(v) >= low && int(v) <= high; };
+    auto positive = [](float v) { return std::isfinite(v) && v > 0.0f; };
+    if (!in(p.mode, 1, 7) || !in(p.radiation, 1, 3) || !in(p.reflexionColor, 0, 3) || !in(p.peakProfile, 1, 3) ||
+        !in(p.exportSortType, 1, 4))
+        out += "plot enumeration; ";
+    for (float v : {p.dMin, p.scale, p.lambdaXRay, p.lambdaElectron, p.lambdaLaueMin, p.lambdaLaueMax, p.gamma,
+                    p.spotWidth, p.saturation, p.crystalThickness, p.labelFontSize})
+        if (!positive(v)) out += "plot value; ";
+    if (p.maxNumRefs < 1) out += "reflexion cap; ";
+    if (!positive(p.picture.scale) || !(p.picture.opacity >= 0.0f && p.picture.opacity <= 1.0f)) out += "picture; ";
     for (const auto& tool : r.settings.tools) {
         if (!tool) continue;
+        if (tool->Kind() == ToolKind::Ruler) {
+            const auto& t = static_cast<const CRulerFlatRec&>(*tool);
+            if (t.numDivisions < 1 || !positive(t.length) || !in(t.units, 1, 5) || !in(t.display, 1, 2))
+                out += "ruler; ";
+        }
+        if (tool->Kind() == ToolKind::Protractor) {
+            const auto& t = static_cast<const CProtractorFlatRec&>(*tool);
+            if (!positive(t.lengthLeft) || !positive(t.lengthRight) || !(t.angle >= 0.0f && t.angle <= 180.0f))
+                out += "protractor; ";
+        }
         if (!std::isfinite(tool->bearing) || tool->bearing < 0 || tool->bearing >= 360) out += "bearing; ";
         if (tool->Kind() == ToolKind::Grid) {
             const auto& g = static_cast<const CGridFlatRec&>(*tool);
