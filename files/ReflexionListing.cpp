@@ -152,8 +152,12 @@ void CZPListingFile::WriteListing()
         const double relative =
             c.maxIntensity > 0.0f ? static_cast<double>(r.intensity) * 100.0 / static_cast<double>(c.maxIntensity)
                                   : 0.0;
+        // A phase a hair below 360 (a real F with rounding noise in its
+        // imaginary part) would print as 360.00, outside the column's range.
+        float phase = PhaseDegrees(r.fReal, r.fImag);
+        if (phase >= 359.995f) phase = 0.0f;
         Printf(u"[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%\n", listed, r.h, r.k, r.l, d,
-               r.dStar, r.fReal, r.fImag, magnitude, PhaseDegrees(r.fReal, r.fImag), relative);
+               r.dStar, r.fReal, r.fImag, magnitude, phase, relative);
     }
     WriteString(kRule102);
 }
