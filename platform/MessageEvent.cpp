@@ -74,11 +74,12 @@ std::shared_ptr<Inbox> InboxOf(QThread* thread)
 
 void Complete(const std::shared_ptr<SentCall>& call)
 {
-    {
-        std::lock_guard<std::mutex> guard(call->waiter->lock);
-        call->done = true;
-    }
-    call->waiter->wake.notify_all();
+    // Woken under the lock: once the sender sees `done` it may return and
+    // let go of the call at once.
+    const std::shared_ptr<Inbox> waiter = call->waiter;
+    std::lock_guard<std::mutex> guard(waiter->lock);
+    call->done = true;
+    waiter->wake.notify_all();
 }
 
 // Takes the call off its thread's inbox; false when someone already took it.

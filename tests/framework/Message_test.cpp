@@ -298,8 +298,8 @@ TEST_F(MessageTest, TargetOnAnotherThreadIsHandledThereWhileTheSenderWaits)
     EXPECT_TRUE(r->done);
     EXPECT_EQ(answer, 42);
     EXPECT_EQ(t.handledOn.load(), static_cast<QThread*>(&t));
-    QMetaObject::invokeMethod(r, [r] { delete r; }, Qt::BlockingQueuedConnection);
     t.StopAndWait(5000);
+    delete r; // its thread has ended
 }
 
 // ---- CQVMsgGeneral ----

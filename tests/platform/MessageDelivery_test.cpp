@@ -52,8 +52,8 @@ struct Worker {
     }
     ~Worker()
     {
-        QMetaObject::invokeMethod(recorder, [r = recorder] { delete r; }, Qt::BlockingQueuedConnection);
         thread.StopAndWait(5000);
+        delete recorder; // its thread has ended
     }
 };
 
