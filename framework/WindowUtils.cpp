@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,6 +51,15 @@ bool CUtils::ForceForegroundWindow(QWidget* window)
     if (!w->isVisible()) w->show();
     QVRaiseWindow(w);
     w->activateWindow();
+    return true;
+}
+
+bool CUtils::SetAppIcon(QWidget* window)
+{
+    if (!window || !OnUiThread()) return false;
+    const QIcon icon = QApplication::windowIcon();
+    if (icon.isNull()) return false;
+    window->setWindowIcon(icon);
     return true;
 }
 

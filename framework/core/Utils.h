@@ -79,6 +79,9 @@ public:
     // Raises and activates the window (null: the active window), restoring it
     // when minimised. True when there was a window to bring forward.
     static bool ForceForegroundWindow(QWidget* window);
+    // Gives the window the program's icon (the application's window icon);
+    // false when the program has none.
+    static bool SetAppIcon(QWidget* window);
     // Restores a maximised or minimised window to its normal state.
     static void RestoreWindow(QWidget* window);
     // Shows (keeping a maximised state, restoring a minimised one) or hides the

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -144,6 +146,20 @@ TEST(Windows, ForceForegroundWindow)
     EXPECT_TRUE(CUtils::ForceForegroundWindow(&a));
     EXPECT_TRUE(a.isVisible());
     EXPECT_FALSE(a.isMinimized());
+}
+
+TEST(Windows, SetAppIconUsesTheProgramsIcon)
+{
+    QWidget w;
+    QApplication::setWindowIcon(QIcon());
+    EXPECT_FALSE(CUtils::SetAppIcon(&w));
+    EXPECT_FALSE(w.testAttribute(Qt::WA_SetWindowIcon));
+    QPixmap art(16, 16);
+    art.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(art));
+    EXPECT_TRUE(CUtils::SetAppIcon(&w));
+    EXPECT_TRUE(w.testAttribute(Qt::WA_SetWindowIcon)); // set on the window itself
+    EXPECT_FALSE(CUtils::SetAppIcon(nullptr));
 }
 
 TEST(Clipboard, CopiesText)
