@@ -403,7 +403,8 @@ TEST(PlotSettings, CopiesOwnTheirTools)
     EXPECT_NE(constructed.tools[2].get(), source.tools[2].get());
     EXPECT_EQ(static_cast<const CRulerFlatRec&>(*constructed.tools[2]).numDivisions, 10);
 
-    copy = copy; // self-assignment keeps everything
+    const CPlotSettings& same = copy;
+    copy = same; // self-assignment keeps everything
     EXPECT_EQ(copy.tools.size(), 4u);
     EXPECT_EQ(copy.poles.size(), 4u);
 }
