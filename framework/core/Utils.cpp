@@ -34,38 +34,40 @@ void Pad(std::u16string& out, std::u16string text, int width, bool left)
     out += text;
 }
 
-// Formats one numeric conversion through the C library with an argument of the
-// type the conversion expects.
+// The "C" locale, for numbers that must read the same whatever locale the
+// program runs in (Qt switches the process to the user's locale at start-up,
+// which would give listings decimal commas).
+locale_t CLocale()
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return cLocale;
+}
+
+// Formats one numeric conversion through the C library, in the "C" locale, with
+// an argument of the type the conversion expects.
 bool FormatNumber(std::u16string& out, const std::string& spec, char conv, const FormatArg& arg)
 {
+    const bool isSigned = conv == 'd' || conv == 'i';
+    const bool isUnsigned = conv == 'u' || conv == 'x' || conv == 'X' || conv == 'o';
+    const std::string format = (isSigned || isUnsigned) ? spec + "ll" + conv : spec + conv;
+    auto print = [&](char* dst, std::size_t size) {
+        if (isSigned) return std::snprintf(dst, size, format.c_str(), arg.AsInteger());
+        if (isUnsigned) return std::snprintf(dst, size, format.c_str(), static_cast<unsigned long long>(arg.AsInteger()));
+        return std::snprintf(dst, size, format.c_str(), arg.AsDouble());
+    };
+
+    const locale_t previous = CLocale() ? uselocale(CLocale()) : nullptr;
     char buf[512];
-    int n = -1;
-    switch (conv) {
-    case 'd': case 'i':
-        n = std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), arg.AsInteger());
-        break;
-    case 'u': case 'x': case 'X': case 'o':
-        n = std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(),
-                          static_cast<unsigned long long>(arg.AsInteger()));
-        break;
-    default: // e E f F g G a A
-        n = std::snprintf(buf, sizeof buf, (spec + conv).c_str(), arg.AsDouble());
-        break;
-    }
-    if (n < 0) return false;
+    int n = print(buf, sizeof buf);
+    std::string big;
     if (n >= static_cast<int>(sizeof buf)) {
-        std::string big(static_cast<std::size_t>(n) + 1, '\0');
-        if (conv == 'd' || conv == 'i')
-            std::snprintf(big.data(), big.size(), (spec + "ll" + conv).c_str(), arg.AsInteger());
-        else if (conv == 'u' || conv == 'x' || conv == 'X' || conv == 'o')
-            std::snprintf(big.data(), big.size(), (spec + "ll" + conv).c_str(),
-                          static_cast<unsigned long long>(arg.AsInteger()));
-        else
-            std::snprintf(big.data(), big.size(), (spec + conv).c_str(), arg.AsDouble());
-        out += Widen(big.data(), n);
-    } else {
-        out += Widen(buf, n);
+        big.assign(static_cast<std::size_t>(n) + 1, '\0');
+        n = print(big.data(), big.size());
     }
+    if (previous) uselocale(previous);
+
+    if (n < 0) return false;
+    out += Widen(big.empty() ? buf : big.data(), n);
     return true;
 }
 
@@ -226,9 +228,8 @@ long LeadingInteger(std::u16string_view t)
 // program runs in (the text holds only ASCII characters by now).
 double ConvertDecimal(const std::string& text, std::size_t& consumed)
 {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     char* end = nullptr;
-    const double v = cLocale ? strtod_l(text.c_str(), &end, cLocale) : std::strtod(text.c_str(), &end);
+    const double v = CLocale() ? strtod_l(text.c_str(), &end, CLocale()) : std::strtod(text.c_str(), &end);
     consumed = static_cast<std::size_t>(end - text.c_str());
     return v;
 }

@@ -67,3 +67,45 @@ TEST(Crc32, CheckValueAndIncremental)
 }
 
 } // namespace
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// Switches the process to a locale whose decimal separator is a comma, as Qt
+// does at start-up for such a user; builds one with localedef when none is
+// installed. Returns false when the machine cannot provide one.
+bool UseCommaLocale(std::string& saved)
+{
+    saved = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+        if (std::setlocale(LC_ALL, name)) return true;
+    const auto dir = std::filesystem::temp_directory_path() / "zp-locale-test";
+    std::filesystem::create_directories(dir);
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) return false;
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(CUtilsFormat, NumbersIgnoreTheProcessLocale)
+{
+    std::string saved;
+    if (!UseCommaLocale(saved)) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the locale switch did not take";
+
+    std::u16string out;
+    CUtils::FormatV(u"%.2f %e %g", MakeFormatArgs(2.5, 1500.0, 0.25), out);
+    double parsed = 0;
+    const bool ok = CUtils::ParseNumber(u"0.5", true, parsed);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(Utf16ToUtf8(out), "2.50 1.500000e+03 0.25");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(parsed, 0.5);
+}
+
+} // namespace
