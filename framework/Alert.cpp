@@ -2,6 +2,7 @@
 
 #include "DocWnd.h"
 #include "Exception.h"
+#include "FrameworkStatics.h"
 #include "Report.h"
 #include "Status.h"
 
@@ -25,9 +26,13 @@
 
 namespace {
 
-QFont PointFont(const char* family, double points, bool bold)
+// A font from a face name; a name such as "Arial Bold" is the family in
+// its bold weight.
+QFont FaceFont(const QString& face, double points)
 {
-    QFont f(QString::fromLatin1(family));
+    static const QLatin1String kBold(" Bold");
+    const bool bold = face.endsWith(kBold);
+    QFont f(bold ? face.chopped(kBold.size()) : face);
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
@@ -48,9 +53,10 @@ CQVAlert::CQVAlert(bool* suppressFlag, QWidget* parent)
     icon_ = new QLabel(this);
     icon_->setFixedSize(32, 32);
     message_ = new QLabel(this);
-    message_->setFont(PointFont("Arial", 10.0, true));
+    const QVAlertFontSet& fonts = QVAlertFonts();
+    message_->setFont(FaceFont(fonts.bold, 10.0));
     advice_ = new QLabel(this);
-    advice_->setFont(PointFont("Arial", 9.0, false));
+    advice_->setFont(FaceFont(fonts.regular, 9.0));
     for (QLabel* l : {message_, advice_}) {
         l->setWordWrap(true);
         l->setFixedWidth(kTextWidth);
@@ -59,7 +65,7 @@ CQVAlert::CQVAlert(bool* suppressFlag, QWidget* parent)
     }
     check_ = new QCheckBox(QStringLiteral("Don't show this again"), this);
     code_ = new QLabel(QStringLiteral("0000:0000:0000"), this);
-    code_->setFont(PointFont("Verdana", 7.5, false));
+    code_->setFont(FaceFont(fonts.code, 7.5));
     code_->setEnabled(false);
     second_ = new QPushButton(QStringLiteral("Cancel"), this);
     first_ = new QPushButton(QStringLiteral("OK"), this);
