@@ -5,6 +5,8 @@
 #include "Status.h"
 #include "StatusThread.h"
 
+#include "QtTestApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 // Fontconfig keeps a cache for the life of the process.
@@ -22,27 +25,49 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
+// While it lives, runs `action` once on the modal box as soon as one is up.
+// When none comes up within a few seconds of event processing it fails the
+// test and closes any alert box, so an unanswered box never holds a run.
+class WhenModal {
 public:
-    void SetUp() override
+    explicit WhenModal(std::function<void(QWidget*)> action) : action_(std::move(action))
     {
-        static int argc = 1;
-        static char name[] = "Alert_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start(kPollMs);
     }
-};
-::testing::Environment* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    WhenModal(const WhenModal&) = delete;
+    WhenModal& operator=(const WhenModal&) = delete;
 
-// Presses a key in the alert box once its modal loop runs.
-void PressSoon(int key)
+private:
+    static constexpr int kPollMs = 10;
+    static constexpr int kMaxPolls = 500;
+
+    void Poll()
+    {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            timer_.stop();
+            action_(box);
+            return;
+        }
+        if (++polls_ < kMaxPolls) return;
+        timer_.stop();
+        ADD_FAILURE() << "no modal box came up within " << kPollMs * kMaxPolls << " ms";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* alert = qobject_cast<CQVAlert*>(w)) alert->reject();
+    }
+
+    std::function<void(QWidget*)> action_;
+    QTimer timer_;
+    int polls_ = 0;
+};
+
+// Presses a key in the box.
+std::function<void(QWidget*)> Press(int key)
 {
-    QTimer::singleShot(0, [key] {
-        QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
+    return [key](QWidget* box) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(box, &press);
-    });
+    };
 }
 
 std::array<QString, 6> Fields(const char* title, const char* message, const char* advice, const char* first = "",
@@ -82,7 +107,7 @@ TEST_F(AlertTest, EnterAnswersTheDefaultButton)
         SCOPED_TRACE(c.name);
         CQVAlert box;
         box.SetAlert(c.kind, c.fields, "5001:0005");
-        PressSoon(c.key);
+        const WhenModal press(Press(c.key));
         EXPECT_EQ(box.DoModal(), c.answer);
     }
 }
@@ -101,7 +126,23 @@ TEST_F(AlertTest, ControlsFollowKindAndTexts)
     EXPECT_TRUE(warning.SecondButton()->isDefault());
     EXPECT_FALSE(warning.SuppressBox()->isVisible());
     EXPECT_EQ(warning.CodeLabel()->text(), "58d7:0000");
-    EXPECT_TRUE(warning.MessageLabel()->font().bold());
+    // The fonts come from the alert's face names; a "Bold" face is its family in bold.
+    const struct {
+        QLabel* label;
+        const char* family;
+        double points;
+        bool bold;
+    } fonts[] = {
+        {warning.MessageLabel(), "Arial", 10.0, true},
+        {warning.AdviceLabel(), "Arial", 9.0, false},
+        {warning.CodeLabel(), "Verdana", 7.5, false},
+    };
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.family);
+        EXPECT_EQ(f.label->font().family(), f.family);
+        EXPECT_EQ(f.label->font().pointSizeF(), f.points);
+        EXPECT_EQ(f.label->font().bold(), f.bold);
+    }
 
     CQVAlert info;
     info.SetAlert(0, Fields("Title", "Message", "Advice"), "5001:0000");
@@ -132,7 +173,7 @@ TEST_F(AlertTest, DontShowThisAgain)
     {
         CQVAlert box(&suppress);
         box.SetAlert(1, Fields("T", "M", "A"), "0000:0000");
-        QTimer::singleShot(0, [&] {
+        const WhenModal answer([&](QWidget*) {
             EXPECT_TRUE(box.SuppressBox()->isVisible());
             box.SuppressBox()->setChecked(true);
             box.SecondButton()->click(); // the second button stores nothing
@@ -143,7 +184,7 @@ TEST_F(AlertTest, DontShowThisAgain)
     {
         CQVAlert box(&suppress);
         box.SetAlert(1, Fields("T", "M", "A"), "0000:0000");
-        QTimer::singleShot(0, [&] {
+        const WhenModal answer([&](QWidget*) {
             box.SuppressBox()->setChecked(true);
             box.FirstButton()->click();
         });
@@ -170,8 +211,10 @@ TEST_F(AlertTest, ReportShowsTheBoxFromAnyThread)
 {
     InstallAlertBox();
     CQVXLotsOfRefs question(3, 0, 0, 2.0);
-    PressSoon(Qt::Key_Escape);
-    EXPECT_FALSE(question.Report());
+    {
+        const WhenModal press(Press(Qt::Key_Escape));
+        EXPECT_FALSE(question.Report());
+    }
 
     // From a worker thread: the user-interface thread shows it while the
     // worker waits; a timer answers with the first button.

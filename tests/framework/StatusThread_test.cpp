@@ -2,6 +2,9 @@
 #include "StatusThread.h"
 #include "StatusWnd.h"
 
+// The status window paints text, which needs the application object.
+#include "QtTestApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,19 +16,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace {
-
-// The status window paints text, which needs the application object.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "StatusThread_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
-};
-::testing::Environment* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class FakeClock : public CStatusClock {
 public:
