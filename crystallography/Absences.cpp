@@ -6,14 +6,17 @@ namespace {
 
 bool IsOdd(std::int64_t v) { return (v % 2) != 0; }
 
-// True for an R group whose reflexions follow the obverse centring: a
-// hexagonal cell (gamma differs from beta), unless the group is a setting on
-// rhombohedral axes, whose cell is primitive.
+// True for an R group whose reflexions follow the obverse centring. A table
+// group knows its axes from its setting: hexagonal axes are centred (its
+// general positions carry the centring), rhombohedral axes are primitive,
+// whatever cell an editor has left beside it. A group known only by its
+// operators has only the cell to go by: hexagonal axes when gamma differs
+// from beta.
 bool UsesHexagonalR(const CCrystal& crystal)
 {
     const CSpaceGroup& g = crystal.spaceGroup;
     if (g.GetLatticeType() != u'R') return false;
-    if (g.GetCentringType() != u'R') return false;
+    if (g.IsInTable()) return g.GetCentringType() == u'R';
     return crystal.gamma != crystal.beta;
 }
 

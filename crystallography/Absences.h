@@ -50,8 +50,8 @@ private:
 };
 
 // Lattice absence of the crystal's centring. An R lattice counts as centred
-// only on hexagonal axes (gamma differs from beta and the group is not a
-// setting on rhombohedral axes).
+// only on hexagonal axes: for a table group its setting says which, for a
+// group known by its operators alone the cell does (gamma differs from beta).
 bool IsLatticeAbsent(const CCrystal& crystal, std::int32_t h, std::int32_t k, std::int32_t l);
 // True when no operator of the list forbids h (see CAbsenceRules). The origin
 // shift is accepted for the callers' sake; it cannot change the answer.

@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <random>
+#include <tuple>
 
 #include "Absences.h"
 #include "EngineTestSupport.h"
@@ -59,7 +60,7 @@ TEST(EngineAbsences, LatticeLetters)
             << char(c.letter) << " (" << c.h << " " << c.k << " " << c.l << ")";
     }
 
-    // An R group decides by its cell: hexagonal axes centre, rhombohedral do not.
+    // An R group on hexagonal axes is centred, one on rhombohedral axes is not.
     CCrystal hex = CrystalInRow(RowOf(148));
     EXPECT_EQ(ClassifyReflexion(hex, 1, 0, 0), kReflexionLatticeAbsence);
     EXPECT_TRUE(IsLatticeAbsent(hex, 1, 0, 0));
@@ -70,6 +71,73 @@ TEST(EngineAbsences, LatticeLetters)
     ASSERT_GE(rhombRow, 0);
     CCrystal rhomb = CrystalInRow(rhombRow);
     EXPECT_FALSE(IsLatticeAbsent(rhomb, 1, 0, 0));
+}
+
+// The R centring of a table group follows its setting, as its general
+// positions do, even beside a cell of the other axes (an edited cell); a
+// group known only by its operators goes by the cell. Where the group has
+// general positions, the classification agrees with their structure factor.
+TEST(EngineAbsences, RCentringFollowsTheAxesOfTheGroup)
+{
+    int hexRow = -1, rhombRow = -1;
+    for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
+        if (kSpaceGroupSettings[i].number != 146) continue;
+        (kSpaceGroupSettings[i].setting == kSettingHexagonalAxes ? hexRow : rhombRow) = i;
+    }
+    ASSERT_GE(hexRow, 0);
+    ASSERT_GE(rhombRow, 0);
+    const SymOpList hexOps = CSpaceGroup(146).GetOperators();
+
+    struct Cell {
+        double a, b, c, alpha, beta, gamma;
+    };
+    const Cell hexCell = {6, 6, 9, 90, 90, 120}, rhombCell = {6, 6, 6, 70, 70, 70};
+    struct Case {
+        const char* name;
+        int row;  // -1: the group of R 3's hexagonal operators with the letter R
+        Cell cell;
+        bool centred;
+    };
+    const Case cases[] = {
+        {"hexagonal axes, hexagonal cell", hexRow, hexCell, true},
+        {"hexagonal axes, rhombohedral cell", hexRow, rhombCell, true},
+        {"rhombohedral axes, rhombohedral cell", rhombRow, rhombCell, false},
+        {"rhombohedral axes, hexagonal cell", rhombRow, hexCell, false},
+        {"operators only, hexagonal cell", -1, hexCell, true},
+        {"operators only, rhombohedral cell", -1, rhombCell, false},
+    };
+    const double x[3] = {0.137, 0.291, 0.413};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CCrystal c;
+        if (tc.row >= 0)
+            c.spaceGroup.SetTableIndex(tc.row, 0, CSpaceGroup::kSymbolFull);
+        else
+            c.spaceGroup = CSpaceGroup(hexOps, u'R');
+        SetCell(c, tc.cell.a, tc.cell.b, tc.cell.c, tc.cell.alpha, tc.cell.beta, tc.cell.gamma);
+        ASSERT_EQ(c.spaceGroup.GetLatticeType(), u'R');
+        for (const auto& [h, k, l, obverse] : {std::tuple{1, 0, 0, false}, std::tuple{-1, 0, 0, false},
+                                               std::tuple{1, 0, 1, true}, std::tuple{0, 1, 2, true},
+                                               std::tuple{2, 1, 0, false}}) {
+            SCOPED_TRACE(testing::Message() << "(" << h << " " << k << " " << l << ")");
+            const bool absent = tc.centred && !obverse;
+            EXPECT_EQ(IsLatticeAbsent(c, h, k, l), absent);
+            EXPECT_EQ(ClassifyReflexion(c, h, k, l), absent ? kReflexionLatticeAbsence : kReflexionAllowed);
+            if (tc.row < 0) continue;
+            std::complex<double> F = 0.0;
+            for (const SymOpMatrix& m : c.spaceGroup.GetGeneralPositions()) {
+                double phase = 0.0;
+                const int hv[3] = {h, k, l};
+                for (int i = 0; i < 3; ++i) {
+                    double xi = m.t[i];
+                    for (int j = 0; j < 3; ++j) xi += m.r[i][j] * x[j];
+                    phase += hv[i] * xi;
+                }
+                F += std::polar(1.0, 2.0 * kPi * phase);
+            }
+            EXPECT_EQ(std::abs(F) < 1e-6, absent);
+        }
+    }
 }
 
 TEST(EngineAbsences, TranslationsOfOperators)
