@@ -328,6 +328,13 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     std::vector<SymOpMatrix> images;
     bool imagesFetched = false;
     const std::int32_t positionCount = crystal.PositionCount();
+    // The phase sums read the positions coordinate by coordinate.
+    const auto appendPosition = [this, &crystal](std::int64_t p) {
+        const CCrystal::PositionRec& pos = crystal.positions[static_cast<std::size_t>(p)];
+        x_.push_back(pos.x);
+        y_.push_back(pos.y);
+        z_.push_back(pos.z);
+    };
 
     for (const CCrystal::SiteRec& site : crystal.sites) {
         if (!site.included) continue;
@@ -377,12 +384,7 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
             g.kind = kind;
             g.B = site.B;
             g.begin = static_cast<std::int32_t>(x_.size());
-            for (std::int64_t p = first; p < last; ++p) {
-                const CCrystal::PositionRec& pos = crystal.positions[static_cast<std::size_t>(p)];
-                x_.push_back(pos.x);
-                y_.push_back(pos.y);
-                z_.push_back(pos.z);
-            }
+            for (std::int64_t p = first; p < last; ++p) appendPosition(p);
             g.end = static_cast<std::int32_t>(x_.size());
             groups_.push_back(g);
             continue;
@@ -420,13 +422,8 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
             g.kind = kAnisotropic;
             std::copy(rotated[gi].begin(), rotated[gi].end(), g.beta);
             g.begin = static_cast<std::int32_t>(x_.size());
-            for (std::int64_t p = first; p < last; ++p) {
-                if (groupOf[static_cast<std::size_t>(p - first)] != static_cast<std::int32_t>(gi)) continue;
-                const CCrystal::PositionRec& pos = crystal.positions[static_cast<std::size_t>(p)];
-                x_.push_back(pos.x);
-                y_.push_back(pos.y);
-                z_.push_back(pos.z);
-            }
+            for (std::int64_t p = first; p < last; ++p)
+                if (groupOf[static_cast<std::size_t>(p - first)] == static_cast<std::int32_t>(gi)) appendPosition(p);
             g.end = static_cast<std::int32_t>(x_.size());
             groups_.push_back(g);
         }

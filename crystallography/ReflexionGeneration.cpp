@@ -63,14 +63,6 @@ std::int32_t LimitFor(double gii, double dStarMax, bool& clamped)
     return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::floor(x)));
 }
 
-// d* of (h, k, l) in single precision, in the engine's one order of terms.
-inline float DStarOf(const float* g, float h, float k, float l)
-{
-    const float d2 = h * h * g[0] + k * k * g[4] + l * l * g[8] + 2.0f * h * k * g[1] + 2.0f * h * l * g[2] +
-                     2.0f * k * l * g[5];
-    return std::sqrt(d2);
-}
-
 inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uint32_t>(k.dStar); }
 
 // Stable least-significant-digit radix sort on the d* bits (d* is never
@@ -203,7 +195,7 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
                     out.push_back({0.0f, 0, 0, 0, 0});  // the origin is always taken
                     continue;
                 }
-                const float d = DStarOf(g, hf, kf, static_cast<float>(l));
+                const float d = CalcDStar(gStar, hf, kf, static_cast<float>(l));
                 if (d < dStarMax)
                     out.push_back({d, static_cast<std::int16_t>(h), static_cast<std::int16_t>(k),
                                    static_cast<std::int16_t>(l), 0});

@@ -1,6 +1,7 @@
 // Reflexion generation: every reciprocal-lattice point inside the sphere of
 // radius d*max = 1/dmin, sorted by d* and cut to the user's limit.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,17 @@ struct IndexBox {
     std::int64_t count = 27;  // (2 hmax + 1)(2 kmax + 1)(2 lmax + 1), not capped
     bool clamped = false;     // some limit was cut to kMaxIndexLimit
 };
+
+// d* of (h, k, l) from G*, sqrt(h G* h), in single precision and in one
+// order of terms everywhere, so that the d* of a generated list, of the
+// zone-axis table and of a sum of two vectors agree to the last bit.
+inline float CalcDStar(const Matrix3& gStar, float h, float k, float l)
+{
+    const float* g = gStar.data();
+    const float d2 = h * h * g[0] + k * k * g[4] + l * l * g[8] + 2.0f * h * k * g[1] + 2.0f * h * l * g[2] +
+                     2.0f * k * l * g[5];
+    return std::sqrt(d2);
+}
 
 // Exact limits: |h| <= d*max |a| (and likewise k, l), with the direct axis
 // lengths taken from the inverse of G* so that they agree with the d* of the

@@ -10,6 +10,7 @@
 #include "DiffractionProgress.h"
 #include "Intensities.h"
 #include "Progress.h"
+#include "ReflexionGeneration.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ struct Index3 {
 
 float DStarOf(const Matrix3& g, std::int32_t h, std::int32_t k, std::int32_t l)
 {
-    const float hf = static_cast<float>(h), kf = static_cast<float>(k), lf = static_cast<float>(l);
-    const float d2 = hf * hf * g[0] + kf * kf * g[4] + lf * lf * g[8] + 2.0f * hf * kf * g[1] +
-                     2.0f * hf * lf * g[2] + 2.0f * kf * lf * g[5];
-    return std::sqrt(d2);
+    return CalcDStar(g, static_cast<float>(h), static_cast<float>(k), static_cast<float>(l));
 }
 
 bool Parallel(const Index3& a, const Index3& b)
