@@ -30,7 +30,7 @@ constexpr std::size_t kSlots = static_cast<std::size_t>(QVStatic::kCount);
 
 // Constant-initialised, so owners may register from their static initialisers.
 constinit std::array<QVStaticBuilder, kSlots> gBuilders = {
-    nullptr,                   // kAltKeyListeners: registered by its owner
+    &QVBuildAltKeyListeners,   // kAltKeyListeners
     &BuildSoundCache,          // kSoundCache
     &BuildProductGuid,         // kProductGuid
     &BuildEmptyString,         // kEmptyString

@@ -72,6 +72,9 @@ const QVAlertFontSet& QVAlertFonts();
 // A text that begins with it is rich text, any other plain text.
 const QString& QVRichTextMark();
 
+// Builds the window utilities' Alt-key listener list, empty.
+void QVBuildAltKeyListeners();
+
 // ---- the fixed order ----
 
 using QVStaticBuilder = void (*)();

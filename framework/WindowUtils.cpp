@@ -1,6 +1,7 @@
 // The window, menu, focus and keyboard utilities of CUtils on Qt widgets.
 #include "Utils.h"
 
+#include "FrameworkStatics.h"
 #include "MenuCommand.h"
 #include "Message.h"
 #include "StringTable.h"
@@ -266,6 +267,8 @@ QPointer<AltKeyHook>& Hook()
 }
 
 } // namespace
+
+void QVBuildAltKeyListeners() { AltKeyListeners(); }
 
 QUuid CUtils::AddAltKeyListener(bool* altDown, bool* swallow, QObject* window)
 {

@@ -43,9 +43,10 @@ protected:
     }
     void TearDown() override
     {
-        for (QVStatic s : {QVStatic::kAltKeyListeners, QVStatic::kGraphicsObjects, QVStatic::kMenuMaps,
-                           QVStatic::kToolkitLocks, QVStatic::kToolkitContainer, QVStatic::kHelpViewerFactory})
+        for (QVStatic s : {QVStatic::kGraphicsObjects, QVStatic::kMenuMaps, QVStatic::kToolkitLocks,
+                           QVStatic::kToolkitContainer, QVStatic::kHelpViewerFactory})
             QVSetStaticBuilder(s, nullptr);
+        QVSetStaticBuilder(QVStatic::kAltKeyListeners, &QVBuildAltKeyListeners);
     }
 };
 
@@ -80,8 +81,8 @@ TEST_F(FrameworkStaticsTest, SlotsWithoutABuilderAreSkipped)
 {
     ASSERT_TRUE(InitFrameworkStatics());
     const std::vector<QVStatic> built = FrameworkStaticsBuilt();
-    EXPECT_EQ(built.size(), 13u);
-    EXPECT_EQ(built.front(), QVStatic::kSoundCache);
+    EXPECT_EQ(built.size(), 14u);
+    EXPECT_EQ(built.front(), QVStatic::kAltKeyListeners);
     EXPECT_EQ(built.back(), QVStatic::kRichTextMark);
     EXPECT_TRUE(gUpperLayerCalls.empty());
 }
