@@ -194,28 +194,36 @@ void CUtils::KeepRectOnMonitor(QRect& rect)
     rect = QRect(r.left, r.top, r.width, r.height);
 }
 
-void CUtils::MapRectWindowToClient(QWidget* window, CQVRect& rect)
+namespace {
+
+// Moves each edge of the rectangle by the distance between that edge of the
+// window's outer rectangle and of its client rectangle, inwards or outwards.
+void MapEdgesBetweenOuterAndClient(const QWidget* window, CQVRect& rect, bool toClient)
 {
     if (!window) return;
     const Edges outer = EdgesOf(OuterRect(window));
     const Edges client = EdgesOf(ClientRectOnScreen(window));
-    rect.left += client.left - outer.left;
-    rect.top += client.top - outer.top;
-    rect.right += client.right - outer.right;
-    rect.bottom += client.bottom - outer.bottom;
+    const Edges& from = toClient ? outer : client;
+    const Edges& to = toClient ? client : outer;
+    const auto shift = [](std::int32_t edge, std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>(static_cast<long long>(edge) + b - a);
+    };
+    rect.left = shift(rect.left, from.left, to.left);
+    rect.top = shift(rect.top, from.top, to.top);
+    rect.right = shift(rect.right, from.right, to.right);
+    rect.bottom = shift(rect.bottom, from.bottom, to.bottom);
     rect.tag = CQVRect::kEdges;
     rect.Synchronize();
 }
 
+} // namespace
+
+void CUtils::MapRectWindowToClient(QWidget* window, CQVRect& rect)
+{
+    MapEdgesBetweenOuterAndClient(window, rect, true);
+}
+
 void CUtils::MapRectClientToWindow(QWidget* window, CQVRect& rect)
 {
-    if (!window) return;
-    const Edges outer = EdgesOf(OuterRect(window));
-    const Edges client = EdgesOf(ClientRectOnScreen(window));
-    rect.left += outer.left - client.left;
-    rect.top += outer.top - client.top;
-    rect.right += outer.right - client.right;
-    rect.bottom += outer.bottom - client.bottom;
-    rect.tag = CQVRect::kEdges;
-    rect.Synchronize();
+    MapEdgesBetweenOuterAndClient(window, rect, false);
 }
