@@ -1,5 +1,6 @@
 #include "Exception.h"
 #include "Mutex.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,8 @@ class MutexTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("ZP_TEST_TMP");
-        std::string tmpl = std::string(base ? base : "/tmp");
-        ::mkdir(tmpl.c_str(), 0700);
-        tmpl += "/qvmutex-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = MakeTestFolder("qvmutex");
+        ASSERT_FALSE(dir.empty());
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }

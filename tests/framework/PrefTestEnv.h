@@ -18,6 +18,7 @@
 #include "Exception.h"
 #include "RegistryStore.h"
 #include "Report.h"
+#include "TestFolder.h"
 
 // Readable failure messages for stored values.
 inline void PrintTo(const RegValue& v, std::ostream* os)
@@ -29,11 +30,8 @@ class PrefTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        const char* base = std::getenv("ZP_TEST_TMP");
-        std::string tmpl = std::string(base ? base : "/tmp");
-        QDir().mkpath(QString::fromStdString(tmpl));
-        tmpl += "/prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = MakeTestFolder("prefs");
+        ASSERT_FALSE(tmpl.empty());
         dir = QString::fromStdString(tmpl);
         ::setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (tmpl + "/etc").c_str(), 1);

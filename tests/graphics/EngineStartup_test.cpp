@@ -4,6 +4,7 @@
 #include "DrawingValues.h"
 #include "QtTestApp.h"
 #include "RegistryStore.h"
+#include "TestFolder.h"
 
 #include "../crystallography/EngineTestSupport.h"
 
@@ -26,11 +27,8 @@ class EngineStartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("ZP_TEST_TMP");
-        std::string tmpl = std::string(base ? base : "/tmp");
-        QDir().mkpath(QString::fromStdString(tmpl));
-        tmpl += "/startup-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = MakeTestFolder("startup");
+        ASSERT_FALSE(tmpl.empty());
         dir = QString::fromStdString(tmpl);
         ::setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (tmpl + "/etc").c_str(), 1);

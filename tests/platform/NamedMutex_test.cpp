@@ -1,4 +1,5 @@
 #include "NamedMutex.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,8 @@ class NamedMutexTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("ZP_TEST_TMP");
-        std::string tmpl = std::string(base ? base : "/tmp");
-        ::mkdir(tmpl.c_str(), 0700);
-        tmpl += "/mutex-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = MakeTestFolder("mutex");
+        ASSERT_FALSE(dir.empty());
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }

@@ -1,5 +1,6 @@
 #include "RegistryStore.h"
 #include "Report.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,8 @@ class RegistryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("ZP_TEST_TMP");
-        std::string tmpl = std::string(base ? base : "/tmp");
-        ::mkdir(tmpl.c_str(), 0700);
-        tmpl += "/registry-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = MakeTestFolder("registry");
+        ASSERT_FALSE(tmpl.empty());
         dir = QString::fromStdString(tmpl);
         ::setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (tmpl + "/etc:/nonexistent").c_str(), 1);
