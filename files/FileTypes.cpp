@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "FileExceptions.h"
@@ -82,7 +81,7 @@ bool ProbeLegacy(const std::u16string& path, std::int32_t& type)
     return false;
 }
 
-bool ProbeSession(const std::u16string& path, std::int32_t& type) { return SniffSessionFile(path, type); }
+bool ProbeSession(const std::u16string& path, std::int32_t& type) { return CZPSessionFile::SniffSessionFile(path, type); }
 
 } // namespace
 
@@ -156,25 +155,6 @@ std::unique_ptr<CZeltaFile> CreateFileObject(std::int32_t type)
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-}
-
-bool SniffSessionFile(const std::u16string& path, std::int32_t& type)
-{
-    type = 0;
-    static constexpr char kMagic[] = "VeVO";
-    static constexpr char kName[] = "Zephyrolancia";
-    unsigned char head[4 + 4 + sizeof kName - 1];
-    try {
-        CFile file;
-        if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
-        const std::size_t got = file.Read(head, sizeof head);
-        file.Close();
-        if (got == sizeof head && std::memcmp(head, kMagic, 4) == 0 && std::memcmp(head + 8, kName, sizeof kName - 1) == 0)
-            type = kFileTypeSession;
-    } catch (...) {
-        // What cannot be read is not a session file.
-    }
-    return type == kFileTypeSession;
 }
 
 std::int32_t DetectFileType(const std::u16string& path)

@@ -60,11 +60,6 @@ std::u16string GetPathExtension(std::u16string_view path);
 // CZPZoneAxisFile; null for any other code and when allocation fails.
 std::unique_ptr<CZeltaFile> CreateFileObject(std::int32_t type);
 
-// The probe of the session file: "VeVO", a 32-bit length, then the 13 bytes
-// "Zephyrolancia". Writes 16 or 0 and answers whether it wrote 16. Reads
-// only those 21 bytes and never raises.
-bool SniffSessionFile(const std::u16string& path, std::int32_t& type);
-
 // The type code of an existing file; 0 when it is not recognised, and for
 // anything that is not a regular file (folders, pipes, devices) or cannot be
 // read. The candidates of the path's extension are probed first, in table

@@ -21,6 +21,16 @@
 #include "QVRect.h"
 #include "StdioFile.h"
 
+// Four characters as the big-endian 32-bit value the binary formats store
+// for a tag or magic ("CELL", "XTL_").
+constexpr std::uint32_t ZPTag(const char (&t)[5])
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[3]));
+}
+
 class CQVFile : public CFile {
 public:
     // One entry of the chunk map: where the chunk's tag lies, the length of
@@ -113,6 +123,10 @@ public:
     std::u16string ReadCountedString();
     // `count` UTF-16 units in the file's order.
     std::u16string ReadWideChars(std::size_t count);
+    // A header's version text: a narrow field of `width` bytes, trimmed and
+    // parsed into `version` (CQVXFileBadVersion when it does not parse).
+    // Returns the trimmed text.
+    std::u16string ReadVersionField(std::size_t width);
 
     // Typed writers, in the file's order unless said otherwise.
     void Write8(std::uint8_t value);

@@ -3,6 +3,7 @@
 
 #include "Crc32.h"
 #include "MacRoman.h"
+#include "Version.h"
 
 #include <algorithm>
 #include <bit>
@@ -156,6 +157,20 @@ std::u16string CQVFile::ReadWideChars(std::size_t count)
     ReadExact(bytes.data(), bytes.size());
     std::u16string text(count, u'\0');
     for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char16_t>(Load16(&bytes[2 * i], nativeOrder_));
+    return text;
+}
+
+std::u16string CQVFile::ReadVersionField(std::size_t width)
+{
+    std::u16string text = ReadNarrowField(width);
+    auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    std::size_t first = 0;
+    while (first < text.size() && blank(text[first])) ++first;
+    text.erase(0, first);
+    std::uint32_t packed = 0;
+    if (!ParseVersionString(text, &packed)) QVThrow<CQVXFileBadVersion>(2, 0, __LINE__);
+    version = packed;
     return text;
 }
 

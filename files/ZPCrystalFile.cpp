@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "Status.h"
 #include "SymOp.h"
 #include "Utils.h"
+#include "Version.h"
 
 namespace {
 
@@ -26,15 +26,6 @@ constexpr std::uint64_t kSiteBytes7 = 37;       // "AUN7": no species, empty lab
 constexpr std::uint64_t kAtomRecordBytes = 18;  // "ATOM": no trailing values
 constexpr std::uint64_t kAtomRecordBytes7 = 29; // "ATO7": no trailing values
 constexpr std::uint64_t kEllipsoidBytes = 32;   // "AUEL"
-
-std::u16string Trim(std::u16string text)
-{
-    auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0; };
-    while (!text.empty() && space(text.back())) text.pop_back();
-    std::size_t first = 0;
-    while (first < text.size() && space(text[first])) ++first;
-    return text.substr(first);
-}
 
 bool Small(const Vector3& v)
 {
@@ -72,102 +63,7 @@ char16_t LatticeLetter(const std::u16string& symbol)
     return u'P';
 }
 
-// A scanf "%d" on text: optional blanks and sign, at least one digit; the
-// value saturates instead of overflowing.
-bool ScanInt(std::u16string_view t, std::size_t& i, int& value)
-{
-    while (i < t.size() && (t[i] == u' ' || (t[i] >= u'\t' && t[i] <= u'\r'))) ++i;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
-    const std::size_t digits = i;
-    long long v = 0;
-    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') {
-        v = std::min<long long>(v * 10 + (t[i] - u'0'), std::numeric_limits<int>::max());
-        ++i;
-    }
-    if (i == digits) return false;
-    value = static_cast<int>(negative ? -v : v);
-    return true;
-}
-
-bool ScanChar(std::u16string_view t, std::size_t& i, char16_t c)
-{
-    if (i >= t.size() || t[i] != c) return false;
-    ++i;
-    return true;
-}
-
 } // namespace
-
-std::uint32_t CZPCrystalFile::PackFileVersion(int major, int minor, int revision, char16_t stage, int build)
-{
-    std::uint32_t v = static_cast<std::uint32_t>(major) << 24 | (static_cast<std::uint32_t>(minor) & 0xFF) << 16 |
-                      (static_cast<std::uint32_t>(revision) & 0xFF) << 8;
-    const char16_t s = (stage >= u'A' && stage <= u'Z') ? static_cast<char16_t>(stage - u'A' + u'a') : stage;
-    const std::uint32_t b = static_cast<std::uint32_t>(build) & 0x3F;
-    if (s == u'a') return v | 0x40 | b;
-    if (s == u'b') return v | 0x80 | b;
-    if (s == u'd') return v | b;
-    return v | 0xC0 | (build == 0 ? 0x3F : b);
-}
-
-bool CZPCrystalFile::ParseFileVersion(std::u16string_view t, std::uint32_t& packed)
-{
-    int n[3] = {0, 0, 0}, build = 0;
-    char16_t letter = 0;
-    std::size_t i = 0;
-    // "%d.%d.%d%1c%d"
-    if (ScanInt(t, i, n[0]) && ScanChar(t, i, u'.') && ScanInt(t, i, n[1]) && ScanChar(t, i, u'.') &&
-        ScanInt(t, i, n[2]) && i < t.size()) {
-        letter = t[i++];
-        if (ScanInt(t, i, build)) {
-            packed = PackFileVersion(n[0], n[1], n[2], letter, build);
-            return true;
-        }
-    }
-    // "%d.%d.%d"
-    i = 0;
-    n[0] = n[1] = n[2] = 0;
-    if (ScanInt(t, i, n[0]) && ScanChar(t, i, u'.') && ScanInt(t, i, n[1]) && ScanChar(t, i, u'.') &&
-        ScanInt(t, i, n[2])) {
-        packed = PackFileVersion(n[0], n[1], n[2], 0, 0);
-        return true;
-    }
-    // "%d.%d%n%1c%d"
-    i = 0;
-    n[0] = n[1] = 0;
-    build = 0;
-    if (ScanInt(t, i, n[0]) && ScanChar(t, i, u'.') && ScanInt(t, i, n[1]) && i < t.size()) {
-        letter = t[i++];
-        if (ScanInt(t, i, build)) {
-            packed = PackFileVersion(n[0], n[1], 0, letter, build);
-            return true;
-        }
-    }
-    // "%d.%d"
-    i = 0;
-    n[0] = n[1] = 0;
-    if (ScanInt(t, i, n[0]) && ScanChar(t, i, u'.') && ScanInt(t, i, n[1])) {
-        packed = PackFileVersion(n[0], n[1], 0, 0, 0);
-        return true;
-    }
-    return false;
-}
-
-void CZPCrystalFile::NormalizeFileVersion(std::u16string& text)
-{
-    std::uint32_t v = 0;
-    if (!ParseFileVersion(text, v)) return;
-    const unsigned stage = (v >> 6) & 3;
-    unsigned build = v & 0x3F;
-    if (stage == 3 && build == 63) build = 0;
-    char out[48];
-    if (stage == 3 && build == 0)
-        std::snprintf(out, sizeof out, "%u.%u.%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF);
-    else
-        std::snprintf(out, sizeof out, "%u.%u.%u%c%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, "dabf"[stage], build);
-    text.assign(out, out + std::strlen(out));
-}
 
 CZPCrystalFile::CZPCrystalFile(std::int32_t fileTypeCode) : CZeltaFile(fileTypeCode)
 {
@@ -244,11 +140,9 @@ void CZPCrystalFile::ReadHeader(std::uint32_t& magic, std::u16string& version)
     if (std::memcmp(creator, "Quorvandelix", 12) != 0 && std::memcmp(creator, "(Quorvandeli", 12) != 0)
         QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
 
-    version = Trim(ReadNarrowField(10));
-    std::uint32_t packed = 0;
-    if (!ParseFileVersion(version, packed)) QVThrow<CQVXFileBadVersion>(2, 0, __LINE__);
-    this->version = packed;
-    NormalizeFileVersion(version);
+    version = ReadVersionField(10);
+    const std::uint32_t packed = this->version;
+    NormalizeVersionString(version);
 
     if (fromMac) {
         writtenOnWindows = false;
@@ -258,8 +152,8 @@ void CZPCrystalFile::ReadHeader(std::uint32_t& magic, std::u16string& version)
         formatLevel = level;
     }
     if (!writtenOnWindows) {
-        if (packed < PackFileVersion(5, 0, 0, u'b', 15)) QVThrow<CQVXFileObsolete5>(2, 0, __LINE__);
-        if (packed > PackFileVersion(7, 0, 0, u'b', 0) && packed < PackFileVersion(7, 0, 0, u'b', 10))
+        if (packed < PackVersion(5, 0, 0, u'b', 15)) QVThrow<CQVXFileObsolete5>(2, 0, __LINE__);
+        if (packed > PackVersion(7, 0, 0, u'b', 0) && packed < PackVersion(7, 0, 0, u'b', 10))
             QVThrow<CQVXFileObsolete7>(2, 0, __LINE__);
     }
     if (formatLevel > 9) QVThrow<CQVXFileTooNew>(2, 0, __LINE__);
@@ -324,24 +218,18 @@ void CZPCrystalFile::Read()
     }
     LogResourceString(writtenOnWindows ? 1303 : 1302, versionText, GetFileName());
 
-    const std::pair<const char*, std::function<void()>> handlers[] = {
-        {"ATO7", [this] { ReadAtoms7(); }},
-        {"ATOM", [this] { ReadAtoms(); }},
-        {"AUEL", [this] { ReadEllipsoids(); }},
-        {"AUN7", [this] { ReadSites(true); }},
-        {"AUNI", [this] { ReadSites(false); }},
-        {"CELL", [this] { ReadCell(); }},
-        {"SYMM", [this] { ReadSymmetry(); }},
-        {"VIEW", [this] { ReadView(); }},
-        {"stop", {}},
+    const std::pair<std::uint32_t, std::function<void()>> handlers[] = {
+        {ZPTag("ATO7"), [this] { ReadAtoms7(); }},
+        {ZPTag("ATOM"), [this] { ReadAtoms(); }},
+        {ZPTag("AUEL"), [this] { ReadEllipsoids(); }},
+        {ZPTag("AUN7"), [this] { ReadSites(true); }},
+        {ZPTag("AUNI"), [this] { ReadSites(false); }},
+        {ZPTag("CELL"), [this] { ReadCell(); }},
+        {ZPTag("SYMM"), [this] { ReadSymmetry(); }},
+        {ZPTag("VIEW"), [this] { ReadView(); }},
+        {ZPTag("stop"), {}},
     };
-    for (const auto& [tag, handler] : handlers) {
-        const std::uint32_t key = static_cast<std::uint32_t>(static_cast<unsigned char>(tag[0])) << 24 |
-                                  static_cast<std::uint32_t>(static_cast<unsigned char>(tag[1])) << 16 |
-                                  static_cast<std::uint32_t>(static_cast<unsigned char>(tag[2])) << 8 |
-                                  static_cast<std::uint32_t>(static_cast<unsigned char>(tag[3]));
-        chunkMap[key].handler = handler;
-    }
+    for (const auto& [tag, handler] : handlers) chunkMap[tag].handler = handler;
 
     // Walk the listed chunks in file order; each handler reads its payload
     // and never beyond it. Chunks without a handler are passed over.

@@ -17,15 +17,6 @@
 #include "Crystal.h"
 #include "QVFile.h"
 
-// Four characters as the big-endian 32-bit value the files store.
-constexpr std::uint32_t ZPTag(const char (&t)[5])
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(t[3]));
-}
-
 class CZPCrystalFile : public CZeltaFile {
 public:
     // Magics and chunk tags as big-endian 32-bit values.
@@ -87,16 +78,6 @@ public:
 
     // The header's version text, normalised.
     std::u16string versionText;
-
-    // The packed version of the file headers: major << 24 | minor << 16 |
-    // revision << 8 | stage << 6 | build (stage 0 'd', 1 'a', 2 'b', 3 release;
-    // a release without build holds 63).
-    static std::uint32_t PackFileVersion(int major, int minor, int revision, char16_t stage, int build);
-    // Accepts "1.2.3b4", "1.2.3", "1.2b3" and "1.2" (tried in that order).
-    static bool ParseFileVersion(std::u16string_view text, std::uint32_t& packed);
-    // Rewrites a text ParseFileVersion accepts in its normal form ("5.0.0b15", "7.0.3").
-    static void NormalizeFileVersion(std::u16string& text);
-
 protected:
     // One listed chunk: its tag, the offset of its tag and its payload length.
     struct MapEntry {

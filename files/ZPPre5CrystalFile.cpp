@@ -7,6 +7,7 @@
 #include "FileExceptions.h"
 #include "Status.h"
 #include "SymOp.h"
+#include "Version.h"
 
 namespace {
 
@@ -32,18 +33,14 @@ void CZPPre5CrystalFile::Read()
     if (tag == kMagicMolecule) QVThrow<CQVXFileNoMoleculeDiffract>(2, 0, __LINE__);
     if (tag != kMagicCrystal) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
     ReadBytes(4, nullptr);
-    versionText = ReadNarrowField(10);
-    while (!versionText.empty() && (versionText.back() == u' ' || versionText.back() == u'\t')) versionText.pop_back();
-    while (!versionText.empty() && (versionText.front() == u' ' || versionText.front() == u'\t')) versionText.erase(0, 1);
-    std::uint32_t packed = 0;
-    if (!ParseFileVersion(versionText, packed)) QVThrow<CQVXFileBadVersion>(2, 0, __LINE__);
-    version = packed;
-    NormalizeFileVersion(versionText);
+    versionText = ReadVersionField(10);
+    const std::uint32_t packed = version;
+    NormalizeVersionString(versionText);
     headerRead = true;
 
     if (fileType == kTypeMolecule) QVThrow<CQVXFileNoMoleculeDiffract>(2, 0, __LINE__);
     if (fileType != kTypeLegacyCrystal) QVThrow<CQVXFileUnsupportedType>(2, 0, __LINE__, GetFilePath());
-    if (packed < PackFileVersion(2, 0, 0, u'b', 11)) QVThrow<CQVXFileObsolete2>(2, 0, __LINE__);
+    if (packed < PackVersion(2, 0, 0, u'b', 11)) QVThrow<CQVXFileObsolete2>(2, 0, __LINE__);
     CStatus::SetText(1302, versionText, GetFileName());
 
     // Records to the end of the file. Each record's length is checked against

@@ -25,7 +25,6 @@
 #include "TextConvert.h"
 #include "Utils.h"
 #include "WindowState.h"
-#include "ZPCrystalFile.h"
 #include "ZPVersion.h"
 
 namespace {
@@ -50,15 +49,6 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::u16string Trim(std::u16string text)
-{
-    auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0; };
-    while (!text.empty() && space(text.back())) text.pop_back();
-    std::size_t first = 0;
-    while (first < text.size() && space(text[first])) ++first;
-    return text.substr(first);
 }
 
 } // namespace
@@ -97,6 +87,26 @@ bool CZPSessionFile::Open(const std::u16string& path, unsigned flags, CFileExcep
     }
     return CZeltaFile::Open(path, flags, error);
 }
+
+bool CZPSessionFile::SniffSessionFile(const std::u16string& path, std::int32_t& type)
+{
+    type = 0;
+    static constexpr char kMagic[] = "VeVO";
+    static constexpr char kName[] = "Zephyrolancia";
+    unsigned char head[4 + 4 + sizeof kName - 1];
+    try {
+        CFile file;
+        if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
+        const std::size_t got = file.Read(head, sizeof head);
+        file.Close();
+        if (got == sizeof head && std::memcmp(head, kMagic, 4) == 0 && std::memcmp(head + 8, kName, sizeof kName - 1) == 0)
+            type = kTypeSession;
+    } catch (...) {
+        // What cannot be read is not a session file.
+    }
+    return type == kTypeSession;
+}
+
 
 // ---------------------------------------------------------------- bounded reads
 
@@ -212,10 +222,7 @@ void CZPSessionFile::ReadHeader()
     if (Remaining() < 8 || Read32BE() != Tag("PROG")) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
     if (Read32() != kVersionWidth + 1) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
     Need(kVersionWidth + 1);
-    const std::u16string versionText = Trim(ReadNarrowField(kVersionWidth));
-    std::uint32_t packed = 0;
-    if (!CZPCrystalFile::ParseFileVersion(versionText, packed)) QVThrow<CQVXFileBadVersion>(2, 0, __LINE__);
-    version = packed;
+    ReadVersionField(kVersionWidth);
     const std::uint8_t platform = Read8();
     if (platform == 'W')
         writtenOnWindows = true;
@@ -276,29 +283,23 @@ void CZPSessionFile::Read()
     if (formatLevel > kFormatLevel) QVThrow<CQVXFileTooNew>(2, 0, __LINE__);
     if (fileType != kTypeSession) QVThrow<CQVXFileUnsupportedType>(2, 0, __LINE__, GetFilePath());
 
-    const std::pair<const char*, void (CZPSessionFile::*)()> table[] = {
-        {"XTL_", &CZPSessionFile::ReadCrystalSection},
-        {"SGR_", &CZPSessionFile::ReadGridSection},
-        {"nPAT", &CZPSessionFile::ReadPatternCount},
-        {"PIC_", &CZPSessionFile::ReadPictureSection},
-        {"PLT_", &CZPSessionFile::ReadPlotSection},
-        {"SPR_", &CZPSessionFile::ReadProtractorSection},
-        {"SRU_", &CZPSessionFile::ReadRulerSection},
-        {"SES_", nullptr},
-        {"STG_", &CZPSessionFile::ReadStereogramSection},
-        {"STD_", &CZPSessionFile::ReadPoleSection},
-        {"WIN_", &CZPSessionFile::ReadWindowSection},
-        {"SXH_", &CZPSessionFile::ReadCrosshairsSection},
-        {"TITL", nullptr},
+    const std::pair<std::uint32_t, void (CZPSessionFile::*)()> table[] = {
+        {ZPTag("XTL_"), &CZPSessionFile::ReadCrystalSection},
+        {ZPTag("SGR_"), &CZPSessionFile::ReadGridSection},
+        {ZPTag("nPAT"), &CZPSessionFile::ReadPatternCount},
+        {ZPTag("PIC_"), &CZPSessionFile::ReadPictureSection},
+        {ZPTag("PLT_"), &CZPSessionFile::ReadPlotSection},
+        {ZPTag("SPR_"), &CZPSessionFile::ReadProtractorSection},
+        {ZPTag("SRU_"), &CZPSessionFile::ReadRulerSection},
+        {ZPTag("SES_"), nullptr},
+        {ZPTag("STG_"), &CZPSessionFile::ReadStereogramSection},
+        {ZPTag("STD_"), &CZPSessionFile::ReadPoleSection},
+        {ZPTag("WIN_"), &CZPSessionFile::ReadWindowSection},
+        {ZPTag("SXH_"), &CZPSessionFile::ReadCrosshairsSection},
+        {ZPTag("TITL"), nullptr},
     };
-    for (const auto& entry : table) {
-        const char* name = entry.first;
-        const auto member = entry.second;
-        const std::uint32_t key = static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
-                                  static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
-                                  static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
-                                  static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
-        ChunkRec& rec = chunkMap[key];
+    for (const auto& [tag, member] : table) {
+        ChunkRec& rec = chunkMap[tag];
         if (member)
             rec.handler = [this, member] { (this->*member)(); };
         else

@@ -73,6 +73,11 @@ public:
     void Read() override;
     void Write() override;
 
+    // The probe of file detection: "VeVO", a 32-bit length, then the 13
+    // bytes "Zephyrolancia". Writes 16 or 0 and answers whether it wrote 16.
+    // Reads only those 21 bytes and never raises.
+    static bool SniffSessionFile(const std::u16string& path, std::int32_t& type);
+
     // Checks "VeVO", "PROG" and "FILE" once per object and notes where they end.
     void ReadHeader();
     void WriteHeader();
@@ -92,13 +97,7 @@ public:
     std::uint64_t headerEnd = 0;
 
     // Four characters as the big-endian 32-bit value the stream stores.
-    static constexpr std::uint32_t Tag(const char (&t)[5])
-    {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) << 24 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 16 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 8 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(t[3]));
-    }
+    static constexpr std::uint32_t Tag(const char (&t)[5]) { return ZPTag(t); }
     // "_XTL" for "XTL_".
     static constexpr std::uint32_t EndTag(std::uint32_t sectionTag) { return 0x5F000000u | (sectionTag >> 8); }
     static constexpr std::uint32_t kStop = 0x53544F50u; // "STOP"

@@ -285,13 +285,13 @@ TEST_F(FileDetection, ReadsOnlyTheHead)
 TEST_F(FileDetection, SessionProbe)
 {
     std::int32_t type = -1;
-    EXPECT_TRUE(SniffSessionFile(Put("s.bin", Session()), type));
+    EXPECT_TRUE(CZPSessionFile::SniffSessionFile(Put("s.bin", Session()), type));
     EXPECT_EQ(type, 16);
     type = -1;
-    EXPECT_FALSE(SniffSessionFile(Put("c.bin", Native("QVDF")), type));
+    EXPECT_FALSE(CZPSessionFile::SniffSessionFile(Put("c.bin", Native("QVDF")), type));
     EXPECT_EQ(type, 0);
     type = -1;
-    EXPECT_FALSE(SniffSessionFile(Path("missing"), type));
+    EXPECT_FALSE(CZPSessionFile::SniffSessionFile(Path("missing"), type));
     EXPECT_EQ(type, 0);
 }
 

@@ -345,28 +345,36 @@ TEST(NativeCrystalFile, MacCreatorTakesTheLevelFromTheVersion)
 
 TEST(NativeCrystalFile, VersionTexts)
 {
+    // The header's version field, as the reader keeps it: packed, and as
+    // normalised text (blanks around it in the field are not part of it).
     struct Case {
-        const char16_t* text;
+        const char* field;
         std::uint32_t packed;
         const char16_t* normal;
     } cases[] = {
-        {u"1.2.3", 0x010203FF, u"1.2.3"},   {u"1.2.3b4", 0x01020384, u"1.2.3b4"},
-        {u"1.2b3", 0x01020083, u"1.2.0b3"}, {u"5.1", 0x050100FF, u"5.1.0"},
-        {u"5.0.0B15", 0x0500008F, u"5.0.0b15"}, {u"5.1.0f2", 0x050100C2, u"5.1.0f2"},
-        {u"1.2.3b", 0x010203FF, u"1.2.3"},
+        {"1.2.3", 0x010203FF, u"1.2.3"},     {"1.2.3b4", 0x01020384, u"1.2.3b4"}, {"1.2b3", 0x01020083, u"1.2.0b3"},
+        {"5.1", 0x050100FF, u"5.1.0"},       {"5.0.0B15", 0x0500008F, u"5.0.0b15"}, {"5.1.0f2", 0x050100C2, u"5.1.0f2"},
+        {"1.2.3b", 0x010203FF, u"1.2.3"},    {" 7.0.3  ", 0x070003FF, u"7.0.3"},
     };
     for (const Case& c : cases) {
-        std::uint32_t v = 0;
-        ASSERT_TRUE(CZPCrystalFile::ParseFileVersion(c.text, v)) << Utf16ToUtf8(c.text);
-        EXPECT_EQ(v, c.packed) << Utf16ToUtf8(c.text);
-        std::u16string t = c.text;
-        CZPCrystalFile::NormalizeFileVersion(t);
-        EXPECT_EQ(t, c.normal);
+        SCOPED_TRACE(c.field);
+        NativeFile f = RockSalt(9);
+        f.version = c.field;
+        CZPCrystalFile file;
+        ASSERT_TRUE(file.Open(Utf8ToUtf16(WriteTemp(f.Build(), "version.qvdf").string()), CFile::modeRead));
+        std::uint32_t magic = 0;
+        std::u16string version;
+        file.ReadHeader(magic, version);
+        EXPECT_EQ(file.version, c.packed);
+        EXPECT_EQ(version, c.normal);
     }
-    std::uint32_t v = 0;
-    for (const char16_t* bad : {u"", u"7", u"seven", u".5"}) EXPECT_FALSE(CZPCrystalFile::ParseFileVersion(bad, v));
-    EXPECT_LT(CZPCrystalFile::PackFileVersion(5, 0, 0, u'b', 14), CZPCrystalFile::PackFileVersion(5, 0, 0, u'b', 15));
-    EXPECT_LT(CZPCrystalFile::PackFileVersion(5, 0, 0, u'b', 63), CZPCrystalFile::PackFileVersion(5, 0, 0, 0, 0));
+    for (const char* bad : {"", "7", "seven", ".5"}) {
+        NativeFile f = RockSalt(9);
+        f.version = bad;
+        const Outcome o = ImportBytes(f.Build());
+        EXPECT_FALSE(o.ok) << bad;
+        EXPECT_EQ(Failure(o), CQVXFileBadVersion::kCode) << bad;
+    }
 }
 
 // ---------------------------------------------------------------- the file map
