@@ -63,6 +63,20 @@ std::int32_t LimitFor(double gii, double dStarMax, bool& clamped)
     return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::floor(x)));
 }
 
+// About how many lattice points lie inside the sphere of radius d*max: its
+// volume 4/3 pi d*max^3 over the reciprocal cell's volume sqrt(det G*), that is
+// times sqrt(det G). Negative when G* cannot be inverted.
+double SphereEstimate(const Matrix3& gStar, float dStarMax)
+{
+    double g[9];
+    if (!InvertDouble(gStar, g)) return -1.0;
+    const double det = g[0] * (g[4] * g[8] - g[5] * g[7]) - g[1] * (g[3] * g[8] - g[5] * g[6]) +
+                       g[2] * (g[3] * g[7] - g[4] * g[6]);
+    const double r = static_cast<double>(dStarMax);
+    const double v = 4.18879020478639 * r * r * r * std::sqrt(std::max(det, 0.0));
+    return std::isfinite(v) ? v : -1.0;
+}
+
 inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uint32_t>(k.dStar); }
 
 // Stable least-significant-digit radix sort on the d* bits (d* is never
@@ -133,8 +147,19 @@ GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, floa
     const std::int64_t wanted = std::max<std::int64_t>(1, maxRefs);
     for (int step = 0; step < kMaxPlanSteps; ++step) {
         IndexBox box = CalcIndexBox(gStar, 1.0f / d);
-        if (restrict && box.count > 3 * wanted) {
-            for (int s = 0; s < kMaxPlanSteps && box.count > 3 * wanted && box.count > 27; ++s) {
+        // The shrink keeps the temporary list near the size the user wants.
+        // That list holds the sphere, not the index box: in an oblique cell the
+        // box can hold many times the sphere's points, and shrinking until the
+        // box fits would leave far fewer reflexions than asked for. So the
+        // sphere's estimated count decides, and the box only where G* gives no
+        // estimate.
+        auto tooMany = [&](const IndexBox& b, float dd) {
+            const double inSphere = SphereEstimate(gStar, 1.0f / dd);
+            const double n = inSphere >= 0.0 ? inSphere : static_cast<double>(b.count);
+            return n > 3.0 * static_cast<double>(wanted) && b.count > 27;
+        };
+        if (restrict && tooMany(box, d)) {
+            for (int s = 0; s < kMaxPlanSteps && tooMany(box, d); ++s) {
                 d = d / 0.95f;
                 box = CalcIndexBox(gStar, 1.0f / d);
             }
@@ -154,16 +179,9 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
     const float* g = gStar.data();
     // The sphere holds about 4/3 pi d*max^3 V points; reserve a little more
     // (the vector still grows if that is not enough).
-    double gd[9];
     std::size_t estimate = static_cast<std::size_t>(std::min<std::int64_t>(box.count, 1 << 20));
-    if (InvertDouble(gStar, gd)) {
-        const double det = gd[0] * (gd[4] * gd[8] - gd[5] * gd[7]) - gd[1] * (gd[3] * gd[8] - gd[5] * gd[6]) +
-                           gd[2] * (gd[3] * gd[7] - gd[4] * gd[6]);
-        const double r = static_cast<double>(dStarMax);
-        const double v = 4.18879020478639 * r * r * r * std::sqrt(std::max(det, 0.0));
-        if (std::isfinite(v))
-            estimate = static_cast<std::size_t>(std::min(static_cast<double>(box.count), v * 1.05 + 4096.0));
-    }
+    const double v = SphereEstimate(gStar, dStarMax);
+    if (v >= 0.0) estimate = static_cast<std::size_t>(std::min(static_cast<double>(box.count), v * 1.05 + 4096.0));
     out.reserve(estimate);
 
     const double A = g[8];

@@ -92,22 +92,40 @@ TEST(EngineGeneration, ObliqueCellsLoseNoReflexion)
 
 TEST(EngineGeneration, ShrinkAndCut)
 {
-    // A box of 21^3 = 9,261 points (limits 10), the user wanting 1,000.
+    // A box of 21^3 = 9,261 points (limits 10), about 4,850 inside the sphere,
+    // the user wanting 1,000: d-min grows until the sphere holds at most about
+    // 3,000, and the list is cut to exactly the 1,000 nearest.
     CCrystal c = Cell(10, 10, 10, 90, 90, 90);
     const float dMin = 1.0f / 1.05f * 1.0f;
     ASSERT_EQ(CalcIndexBox(c.GStar, 1.0f / dMin).count, 9261);
     const GenerationPlan plan = PlanReflexionGeneration(c.GStar, true, dMin, 1000);
-    EXPECT_LE(plan.box.count, 3000);
-    EXPECT_GT(CalcIndexBox(c.GStar, 1.0f / (plan.dMin * 0.95f)).count, 3000);
+    EXPECT_GT(plan.dMin, dMin);
     ASSERT_TRUE(GenerateReflexions(c, true, dMin, 1000));
-    EXPECT_LE(c.ReflexionCount(), 1000);
+    EXPECT_EQ(c.ReflexionCount(), 1000);
     CCrystal full = Cell(10, 10, 10, 90, 90, 90);
     ASSERT_TRUE(GenerateReflexions(full, false, plan.dMin, 0));
-    ASSERT_GE(full.ReflexionCount(), c.ReflexionCount());
+    EXPECT_GT(full.ReflexionCount(), 2000);
+    EXPECT_LE(full.ReflexionCount(), 3300);
     for (std::int32_t i = 0; i < c.ReflexionCount(); ++i) {
         const auto& a = c.reflexions[std::size_t(i)];
         const auto& b = full.reflexions[std::size_t(i)];
         ASSERT_EQ(std::tie(a.h, a.k, a.l, a.dStar), std::tie(b.h, b.k, b.l, b.dStar)) << i;
+    }
+
+    // Oblique cells hold far fewer sphere points than box points; the user
+    // still gets as many reflexions as asked for, the nearest ones.
+    struct Oblique { double a, angle; std::int32_t wanted; };
+    for (const Oblique& o : {Oblique{5, 30, 20000}, Oblique{5, 30, 1000}, Oblique{5, 60, 1000}, Oblique{5, 100, 5000}}) {
+        SCOPED_TRACE(testing::Message() << "rhombohedral " << o.a << " A, " << o.angle << " deg, " << o.wanted);
+        CCrystal r = Cell(o.a, o.a, o.a, o.angle, o.angle, o.angle);
+        ASSERT_TRUE(GenerateReflexions(r, true, 0.1f, o.wanted));
+        EXPECT_EQ(r.ReflexionCount(), o.wanted);
+        CCrystal all = Cell(o.a, o.a, o.a, o.angle, o.angle, o.angle);
+        const float cutDStar = r.reflexions.back().dStar;
+        ASSERT_TRUE(GenerateReflexions(all, false, 1.0f / cutDStar * 0.999f, 0));
+        std::int32_t nearer = 0;
+        for (const auto& x : all.reflexions) nearer += x.dStar < cutDStar;
+        EXPECT_LE(nearer, o.wanted) << "a nearer reflexion was left out";
     }
 
     // 2,197 points (limits 6) and a limit of 1,000: no shrink, just the cut.
