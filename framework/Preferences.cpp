@@ -7,15 +7,24 @@
 #include <atomic>
 
 #include "Exception.h"
-#include "ZPVersion.h"
+#include "Version.h"
 
 namespace {
 
 std::atomic<CQVPreferences*> gCurrent{nullptr};
 std::atomic<bool> gSavePrefs{false};
-// Packed as major << 24 | minor << 16 | revision << 8 | stage << 6 | build, stage 3 a release.
-std::atomic<std::uint32_t> gAppVersion{(std::uint32_t(ZP_VERSION_MAJOR) << 24) | (std::uint32_t(ZP_VERSION_MINOR) << 16) |
-                                       (std::uint32_t(ZP_VERSION_PATCH) << 8) | (3u << 6)};
+// 0 until the application gives its version: the program's own is used.
+std::atomic<std::uint32_t> gAppVersion{0};
+
+// The packed version of the running program, as its version resource gives it
+// (a release without a build number holds build 63).
+std::uint32_t ProgramVersion()
+{
+    std::u16string name, legal, text;
+    std::uint32_t packed = 0;
+    GetVersionInfoStrings(name, legal, text, packed);
+    return packed;
+}
 
 QString ProgramSubkey(const QString& subkey)
 {
@@ -54,7 +63,11 @@ CQVPreferences* CQVPreferences::Current() { return gCurrent.load(); }
 void CQVPreferences::SetSavePrefsSwitch(bool on) { gSavePrefs.store(on); }
 bool CQVPreferences::SavePrefsSwitch() { return gSavePrefs.load(); }
 void CQVPreferences::SetAppVersion(std::uint32_t packed) { gAppVersion.store(packed); }
-std::uint32_t CQVPreferences::AppVersion() { return gAppVersion.load(); }
+std::uint32_t CQVPreferences::AppVersion()
+{
+    const std::uint32_t given = gAppVersion.load();
+    return given != 0 ? given : ProgramVersion();
+}
 
 bool CQVPreferences::CanUseMachinePrefs()
 {

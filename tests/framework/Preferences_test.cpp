@@ -2,6 +2,7 @@
 // upgrades, group saves observed on the store file, replacement of the set,
 // and two processes saving at once.
 #include "PrefTestEnv.h"
+#include "Version.h"
 
 #include <QtGlobal>
 
@@ -28,6 +29,15 @@ RegValue F32(float f)
 RegValue Zeros(int n) { return RegValue::Binary(QByteArray(n, '\0')); }
 RegValue B(bool on) { return PrefTest::Bin({on ? 1 : 0}); }
 
+// The running program's packed version, read as its version resource is.
+std::uint32_t ProgramVersion()
+{
+    std::u16string name, legal, text;
+    std::uint32_t packed = 0;
+    EXPECT_TRUE(GetVersionInfoStrings(name, legal, text, packed));
+    return packed;
+}
+
 // Every value the first start writes, in its stored form.
 std::vector<std::pair<QString, RegValue>> FirstStartValues()
 {
@@ -35,7 +45,7 @@ std::vector<std::pair<QString, RegValue>> FirstStartValues()
     return {
         {"BasePrefsVersion", P::U32(23)},
         {"PrefsVersion", P::U32(5)},
-        {"AppVersionInt", P::U32(CQVPreferences::AppVersion())},
+        {"AppVersionInt", P::U32(ProgramVersion())},
         {"UpdateCheckNotify", B(true)},
         {"UpdateCheckHadInternet", B(true)},
         {"UpdateCheckInterval", P::U32(0)},
