@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Crystal.h"
-#include "FileExceptions.h"
 #include "ListingBanner.h"
 #include "Matrix3.h"
 #include "PlotSettings.h"
@@ -31,28 +30,6 @@ std::u16string OccupancyText(const CCrystal::SiteRec& site)
 }
 
 } // namespace
-
-bool CZPListingFile::Import(CCrystal*, CPlotSettings*, CWindowState*, int) { return false; }
-
-bool CZPListingFile::Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState*, int)
-{
-    if (!crystal) return false;
-    try {
-        if (!GetStream() || hFile == hFileNull) QVThrow<CQVXFileNotOpen>(2, 0, __LINE__);
-        crystal_ = crystal;
-        settings_ = settings;
-        Write();
-        return true;
-    } catch (CQVXFile& e) {
-        // A listing cut short must not replace a good file.
-        Abort();
-        e.Report();
-        return false;
-    } catch (...) {
-        Abort();
-        throw;
-    }
-}
 
 void CZPListingFile::Write()
 {

@@ -1,7 +1,6 @@
 #include "ZoneAxisListing.h"
 
 #include "Crystal.h"
-#include "FileExceptions.h"
 #include "ListingBanner.h"
 #include "PlotSettings.h"
 #include "Status.h"
@@ -11,28 +10,6 @@ namespace {
 constexpr unsigned kIdsWritingOutput = 1502; // "Writing output to file..."
 
 } // namespace
-
-bool CZPZoneAxisFile::Import(CCrystal*, CPlotSettings*, CWindowState*, int) { return false; }
-
-bool CZPZoneAxisFile::Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState*, int)
-{
-    if (!crystal) return false;
-    try {
-        if (!GetStream() || hFile == hFileNull) QVThrow<CQVXFileNotOpen>(2, 0, __LINE__);
-        crystal_ = crystal;
-        settings_ = settings;
-        Write();
-        return true;
-    } catch (CQVXFile& e) {
-        // A listing cut short must not replace a good file.
-        Abort();
-        e.Report();
-        return false;
-    } catch (...) {
-        Abort();
-        throw;
-    }
-}
 
 void CZPZoneAxisFile::Write()
 {

@@ -7,35 +7,19 @@
 #include <cstdint>
 
 #include "DiffractionSettings.h"
-#include "QVFile.h"
-#include "StdioFile.h"
+#include "TextListingFile.h"
 #include "ZoneAxes.h"
 
-class CCrystal;
-class CPlotSettings;
-
-class CZPZoneAxisFile : public CQVStdioFile<CZeltaFile> {
+class CZPZoneAxisFile : public CZPTextListingFile {
 public:
     static constexpr std::int32_t kFileType = 18;
 
-    CZPZoneAxisFile() : CQVStdioFile<CZeltaFile>(kFileType) {}
+    CZPZoneAxisFile() : CZPTextListingFile(kFileType) {}
 
-    bool CanOpen() const override { return false; }
-    bool CanSave() const override { return true; }
-
-    // A listing is never read: false, nothing done.
-    bool Import(CCrystal* crystal, CPlotSettings* settings, CWindowState* window, int flags) override;
-    // Writes the zone axes of the crystal into the open file; the settings
-    // give the radiation the zones are judged with (the built-in settings
-    // without them). Failures as for the reflexion listing: reported, false,
-    // and a file written only in part is abandoned. False without a crystal.
-    bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window,
-                int flags) override;
-
-    using CQVFile::Read;
+    // The banner (on every call), the report, then a flush. Export writes
+    // with it; the settings give the radiation the zones are judged with (the
+    // built-in settings without them).
     using CQVFile::Write;
-    void Read() override {}
-    // The banner (on every call), the report, then a flush.
     void Write() override;
     // The report body.
     void WriteZoneAxisListing();
@@ -44,8 +28,4 @@ public:
 
     // The simulation settings of the document's plot settings.
     static DiffractionSettings MakeDiffractionSettings(const CPlotSettings& settings);
-
-protected:
-    const CCrystal* crystal_ = nullptr;
-    const CPlotSettings* settings_ = nullptr;
 };
