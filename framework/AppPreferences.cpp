@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "DocWnd.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ std::shared_ptr<CPreferences> gAppSet;
 std::mutex gSyncLock;
 std::function<void()> gBackgroundSync;
 
+// Parks the background threads, or releases them again: the application's
+// own synchronisation when it gave one, else the watchdog's pause handshake.
 void SyncBackgroundThreads()
 {
     std::function<void()> sync;
@@ -21,6 +24,7 @@ void SyncBackgroundThreads()
         sync = gBackgroundSync;
     }
     if (sync) sync();
+    else WatchdogPauseHandshake();
 }
 
 void Publish(std::shared_ptr<CPreferences> set)

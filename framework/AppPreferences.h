@@ -59,7 +59,8 @@ public:
     // At program end: saves "LastVisitedFolder" and lets the set go.
     static void Release();
     // Called to park the background threads before a replacement and to
-    // release them after it.
+    // release them after it; without one, the watchdog's pause handshake
+    // parks and releases the watchdog.
     static void SetBackgroundSync(std::function<void()> sync);
 
     // Copies record fields into the values: the window state's first, then

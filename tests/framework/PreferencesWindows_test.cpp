@@ -4,8 +4,12 @@
 
 #include <QWidget>
 
-#include "QtTestApp.h"
+#include <chrono>
+#include <thread>
+
 #include "DocWnd.h"
+#include "QtTestApp.h"
+#include "Watchdog.h"
 
 using QVGraphics::CColor;
 
@@ -141,4 +145,26 @@ TEST_F(PreferencesWindowsTest, AWindowWithoutADocumentGivesOnlyItsOwnValues)
     RegValue stored;
     ASSERT_TRUE(Stored("StereoWinWidth", &stored));
     EXPECT_EQ(stored, U32(320));
+}
+
+TEST_F(PreferencesWindowsTest, ReplacingTheSetParksTheWatchdog)
+{
+    ASSERT_TRUE(StartWatchdog());
+    const CWatchdog* dog = CWatchdog::Running();
+    ASSERT_NE(dog, nullptr);
+    // The replacement writes the whole set; the watchdog is parked meanwhile.
+    int writes = 0;
+    bool parkedWhileWriting = true;
+    CRegistryStore::SetBeforeRenameHook([&] {
+        ++writes;
+        parkedWhileWriting = parkedWhileWriting && dog->IsParked();
+    });
+    prefs = CPreferences::Recreate(false);
+    CRegistryStore::SetBeforeRenameHook(nullptr);
+    EXPECT_GT(writes, 0);
+    EXPECT_TRUE(parkedWhileWriting);
+    // And released afterwards.
+    for (int i = 0; i < 500 && dog->IsParked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(dog->IsParked());
+    EXPECT_TRUE(StopWatchdog());
 }
