@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,73 +13,13 @@
 
 #include <unistd.h>
 
+#include "ByteBuilder.h"
 #include "Crc32.h"
 
 namespace fixture {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Appends numbers in one byte order.
-class Out {
-public:
-    explicit Out(bool bigEndian) : big_(bigEndian) {}
-
-    Out& u8(unsigned v)
-    {
-        b.push_back(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    Out& u16(unsigned v) { return put(v & 0xFFFFu, 2); }
-    Out& s16(int v) { return put(static_cast<std::uint16_t>(v), 2); }
-    Out& u32(std::uint32_t v) { return put(v, 4); }
-    Out& f32(float v)
-    {
-        std::uint32_t w;
-        std::memcpy(&w, &v, 4);
-        return put(w, 4);
-    }
-    Out& f32s(std::initializer_list<float> vs)
-    {
-        for (float v : vs) f32(v);
-        return *this;
-    }
-    // Four characters as they read ("CELL"), whatever the byte order.
-    Out& tag(std::string_view t)
-    {
-        b.insert(b.end(), t.begin(), t.begin() + 4);
-        return *this;
-    }
-    // Text padded with zero bytes to the width.
-    Out& fixed(std::string_view t, std::size_t width)
-    {
-        for (std::size_t i = 0; i < width; ++i) b.push_back(i < t.size() ? static_cast<std::uint8_t>(t[i]) : 0);
-        return *this;
-    }
-    Out& raw(const Bytes& more)
-    {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-    Out& zeros(std::size_t n)
-    {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
-    bool big() const { return big_; }
-
-    Bytes b;
-
-private:
-    Out& put(std::uint32_t v, int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            const int shift = big_ ? 8 * (n - 1 - i) : 8 * i;
-            b.push_back(static_cast<std::uint8_t>(v >> shift));
-        }
-        return *this;
-    }
-    bool big_;
-};
+using bytes::Bytes;
+using bytes::Out;
 
 // One chunk of a native file: its tag and its payload in the file's order.
 struct Chunk {

@@ -1,6 +1,7 @@
-// Replays every saved fuzz input (the seed corpus and every input that ever
-// crashed a target) through the targets' own entry functions, so a fault the
-// fuzzer found stays fixed. Run under the sanitizers of `make test`.
+// Replays every saved fuzz input of the file readers (each target's seed
+// corpus and every input that ever crashed it) through the targets' own
+// entry functions, so a fault the fuzzer found stays fixed. Run under the
+// sanitizers of `make test`.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,21 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "ScatteringFactors.h"
+#include "TextConvert.h"
 #include "ZPCrystalFileFuzz.h"
+#include "ZPSessionFileFuzz.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> Inputs(const std::string& target)
+using Entry = bool (*)(const std::uint8_t*, std::size_t);
+
+// The saved inputs of a target: "corpus" (the seeds and what the fuzzer
+// kept) or "crashes".
+std::vector<fs::path> Inputs(const std::string& target, const char* kind)
 {
     std::vector<fs::path> files;
-    for (const char* kind : {"corpus", "crashes"}) {
-        const fs::path dir = fs::path(ZP_SOURCE_DIR) / "fuzz" / kind / target;
-        if (!fs::is_directory(dir)) continue;
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
-    }
+    const fs::path dir = fs::path(ZP_SOURCE_DIR) / "fuzz" / kind / target;
+    if (!fs::is_directory(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
     return files;
 }
 
@@ -33,14 +39,24 @@ std::vector<std::uint8_t> Load(const fs::path& path)
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// Runs every input; returns how many were read as crystals.
-int Replay(const std::string& target, bool (*entry)(const std::uint8_t*, std::size_t))
+// Runs every input of both kinds; returns how many of the corpus were read.
+// A corpus file named "seed_..." is a sound file and must be read.
+int Replay(const std::string& target, Entry entry)
 {
     int read = 0;
-    for (const fs::path& path : Inputs(target)) {
+    for (const fs::path& path : Inputs(target, "corpus")) {
         SCOPED_TRACE(path.string());
         const std::vector<std::uint8_t> bytes = Load(path);
-        read += entry(bytes.data(), bytes.size()) ? 1 : 0;
+        const bool ok = entry(bytes.data(), bytes.size());
+        if (path.filename().string().rfind("seed_", 0) == 0) {
+            EXPECT_TRUE(ok);
+        }
+        read += ok ? 1 : 0;
+    }
+    for (const fs::path& path : Inputs(target, "crashes")) {
+        SCOPED_TRACE(path.string());
+        const std::vector<std::uint8_t> bytes = Load(path);
+        entry(bytes.data(), bytes.size());
     }
     return read;
 }
@@ -49,13 +65,20 @@ int Replay(const std::string& target, bool (*entry)(const std::uint8_t*, std::si
 
 TEST(FuzzReplay, NativeCrystalFile)
 {
-    ASSERT_GE(Inputs("native_crystal").size(), 7u);
+    ASSERT_GE(Inputs("native_crystal", "corpus").size(), 7u);
     // The seeds are the sample crystals: at least those are read.
     EXPECT_GE(Replay("native_crystal", &FuzzNativeCrystalFile), 7);
 }
 
 TEST(FuzzReplay, LegacyCrystalFile)
 {
-    ASSERT_GE(Inputs("legacy_crystal").size(), 3u);
+    ASSERT_GE(Inputs("legacy_crystal", "corpus").size(), 3u);
     EXPECT_GE(Replay("legacy_crystal", &FuzzLegacyCrystalFile), 3);
+}
+
+TEST(FuzzReplay, SessionFile)
+{
+    LoadScatteringFactors(Utf8ToUtf16(std::string(ZP_SOURCE_DIR) + "/resources/ASF.dat"));
+    ASSERT_GE(Inputs("session", "corpus").size(), 3u);
+    EXPECT_GE(Replay("session", &FuzzSessionFile), 3);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CrystalFileBytes.h"
+#include "CrystalFileImport.h"
 #include "FileExceptions.h"
 #include "Report.h"
 #include "SymOp.h"
@@ -19,15 +20,6 @@
 using namespace fixture;
 
 namespace {
-
-// What an Import did: its result, the code of an alert it reported, the code
-// of an exception it let through, and the crystal afterwards.
-struct Outcome {
-    bool ok = false;
-    std::vector<std::uint32_t> reported;
-    std::optional<std::uint32_t> thrown;
-    CCrystal crystal;
-};
 
 // A crystal that no fixture holds: a failed read must leave it untouched.
 CCrystal Marker()
@@ -43,41 +35,14 @@ bool IsMarker(const CCrystal& c)
     return c.a == 9.75f && c.sites.size() == 2 && c.positions.empty() && c.status == 1;
 }
 
-template <class File = CZPCrystalFile>
 Outcome ImportPath(const std::filesystem::path& path)
 {
-    Outcome out;
-    SetAlertHandler([&out](int, const CQVException& e) {
-        out.reported.push_back(e.code);
-        return 1;
-    });
-    SetQuietMode(false);
-    File file;
-    EXPECT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite));
-    out.crystal = Marker();
-    try {
-        out.ok = file.Import(&out.crystal, nullptr, nullptr, 0);
-    } catch (const CQVException& e) {
-        out.thrown = e.code;
-    }
-    SetAlertHandler({});
-    SetQuietMode(true);
-    if (!out.ok) {
-        EXPECT_TRUE(IsMarker(out.crystal)) << "a failed read changed the crystal";
-    }
-    return out;
+    return ImportCrystalFile<CZPCrystalFile>(path, Marker(), IsMarker);
 }
 
 Outcome ImportBytes(const Bytes& bytes)
 {
     return ImportPath(WriteTemp(bytes, "native.qvdf"));
-}
-
-// The code a failed import reported or let through.
-std::uint32_t Failure(const Outcome& o)
-{
-    if (o.thrown) return *o.thrown;
-    return o.reported.empty() ? 0 : o.reported.back();
 }
 
 // ---- chunk payloads, field by field

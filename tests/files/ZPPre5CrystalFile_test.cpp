@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CrystalFileBytes.h"
+#include "CrystalFileImport.h"
 #include "FileExceptions.h"
 #include "Report.h"
 #include "TextConvert.h"
@@ -15,13 +16,7 @@ using namespace fixture;
 
 namespace {
 
-struct Outcome {
-    bool ok = false;
-    std::vector<std::uint32_t> reported;
-    std::optional<std::uint32_t> thrown;
-    CCrystal crystal;
-};
-
+// A crystal that no fixture holds: a failed read must leave it untouched.
 CCrystal Marker()
 {
     CCrystal c;
@@ -30,35 +25,11 @@ CCrystal Marker()
     return c;
 }
 
+bool IsMarker(const CCrystal& c) { return c.b == 7.5f && c.positions.size() == 3 && c.sites.empty(); }
+
 Outcome Import(const Bytes& bytes)
 {
-    Outcome out;
-    SetAlertHandler([&out](int, const CQVException& e) {
-        out.reported.push_back(e.code);
-        return 1;
-    });
-    SetQuietMode(false);
-    CZPPre5CrystalFile file;
-    EXPECT_TRUE(file.Open(Utf8ToUtf16(WriteTemp(bytes, "legacy.qvdf").string()), CFile::modeRead));
-    out.crystal = Marker();
-    try {
-        out.ok = file.Import(&out.crystal, nullptr, nullptr, 0);
-    } catch (const CQVException& e) {
-        out.thrown = e.code;
-    }
-    SetAlertHandler({});
-    SetQuietMode(true);
-    if (!out.ok) {
-        EXPECT_TRUE(out.crystal.b == 7.5f && out.crystal.positions.size() == 3 && out.crystal.sites.empty())
-            << "a failed read changed the crystal";
-    }
-    return out;
-}
-
-std::uint32_t Failure(const Outcome& o)
-{
-    if (o.thrown) return *o.thrown;
-    return o.reported.empty() ? 0 : o.reported.back();
+    return ImportCrystalFile<CZPPre5CrystalFile>(WriteTemp(bytes, "legacy.qvdf"), Marker(), IsMarker);
 }
 
 // The 90-byte header: the first record (72 bytes) and the version text.

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteBuilder.h"
 #include "Crystal.h"
 #include "FileExceptions.h"
 #include "PlotSettings.h"
@@ -32,79 +33,8 @@
 
 namespace session {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Big-endian fields, appended in order.
-class Out {
-public:
-    Out& u8(unsigned v)
-    {
-        b.push_back(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    Out& u16(unsigned v) { return put(v & 0xFFFFu, 2); }
-    Out& s16(int v) { return put(static_cast<std::uint16_t>(v), 2); }
-    Out& u32(std::uint32_t v) { return put(v, 4); }
-    Out& s32(std::int32_t v) { return put(static_cast<std::uint32_t>(v), 4); }
-    Out& f32(float v)
-    {
-        std::uint32_t w;
-        std::memcpy(&w, &v, 4);
-        return put(w, 4);
-    }
-    Out& f32s(std::initializer_list<float> vs)
-    {
-        for (float v : vs) f32(v);
-        return *this;
-    }
-    Out& tag(std::string_view t)
-    {
-        b.insert(b.end(), t.begin(), t.begin() + 4);
-        return *this;
-    }
-    Out& text(std::string_view t)
-    {
-        b.insert(b.end(), t.begin(), t.end());
-        return *this;
-    }
-    Out& wide(std::u16string_view t)
-    {
-        for (char16_t c : t) u16(c);
-        return *this;
-    }
-    Out& raw(const Bytes& more)
-    {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-    Out& bools(std::initializer_list<bool> vs)
-    {
-        for (bool v : vs) u8(v ? 0xFF : 0x00);
-        return *this;
-    }
-    // Colour as four float fractions of 255 (red, green, blue, alpha).
-    Out& color16(std::uint32_t argb)
-    {
-        return f32(float(((argb >> 16) & 0xFF) / 255.0))
-            .f32(float(((argb >> 8) & 0xFF) / 255.0))
-            .f32(float((argb & 0xFF) / 255.0))
-            .f32(float((argb >> 24) / 255.0));
-    }
-    // Colour as three 16-bit channels, each the byte times 256.
-    Out& color6(std::uint32_t argb)
-    {
-        return u16(((argb >> 16) & 0xFF) * 256).u16(((argb >> 8) & 0xFF) * 256).u16((argb & 0xFF) * 256);
-    }
-
-    Bytes b;
-
-private:
-    Out& put(std::uint32_t v, int n)
-    {
-        for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        return *this;
-    }
-};
+using bytes::Bytes;
+using bytes::Out;
 
 // A chunk: tag, stated length (the payload's size unless given), payload.
 inline Bytes Chunk(std::string_view tag, const Bytes& payload, std::optional<std::uint32_t> length = {})
