@@ -19,7 +19,13 @@ std::u16string SystemText(int osError)
 
 } // namespace
 
-CFileException::CFileException() { code = kCode; }
+// An error object handed to an open is reported as every file error is, with
+// severity 2; with 0 the alert would never be shown.
+CFileException::CFileException()
+{
+    code = kCode;
+    severity = 2;
+}
 
 CFileException::CFileException(unsigned sev, int osError, int ln, std::u16string path)
 {

@@ -1,10 +1,13 @@
 #include "FileExceptions.h"
+#include "Report.h"
+#include "StdioFile.h"
 #include "TextConvert.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -192,6 +195,24 @@ TEST(FileExceptions, SystemErrorNamesPathAndSystemText)
     reused.Set(EACCES, u"second");
     EXPECT_EQ(reused.cause, EACCES);
     EXPECT_EQ(U8(reused.Advice()), "The file 'second' could not be read or written: Permission denied.");
+}
+
+TEST(FileExceptions, ErrorObjectFilledByAFailedOpenIsShown)
+{
+    CFileException error;
+    CFile file;
+    ASSERT_FALSE(file.Open(u"/nonexistent-folder/a.zpdf", CFile::modeRead, &error));
+    std::vector<std::uint32_t> shown;
+    SetAlertHandler([&shown](int, const CQVException& e) {
+        shown.push_back(e.code);
+        return 1;
+    });
+    SetQuietMode(false);
+    EXPECT_TRUE(error.Report());
+    SetAlertHandler({});
+    SetQuietMode(true);
+    EXPECT_EQ(shown, std::vector<std::uint32_t>{CFileException::kCode});
+    EXPECT_EQ(error.cause, ENOENT);
 }
 
 } // namespace
