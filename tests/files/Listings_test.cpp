@@ -4,8 +4,6 @@
 // F from the structure, zone vectors from the metric).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +33,7 @@
 #include "Report.h"
 #include "ScatteringFactors.h"
 #include "TextConvert.h"
+#include "WriteFailures.h"
 #include "ZPCrystalFile.h"
 #include "ZPVersion.h"
 #include "ZoneAxisListing.h"
@@ -939,25 +938,16 @@ TEST(ListingExport, FailedWriteKeepsTheOldFile)
     const CPlotSettings settings(true);
     const fs::path path = dir / "old.txt";
     { std::ofstream(path) << "old listing"; }
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool exported = true;
     std::vector<std::uint32_t> codes;
     {
+        writefail::ScopedFileSizeLimit limit(4096);
         AlertCatcher alerts;
         CZPListingFile file;
         if (file.Open(Utf8ToUtf16(path.string()), CFile::modeCreate | CFile::modeWrite))
             exported = file.Export(&c, &settings, nullptr, 0);
         codes = alerts.codes;
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_FALSE(exported);
     EXPECT_EQ(codes, (std::vector<std::uint32_t>{CFileException::kCode}));
     EXPECT_EQ(ReadAll(path), "old listing");

@@ -3,12 +3,10 @@
 // it was. And saving over a session when the disk fails keeps the old one.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include "WriteFailures.h"
 #include "ZPSessionTestSupport.h"
 
 using namespace session;
@@ -115,17 +113,13 @@ protected:
 
 TEST_F(SessionSave, DiskFullKeepsTheOldFile)
 {
-    // The file-size limit makes every write beyond 8 KB fail as a full disk would.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 8192;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Outcome out = Save();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-
+    // A file-size limit a little above the old file's size makes writing the
+    // far larger new one fail part way, as a full disk would.
+    Outcome out;
+    {
+        writefail::ScopedFileSizeLimit limit(old_.size() + 1024);
+        out = Save();
+    }
     EXPECT_FALSE(out.ok);
     ASSERT_EQ(out.reported.size(), 1u);
     EXPECT_EQ(out.reported[0], CFileException::kCode);
@@ -134,13 +128,19 @@ TEST_F(SessionSave, DiskFullKeepsTheOldFile)
 
 TEST_F(SessionSave, ReadOnlyFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    // Permissions do not bind the superuser: the save runs in a child that
+    // has given up those rights. The child reports through its exit value:
+    // 0 the save failed with one file error reported, 1 it succeeded, 2 it
+    // failed with other reports.
     ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-    const Outcome out = Save();
+    const int result = writefail::RunUnprivileged([this] {
+        const Outcome out = Save();
+        if (out.ok) return 1;
+        return out.reported.size() == 1 && out.reported[0] == CFileException::kCode ? 0 : 2;
+    });
     ::chmod(dir_.c_str(), 0755);
-    EXPECT_FALSE(out.ok);
-    ASSERT_EQ(out.reported.size(), 1u);
-    EXPECT_EQ(out.reported[0], CFileException::kCode);
+    if (result == writefail::kCannotDropPrivileges) GTEST_SKIP() << "the superuser's rights could not be given up";
+    EXPECT_EQ(result, 0);
     ExpectOldFileIntact();
 }
 
