@@ -5,8 +5,6 @@
 #include "Status.h"
 #include "StatusThread.h"
 
-#include "QtTestApp.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,6 +22,21 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace {
+
+// A bare application object: no platform event filter, which would read the
+// events that other threads post from instrumented code and so make every
+// cross-thread alert look like a race to ThreadSanitizer.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "Alert_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+};
+::testing::Environment* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // While it lives, runs `action` once on the modal box as soon as one is up.
 // When none comes up within a few seconds of event processing it fails the
