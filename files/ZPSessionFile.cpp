@@ -298,8 +298,9 @@ void CZPSessionFile::Read()
         {ZPTag("SXH_"), &CZPSessionFile::ReadCrosshairsSection},
         {ZPTag("TITL"), nullptr},
     };
-    for (const auto& [tag, member] : table) {
-        ChunkRec& rec = chunkMap[tag];
+    for (const auto& entry : table) {
+        const auto member = entry.second;
+        ChunkRec& rec = chunkMap[entry.first];
         if (member)
             rec.handler = [this, member] { (this->*member)(); };
         else
