@@ -18,6 +18,7 @@
 #include "FileTypes.h"
 #include "PlotSettings.h"
 #include "ReflexionListing.h"
+#include "TestFolder.h"
 #include "TextConvert.h"
 #include "WindowState.h"
 #include "ZPCrystalFile.h"
@@ -158,12 +159,8 @@ class FileDetection : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* root = std::getenv("ZP_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(root ? root : fs::temp_directory_path().string()) / "detection" /
-               (std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = MakeTestFolder("detection");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override
     {

@@ -32,6 +32,7 @@
 #include "ReflexionListing.h"
 #include "Report.h"
 #include "ScatteringFactors.h"
+#include "TestFolder.h"
 #include "TextConvert.h"
 #include "WriteFailures.h"
 #include "ZPCrystalFile.h"
@@ -50,12 +51,8 @@ class TempFolder {
 public:
     TempFolder()
     {
-        const char* root = std::getenv("ZP_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(root ? root : fs::temp_directory_path().string()) / "listings" /
-               (std::string(info->test_suite_name()) + "." + info->name() + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = MakeTestFolder("listings");
+        EXPECT_FALSE(dir_.empty());
     }
     ~TempFolder() { fs::remove_all(dir_); }
     fs::path operator/(const std::string& name) const { return dir_ / name; }

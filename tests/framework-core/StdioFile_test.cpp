@@ -1,4 +1,5 @@
 #include "StdioFile.h"
+#include "TestFolder.h"
 #include "TextConvert.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,8 @@ class StdioFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* root = std::getenv("ZP_TEST_TMP");
-        const fs::path base = root ? fs::path(root) : fs::temp_directory_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = base / "framework-core-stdio" / (std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = MakeTestFolder("framework-core-stdio");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 

@@ -2,6 +2,7 @@
 // fixtures written to and read from it, and a concrete CQVFile.
 #pragma once
 #include "QVFile.h"
+#include "TestFolder.h"
 #include "TextConvert.h"
 
 #include <gtest/gtest.h>
@@ -52,13 +53,8 @@ class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* root = std::getenv("ZP_TEST_TMP");
-        const std::filesystem::path base = root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = base / "files-base" /
-               (std::string(info->test_suite_name()) + "." + info->name() + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = MakeTestFolder("files-base");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
