@@ -85,6 +85,21 @@ std::vector<std::string> SplitCrLf(const std::string& text)
     return lines;
 }
 
+// The lines of a listing file that one file object exported the crystal
+// into twice.
+template <class Listing>
+std::vector<std::string> ExportTwice(const CCrystal& c)
+{
+    TempFolder dir;
+    const CPlotSettings settings(true);
+    Listing file;
+    EXPECT_TRUE(file.Open(Utf8ToUtf16((dir / "twice.txt").string()), CFile::modeCreate | CFile::modeWrite));
+    EXPECT_TRUE(file.Export(&c, &settings, nullptr, 0));
+    EXPECT_TRUE(file.Export(&c, &settings, nullptr, 0));
+    file.Close();
+    return SplitCrLf(ReadAll(dir / "twice.txt"));
+}
+
 std::string Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Print(const char* format, ...)
 {
@@ -661,15 +676,7 @@ TEST(ReflexionListing, GroupOutsideTheTable)
 
 TEST(ReflexionListing, BannerOncePerObject)
 {
-    TempFolder dir;
-    const CCrystal c = HandCrystal(1);
-    const CPlotSettings settings(true);
-    CZPListingFile file;
-    ASSERT_TRUE(file.Open(Utf8ToUtf16((dir / "twice.txt").string()), CFile::modeCreate | CFile::modeWrite));
-    EXPECT_TRUE(file.Export(&c, &settings, nullptr, 0));
-    EXPECT_TRUE(file.Export(&c, &settings, nullptr, 0));
-    file.Close();
-    const std::vector<std::string> lines = SplitCrLf(ReadAll(dir / "twice.txt"));
+    const std::vector<std::string> lines = ExportTwice<CZPListingFile>(HandCrystal(1));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(88, '*')), 2);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "DIRECT UNIT CELL DATA"), 2);
 }
@@ -853,7 +860,6 @@ TEST(ZoneAxisListing, ZonesWithFewVectors)
 TEST(ZoneAxisListing, BannerOnEveryWrite)
 {
     LoadTable();
-    TempFolder dir;
     CCrystal c = HandCrystal(1);
     c.positions = AllocPositions(1);
     c.sites[0].firstPosition = 0;
@@ -863,13 +869,7 @@ TEST(ZoneAxisListing, BannerOnEveryWrite)
     ds.mode = kModeReciprocalLattice;
     ds.dMin = 1.5f;
     ASSERT_TRUE(UpdateDiffraction(&c, &ds));
-    const CPlotSettings settings(true);
-    CZPZoneAxisFile file;
-    ASSERT_TRUE(file.Open(Utf8ToUtf16((dir / "twice.txt").string()), CFile::modeCreate | CFile::modeWrite));
-    EXPECT_TRUE(file.Export(&c, &settings, nullptr, 0));
-    EXPECT_TRUE(file.Export(&c, &settings, nullptr, 0));
-    file.Close();
-    const std::vector<std::string> lines = SplitCrLf(ReadAll(dir / "twice.txt"));
+    const std::vector<std::string> lines = ExportTwice<CZPZoneAxisFile>(c);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(88, '*')), 4);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "ZONE AXIS DATA"), 2);
 }
