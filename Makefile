@@ -24,7 +24,7 @@ test: setup
 run: setup
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZP_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
-	bash scripts/run-program build/release/app/zephyrolancia
+	bash scripts/run-program build/release/app/zephyrolancia $(SAMPLE)
 
 bench: setup
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZP_TESTS=OFF -DZP_BENCH=ON
