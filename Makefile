@@ -4,8 +4,8 @@
 # make tsan  - the threaded tests under ThreadSanitizer
 # make fuzz  - build the fuzz targets with clang and run each for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
-# The crystal that `make run` opens (passed on the command line once the
-# program has its main window).
+# The crystal `make run` hands to the program, which opens it once it has
+# its main window.
 SAMPLE ?= resources/samples/Quartz.qvdf
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
