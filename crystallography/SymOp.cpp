@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include "Utils.h"
 
@@ -334,10 +335,15 @@ std::u16string NormalizeOperatorText(std::u16string_view input)
                 n %= d;
                 if (tranSign < 0 && n != 0)
                     n = d - n;
-                if (n == 0)
+                if (n == 0) {
                     num = slash = den = u' ';  // a whole translation
-                else
-                    num = static_cast<char16_t>(u'0' + n);
+                } else {
+                    // In lowest terms: "2/4" must give the 1/2 a code holds,
+                    // or code and matrix of the text would disagree.
+                    const int g = std::gcd(n, d);
+                    num = static_cast<char16_t>(u'0' + n / g);
+                    den = static_cast<char16_t>(u'0' + d / g);
+                }
             }
         }
         // Two terms in axis order, so "y-x" reads as "-x+y".
@@ -428,7 +434,11 @@ void ReduceByCentring(char16_t lattice, SymOpList& ops)
     std::vector<SymOpMatrix> kept;
     SymOpList out;
     for (const auto& e : ops) {
-        const SymOpMatrix m = EntryMatrix(e);
+        // Compared as it will be listed: reduced into [0, 1), and without a
+        // translation the text table lacks (1/5 is dropped), or an operator
+        // and its centred copy could both stay.
+        SymOpEntry listed = FormatOperatorMatrix(EntryMatrix(e));
+        const SymOpMatrix m = ParseOperatorMatrix(listed.text);
         bool copy = false;
         for (const auto& k : kept) {
             for (int v = 0; v < c.count && !copy; ++v)
@@ -439,17 +449,18 @@ void ReduceByCentring(char16_t lattice, SymOpList& ops)
         if (copy)
             continue;
         kept.push_back(m);
-        out.push_back(FormatOperatorMatrix(m));
+        out.push_back(std::move(listed));
     }
     if (kept.size() > 48)
         LogResourceStringColor(kExcessOperatorsString, 0xFFFF0000u);
-    // A translation that is exactly a centring vector belongs to the lattice.
+    // A translation that is a centring vector belongs to the lattice, also
+    // when written with whole cells more ("x+1, y+1/2, z+1/2" on A): left
+    // as it is, its centred copy repeats an operator among the general
+    // positions.
+    static const float kZero[3] = {0, 0, 0};
     for (std::size_t i = 0; i < kept.size(); ++i) {
         for (int v = 1; v < c.count; ++v) {
-            bool same = true;
-            for (int a = 0; a < 3; ++a)
-                same = same && std::fabs(kept[i].t[a] - c.v[v][a]) < kSymOpTolerance;
-            if (same) {
+            if (MatchModuloOne(kept[i].t, kZero, c.v[v])) {
                 kept[i].t[0] = kept[i].t[1] = kept[i].t[2] = 0;
                 out[i] = FormatOperatorMatrix(kept[i]);
                 break;

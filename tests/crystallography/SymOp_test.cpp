@@ -149,6 +149,9 @@ TEST(SymOpText, NormalizesFreeForm)
         {"x-1/4, y, z", "3/4+x       +y       +z  ", 0x600204},
         {"x-0.25 y z", "3/4+x       +y       +z  ", 0x600204},
         {"x+5/4, y-5/4, z", "1/4+x    3/4+y       +z  ", 0x206204},
+        // Fractions in lowest terms, so that the code holds what the text says.
+        {"x+2/6, y+6/8, -z+6/4", "1/3+x    3/4+y    1/2-z  ", 0x306245},
+        {"x-2/4, y+3/6, z-4/6", "1/2+x    1/2+y    1/3+z  ", 0x404234},
         {"x+0.3333 y-0.6667 z+0.1667", "1/3+x    1/3+y    1/6+z  ", 0x303214},
         // Only the decimals count: 1.5 is 1/2, 0.05 no translation at all.
         {"x+1.5 y+0.05 z", "1/2+x       +y       +z  ", 0x400204},
@@ -237,6 +240,15 @@ TEST(SymOpCentring, ExpandAndReduce)
     SymOpList shifted = List({"1/2+x    1/2+y    1/2+z  ", "1/2-x    1/2-y    1/2-z  "});
     ReduceByCentring(u'I', shifted);
     EXPECT_EQ(Codes(shifted), (std::vector<SymOpCode>{0x000204, 0x010305}));
+    // So is one written with a whole cell more, as free-form text may hold it.
+    SymOpList whole = List({"1  +x    1/2+y    1/2+z  ", "   -x    1/2-y    3/2-z  "});
+    ReduceByCentring(u'A', whole);
+    EXPECT_EQ(Codes(whole), (std::vector<SymOpCode>{0x000204, 0x010305}));
+    // Operators are compared as they are listed: without the 1/5 no text
+    // holds, the second is the A-centred copy of the first.
+    SymOpList untabled = List({"   +x       +y    1/2-z  ", "   +x    1/2+y    1/5-z  "});
+    ReduceByCentring(u'A', untabled);
+    EXPECT_EQ(Codes(untabled), (std::vector<SymOpCode>{0x000245}));
 
     // A primitive letter changes nothing.
     SymOpList p = c2m;
