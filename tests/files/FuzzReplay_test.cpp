@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ScatteringFactors.h"
+#include "SpaceGroupFuzz.h"
 #include "TextConvert.h"
 #include "ZPCrystalFileFuzz.h"
 #include "ZPSessionFileFuzz.h"
@@ -81,4 +82,11 @@ TEST(FuzzReplay, SessionFile)
     LoadScatteringFactors(Utf8ToUtf16(std::string(ZP_SOURCE_DIR) + "/resources/ASF.dat"));
     ASSERT_GE(Inputs("session", "corpus").size(), 3u);
     EXPECT_GE(Replay("session", &FuzzSessionFile), 3);
+}
+
+TEST(FuzzReplay, SpaceGroupText)
+{
+    ASSERT_GE(Inputs("space_group", "corpus").size(), 9u);
+    // The named seeds are table symbols in each spelling: all of them name a group.
+    EXPECT_GE(Replay("space_group", &FuzzSpaceGroupText), 9);
 }
