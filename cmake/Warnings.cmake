@@ -2,6 +2,12 @@
 function(zp_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
     -Wnon-virtual-dtor -Woverloaded-virtual -Wno-missing-field-initializers)
+  # GCC 12's optimiser reports -Wrestrict and -Wmaybe-uninitialized inside
+  # libstdc++'s std::basic_string when strings are concatenated (GCC bugs
+  # 105329 and 105651, fixed in 13); they point at no code of ours.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-maybe-uninitialized>)
+  endif()
 endfunction()
 
 # One library per layer folder: every .cpp of the folder (not its sub-folders).
