@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "DrawingValues.h"
-#include "FrameworkStatics.h"
-#include "Message.h"
-#include "PlatformInit.h"
+#include "graphics/DrawingValues.h"
+#include "framework/FrameworkStatics.h"
+#include "framework/Message.h"
+#include "platform/PlatformInit.h"
 #include "ZPVersion.h"
 
 int main(int argc, char** argv)

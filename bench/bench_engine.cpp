@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "Crystal.h"
-#include "Intensities.h"
-#include "Recompute.h"
-#include "ReflexionGeneration.h"
-#include "Report.h"
-#include "ScatteringFactors.h"
-#include "SpaceGroup.h"
-#include "Status.h"
+#include "crystallography/Crystal.h"
+#include "crystallography/Intensities.h"
+#include "crystallography/Recompute.h"
+#include "crystallography/ReflexionGeneration.h"
+#include "framework-core/Report.h"
+#include "crystallography/ScatteringFactors.h"
+#include "crystallography/SpaceGroup.h"
+#include "framework-core/Status.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Absences.h"
+#include "crystallography/Absences.h"
 
 #include <cmath>
 

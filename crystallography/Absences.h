@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 class CAbsenceRules {
 public:

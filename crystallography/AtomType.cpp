@@ -1,4 +1,4 @@
-#include "AtomType.h"
+#include "crystallography/AtomType.h"
 
 namespace {
 

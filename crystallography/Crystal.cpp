@@ -1,4 +1,4 @@
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 #include <algorithm>
 #include <cstdint>

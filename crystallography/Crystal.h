@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "AtomType.h"
-#include "Matrix3.h"
-#include "SpaceGroup.h"
+#include "crystallography/AtomType.h"
+#include "crystallography/Matrix3.h"
+#include "crystallography/SpaceGroup.h"
 
 // The classification of a reflexion.
 enum ReflexionStatus : std::int32_t {

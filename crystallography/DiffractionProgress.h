@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "Status.h"
+#include "framework-core/Status.h"
 
 // record: the calling thread's status record (CStatus::GetThreadRecord), or
 // null on a thread that shows no status.

@@ -1,5 +1,5 @@
 // The symmetry-equivalent directions and plane normals of one vector.
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 #include <cmath>
 

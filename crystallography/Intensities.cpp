@@ -1,4 +1,4 @@
-#include "Intensities.h"
+#include "crystallography/Intensities.h"
 
 // No fused multiply-adds here: a term and its opposite must cancel exactly
 // whatever the instruction set (a cancelling pair gives F = 0, not a residue).
@@ -17,12 +17,12 @@
 #include <cmath>
 #include <string>
 
-#include "Absences.h"
-#include "DiffractionProgress.h"
-#include "Exception.h"
-#include "Progress.h"
-#include "ScatteringFactors.h"
-#include "Status.h"
+#include "crystallography/Absences.h"
+#include "crystallography/DiffractionProgress.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Progress.h"
+#include "crystallography/ScatteringFactors.h"
+#include "framework-core/Status.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Crystal.h"
-#include "DiffractionSettings.h"
+#include "crystallography/Crystal.h"
+#include "crystallography/DiffractionSettings.h"
 
 // Weak marking: an allowed reflexion below this fraction of the strongest
 // becomes an "other absence".

@@ -1,5 +1,5 @@
 // The crystal's orientation U, the view direction and the view-frame pass.
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
-#include "Recompute.h"
+#include "crystallography/Recompute.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Intensities.h"
-#include "ReflexionGeneration.h"
-#include "ScatteringFactors.h"
-#include "Status.h"
+#include "crystallography/Intensities.h"
+#include "crystallography/ReflexionGeneration.h"
+#include "crystallography/ScatteringFactors.h"
+#include "framework-core/Status.h"
 
 namespace {
 

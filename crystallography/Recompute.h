@@ -2,8 +2,8 @@
 // resolution limit, and the full recompute of a crystal's reflexions and
 // intensities for a set of simulation settings.
 #pragma once
-#include "Crystal.h"
-#include "DiffractionSettings.h"
+#include "crystallography/Crystal.h"
+#include "crystallography/DiffractionSettings.h"
 
 // The metric tensor of a cell (lengths, angles in degrees), single precision.
 Matrix3 CalcMetricTensor(float a, float b, float c, float alpha, float beta, float gamma);

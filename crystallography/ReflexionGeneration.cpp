@@ -1,4 +1,4 @@
-#include "ReflexionGeneration.h"
+#include "crystallography/ReflexionGeneration.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Exception.h"
-#include "Status.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Status.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 // The largest index box the engine plans for, and the largest index. The box
 // cap keeps the temporary records within what a 32-bit allocation holds; it

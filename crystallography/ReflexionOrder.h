@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 // Sort keys (the values of QVTypes::ReflexionSortType).
 inline constexpr std::int32_t kSortByIndices = 1;        // |h|, then |k|, then |l| ascending

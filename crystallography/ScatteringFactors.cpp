@@ -1,9 +1,9 @@
-#include "ScatteringFactors.h"
+#include "crystallography/ScatteringFactors.h"
 
-#include "DataFiles.h"
-#include "StdioFile.h"
-#include "StringTable.h"
-#include "Utils.h"
+#include "framework-core/DataFiles.h"
+#include "framework-core/StdioFile.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
 
 #include <algorithm>
 #include <charconv>

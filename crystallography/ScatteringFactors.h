@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "AtomType.h"
+#include "crystallography/AtomType.h"
 
 // One element of the table. X-ray form factor:
 // fX(s) = sum of a exp(-b s^2) over the four Gaussians, + c; s = sin(theta)/lambda in 1/Å.

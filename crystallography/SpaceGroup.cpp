@@ -1,4 +1,4 @@
-#include "SpaceGroup.h"
+#include "crystallography/SpaceGroup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SymOp.h"
+#include "crystallography/SymOp.h"
 
 // One setting of a space-group type.
 struct SpaceGroupRec {

@@ -1,4 +1,4 @@
-#include "SpaceGroupFuzz.h"
+#include "crystallography/SpaceGroupFuzz.h"
 
 #include <algorithm>
 #include <bitset>
@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "SpaceGroup.h"
-#include "SymOp.h"
-#include "TextConvert.h"
+#include "crystallography/SpaceGroup.h"
+#include "crystallography/SymOp.h"
+#include "framework-core/TextConvert.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "SpaceGroup.h"
-#include "StringTable.h"
-#include "TextConvert.h"
-#include "Utils.h"
+#include "crystallography/SpaceGroup.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/TextConvert.h"
+#include "framework-core/Utils.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // python3-gemmi; do not edit. One row per space-group setting: IT number,
 // Schoenflies symbol, short and full Hermann-Mauguin symbols, setting code,
 // origin choice and its text, operator count, operator codes.
-#include "SpaceGroup.h"
+#include "crystallography/SpaceGroup.h"
 
 const SpaceGroupRec kSpaceGroupSettings[kSpaceGroupSettingCount] = {
     // 0

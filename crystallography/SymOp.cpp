@@ -1,11 +1,11 @@
-#include "SymOp.h"
+#include "crystallography/SymOp.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
 
-#include "Utils.h"
+#include "framework-core/Utils.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Exception.h"
+#include "framework-core/Exception.h"
 
 // One operator packed in 24 bits: bits 16-23 give the new x, 8-15 the new y,
 // 0-7 the new z; in each byte the low nibble is the term index and the high

@@ -1,4 +1,4 @@
-#include "ZoneAxes.h"
+#include "crystallography/ZoneAxes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "Absences.h"
-#include "DiffractionProgress.h"
-#include "Intensities.h"
-#include "Progress.h"
-#include "ReflexionGeneration.h"
+#include "crystallography/Absences.h"
+#include "crystallography/DiffractionProgress.h"
+#include "crystallography/Intensities.h"
+#include "framework-core/Progress.h"
+#include "crystallography/ReflexionGeneration.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Crystal.h"
-#include "DiffractionSettings.h"
+#include "crystallography/Crystal.h"
+#include "crystallography/DiffractionSettings.h"
 
 // One direction and up to three zone vectors: the shortest qualifying
 // reflexion, the next one not parallel to it (at least 90 degrees away) and

@@ -1,17 +1,17 @@
-#include "FileTypes.h"
+#include "files/FileTypes.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <new>
 
-#include "FileExceptions.h"
-#include "ReflexionListing.h"
-#include "TextConvert.h"
-#include "ZPCrystalFile.h"
-#include "ZPPre5CrystalFile.h"
-#include "ZPSessionFile.h"
-#include "ZoneAxisListing.h"
+#include "framework-core/FileExceptions.h"
+#include "files/ReflexionListing.h"
+#include "framework-core/TextConvert.h"
+#include "files/ZPCrystalFile.h"
+#include "files/ZPPre5CrystalFile.h"
+#include "files/ZPSessionFile.h"
+#include "files/ZoneAxisListing.h"
 
 const FileTypeExtensionRec kFileTypeExtensions[kFileTypeExtensionCount] = {
     {1, u"qvdf"},     {1, u"crystal"},  {2, u"qvmf"},     {2, u"molecule"},        {4, u"qvd5"},

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QVFile.h"
+#include "files/QVFile.h"
 
 // The type codes the program itself reads or writes.
 inline constexpr std::int32_t kFileTypeCrystal = 1;

@@ -1,10 +1,10 @@
-#include "ListingBanner.h"
+#include "files/ListingBanner.h"
 
 #include <cstdint>
 
-#include "StringTable.h"
-#include "Utils.h"
-#include "Version.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
+#include "framework-core/Version.h"
 #include "ZPVersion.h"
 
 namespace {

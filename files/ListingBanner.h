@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "StdioFile.h"
+#include "framework-core/StdioFile.h"
 
 // The banner's text, with line feeds (the text stream writes them as CR LF).
 // The title and the notice pass through CUtils::ReplaceSpecialCharacters.

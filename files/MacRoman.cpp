@@ -1,4 +1,4 @@
-#include "MacRoman.h"
+#include "files/MacRoman.h"
 
 #include <array>
 #include <cstdint>

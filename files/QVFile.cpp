@@ -1,7 +1,7 @@
-#include "QVFile.h"
+#include "files/QVFile.h"
 
-#include "StringTable.h"
-#include "Utils.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
 
 #include <sys/statvfs.h>
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Color.h"
-#include "QVRect.h"
-#include "StdioFile.h"
+#include "graphics-types/Color.h"
+#include "graphics-types/QVRect.h"
+#include "framework-core/StdioFile.h"
 
 // Four characters as the big-endian 32-bit value the binary formats store
 // for a tag or magic ("CELL", "XTL_").

@@ -1,9 +1,9 @@
 // The typed field readers and writers of CQVFile and the CRC-32 trailer.
-#include "QVFile.h"
+#include "files/QVFile.h"
 
-#include "Crc32.h"
-#include "MacRoman.h"
-#include "Version.h"
+#include "framework-core/Crc32.h"
+#include "files/MacRoman.h"
+#include "framework-core/Version.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,14 +1,14 @@
-#include "ReflexionListing.h"
+#include "files/ReflexionListing.h"
 
 #include <cmath>
 #include <vector>
 
-#include "Crystal.h"
-#include "ListingBanner.h"
-#include "Matrix3.h"
-#include "PlotSettings.h"
-#include "ReflexionOrder.h"
-#include "ToolFlat.h"
+#include "crystallography/Crystal.h"
+#include "files/ListingBanner.h"
+#include "crystallography/Matrix3.h"
+#include "records/PlotSettings.h"
+#include "crystallography/ReflexionOrder.h"
+#include "records/ToolFlat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "TextListingFile.h"
+#include "files/TextListingFile.h"
 
 class CZPListingFile : public CZPTextListingFile {
 public:

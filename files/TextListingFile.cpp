@@ -1,6 +1,6 @@
-#include "TextListingFile.h"
+#include "files/TextListingFile.h"
 
-#include "FileExceptions.h"
+#include "framework-core/FileExceptions.h"
 
 bool CZPTextListingFile::Import(CCrystal*, CPlotSettings*, CWindowState*, int) { return false; }
 

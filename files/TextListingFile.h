@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "QVFile.h"
-#include "StdioFile.h"
+#include "files/QVFile.h"
+#include "framework-core/StdioFile.h"
 
 class CCrystal;
 class CPlotSettings;

@@ -1,4 +1,4 @@
-#include "ZPCrystalFile.h"
+#include "files/ZPCrystalFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,13 @@
 #include <limits>
 #include <utility>
 
-#include "FileExceptions.h"
-#include "Intensities.h"
-#include "Recompute.h"
-#include "Status.h"
-#include "SymOp.h"
-#include "Utils.h"
-#include "Version.h"
+#include "framework-core/FileExceptions.h"
+#include "crystallography/Intensities.h"
+#include "crystallography/Recompute.h"
+#include "framework-core/Status.h"
+#include "crystallography/SymOp.h"
+#include "framework-core/Utils.h"
+#include "framework-core/Version.h"
 
 namespace {
 

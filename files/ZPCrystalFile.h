@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Crystal.h"
-#include "QVFile.h"
+#include "crystallography/Crystal.h"
+#include "files/QVFile.h"
 
 class CZPCrystalFile : public CZeltaFile {
 public:

@@ -1,15 +1,15 @@
-#include "ZPCrystalFileFuzz.h"
+#include "files/ZPCrystalFileFuzz.h"
 
 #include <string>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "FileExceptions.h"
-#include "Report.h"
-#include "TextConvert.h"
-#include "ZPCrystalFile.h"
-#include "ZPPre5CrystalFile.h"
+#include "framework-core/FileExceptions.h"
+#include "framework-core/Report.h"
+#include "framework-core/TextConvert.h"
+#include "files/ZPCrystalFile.h"
+#include "files/ZPPre5CrystalFile.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "ZPPre5CrystalFile.h"
+#include "files/ZPPre5CrystalFile.h"
 
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "FileExceptions.h"
-#include "Status.h"
-#include "SymOp.h"
-#include "Version.h"
+#include "framework-core/FileExceptions.h"
+#include "framework-core/Status.h"
+#include "crystallography/SymOp.h"
+#include "framework-core/Version.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ZPCrystalFile.h"
+#include "files/ZPCrystalFile.h"
 
 // The legacy crystal data file: big-endian length-prefixed records to the end
 // of the file, no map and no checksum.

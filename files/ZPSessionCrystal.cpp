@@ -1,17 +1,17 @@
 // The session's crystal section "XTL_": space group, cell, sites, positions,
 // displacement parameters, reflexions with their statuses, orientation and
 // the measurement marks.
-#include "ZPSessionFile.h"
+#include "files/ZPSessionFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "Crystal.h"
-#include "FileExceptions.h"
-#include "MacRoman.h"
-#include "SymOp.h"
+#include "crystallography/Crystal.h"
+#include "framework-core/FileExceptions.h"
+#include "files/MacRoman.h"
+#include "crystallography/SymOp.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The session container: header, title, the top-level chunk walk, the
 // writer's order of chunks, Import and Export.
-#include "ZPSessionFile.h"
+#include "files/ZPSessionFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,17 +14,17 @@
 #include <cstring>
 #include <utility>
 
-#include "Absences.h"
-#include "Crystal.h"
-#include "FileExceptions.h"
-#include "Intensities.h"
-#include "MacRoman.h"
-#include "PlotSettings.h"
-#include "Status.h"
-#include "StringTable.h"
-#include "TextConvert.h"
-#include "Utils.h"
-#include "WindowState.h"
+#include "crystallography/Absences.h"
+#include "crystallography/Crystal.h"
+#include "framework-core/FileExceptions.h"
+#include "crystallography/Intensities.h"
+#include "files/MacRoman.h"
+#include "records/PlotSettings.h"
+#include "framework-core/Status.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/TextConvert.h"
+#include "framework-core/Utils.h"
+#include "records/WindowState.h"
 #include "ZPVersion.h"
 
 namespace {

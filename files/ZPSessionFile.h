@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "QVFile.h"
+#include "files/QVFile.h"
 
 class CCrystal;
 class CPlotSettings;

@@ -1,4 +1,4 @@
-#include "ZPSessionFileFuzz.h"
+#include "files/ZPSessionFileFuzz.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,14 +6,14 @@
 #include <cmath>
 #include <string>
 
-#include "Crystal.h"
-#include "FileExceptions.h"
-#include "PlotSettings.h"
-#include "Report.h"
-#include "TextConvert.h"
-#include "ToolFlat.h"
-#include "WindowState.h"
-#include "ZPSessionFile.h"
+#include "crystallography/Crystal.h"
+#include "framework-core/FileExceptions.h"
+#include "records/PlotSettings.h"
+#include "framework-core/Report.h"
+#include "framework-core/TextConvert.h"
+#include "records/ToolFlat.h"
+#include "records/WindowState.h"
+#include "files/ZPSessionFile.h"
 
 namespace {
 

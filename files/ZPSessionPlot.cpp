@@ -1,14 +1,14 @@
 // The session's plot settings "PLT_" and the stereogram sections: the pane's
 // settings "STG_" and the pole list "STD_".
-#include "ZPSessionFile.h"
+#include "files/ZPSessionFile.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "FileExceptions.h"
-#include "PlotSettings.h"
-#include "WindowState.h"
+#include "framework-core/FileExceptions.h"
+#include "records/PlotSettings.h"
+#include "records/WindowState.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 // negated, colours as four float fractions. A value that would break drawing
 // (a length or division count of zero, a unit or display code the tools do
 // not know, a number that is not one) falls back to the tool's preference.
-#include "ZPSessionFile.h"
+#include "files/ZPSessionFile.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "FileExceptions.h"
-#include "PlotSettings.h"
-#include "RecordDefaults.h"
-#include "ToolFlat.h"
+#include "framework-core/FileExceptions.h"
+#include "records/PlotSettings.h"
+#include "records/RecordDefaults.h"
+#include "records/ToolFlat.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The session's window section "WIN_" and the background picture "PIC_"
 // with its image embedded as PNG bytes.
-#include "ZPSessionFile.h"
+#include "files/ZPSessionFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "FileExceptions.h"
-#include "PlotSettings.h"
-#include "RecordDefaults.h"
-#include "ToolFlat.h"
-#include "WindowState.h"
+#include "framework-core/FileExceptions.h"
+#include "records/PlotSettings.h"
+#include "records/RecordDefaults.h"
+#include "records/ToolFlat.h"
+#include "records/WindowState.h"
 
 namespace {
 

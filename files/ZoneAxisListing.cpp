@@ -1,9 +1,9 @@
-#include "ZoneAxisListing.h"
+#include "files/ZoneAxisListing.h"
 
-#include "Crystal.h"
-#include "ListingBanner.h"
-#include "PlotSettings.h"
-#include "Status.h"
+#include "crystallography/Crystal.h"
+#include "files/ListingBanner.h"
+#include "records/PlotSettings.h"
+#include "framework-core/Status.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "DiffractionSettings.h"
-#include "TextListingFile.h"
-#include "ZoneAxes.h"
+#include "crystallography/DiffractionSettings.h"
+#include "files/TextListingFile.h"
+#include "crystallography/ZoneAxes.h"
 
 class CZPZoneAxisFile : public CZPTextListingFile {
 public:

@@ -1,10 +1,10 @@
-#include "Alert.h"
+#include "framework/Alert.h"
 
-#include "DocWnd.h"
-#include "Exception.h"
-#include "FrameworkStatics.h"
-#include "Report.h"
-#include "Status.h"
+#include "framework/DocWnd.h"
+#include "framework-core/Exception.h"
+#include "framework/FrameworkStatics.h"
+#include "framework-core/Report.h"
+#include "framework-core/Status.h"
 
 #include <QApplication>
 #include <QCheckBox>

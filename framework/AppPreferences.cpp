@@ -1,11 +1,11 @@
-#include "AppPreferences.h"
+#include "framework/AppPreferences.h"
 
 #include <QWidget>
 
 #include <mutex>
 
-#include "DocWnd.h"
-#include "Watchdog.h"
+#include "framework/DocWnd.h"
+#include "framework/Watchdog.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <functional>
 #include <memory>
 
-#include "PlotSettings.h"
-#include "Preferences.h"
-#include "RecordDefaults.h"
-#include "WindowState.h"
+#include "records/PlotSettings.h"
+#include "framework/Preferences.h"
+#include "records/RecordDefaults.h"
+#include "records/WindowState.h"
 
 // What the application's preferences ask of the diffraction frame window (the
 // main window of the process).

@@ -1,5 +1,5 @@
 // CUtils::CopyTextToClipboard on Qt's clipboard.
-#include "Utils.h"
+#include "framework-core/Utils.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

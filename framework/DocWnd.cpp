@@ -1,4 +1,4 @@
-#include "DocWnd.h"
+#include "framework/DocWnd.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "FrameworkStatics.h"
+#include "framework/FrameworkStatics.h"
 
-#include "Exception.h"
-#include "PrefValue.h"
-#include "ScatteringFactors.h"
-#include "Sound.h"
-#include "Status.h"
+#include "framework-core/Exception.h"
+#include "framework/PrefValue.h"
+#include "crystallography/ScatteringFactors.h"
+#include "framework/Sound.h"
+#include "framework-core/Status.h"
 
 #include <array>
 #include <mutex>

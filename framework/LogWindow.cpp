@@ -1,7 +1,7 @@
-#include "LogWindow.h"
+#include "framework/LogWindow.h"
 
-#include "Message.h"
-#include "Utils.h"
+#include "framework/Message.h"
+#include "framework-core/Utils.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "Message.h"
+#include "framework/Message.h"
 
-#include "MessageAtoms.h"
-#include "ThreadQueue.h"
-#include "Utils.h"
-#include "WindowWalk.h"
+#include "platform/MessageAtoms.h"
+#include "platform/ThreadQueue.h"
+#include "framework-core/Utils.h"
+#include "platform/WindowWalk.h"
 
 #include <QMainWindow>
 #include <QMenuBar>

@@ -9,7 +9,7 @@
 // recipients; Deliver(mode) hands it over: mode 0 keeps the form its id names,
 // 1 sends, 2 posts.
 #pragma once
-#include "MessageEvent.h"
+#include "platform/MessageEvent.h"
 
 #include <QObject>
 #include <QPointer>

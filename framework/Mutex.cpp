@@ -1,7 +1,7 @@
-#include "Mutex.h"
+#include "framework/Mutex.h"
 
-#include "Exception.h"
-#include "NamedMutex.h"
+#include "framework-core/Exception.h"
+#include "platform/NamedMutex.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "PathUtils.h"
+#include "framework/PathUtils.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "PrefInstances.h"
+#include "framework/PrefInstances.h"
 
-#include "PathUtils.h"
+#include "framework/PathUtils.h"
 
 QString PrefPathToStored(const QString& path)
 {

@@ -17,10 +17,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "Color.h"
-#include "Crc32.h"
-#include "PrefValue.h"
-#include "QVTypes.h"
+#include "graphics-types/Color.h"
+#include "framework-core/Crc32.h"
+#include "framework/PrefValue.h"
+#include "records/QVTypes.h"
 
 // A calendar time as the update check keeps it: the eight 16-bit fields of the
 // registry form, in order.

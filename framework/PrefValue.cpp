@@ -1,10 +1,10 @@
-#include "PrefValue.h"
+#include "framework/PrefValue.h"
 
 #include <QtGlobal>
 
 #include <cstring>
 
-#include "Preferences.h"
+#include "framework/Preferences.h"
 
 CQVMutex& PrefsMutex()
 {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "Exception.h"
-#include "Mutex.h"
-#include "RegistryStore.h"
+#include "framework-core/Exception.h"
+#include "framework/Mutex.h"
+#include "platform/RegistryStore.h"
 
 class CQVPreferences;
 

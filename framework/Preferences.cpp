@@ -1,4 +1,4 @@
-#include "Preferences.h"
+#include "framework/Preferences.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "Exception.h"
-#include "Version.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Version.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "DocWnd.h"
-#include "PrefInstances.h"
-#include "PrefValue.h"
+#include "framework/DocWnd.h"
+#include "framework/PrefInstances.h"
+#include "framework/PrefValue.h"
 
 class QWidget;
 

@@ -1,8 +1,8 @@
-#include "ProcessUtils.h"
+#include "framework/ProcessUtils.h"
 
-#include "Exception.h"
-#include "PathUtils.h"
-#include "StringTable.h"
+#include "framework-core/Exception.h"
+#include "framework/PathUtils.h"
+#include "framework-core/StringTable.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "RegistryUtils.h"
+#include "framework/RegistryUtils.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 // Registry helpers shared by the preference store and the application shell.
 #pragma once
-#include "RegistryStore.h"
+#include "platform/RegistryStore.h"
 
 // Copies every value and subkey of `source` into `destination`, recursively,
 // in one rewrite of the destination's store. False (nothing written) when a

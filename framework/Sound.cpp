@@ -1,6 +1,6 @@
-#include "Sound.h"
+#include "framework/Sound.h"
 
-#include "DataFiles.h"
+#include "framework-core/DataFiles.h"
 
 #include <alsa/asoundlib.h>
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "WaveFile.h"
+#include "framework-core/WaveFile.h"
 
 // The program's sound resources.
 enum : unsigned { kSoundChime = 1000, kSoundTick = 2000 };

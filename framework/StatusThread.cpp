@@ -1,7 +1,7 @@
-#include "StatusThread.h"
+#include "framework/StatusThread.h"
 
-#include "DocWnd.h"
-#include "StringTable.h"
+#include "framework/DocWnd.h"
+#include "framework-core/StringTable.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
 // once every 100 ms. An empty text destroys the window. The timing rules run
 // on an injected clock, so they can be driven step by step without a thread.
 #pragma once
-#include "Status.h"
-#include "StatusWnd.h"
+#include "framework-core/Status.h"
+#include "framework/StatusWnd.h"
 
 #include <QString>
 

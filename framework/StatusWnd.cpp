@@ -1,4 +1,4 @@
-#include "StatusWnd.h"
+#include "framework/StatusWnd.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "Watchdog.h"
+#include "framework/Watchdog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -24,7 +24,7 @@
 // parked the watchdog neither shows nor restores the cursor and handles no
 // pokes.
 #pragma once
-#include "MessageEvent.h"
+#include "platform/MessageEvent.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,11 +1,11 @@
 // The window, menu, focus and keyboard utilities of CUtils on Qt widgets.
-#include "Utils.h"
+#include "framework-core/Utils.h"
 
-#include "FrameworkStatics.h"
-#include "MenuCommand.h"
-#include "Message.h"
-#include "StringTable.h"
-#include "WindowWalk.h"
+#include "framework/FrameworkStatics.h"
+#include "platform/MenuCommand.h"
+#include "framework/Message.h"
+#include "framework-core/StringTable.h"
+#include "platform/WindowWalk.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ZPSessionFileFuzz.h"
+#include "files/ZPSessionFileFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

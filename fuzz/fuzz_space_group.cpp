@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SpaceGroupFuzz.h"
+#include "crystallography/SpaceGroupFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

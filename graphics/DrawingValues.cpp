@@ -1,4 +1,4 @@
-#include "DrawingValues.h"
+#include "graphics/DrawingValues.h"
 
 namespace QVGraphics {
 

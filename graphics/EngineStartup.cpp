@@ -1,8 +1,8 @@
-#include "EngineStartup.h"
+#include "graphics/EngineStartup.h"
 
-#include "AppPreferences.h"
-#include "Crystal.h"
-#include "DrawingValues.h"
+#include "framework/AppPreferences.h"
+#include "crystallography/Crystal.h"
+#include "graphics/DrawingValues.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
-#include "PointConversion.h"
+#include "graphics/PointConversion.h"
 
-#include "ThreadQueue.h"
-#include "Utils.h"
+#include "platform/ThreadQueue.h"
+#include "framework-core/Utils.h"
 
 #include <QGuiApplication>
 #include <QPaintDevice>

@@ -1,6 +1,6 @@
 // Point sizes to device pixels.
 #pragma once
-#include "QVRect.h"
+#include "graphics-types/QVRect.h"
 
 class QPaintDevice;
 

@@ -1,6 +1,6 @@
-#include "QVPen.h"
+#include "graphics/QVPen.h"
 
-#include "DrawingValues.h"
+#include "graphics/DrawingValues.h"
 
 namespace QVGraphics {
 

@@ -3,7 +3,7 @@
 // mitred joins, and drawn inset (the drawing code shrinks a shape by half the
 // pen width before stroking it, see InsetForPen).
 #pragma once
-#include "Color.h"
+#include "graphics-types/Color.h"
 
 #include <QColor>
 #include <QPen>

@@ -1,6 +1,6 @@
 // CColor::FromThemeSysColor: the desktop's colours by their Win32 system-colour
 // index, taken from the application palette.
-#include "Color.h"
+#include "graphics-types/Color.h"
 
 #include <QGuiApplication>
 #include <QPalette>

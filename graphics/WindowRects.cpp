@@ -1,6 +1,6 @@
 // The window-geometry operations of CQVRect and CUtils on Qt widgets.
-#include "QVRect.h"
-#include "Utils.h"
+#include "graphics-types/QVRect.h"
+#include "framework-core/Utils.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "MessageAtoms.h"
+#include "platform/MessageAtoms.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,6 +1,6 @@
-#include "MessageEvent.h"
+#include "platform/MessageEvent.h"
 
-#include "ThreadQueue.h"
+#include "platform/ThreadQueue.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "PlatformInit.h"
+#include "platform/PlatformInit.h"
 
-#include "ThreadQueue.h"
-#include "WindowWalk.h"
+#include "platform/ThreadQueue.h"
+#include "platform/WindowWalk.h"
 
 #include <QCoreApplication>
 

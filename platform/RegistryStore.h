@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "Exception.h"
+#include "framework-core/Exception.h"
 
 QV_DECLARE_EXCEPTION(CQVXRegistryDamaged, CQVXUtilities, 21590);
 

@@ -5,7 +5,7 @@
 // thread's main window. The user-interface thread gets its queue from
 // QVPlatformInit; CQVThread is a thread with an event loop and a queue.
 #pragma once
-#include "MessageEvent.h"
+#include "platform/MessageEvent.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "WindowWalk.h"
+#include "platform/WindowWalk.h"
 
 #include <QApplication>
 #include <QEvent>

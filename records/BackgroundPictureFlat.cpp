@@ -1,6 +1,6 @@
-#include "BackgroundPictureFlat.h"
+#include "records/BackgroundPictureFlat.h"
 
-#include "RecordDefaults.h"
+#include "records/RecordDefaults.h"
 
 CBackgroundPictureFlatRec CBackgroundPictureFlatRec::FromPrefs(const CRecordDefaults* source)
 {

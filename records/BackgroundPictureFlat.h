@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Color.h"
-#include "QVRect.h"
+#include "graphics-types/Color.h"
+#include "graphics-types/QVRect.h"
 
 class CRecordDefaults;
 

@@ -1,8 +1,8 @@
-#include "PlotSettings.h"
+#include "records/PlotSettings.h"
 
 #include <cmath>
 
-#include "RecordDefaults.h"
+#include "records/RecordDefaults.h"
 
 namespace {
 

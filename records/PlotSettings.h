@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "BackgroundPictureFlat.h"
-#include "Color.h"
-#include "QVRect.h"
-#include "QVTypes.h"
-#include "ToolFlat.h"
+#include "records/BackgroundPictureFlat.h"
+#include "graphics-types/Color.h"
+#include "graphics-types/QVRect.h"
+#include "records/QVTypes.h"
+#include "records/ToolFlat.h"
 
 class CRecordDefaults;
 

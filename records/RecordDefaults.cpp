@@ -1,4 +1,4 @@
-#include "RecordDefaults.h"
+#include "records/RecordDefaults.h"
 
 #include <mutex>
 #include <utility>

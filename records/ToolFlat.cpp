@@ -1,8 +1,8 @@
-#include "ToolFlat.h"
+#include "records/ToolFlat.h"
 
 #include <cmath>
 
-#include "RecordDefaults.h"
+#include "records/RecordDefaults.h"
 
 float FoldDegrees(float degrees)
 {

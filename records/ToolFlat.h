@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "QVRect.h"
-#include "QVTypes.h"
+#include "graphics-types/QVRect.h"
+#include "records/QVTypes.h"
 
 class CRecordDefaults;
 

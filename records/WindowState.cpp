@@ -1,7 +1,7 @@
-#include "WindowState.h"
+#include "records/WindowState.h"
 
-#include "RecordDefaults.h"
-#include "StringTable.h"
+#include "records/RecordDefaults.h"
+#include "framework-core/StringTable.h"
 
 CWindowState::CWindowState(bool defaultsOnly)
     : CWindowState(defaultsOnly, defaultsOnly ? nullptr : GetRecordDefaults().get())

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Color.h"
-#include "QVRect.h"
+#include "graphics-types/Color.h"
+#include "graphics-types/QVRect.h"
 
 class CRecordDefaults;
 

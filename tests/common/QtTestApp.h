@@ -2,7 +2,7 @@
 // creates it (on the offscreen platform under CTest) and brings up the
 // platform layer before the first test, and destroys it after the last.
 #pragma once
-#include "PlatformInit.h"
+#include "platform/PlatformInit.h"
 
 #include <QApplication>
 

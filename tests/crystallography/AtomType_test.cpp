@@ -1,6 +1,6 @@
-#include "AtomType.h"
+#include "crystallography/AtomType.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Metric tensors of a cell, computed in double precision for the tests of the
 // crystal model, independently of the engine's own recompute.
 #pragma once
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <tuple>
 
-#include "Absences.h"
+#include "crystallography/Absences.h"
 #include "EngineTestSupport.h"
 
 using namespace engine_test;

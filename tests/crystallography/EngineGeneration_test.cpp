@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "EngineTestSupport.h"
-#include "ReflexionGeneration.h"
+#include "crystallography/ReflexionGeneration.h"
 
 using namespace engine_test;
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <complex>
 
-#include "Absences.h"
+#include "crystallography/Absences.h"
 #include "EngineTestSupport.h"
-#include "Intensities.h"
-#include "ReflexionGeneration.h"
+#include "crystallography/Intensities.h"
+#include "crystallography/ReflexionGeneration.h"
 
 using namespace engine_test;
 

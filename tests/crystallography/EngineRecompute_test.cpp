@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "EngineTestSupport.h"
-#include "ReflexionGeneration.h"
+#include "crystallography/ReflexionGeneration.h"
 
 using namespace engine_test;
 

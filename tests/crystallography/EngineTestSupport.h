@@ -14,13 +14,13 @@
 
 #include <unistd.h>
 
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 #include "EngineFixtures.h"
-#include "Exception.h"
-#include "Recompute.h"
-#include "Report.h"
-#include "ScatteringFactors.h"
-#include "SpaceGroup.h"
+#include "framework-core/Exception.h"
+#include "crystallography/Recompute.h"
+#include "framework-core/Report.h"
+#include "crystallography/ScatteringFactors.h"
+#include "crystallography/SpaceGroup.h"
 
 namespace engine_test {
 

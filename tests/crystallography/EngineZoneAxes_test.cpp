@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "EngineTestSupport.h"
-#include "ZoneAxes.h"
+#include "crystallography/ZoneAxes.h"
 
 using namespace engine_test;
 

@@ -1,6 +1,6 @@
-#include "Matrix3.h"
+#include "crystallography/Matrix3.h"
 
-#include "Exception.h"
+#include "framework-core/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Crystal.h"
+#include "crystallography/Crystal.h"
 
 #include "CellMetric.h"
-#include "Exception.h"
+#include "framework-core/Exception.h"
 
 #include <gtest/gtest.h>
 

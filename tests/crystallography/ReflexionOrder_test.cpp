@@ -1,4 +1,4 @@
-#include "ReflexionOrder.h"
+#include "crystallography/ReflexionOrder.h"
 
 #include "CellMetric.h"
 

@@ -1,6 +1,6 @@
-#include "ScatteringFactors.h"
+#include "crystallography/ScatteringFactors.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

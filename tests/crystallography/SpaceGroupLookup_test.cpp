@@ -1,6 +1,6 @@
-#include "SpaceGroup.h"
+#include "crystallography/SpaceGroup.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The settings table checked row by row against crystallographic facts, with
 // operator arithmetic of its own (integers, translations in twelfths) so that
 // a fault in the operator code of the library cannot hide one in the table.
-#include "SpaceGroup.h"
+#include "crystallography/SpaceGroup.h"
 
 #include <gtest/gtest.h>
 

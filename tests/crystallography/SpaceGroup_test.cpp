@@ -1,7 +1,7 @@
-#include "SpaceGroup.h"
+#include "crystallography/SpaceGroup.h"
 
-#include "TextConvert.h"
-#include "Utils.h"
+#include "framework-core/TextConvert.h"
+#include "framework-core/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "SymOp.h"
+#include "crystallography/SymOp.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

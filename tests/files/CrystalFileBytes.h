@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "ByteBuilder.h"
-#include "Crc32.h"
+#include "framework-core/Crc32.h"
 
 namespace fixture {
 

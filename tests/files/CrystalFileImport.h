@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "Crystal.h"
-#include "Report.h"
-#include "StdioFile.h"
-#include "TextConvert.h"
+#include "crystallography/Crystal.h"
+#include "framework-core/Report.h"
+#include "framework-core/StdioFile.h"
+#include "framework-core/TextConvert.h"
 
 namespace fixture {
 

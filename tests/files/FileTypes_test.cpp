@@ -14,17 +14,17 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Crystal.h"
-#include "FileTypes.h"
-#include "PlotSettings.h"
-#include "ReflexionListing.h"
+#include "crystallography/Crystal.h"
+#include "files/FileTypes.h"
+#include "records/PlotSettings.h"
+#include "files/ReflexionListing.h"
 #include "TestFolder.h"
-#include "TextConvert.h"
-#include "WindowState.h"
-#include "ZPCrystalFile.h"
-#include "ZPPre5CrystalFile.h"
-#include "ZPSessionFile.h"
-#include "ZoneAxisListing.h"
+#include "framework-core/TextConvert.h"
+#include "records/WindowState.h"
+#include "files/ZPCrystalFile.h"
+#include "files/ZPPre5CrystalFile.h"
+#include "files/ZPSessionFile.h"
+#include "files/ZoneAxisListing.h"
 
 namespace {
 

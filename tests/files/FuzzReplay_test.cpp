@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ScatteringFactors.h"
-#include "SpaceGroupFuzz.h"
-#include "TextConvert.h"
-#include "ZPCrystalFileFuzz.h"
-#include "ZPSessionFileFuzz.h"
+#include "crystallography/ScatteringFactors.h"
+#include "crystallography/SpaceGroupFuzz.h"
+#include "framework-core/TextConvert.h"
+#include "files/ZPCrystalFileFuzz.h"
+#include "files/ZPSessionFileFuzz.h"
 
 namespace {
 

@@ -23,21 +23,21 @@
 #include <tuple>
 #include <vector>
 
-#include "Crystal.h"
-#include "FileExceptions.h"
-#include "FileTypes.h"
-#include "ListingBanner.h"
-#include "PlotSettings.h"
-#include "Recompute.h"
-#include "ReflexionListing.h"
-#include "Report.h"
-#include "ScatteringFactors.h"
+#include "crystallography/Crystal.h"
+#include "framework-core/FileExceptions.h"
+#include "files/FileTypes.h"
+#include "files/ListingBanner.h"
+#include "records/PlotSettings.h"
+#include "crystallography/Recompute.h"
+#include "files/ReflexionListing.h"
+#include "framework-core/Report.h"
+#include "crystallography/ScatteringFactors.h"
 #include "TestFolder.h"
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 #include "WriteFailures.h"
-#include "ZPCrystalFile.h"
+#include "files/ZPCrystalFile.h"
 #include "ZPVersion.h"
-#include "ZoneAxisListing.h"
+#include "files/ZoneAxisListing.h"
 
 namespace {
 

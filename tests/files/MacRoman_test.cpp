@@ -1,5 +1,5 @@
-#include "MacRoman.h"
-#include "TextConvert.h"
+#include "files/MacRoman.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

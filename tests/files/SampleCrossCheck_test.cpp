@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "Crystal.h"
-#include "Exception.h"
-#include "Recompute.h"
-#include "Report.h"
+#include "crystallography/Crystal.h"
+#include "framework-core/Exception.h"
+#include "crystallography/Recompute.h"
+#include "framework-core/Report.h"
 #include "SampleReferences.h"
-#include "ScatteringFactors.h"
-#include "TextConvert.h"
-#include "ZPCrystalFile.h"
+#include "crystallography/ScatteringFactors.h"
+#include "framework-core/TextConvert.h"
+#include "files/ZPCrystalFile.h"
 
 namespace fs = std::filesystem;
 

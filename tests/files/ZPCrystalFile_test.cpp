@@ -11,11 +11,11 @@
 
 #include "CrystalFileBytes.h"
 #include "CrystalFileImport.h"
-#include "FileExceptions.h"
-#include "Report.h"
-#include "SymOp.h"
-#include "TextConvert.h"
-#include "ZPCrystalFile.h"
+#include "framework-core/FileExceptions.h"
+#include "framework-core/Report.h"
+#include "crystallography/SymOp.h"
+#include "framework-core/TextConvert.h"
+#include "files/ZPCrystalFile.h"
 
 using namespace fixture;
 

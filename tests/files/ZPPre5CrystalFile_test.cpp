@@ -7,10 +7,10 @@
 
 #include "CrystalFileBytes.h"
 #include "CrystalFileImport.h"
-#include "FileExceptions.h"
-#include "Report.h"
-#include "TextConvert.h"
-#include "ZPPre5CrystalFile.h"
+#include "framework-core/FileExceptions.h"
+#include "framework-core/Report.h"
+#include "framework-core/TextConvert.h"
+#include "files/ZPPre5CrystalFile.h"
 
 using namespace fixture;
 

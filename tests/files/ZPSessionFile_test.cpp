@@ -10,10 +10,10 @@
 #include <cmath>
 #include <limits>
 
-#include "Intensities.h"
-#include "RecordDefaults.h"
-#include "SymOp.h"
-#include "ToolFlat.h"
+#include "crystallography/Intensities.h"
+#include "records/RecordDefaults.h"
+#include "crystallography/SymOp.h"
+#include "records/ToolFlat.h"
 #include "ZPSessionTestSupport.h"
 #include "ZPVersion.h"
 

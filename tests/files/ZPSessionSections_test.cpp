@@ -7,8 +7,8 @@
 #include <limits>
 #include <map>
 
-#include "RecordDefaults.h"
-#include "ToolFlat.h"
+#include "records/RecordDefaults.h"
+#include "records/ToolFlat.h"
 #include "ZPSessionTestSupport.h"
 
 using namespace session;

@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "ByteBuilder.h"
-#include "Crystal.h"
-#include "FileExceptions.h"
-#include "PlotSettings.h"
-#include "Report.h"
-#include "ScatteringFactors.h"
-#include "TextConvert.h"
-#include "WindowState.h"
-#include "ZPSessionFile.h"
+#include "crystallography/Crystal.h"
+#include "framework-core/FileExceptions.h"
+#include "records/PlotSettings.h"
+#include "framework-core/Report.h"
+#include "crystallography/ScatteringFactors.h"
+#include "framework-core/TextConvert.h"
+#include "records/WindowState.h"
+#include "files/ZPSessionFile.h"
 
 namespace session {
 

@@ -1,4 +1,4 @@
-#include "DataFiles.h"
+#include "framework-core/DataFiles.h"
 
 #include <gtest/gtest.h>
 

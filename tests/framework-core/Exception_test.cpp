@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "Report.h"
-#include "TextConvert.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Report.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

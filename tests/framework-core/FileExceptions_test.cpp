@@ -1,7 +1,7 @@
-#include "FileExceptions.h"
-#include "Report.h"
-#include "StdioFile.h"
-#include "TextConvert.h"
+#include "framework-core/FileExceptions.h"
+#include "framework-core/Report.h"
+#include "framework-core/StdioFile.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "Report.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Progress.h"
-#include "Status.h"
-#include "TextConvert.h"
+#include "framework-core/Progress.h"
+#include "framework-core/Status.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "StdioFile.h"
+#include "framework-core/StdioFile.h"
 #include "TestFolder.h"
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

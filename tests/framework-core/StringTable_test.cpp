@@ -1,6 +1,6 @@
-#include "StringTable.h"
-#include "StringTableData.h"
-#include "TextConvert.h"
+#include "framework-core/StringTable.h"
+#include "resources/StringTableData.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

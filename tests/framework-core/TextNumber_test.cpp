@@ -1,6 +1,6 @@
 // Number parsing, text clean-up, line reading and the log front end.
-#include "TextConvert.h"
-#include "Utils.h"
+#include "framework-core/TextConvert.h"
+#include "framework-core/Utils.h"
 
 #include <gtest/gtest.h>
 

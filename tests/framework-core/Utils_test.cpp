@@ -1,6 +1,6 @@
-#include "Crc32.h"
-#include "TextConvert.h"
-#include "Utils.h"
+#include "framework-core/Crc32.h"
+#include "framework-core/TextConvert.h"
+#include "framework-core/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TextConvert.h"
-#include "Version.h"
+#include "framework-core/TextConvert.h"
+#include "framework-core/Version.h"
 #include "ZPVersion.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "WaveFile.h"
+#include "framework-core/WaveFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Alert.h"
-#include "DocWnd.h"
-#include "Exception.h"
-#include "Report.h"
-#include "Status.h"
-#include "StatusThread.h"
+#include "framework/Alert.h"
+#include "framework/DocWnd.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Report.h"
+#include "framework-core/Status.h"
+#include "framework/StatusThread.h"
 
 #include <gtest/gtest.h>
 

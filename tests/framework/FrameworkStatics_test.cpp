@@ -1,11 +1,11 @@
-#include "FrameworkStatics.h"
+#include "framework/FrameworkStatics.h"
 
-#include "Exception.h"
-#include "Mutex.h"
-#include "PrefValue.h"
-#include "Report.h"
-#include "ScatteringFactors.h"
-#include "Sound.h"
+#include "framework-core/Exception.h"
+#include "framework/Mutex.h"
+#include "framework/PrefValue.h"
+#include "framework-core/Report.h"
+#include "crystallography/ScatteringFactors.h"
+#include "framework/Sound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Named messages and the recipients of every message class, on real widgets.
-#include "LogWindow.h"
-#include "MenuCommand.h"
-#include "Message.h"
-#include "MessageAtoms.h"
+#include "framework/LogWindow.h"
+#include "platform/MenuCommand.h"
+#include "framework/Message.h"
+#include "platform/MessageAtoms.h"
 #include "QtTestApp.h"
-#include "TextConvert.h"
-#include "ThreadQueue.h"
-#include "Utils.h"
-#include "WindowWalk.h"
+#include "framework-core/TextConvert.h"
+#include "platform/ThreadQueue.h"
+#include "framework-core/Utils.h"
+#include "platform/WindowWalk.h"
 
 #include <QMainWindow>
 #include <QMenu>

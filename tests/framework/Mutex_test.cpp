@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "Mutex.h"
+#include "framework-core/Exception.h"
+#include "framework/Mutex.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "PathUtils.h"
-#include "RegistryUtils.h"
+#include "framework/PathUtils.h"
+#include "framework/RegistryUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 
 #include <sys/stat.h>
 
-#include "AppPreferences.h"
-#include "Exception.h"
-#include "RegistryStore.h"
-#include "Report.h"
+#include "framework/AppPreferences.h"
+#include "framework-core/Exception.h"
+#include "platform/RegistryStore.h"
+#include "framework-core/Report.h"
 #include "TestFolder.h"
 
 // Readable failure messages for stored values.

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "DocWnd.h"
+#include "framework/DocWnd.h"
 #include "QtTestApp.h"
-#include "Watchdog.h"
+#include "framework/Watchdog.h"
 
 using QVGraphics::CColor;
 

@@ -2,7 +2,7 @@
 // upgrades, group saves observed on the store file, replacement of the set,
 // and two processes saving at once.
 #include "PrefTestEnv.h"
-#include "Version.h"
+#include "framework-core/Version.h"
 
 #include <QtGlobal>
 

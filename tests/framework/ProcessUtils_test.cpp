@@ -1,8 +1,8 @@
-#include "ProcessUtils.h"
+#include "framework/ProcessUtils.h"
 
-#include "Exception.h"
+#include "framework-core/Exception.h"
 #include "QtTestApp.h"
-#include "Report.h"
+#include "framework-core/Report.h"
 
 #include <gtest/gtest.h>
 

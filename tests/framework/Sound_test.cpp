@@ -1,4 +1,4 @@
-#include "Sound.h"
+#include "framework/Sound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Progress.h"
-#include "StatusThread.h"
-#include "StatusWnd.h"
+#include "framework-core/Progress.h"
+#include "framework/StatusThread.h"
+#include "framework/StatusWnd.h"
 
 // The status window paints text, which needs the application object.
 #include "QtTestApp.h"

@@ -1,8 +1,8 @@
 // Window, menu, focus, clipboard and Alt-key utilities on real widgets.
-#include "MenuCommand.h"
-#include "Message.h"
+#include "platform/MenuCommand.h"
+#include "framework/Message.h"
 #include "QtTestApp.h"
-#include "Utils.h"
+#include "framework-core/Utils.h"
 
 #include <QAction>
 #include <QCheckBox>

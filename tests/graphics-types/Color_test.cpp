@@ -1,5 +1,5 @@
 // Colour conversions: HSL both ways, shading, ordering and stored forms.
-#include "Color.h"
+#include "graphics-types/Color.h"
 
 #include <gtest/gtest.h>
 

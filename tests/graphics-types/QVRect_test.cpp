@@ -1,6 +1,6 @@
 // The rectangle's and the point's rounding and synchronisation rules.
-#include "QVRect.h"
-#include "Utils.h"
+#include "graphics-types/QVRect.h"
+#include "framework-core/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "EngineStartup.h"
+#include "graphics/EngineStartup.h"
 
-#include "AppPreferences.h"
-#include "DrawingValues.h"
+#include "framework/AppPreferences.h"
+#include "graphics/DrawingValues.h"
 #include "QtTestApp.h"
-#include "RegistryStore.h"
+#include "platform/RegistryStore.h"
 #include "TestFolder.h"
 
 #include "../crystallography/EngineTestSupport.h"

@@ -1,12 +1,12 @@
 // Window geometry in rectangles, the monitor clamp, point-to-pixel
 // conversion, system colours and the resolution-scaled pen.
-#include "DrawingValues.h"
-#include "PointConversion.h"
-#include "QVPen.h"
-#include "QVRect.h"
+#include "graphics/DrawingValues.h"
+#include "graphics/PointConversion.h"
+#include "graphics/QVPen.h"
+#include "graphics-types/QVRect.h"
 #include "QtTestApp.h"
-#include "ThreadQueue.h"
-#include "Utils.h"
+#include "platform/ThreadQueue.h"
+#include "framework-core/Utils.h"
 
 #include <QImage>
 #include <QRect>

@@ -3,10 +3,10 @@
 // progress, without returning to its event loop. Run it on an X display
 // (QT_QPA_PLATFORM=xcb); the window keeps moving because the status thread
 // paints it on its own X connection.
-#include "DocWnd.h"
-#include "Progress.h"
-#include "Report.h"
-#include "StatusThread.h"
+#include "framework/DocWnd.h"
+#include "framework-core/Progress.h"
+#include "framework-core/Report.h"
+#include "framework/StatusThread.h"
 
 #include <QApplication>
 #include <QLabel>

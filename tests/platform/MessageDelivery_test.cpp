@@ -1,11 +1,11 @@
 // The registered-message atom table, the sent and posted forms of a message
 // (on the same thread and across threads), thread message queues and the
 // walks over windows.
-#include "MessageAtoms.h"
-#include "MessageEvent.h"
+#include "platform/MessageAtoms.h"
+#include "platform/MessageEvent.h"
 #include "QtTestApp.h"
-#include "ThreadQueue.h"
-#include "WindowWalk.h"
+#include "platform/ThreadQueue.h"
+#include "platform/WindowWalk.h"
 
 #include <QCoreApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "NamedMutex.h"
+#include "platform/NamedMutex.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "RegistryStore.h"
-#include "Report.h"
+#include "platform/RegistryStore.h"
+#include "framework-core/Report.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include <map>
 #include <variant>
 
-#include "PlotSettings.h"
-#include "RecordDefaults.h"
-#include "WindowState.h"
+#include "records/PlotSettings.h"
+#include "records/RecordDefaults.h"
+#include "records/WindowState.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Helpers for the tests of the file base: a fresh folder per test, byte
 // fixtures written to and read from it, and a concrete CQVFile.
 #pragma once
-#include "QVFile.h"
+#include "files/QVFile.h"
 #include "TestFolder.h"
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "FormatArg.h"
+#include "framework-core/FormatArg.h"
 
 struct StatusEntry {
     std::u16string text;

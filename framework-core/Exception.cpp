@@ -1,7 +1,7 @@
-#include "Exception.h"
+#include "framework-core/Exception.h"
 
-#include "StringTable.h"
-#include "Utils.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
 
 #include <cstdio>
 

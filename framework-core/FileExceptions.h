@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Exception.h"
+#include "framework-core/Exception.h"
 
 QV_DECLARE_EXCEPTION(CQVXFileBadHeader, CQVXFile, 21084);
 QV_DECLARE_EXCEPTION(CQVXFileBadVersion, CQVXFile, 21085);

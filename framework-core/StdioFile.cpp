@@ -1,6 +1,6 @@
-#include "StdioFile.h"
+#include "framework-core/StdioFile.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "Utils.h"
+#include "framework-core/Utils.h"
 
-#include "StringTable.h"
+#include "framework-core/StringTable.h"
 
 #include <cfloat>
 #include <climits>

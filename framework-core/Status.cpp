@@ -1,7 +1,7 @@
-#include "Status.h"
+#include "framework-core/Status.h"
 
-#include "StringTable.h"
-#include "Utils.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
 
 #include <atomic>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "FileExceptions.h"
-#include "Utils.h"
+#include "framework-core/FileExceptions.h"
+#include "framework-core/Utils.h"
 
 class CFile {
 public:

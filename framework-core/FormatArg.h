@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 class FormatArg {
 public:

@@ -1,6 +1,6 @@
-#include "QVRect.h"
+#include "graphics-types/QVRect.h"
 
-#include "Utils.h"
+#include "framework-core/Utils.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,6 +1,6 @@
-#include "FileExceptions.h"
+#include "framework-core/FileExceptions.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <cstring>
 #include <utility>

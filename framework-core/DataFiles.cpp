@@ -1,6 +1,6 @@
-#include "DataFiles.h"
+#include "framework-core/DataFiles.h"
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <system_error>
 

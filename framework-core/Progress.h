@@ -4,7 +4,7 @@
 #pragma once
 #include <type_traits>
 
-#include "Status.h"
+#include "framework-core/Status.h"
 
 template <class T>
 class CProgress;

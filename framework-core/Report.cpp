@@ -1,7 +1,7 @@
-#include "Report.h"
+#include "framework-core/Report.h"
 
-#include "Exception.h"
-#include "TextConvert.h"
+#include "framework-core/Exception.h"
+#include "framework-core/TextConvert.h"
 
 #include <atomic>
 #include <cstdio>

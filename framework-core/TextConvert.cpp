@@ -1,4 +1,4 @@
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 
 #include <cstdint>
 

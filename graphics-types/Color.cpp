@@ -1,4 +1,4 @@
-#include "Color.h"
+#include "graphics-types/Color.h"
 
 #include <algorithm>
 #include <cmath>

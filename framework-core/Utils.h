@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "FormatArg.h"
+#include "framework-core/FormatArg.h"
 
 class QAction;
 class QObject;

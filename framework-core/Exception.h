@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "FormatArg.h"
+#include "framework-core/FormatArg.h"
 
 class CQVException : public std::exception {
 public:

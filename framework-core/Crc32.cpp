@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "framework-core/Crc32.h"
 
 #include <array>
 

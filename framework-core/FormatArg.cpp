@@ -1,4 +1,4 @@
-#include "FormatArg.h"
+#include "framework-core/FormatArg.h"
 
 #include <cmath>
 #include <cstdio>

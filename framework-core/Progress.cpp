@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "framework-core/Progress.h"
 
 CProgress<int>::CProgress(unsigned stringId, int value, int min, int max, const FormatArgs& args)
 {

@@ -1,7 +1,7 @@
-#include "StringTable.h"
+#include "framework-core/StringTable.h"
 
-#include "StringTableData.h"
-#include "TextConvert.h"
+#include "resources/StringTableData.h"
+#include "framework-core/TextConvert.h"
 
 #include <unordered_map>
 

@@ -1,9 +1,9 @@
-#include "Version.h"
+#include "framework-core/Version.h"
 
 #include <cwchar>
 #include <string>
 
-#include "TextConvert.h"
+#include "framework-core/TextConvert.h"
 #include "ZPVersion.h"
 
 namespace {
