@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/ZPCrystalFileFuzz.h"
+#include "fuzz/CrystalFileFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "crystallography/SpaceGroupFuzz.h"
+#include "fuzz/SpaceGroupFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

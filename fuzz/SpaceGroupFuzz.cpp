@@ -1,4 +1,4 @@
-#include "crystallography/SpaceGroupFuzz.h"
+#include "fuzz/SpaceGroupFuzz.h"
 
 #include <algorithm>
 #include <bitset>

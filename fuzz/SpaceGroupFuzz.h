@@ -1,5 +1,5 @@
-// Entry point of the space-group text fuzz target, kept in the library so the
-// ordinary tests replay every saved input through the same code.
+// Entry point of the space-group text fuzz target, in the fuzz-entry
+// library that the targets and the replay tests both link.
 #pragma once
 #include <cstddef>
 #include <cstdint>

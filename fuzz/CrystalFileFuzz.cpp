@@ -1,46 +1,15 @@
-#include "files/ZPCrystalFileFuzz.h"
+#include "fuzz/CrystalFileFuzz.h"
 
 #include <string>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "framework-core/FileExceptions.h"
 #include "framework-core/Report.h"
 #include "framework-core/TextConvert.h"
 #include "files/ZPCrystalFile.h"
 #include "files/ZPPre5CrystalFile.h"
+#include "fuzz/MemoryFile.h"
 
 namespace {
-
-// The input as a file without touching the disk: an anonymous memory file
-// reached through its /proc path.
-class MemoryFile {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(memfd_create("zp-fuzz-input", MFD_CLOEXEC))
-    {
-        std::size_t done = 0;
-        while (fd_ >= 0 && done < size) {
-            const ssize_t n = ::write(fd_, data + done, size - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ok_ = fd_ >= 0 && done == size;
-    }
-    ~MemoryFile()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    bool ok() const { return ok_; }
-    std::u16string Path() const { return Utf8ToUtf16("/proc/self/fd/" + std::to_string(fd_)); }
-
-private:
-    int fd_;
-    bool ok_ = false;
-};
 
 // A crystal that is recognisably not what any input holds.
 CCrystal Marker()
@@ -85,8 +54,8 @@ bool Run(const std::uint8_t* data, std::size_t size, bool (*sniff)(const std::u1
     }();
     (void)silent;
 
-    MemoryFile input(data, size);
-    if (!input.ok()) return false;
+    MemoryFile input;
+    if (!input.Fill(data, size)) return false;
     std::int32_t type = 0;
     try {
         sniff(input.Path(), type);

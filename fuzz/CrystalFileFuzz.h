@@ -1,5 +1,5 @@
-// Entry points of the crystal-file fuzz targets, kept in the library so the
-// ordinary tests replay every saved input through the same code.
+// Entry points of the crystal-file fuzz targets, in the fuzz-entry
+// library that the targets and the replay tests both link.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,4 @@
-#include "files/ZPSessionFileFuzz.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "fuzz/SessionFileFuzz.h"
 
 #include <cmath>
 #include <string>
@@ -14,36 +11,9 @@
 #include "records/ToolFlat.h"
 #include "records/WindowState.h"
 #include "files/ZPSessionFile.h"
+#include "fuzz/MemoryFile.h"
 
 namespace {
-
-// A file in memory, reached through its /proc path.
-class MemoryFile {
-public:
-    MemoryFile() : fd_(memfd_create("zp-fuzz-session", MFD_CLOEXEC)) {}
-    ~MemoryFile()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    bool Fill(const std::uint8_t* data, std::size_t size)
-    {
-        std::size_t done = 0;
-        while (fd_ >= 0 && done < size) {
-            const ssize_t n = ::write(fd_, data + done, size - done);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return fd_ >= 0;
-    }
-    bool ok() const { return fd_ >= 0; }
-    std::u16string Path() const { return Utf8ToUtf16("/proc/self/fd/" + std::to_string(fd_)); }
-
-private:
-    int fd_;
-};
 
 struct Document {
     CCrystal crystal;
@@ -174,7 +144,7 @@ bool FuzzSessionFile(const std::uint8_t* data, std::size_t size)
     }();
     (void)silent;
 
-    MemoryFile input;
+    MemoryFile input("zp-fuzz-session");
     if (!input.Fill(data, size)) return false;
     Document doc;
     MakeMarker(doc);
