@@ -5,6 +5,7 @@
 #include "framework/FrameworkStatics.h"
 #include "framework-core/Report.h"
 #include "framework-core/Status.h"
+#include "platform/MessageEvent.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,10 +19,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <deque>
-#include <future>
-#include <mutex>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -173,65 +170,23 @@ int ShowOnThisThread(int kind, const CQVException& e)
     return alert.DoModal();
 }
 
-// Alerts raised on other threads wait in this queue; the user-interface
-// thread is only woken through Qt and takes them from here, so every datum
-// crosses threads under our own lock.
-struct AlertRequest {
-    int kind;
-    const CQVException* e;
-    std::promise<int> answer;
-};
-std::mutex gQueueLock;
-std::deque<std::shared_ptr<AlertRequest>> gQueue;
-
 } // namespace
-
-// Lives on the user-interface thread.
-class CQVAlertPump : public QObject {
-    Q_OBJECT
-public slots:
-    void Drain()
-    {
-        for (;;) {
-            std::shared_ptr<AlertRequest> r;
-            {
-                std::lock_guard lock(gQueueLock);
-                if (gQueue.empty()) return;
-                r = gQueue.front();
-                gQueue.pop_front();
-            }
-            try {
-                r->answer.set_value(ShowOnThisThread(r->kind, *r->e));
-            } catch (...) {
-                r->answer.set_exception(std::current_exception());
-            }
-        }
-    }
-};
 
 void InstallAlertBox()
 {
-    static CQVAlertPump* pump = nullptr;
-    if (!pump) {
-        pump = new CQVAlertPump;
-        if (QCoreApplication* app = QCoreApplication::instance()) pump->moveToThread(app->thread());
-    }
     SetAlertHandler([](int kind, const CQVException& e) {
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
         if (!app) throw std::runtime_error("no user interface for the alert box");
         if (QThread::currentThread() == app->thread()) return ShowOnThisThread(kind, e);
-        auto request = std::make_shared<AlertRequest>();
-        request->kind = kind;
-        request->e = &e;
-        std::future<int> result = request->answer.get_future();
-        {
-            std::lock_guard lock(gQueueLock);
-            gQueue.push_back(request);
-        }
-        QMetaObject::invokeMethod(pump, "Drain", Qt::QueuedConnection);
-        return result.get();
+        // Shown by the user-interface thread while this one waits, the way a
+        // sent message is handled: this thread goes on handling what the
+        // user-interface thread sends it meanwhile, and a user-interface
+        // thread that is waiting in a send to this thread shows the alert from
+        // there, so neither waits for the other for ever.
+        int answer = 2;
+        if (!QVCallOnThread(app, [&answer, kind, &e] { answer = ShowOnThisThread(kind, e); }))
+            throw std::runtime_error("the user interface ended before the alert was shown");
+        return answer;
     });
     SetAlertBeep([] { QApplication::beep(); });
 }
-
-#include "Alert.moc"

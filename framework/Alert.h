@@ -55,5 +55,6 @@ private:
 
 // Plugs the alert box into CQVException::Report (call once the application
 // object exists, on the user-interface thread). Alerts raised on other
-// threads are shown by the user-interface thread while the raiser waits.
+// threads are shown by the user-interface thread while the raiser waits and
+// goes on handling the messages sent to it.
 void InstallAlertBox();

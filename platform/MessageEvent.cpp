@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -31,7 +32,8 @@ bool CQVMessageReceiver::DispatchQVMessage(QEvent* e)
 
 namespace {
 
-// A message sent to an object of another thread, waiting to be handled there.
+// A message sent to an object of another thread (or any call run there for a
+// waiting caller), waiting to be handled there.
 struct SentCall;
 
 // Per thread: the sent messages addressed to its objects, so that the thread
@@ -43,11 +45,8 @@ struct Inbox {
 };
 
 struct SentCall {
-    QPointer<QObject> target;
-    unsigned message = 0;
-    QVWParam wParam = 0;
-    QVLParam lParam = 0;
-    QVLResult result = 0;
+    QPointer<QObject> target; // the call runs only while it lives
+    std::function<void()> work;
     bool delivered = false;
     std::exception_ptr error;
     std::atomic<bool> claimed{false};
@@ -56,18 +55,47 @@ struct SentCall {
     bool done = false;
 };
 
+std::mutex& InboxMapLock()
+{
+    static std::mutex* lock = new std::mutex; // threads may end after static destruction
+    return *lock;
+}
+
+std::unordered_map<QThread*, std::shared_ptr<Inbox>>& InboxMap()
+{
+    static auto* map = new std::unordered_map<QThread*, std::shared_ptr<Inbox>>;
+    return *map;
+}
+
+// Drops the inbox of a thread that Qt adopted (one not started as a QThread)
+// when that thread ends. Watching such a thread's object with a connection
+// would keep it alive for ever: the connection holds the thread's own data.
+struct ForgetAdoptedThread {
+    QThread* thread = nullptr;
+    ~ForgetAdoptedThread()
+    {
+        if (!thread) return;
+        std::lock_guard<std::mutex> guard(InboxMapLock());
+        InboxMap().erase(thread);
+    }
+};
+
 std::shared_ptr<Inbox> InboxOf(QThread* thread)
 {
-    static std::mutex mapLock;
-    static std::unordered_map<QThread*, std::shared_ptr<Inbox>> inboxes;
-    std::lock_guard<std::mutex> guard(mapLock);
-    auto& slot = inboxes[thread];
+    std::lock_guard<std::mutex> guard(InboxMapLock());
+    auto& slot = InboxMap()[thread];
     if (!slot) {
         slot = std::make_shared<Inbox>();
-        QObject::connect(thread, &QObject::destroyed, [thread] {
-            std::lock_guard<std::mutex> g(mapLock);
-            inboxes.erase(thread);
-        });
+        if (thread->thread() != thread) {
+            QObject::connect(thread, &QObject::destroyed, [thread] {
+                std::lock_guard<std::mutex> g(InboxMapLock());
+                InboxMap().erase(thread);
+            });
+        }
+    }
+    if (thread->thread() == thread && thread == QThread::currentThread()) {
+        thread_local ForgetAdoptedThread forget;
+        forget.thread = thread;
     }
     return slot;
 }
@@ -96,11 +124,9 @@ bool Claim(const std::shared_ptr<SentCall>& call)
 void RunCall(const std::shared_ptr<SentCall>& call)
 {
     if (!Claim(call)) return;
-    if (QObject* target = call->target.data()) {
-        CQVMessageEvent ev(call->message, call->wParam, call->lParam, true);
+    if (call->target) {
         try {
-            QCoreApplication::sendEvent(target, &ev);
-            call->result = ev.result;
+            call->work();
         } catch (...) {
             call->error = std::current_exception();
         }
@@ -119,14 +145,12 @@ struct CallRunner {
     }
 };
 
-QVLResult SendAcrossThreads(QObject* target, QThread* targetThread, unsigned message, QVWParam wParam,
-                            QVLParam lParam, bool* delivered)
+// Runs `work` on the thread of `target` and waits for it; see QVCallOnThread.
+bool CallAcrossThreads(QObject* target, QThread* targetThread, std::function<void()> work)
 {
     auto call = std::make_shared<SentCall>();
     call->target = target;
-    call->message = message;
-    call->wParam = wParam;
-    call->lParam = lParam;
+    call->work = std::move(work);
     call->owner = InboxOf(targetThread);
     call->waiter = InboxOf(QThread::currentThread());
     {
@@ -154,11 +178,22 @@ QVLResult SendAcrossThreads(QObject* target, QThread* targetThread, unsigned mes
     }
     lock.unlock();
     if (call->error) std::rethrow_exception(call->error);
-    if (delivered) *delivered = call->delivered;
-    return call->result;
+    return call->delivered;
 }
 
 } // namespace
+
+bool QVCallOnThread(QObject* context, std::function<void()> work)
+{
+    if (!context || !work) return false;
+    QThread* thread = context->thread();
+    if (thread == QThread::currentThread()) {
+        work();
+        return true;
+    }
+    if (!thread || !thread->isRunning()) return false;
+    return CallAcrossThreads(context, thread, std::move(work));
+}
 
 QVLResult QVSendMessage(QObject* target, unsigned message, QVWParam wParam, QVLParam lParam, bool* delivered)
 {
@@ -172,7 +207,15 @@ QVLResult QVSendMessage(QObject* target, unsigned message, QVWParam wParam, QVLP
         return ev.result;
     }
     if (!thread || !thread->isRunning()) return 0;
-    return SendAcrossThreads(target, thread, message, wParam, lParam, delivered);
+    QVLResult result = 0;
+    // Run only while the target lives (the call checks it on the target's thread).
+    const bool done = CallAcrossThreads(target, thread, [&result, target, message, wParam, lParam] {
+        CQVMessageEvent ev(message, wParam, lParam, true);
+        QCoreApplication::sendEvent(target, &ev);
+        result = ev.result;
+    });
+    if (delivered) *delivered = done;
+    return result;
 }
 
 bool QVPostMessage(QObject* target, unsigned message, QVWParam wParam, QVLParam lParam)

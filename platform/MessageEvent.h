@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 
 using QVWParam = std::uintptr_t;
 using QVLParam = std::intptr_t;
@@ -64,6 +65,14 @@ protected:
 // caller. `delivered` is false (and the answer 0) when there is no target, or
 // its thread is not running or it was destroyed before handling the message.
 QVLResult QVSendMessage(QObject* target, unsigned message, QVWParam wParam, QVLParam lParam, bool* delivered = nullptr);
+
+// Runs `work` on the thread of `context` while the caller waits, as a sent
+// message is run: the caller meanwhile handles what other threads send to its
+// own thread, and a target thread that is itself waiting in a send runs
+// `work` from there. An exception thrown by `work` reaches the caller. False
+// (and `work` not run) when `context` is null, its thread is not running, or
+// it was destroyed before `work` could run.
+bool QVCallOnThread(QObject* context, std::function<void()> work);
 
 // The posted form: queues the message for `target`, or with no target for the
 // calling thread's message queue (CQVThreadQueue); false when there is none.

@@ -4,6 +4,8 @@
 #include "framework-core/Report.h"
 #include "framework-core/Status.h"
 #include "framework/StatusThread.h"
+#include "platform/MessageEvent.h"
+#include "platform/ThreadQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +14,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 // Fontconfig keeps a cache for the life of the process.
@@ -251,6 +259,128 @@ TEST_F(AlertTest, ReportShowsTheBoxFromAnyThread)
     worker.join();
     EXPECT_TRUE(goOn);
     EXPECT_EQ(clicks, 1);
+}
+
+// Ends the test program with a failure when a scenario has not finished in
+// time: threads waiting on each other would otherwise hang the run.
+class HangGuard {
+public:
+    HangGuard(const char* what, std::chrono::seconds limit)
+        : thread_([this, what, limit] {
+              std::unique_lock<std::mutex> lock(lock_);
+              if (wake_.wait_for(lock, limit, [this] { return finished_; })) return;
+              std::fprintf(stderr, "FAILED: %s still waiting after %lld s: the threads wait on each other\n", what,
+                           static_cast<long long>(limit.count()));
+              std::fflush(stderr);
+              std::_Exit(1);
+          })
+    {
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            finished_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// An object on a thread of its own that answers messages through a hook.
+class HookReceiver : public CQVReceiver<QObject> {
+public:
+    std::function<QVLResult()> hook;
+    QVLResult OnQVMessage(unsigned, QVWParam, QVLParam) override { return hook ? hook() : 0; }
+};
+
+struct AlertWorker {
+    CQVThread thread;
+    HookReceiver* receiver = new HookReceiver;
+    AlertWorker()
+    {
+        thread.StartWithQueue();
+        receiver->moveToThread(&thread);
+    }
+    ~AlertWorker()
+    {
+        thread.StopAndWait(5000);
+        delete receiver; // its thread has ended
+    }
+};
+
+void ClickFirst(QWidget* box)
+{
+    if (auto* alert = qobject_cast<CQVAlert*>(box)) alert->FirstButton()->click();
+}
+
+constexpr auto kHangLimit = std::chrono::seconds(20);
+
+TEST_F(AlertTest, AlertFromAHandlerTheInterfaceThreadWaitsForIsShown)
+{
+    // The user-interface thread waits in a message sent to a worker, whose
+    // handler raises an alert: the waiting thread shows it.
+    InstallAlertBox();
+    AlertWorker worker;
+    QThread* handledOn = nullptr;
+    worker.receiver->hook = [&handledOn]() -> QVLResult {
+        handledOn = QThread::currentThread();
+        CQVXLotsOfRefs question(3, 0, 0, 2.0);
+        return question.Report() ? 7 : 8;
+    };
+    const HangGuard guard("a message whose handler raises an alert", kHangLimit);
+    const WhenModal click(ClickFirst);
+    bool delivered = false;
+    EXPECT_EQ(QVSendMessage(worker.receiver, 0xC500, 0, 0, &delivered), 7);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(handledOn, static_cast<QThread*>(&worker.thread));
+}
+
+TEST_F(AlertTest, WorkerWaitingForAnAlertHandlesWhatIsSentToIt)
+{
+    // A worker raises an alert and waits for the answer while the
+    // user-interface thread, before it gets to the alert, sends the worker a
+    // message: the worker handles it during its wait.
+    InstallAlertBox();
+    AlertWorker worker;
+    std::atomic<bool> raising{false}, handled{false}, finished{false};
+    std::atomic<bool> answeredBeforeHandled{false};
+    bool goOn = false;
+    worker.receiver->hook = [&]() -> QVLResult {
+        handled = true;
+        return 11;
+    };
+    const HangGuard guard("a message sent to a worker that waits for an alert", kHangLimit);
+    // The box is answered only once the message was handled (or a few
+    // seconds have passed), so that the worker's own wait must serve it.
+    const WhenModal click([&](QWidget* box) {
+        for (int i = 0; i < 500 && !handled.load(); ++i) QTest::qWait(10);
+        if (!handled.load()) answeredBeforeHandled = true;
+        ClickFirst(box);
+    });
+    QMetaObject::invokeMethod(
+        worker.receiver,
+        [&] {
+            raising = true;
+            CQVXLotsOfRefs question(3, 0, 0, 2.0);
+            goOn = question.Report();
+            finished = true;
+        },
+        Qt::QueuedConnection);
+    while (!raising.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(QVSendMessage(worker.receiver, 0xC501, 0, 0), 11);
+    EXPECT_TRUE(handled.load());
+    while (!finished.load()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(goOn);
+    EXPECT_FALSE(answeredBeforeHandled.load()) << "the worker handled the message only after the alert was answered";
 }
 
 class TestHelpViewer : public CQVHelpViewer {
