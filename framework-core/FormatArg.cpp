@@ -1,5 +1,6 @@
 #include "framework-core/FormatArg.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -29,9 +30,14 @@ double FormatArg::AsDouble() const
 std::u16string FormatArg::AsText() const
 {
     if (auto p = std::get_if<std::u16string>(&value_)) return *p;
+    // to_chars never looks at the locale: a number carried by %s reads the
+    // same as one carried by a numeric conversion (the C library's %g would
+    // give a decimal comma under such a user's locale).
     char buf[64];
-    if (auto i = std::get_if<long long>(&value_)) std::snprintf(buf, sizeof buf, "%lld", *i);
-    else if (auto u = std::get_if<unsigned long long>(&value_)) std::snprintf(buf, sizeof buf, "%llu", *u);
-    else std::snprintf(buf, sizeof buf, "%g", std::get<double>(value_));
-    return Utf8ToUtf16(std::string_view(buf));
+    std::to_chars_result r{};
+    if (auto i = std::get_if<long long>(&value_)) r = std::to_chars(buf, buf + sizeof buf, *i);
+    else if (auto u = std::get_if<unsigned long long>(&value_)) r = std::to_chars(buf, buf + sizeof buf, *u);
+    else r = std::to_chars(buf, buf + sizeof buf, std::get<double>(value_), std::chars_format::general, 6);
+    if (r.ec != std::errc()) return std::u16string();
+    return Utf8ToUtf16(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }

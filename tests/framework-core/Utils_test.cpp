@@ -71,6 +71,8 @@ TEST(Crc32, CheckValueAndIncremental)
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -98,12 +100,28 @@ TEST(CUtilsFormat, NumbersIgnoreTheProcessLocale)
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5") << "the locale switch did not take";
 
-    std::u16string out;
-    CUtils::FormatV(u"%.2f %e %g", MakeFormatArgs(2.5, 1500.0, 0.25), out);
+    // Whatever conversion carries the number.
+    const struct {
+        const char16_t* format;
+        FormatArgs args;
+        const char* expected;
+    } cases[] = {
+        {u"%.2f %e %g", MakeFormatArgs(2.5, 1500.0, 0.25), "2.50 1.500000e+03 0.25"},
+        {u"%s|%S", MakeFormatArgs(0.5, -2.25), "0.5|-2.25"},
+        {u"%s %s", MakeFormatArgs(1e-7, 123456789.0), "1e-07 1.23457e+08"},
+        {u"[%8s][%-6s][%.2s]", MakeFormatArgs(3.5, 0.125, 0.75), "[     3.5][0.125 ][0.]"},
+        {u"%s %s %d %u", MakeFormatArgs(1234567, 4000000000u, 1234567, 1234567u), "1234567 4000000000 1234567 1234567"},
+    };
+    std::vector<std::string> got;
+    for (const auto& c : cases) {
+        std::u16string out;
+        CUtils::FormatV(c.format, c.args, out);
+        got.push_back(Utf16ToUtf8(out));
+    }
     double parsed = 0;
     const bool ok = CUtils::ParseNumber(u"0.5", true, parsed);
     std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(Utf16ToUtf8(out), "2.50 1.500000e+03 0.25");
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].expected) << "case " << i;
     EXPECT_TRUE(ok);
     EXPECT_EQ(parsed, 0.5);
 }
