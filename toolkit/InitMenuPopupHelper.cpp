@@ -1,0 +1,35 @@
+#include "toolkit/InitMenuPopupHelper.h"
+
+#include "platform/MenuCommand.h"
+#include "toolkit/OwnerDrawMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QWidget>
+
+void CInitMenuPopupHelper::InitMenuPopup(QMenu* popup, int, bool systemMenu)
+{
+    if (!popup || systemMenu) return;
+    for (QAction* action : popup->actions()) {
+        if (action->isSeparator() || action->menu()) continue;
+        const unsigned id = QVCommandId(action);
+        if (id != 0) UpdateMenuItem(action, id);
+    }
+    auto* window = dynamic_cast<QWidget*>(this);
+    const bool marked = window && window->property(CMenuXP::kMarkProperty).isValid();
+    CMenuXP::MakeOwnerDrawn(window, popup, CMenuXP::IsActive() && marked, false);
+}
+
+void CInitMenuPopupHelper::UpdateMenuItem(QAction*, unsigned)
+{
+}
+
+void CInitMenuPopupHelper::OnInitMenuPopupMessage(QVWParam wParam, QVLParam lParam)
+{
+    // A posted message may outlive its menu: only a live widget is used.
+    auto* candidate = reinterpret_cast<QWidget*>(wParam);
+    if (!candidate || !QApplication::allWidgets().contains(candidate)) return;
+    if (auto* menu = qobject_cast<QMenu*>(candidate))
+        InitMenuPopup(menu, static_cast<int>(lParam & 0xFFFF), ((lParam >> 16) & 0xFFFF) != 0);
+}
