@@ -15,6 +15,8 @@ int main(int argc, char** argv)
 {
     // The framework's process-wide objects, in their fixed order, before the application object.
     if (!InitFrameworkStatics()) return 1;
+    // SIGXFSZ ignored and the window-system platform chosen, before Qt starts.
+    QVPrepareProcess(argc, argv);
     QApplication app(argc, argv);
 
     // The named messages were registered by the static initialisers, in order.
