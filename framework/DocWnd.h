@@ -64,14 +64,12 @@ protected:
     ~CQVHelpViewer() override;
 };
 
-class CQVToolbar {
-public:
-    // One toolbar item as the "ToolbarState" preference keeps it.
-    struct InitRec {
-        std::uint32_t code = 0; // four-character item code
-        std::uint8_t flags = 0;
-        std::uint8_t padding[3] = {0, 0, 0};
-    };
+// One toolbar item as the "ToolbarState" preference keeps it; the toolkit's
+// toolbar knows it as CQVToolbar::InitRec.
+struct QVToolbarInitRec {
+    std::uint32_t code = 0; // four-character item code
+    std::uint8_t flags = 0; // visible
+    std::uint8_t padding[3] = {0, 0, 0};
 };
 
 class CQVFileDialog {
@@ -83,5 +81,5 @@ public:
     };
 };
 
-static_assert(sizeof(CQVToolbar::InitRec) == 8 && std::is_trivially_copyable_v<CQVToolbar::InitRec>);
+static_assert(sizeof(QVToolbarInitRec) == 8 && std::is_trivially_copyable_v<QVToolbarInitRec>);
 static_assert(sizeof(CQVFileDialog::FilterSelRec) == 8 && std::is_trivially_copyable_v<CQVFileDialog::FilterSelRec>);

@@ -49,17 +49,17 @@ struct PrefBinaryForm<CQVFileDialog::FilterSelRec> {
 };
 
 template <>
-struct PrefBinaryForm<CQVToolbar::InitRec> {
+struct PrefBinaryForm<QVToolbarInitRec> {
     static constexpr std::uint32_t kSize = 8;
-    static void Encode(const CQVToolbar::InitRec& v, std::uint8_t* p)
+    static void Encode(const QVToolbarInitRec& v, std::uint8_t* p)
     {
         PrefBytes::Put32(p, v.code);
         p[4] = v.flags;
         p[5] = p[6] = p[7] = 0; // padding, whatever the record held there
     }
-    static CQVToolbar::InitRec Decode(const std::uint8_t* p)
+    static QVToolbarInitRec Decode(const std::uint8_t* p)
     {
-        CQVToolbar::InitRec r;
+        QVToolbarInitRec r;
         r.code = PrefBytes::Get32(p);
         r.flags = p[4];
         return r;
@@ -67,7 +67,7 @@ struct PrefBinaryForm<CQVToolbar::InitRec> {
 };
 
 QV_PREF_FIXED_NAME(std::vector<CQVFileDialog::FilterSelRec>, u"LastFileType", 0x0010);
-QV_PREF_FIXED_NAME(std::vector<CQVToolbar::InitRec>, u"ToolbarState", 0x0058);
+QV_PREF_FIXED_NAME(std::vector<QVToolbarInitRec>, u"ToolbarState", 0x0058);
 
 class CQVPreferences {
 public:
@@ -186,7 +186,7 @@ public:
     CPrefScalar<bool> ToolbarLarge{QStringLiteral("ToolbarLarge"), 0x0058, this};
     CPrefScalar<bool> ToolbarShowIcon{QStringLiteral("ToolbarShowIcon"), 0x0058, this};
     CPrefScalar<bool> ToolbarShowText{QStringLiteral("ToolbarShowText"), 0x0058, this};
-    CPrefArray<CQVToolbar::InitRec, std::vector<CQVToolbar::InitRec>> ToolbarState{this};
+    CPrefArray<QVToolbarInitRec, std::vector<QVToolbarInitRec>> ToolbarState{this};
     CPrefScalar<bool> HelpWinVisible{QStringLiteral("HelpWinVisible"), 0x0048, this};
     CPrefScalar<QRect> HelpWinRect{QStringLiteral("HelpWinRect"), 0x0048, this};
     CPrefScalar<bool> DontHidePalettes{QStringLiteral("DontHidePalettes"), kReadOnly, this};

@@ -15,7 +15,7 @@ namespace {
 
 using ColorDeque = std::deque<CColor>;
 using FilterRec = CQVFileDialog::FilterSelRec;
-using ItemRec = CQVToolbar::InitRec;
+using ItemRec = QVToolbarInitRec;
 using Filters = CPrefArray<FilterRec, std::vector<FilterRec>>;
 using Toolbar = CPrefArray<ItemRec, std::vector<ItemRec>>;
 

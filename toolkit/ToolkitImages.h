@@ -1,0 +1,14 @@
+// The toolkit's bitmap resources: our own SVG art, looked up by bitmap id.
+#pragma once
+#include <QImage>
+
+// The image of bitmap resource `id` (":/toolbar/<id>.svg" or ".png"), drawn
+// at twice its natural size with a device pixel ratio of 2, so that it stays
+// sharp when a button scales it; a null image when there is none.
+QImage LoadToolkitBitmap(int id);
+
+// A grey copy with the same alpha (luminance 0.299 R + 0.587 G + 0.114 B).
+QImage MakeGrayscaleImage(const QImage& image);
+
+// The image's size in device-independent pixels.
+QSizeF ImageLogicalSize(const QImage& image);
