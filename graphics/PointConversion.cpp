@@ -2,9 +2,11 @@
 
 #include "platform/ThreadQueue.h"
 #include "framework-core/Utils.h"
+#include "graphics/DrawingValues.h"
 
 #include <QGuiApplication>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QScreen>
 #include <QThread>
 
@@ -30,17 +32,54 @@ void DefaultResolution(int& dpiX, int& dpiY)
     }
 }
 
-} // namespace
-
-CQVPoint PointsToPixelsDC(const CQVPoint& points, const QPaintDevice* device)
+void DeviceResolution(const QPaintDevice* device, int& dpiX, int& dpiY)
 {
-    int dpiX, dpiY;
     if (device) {
         dpiX = device->logicalDpiX();
         dpiY = device->logicalDpiY();
     } else {
         DefaultResolution(dpiX, dpiY);
     }
+    if (dpiX <= 0) dpiX = 96;
+    if (dpiY <= 0) dpiY = 96;
+}
+
+void PainterResolution(const QPainter* painter, int& dpiX, int& dpiY)
+{
+    if (painter && painter->device()) {
+        DeviceResolution(painter->device(), dpiX, dpiY);
+        return;
+    }
+    dpiX = dpiY = ScreenResolution > 0 ? ScreenResolution : 96;
+}
+
+} // namespace
+
+CQVPoint PixelsToPointsDC(const CQVPoint& pixels, const QPaintDevice* device)
+{
+    int dpiX, dpiY;
+    DeviceResolution(device, dpiX, dpiY);
+    return CQVPoint(static_cast<float>(pixels.fx * 72.0 / dpiX), static_cast<float>(pixels.fy * 72.0 / dpiY));
+}
+
+CQVPoint PointsToPixels(const QPainter* painter, const CQVPoint& points)
+{
+    int dpiX, dpiY;
+    PainterResolution(painter, dpiX, dpiY);
+    return CQVPoint(static_cast<float>(points.fx * dpiX / 72.0), static_cast<float>(points.fy * dpiY / 72.0));
+}
+
+CQVPoint PixelsToPoints(const QPainter* painter, const CQVPoint& pixels)
+{
+    int dpiX, dpiY;
+    PainterResolution(painter, dpiX, dpiY);
+    return CQVPoint(static_cast<float>(pixels.fx * 72.0 / dpiX), static_cast<float>(pixels.fy * 72.0 / dpiY));
+}
+
+CQVPoint PointsToPixelsDC(const CQVPoint& points, const QPaintDevice* device)
+{
+    int dpiX, dpiY;
+    DeviceResolution(device, dpiX, dpiY);
     return CQVPoint(static_cast<float>(points.fx * static_cast<float>(dpiX) / 72.0),
                     static_cast<float>(points.fy * static_cast<float>(dpiY) / 72.0));
 }

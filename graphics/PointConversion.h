@@ -1,8 +1,9 @@
-// Point sizes to device pixels.
+// Sizes in points (1/72 inch) to device pixels and back.
 #pragma once
 #include "graphics-types/QVRect.h"
 
 class QPaintDevice;
+class QPainter;
 
 namespace QVGraphics {
 
@@ -11,5 +12,12 @@ namespace QVGraphics {
 // from zero in the integer fields. With no device, the application's main
 // window is used, else the primary screen (96 dots per inch without either).
 CQVPoint PointsToPixelsDC(const CQVPoint& points, const QPaintDevice* device = nullptr);
+// The reverse: pixels times 72 over the resolution.
+CQVPoint PixelsToPointsDC(const CQVPoint& pixels, const QPaintDevice* device = nullptr);
+
+// The same at the resolution of the painter's device (the screen's when the
+// painter has none).
+CQVPoint PointsToPixels(const QPainter* painter, const CQVPoint& points);
+CQVPoint PixelsToPoints(const QPainter* painter, const CQVPoint& pixels);
 
 } // namespace QVGraphics
