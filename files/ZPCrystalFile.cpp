@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framework-core/FileExceptions.h"
+#include "crystallography/CellCheck.h"
 #include "crystallography/Intensities.h"
 #include "crystallography/Recompute.h"
 #include "framework-core/Status.h"
@@ -242,8 +243,17 @@ void CZPCrystalFile::Read()
         it->second.handler();
     }
     blockEnd_ = 0;
-    CheckPositions();
+    CheckComplete();
     crystal_->status = static_cast<std::uint16_t>(crystal_->status | kLoadedFlag);
+}
+
+void CZPCrystalFile::CheckComplete() const
+{
+    // A file without a cell, or without atoms, describes no crystal: it has
+    // lost its chunks or records, however well formed the rest is.
+    if (!cellRead_) QVThrow<CQVXFileInvalid>(2, 0, __LINE__);
+    CheckPositions();
+    if (crystal_->sites.empty() || crystal_->positions.empty()) QVThrow<CQVXFileImportNoAtoms>(2, 0, __LINE__);
 }
 
 void CZPCrystalFile::CheckPositions() const
@@ -265,16 +275,9 @@ void CZPCrystalFile::ReadCell()
     c.alpha = ReadFloat();
     c.beta = ReadFloat();
     c.gamma = ReadFloat();
-    // A cell the engine cannot work with (no volume, or not numbers) is
-    // refused here rather than turning every derived quantity into NaN.
-    const double ca = std::cos(c.alpha * kDegToRad), cb = std::cos(c.beta * kDegToRad),
-                 cg = std::cos(c.gamma * kDegToRad);
-    const double volume2 = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-    auto length = [](float v) { return std::isfinite(v) && v > 0.0f; };
-    auto angle = [](float v) { return std::isfinite(v) && v > 0.0f && v < 180.0f; };
-    if (!length(c.a) || !length(c.b) || !length(c.c) || !angle(c.alpha) || !angle(c.beta) || !angle(c.gamma) ||
-        !(volume2 > 1e-9))
-        QVThrow<CQVXFileInvalid>(2, 0, __LINE__);
+    // A cell the engine cannot work with is refused here rather than failing
+    // later inside the engine.
+    if (!IsCellUsable(c.a, c.b, c.c, c.alpha, c.beta, c.gamma)) QVThrow<CQVXFileBadCell>(2, 0, __LINE__);
     cellRead_ = true;
 }
 
@@ -405,6 +408,7 @@ void CZPCrystalFile::ReadSites(bool layout7)
         total += atoms;
         if (total > std::numeric_limits<std::int32_t>::max()) QVThrow<CQVXFileNumAtomsErr>(2, 0, __LINE__);
         site.positionCount = static_cast<std::int32_t>(atoms);
+        site.fileWord = LastPositionWord(site);
     }
     crystal_->sites = std::move(sites);
 }

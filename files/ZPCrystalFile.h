@@ -107,6 +107,15 @@ protected:
     void SetSpaceGroup(std::optional<CSpaceGroup>&& group, const std::u16string& symbol, const SymOpList& ops);
     // Each site's positions must lie inside the position list.
     void CheckPositions() const;
+    // After the walk: a cell was read, there are sites and positions, and
+    // they agree (CheckPositions).
+    void CheckComplete() const;
+    // A site's second index word: the index of its last position, first +
+    // count - 1 (so first - 1 for a site without positions).
+    static std::int32_t LastPositionWord(const CCrystal::SiteRec& site)
+    {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(site.firstPosition) + site.positionCount - 1);
+    }
     // Marks a site or position block as read; a second one is refused.
     void ClaimBlock(bool& seen) const;
 

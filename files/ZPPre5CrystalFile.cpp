@@ -66,7 +66,7 @@ void CZPPre5CrystalFile::Read()
         Seek(static_cast<std::int64_t>(end), begin);
     }
     blockEnd_ = 0;
-    CheckPositions();
+    CheckComplete();
     crystal_->status = static_cast<std::uint16_t>(crystal_->status | kLoadedFlag);
 }
 
@@ -140,6 +140,7 @@ void CZPPre5CrystalFile::ReadLegacySites()
         site.included = true;
         site.firstPosition = static_cast<std::int32_t>(total);
         site.positionCount = atoms;
+        site.fileWord = LastPositionWord(site);
         total += atoms;
     }
     crystal_->sites = std::move(sites);

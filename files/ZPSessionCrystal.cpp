@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "crystallography/CellCheck.h"
 #include "crystallography/Crystal.h"
 #include "framework-core/FileExceptions.h"
 #include "files/MacRoman.h"
@@ -83,7 +84,9 @@ void CZPSessionFile::WriteCrystalSection()
     WriteBool(c.applyDisplacementFactors);
 
     WriteSiteList();
-    if (c.applyDisplacementFactors) WriteDisplacements();
+    // Displacements of no sites would make a file that cannot be read back:
+    // the reader refuses them before any site.
+    if (c.applyDisplacementFactors && !c.sites.empty()) WriteDisplacements();
     WritePositionList();
     WriteReflexionList();
 
@@ -254,6 +257,11 @@ void CZPSessionFile::ReadCrystalSection()
         case T("DCEL"): {
             float v[6];
             floats(v, 6);
+            // All zeros is the cell of a cleared crystal, saved before any
+            // structure was loaded: it stands for no cell, as a section
+            // without "DCEL" does. Any other cell must be one the engine can use.
+            const bool cleared = std::all_of(std::begin(v), std::end(v), [](float x) { return x == 0.0f; });
+            if (!cleared && !IsCellUsable(v[0], v[1], v[2], v[3], v[4], v[5])) QVThrow<CQVXFileBadCell>(2, 0, __LINE__);
             c.a = v[0], c.b = v[1], c.c = v[2], c.alpha = v[3], c.beta = v[4], c.gamma = v[5];
             cellRead = true;
             break;
@@ -314,12 +322,11 @@ void CZPSessionFile::ReadCrystalSection()
         }
         case T("ADPs"): {
             const auto n = static_cast<std::int32_t>(Get32());
-            if (c.sites.empty() && n != 0) Invalid(__LINE__);
+            if (c.sites.empty()) Invalid(__LINE__);
             if (n != c.SiteCount()) QVThrow<CQVXFileSessionSiteMismatch>(2, 0, __LINE__);
             Need(kDisplacementBytes * static_cast<std::uint64_t>(n));
             for (CCrystal::SiteRec& s : c.sites) {
                 const std::uint16_t type = Get16();
-                if (type > 3) Invalid(__LINE__);
                 s.displacementType = type;
                 s.B = finite(GetFloat());
                 float q[6] = {0, 0, 0, 0, 0, 0};
@@ -327,7 +334,9 @@ void CZPSessionFile::ReadCrystalSection()
                 if (type == 3) {
                     s.b11 = q[0], s.b22 = q[1], s.b33 = q[2], s.b23 = q[3], s.b13 = q[4], s.b12 = q[5];
                 } else {
-                    // Types without a U tensor are read with their U terms cleared.
+                    // Every other type, a type this program does not know
+                    // included, carries no tensor: its U terms are cleared and
+                    // the next site follows at once.
                     s.U11 = q[0], s.U22 = q[1], s.U33 = q[2], s.U23 = q[3], s.U13 = q[4], s.U12 = q[5];
                 }
             }

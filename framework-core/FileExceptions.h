@@ -24,6 +24,11 @@ QV_DECLARE_EXCEPTION(CQVXFileTooManyAtoms, CQVXFile, 21113);
 QV_DECLARE_EXCEPTION(CQVXFileTooNew, CQVXFile, 21115);
 // One argument: the file's path.
 QV_DECLARE_EXCEPTION(CQVXFileUnsupportedType, CQVXFile, 21117);
+// A unit cell the engine cannot work with (lengths, angles or volume).
+QV_DECLARE_EXCEPTION(CQVXFileBadCell, CQVXFile, 21118);
+// A damaged scattering-factor table; arguments: the file's path, the line
+// number and what is wrong there.
+QV_DECLARE_EXCEPTION(CQVXFileASFDamaged, CQVXFile, 21119);
 
 // Never raised by itself; it has no text of its own.
 QV_DECLARE_EXCEPTION(CQVXZPFile, CQVException, 22748);

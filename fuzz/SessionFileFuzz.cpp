@@ -24,7 +24,11 @@ struct Document {
 // A document that is recognisably not what any input holds.
 void MakeMarker(Document& d)
 {
+    // A cell the readers accept, so that a file without a crystal section
+    // (which leaves the crystal as it was) writes a file that reads again.
     d.crystal.a = 1.25f;
+    d.crystal.b = d.crystal.c = 2.0f;
+    d.crystal.alpha = d.crystal.beta = d.crystal.gamma = 90.0f;
     d.crystal.sites = AllocSites(1);
     d.crystal.sites[0].positionCount = 0;
     d.crystal.status = 1;
@@ -57,7 +61,10 @@ bool Sound(const Document& d)
         if (s.positionCount > 0 &&
             (s.firstPosition < 0 || static_cast<std::int64_t>(s.firstPosition) + s.positionCount > c.PositionCount()))
             return false;
-        if (s.displacementType < 0 || s.displacementType > 3) return false;
+        // A type the program does not know is kept, with no tensor.
+        if (s.displacementType < 0 ||
+            (s.displacementType > 3 && (s.U11 != 0 || s.U22 != 0 || s.U33 != 0 || s.U12 != 0 || s.U13 != 0 || s.U23 != 0)))
+            return false;
         if (!Finite({s.x, s.y, s.z, s.B, s.b11, s.b22, s.b33, s.b12, s.b13, s.b23})) return false;
     }
     for (const CCrystal::ReflexionRec& x : c.reflexions) {

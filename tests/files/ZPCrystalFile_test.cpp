@@ -185,6 +185,9 @@ void ExpectRockSalt(const CCrystal& c)
     EXPECT_EQ(c.sites[1].species[0].type.Code(), kCl);
     EXPECT_EQ(c.sites[1].firstPosition, 4);
     EXPECT_EQ(c.sites[1].positionCount, 4);
+    // The second index word: the site's last position.
+    EXPECT_EQ(c.sites[0].fileWord, 3);
+    EXPECT_EQ(c.sites[1].fileWord, 7);
     EXPECT_TRUE(c.sites[1].included);
     ASSERT_EQ(c.positions.size(), 8u);
     EXPECT_FLOAT_EQ(c.positions[5].y, 0.0f);
@@ -572,13 +575,90 @@ TEST(NativeCrystalFile, SiteSpeciesAndLabels)
 
 TEST(NativeCrystalFile, CellOutsideAnyCrystalIsRefused)
 {
-    const float bad[][6] = {{0, 5, 5, 90, 90, 90}, {5, -1, 5, 90, 90, 90}, {5, 5, 5, 0, 90, 90},
-                            {5, 5, 5, 90, 180, 90}, {5, 5, 5, 120, 120, 120}, {NAN, 5, 5, 90, 90, 90}};
-    for (const auto& cell : bad) {
+    // Lengths the engine cannot invert, angles of no cell, and not-a-numbers
+    // are refused as an invalid cell; the edges of the length range are read.
+    struct Case {
+        float cell[6];
+        bool read;
+    } cases[] = {
+        {{0, 5, 5, 90, 90, 90}, false},        {{5, -1, 5, 90, 90, 90}, false},
+        {{5, 5, 5, 0, 90, 90}, false},         {{5, 5, 5, 90, 180, 90}, false},
+        {{5, 5, 5, 120, 120, 120}, false},     {{NAN, 5, 5, 90, 90, 90}, false},
+        {{5e6f, 5, 5, 90, 90, 90}, false},     {{5, 1e-10f, 5, 90, 90, 90}, false},
+        {{5, 5, 3e38f, 90, 90, 90}, false},    {{5, 5, INFINITY, 90, 90, 90}, false},
+        {{5, 5, 5, 90, 90, NAN}, false},       {{5, 5, 5, 90, 90, 0.01f}, false},
+        {{1e-4f, 5, 5, 90, 90, 90}, true},     {{5, 5, 1e6f, 90, 90, 90}, true},
+        {{5, 5, 5, 119.5f, 119.5f, 119.5f}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cell[0] << " " << c.cell[1] << " " << c.cell[2] << " " << c.cell[3]
+                                        << " " << c.cell[4] << " " << c.cell[5]);
         NativeFile f = RockSalt(9);
-        f.chunks[0].payload = Cell(false, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-        EXPECT_EQ(Failure(ImportBytes(f.Build())), CQVXFileInvalid::kCode) << cell[0] << " " << cell[3];
+        f.chunks[0].payload = Cell(false, c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+        const Outcome o = ImportBytes(f.Build());
+        EXPECT_EQ(o.ok, c.read);
+        if (!c.read) {
+            EXPECT_EQ(Failure(o), CQVXFileBadCell::kCode);
+        }
     }
+}
+
+TEST(NativeCrystalFile, FileWithoutCellOrAtomsIsRefused)
+{
+    auto without = [](std::initializer_list<const char*> tags) {
+        NativeFile f = RockSalt(9);
+        for (const char* tag : tags) std::erase_if(f.chunks, [&](const Chunk& c) { return c.tag == tag; });
+        return f;
+    };
+    const Chunk emptySite{"AUN7", Aun7(false, {{"O", {{kO, 1}}, 0, 0, 0, 0}})};
+    NativeFile noPositions = without({"AUN7", "ATO7"});
+    noPositions.chunks.push_back(emptySite);
+    noPositions.chunks.push_back({"ATO7", Ato7(false, 0, {})});
+    NativeFile noSites = without({"AUN7", "ATO7"});
+    noSites.chunks.push_back({"AUN7", Aun7(false, {})});
+    noSites.chunks.push_back({"ATO7", Ato7(false, 0, {})});
+    const struct {
+        const char* what;
+        NativeFile file;
+        std::uint32_t expected;
+    } cases[] = {
+        {"no cell chunk", without({"CELL"}), CQVXFileInvalid::kCode},
+        {"no site or position chunks", without({"AUN7", "ATO7"}), CQVXFileImportNoAtoms::kCode},
+        {"a site without atoms and no positions", noPositions, CQVXFileImportNoAtoms::kCode},
+        {"no sites and no positions", noSites, CQVXFileImportNoAtoms::kCode},
+        {"sites but no position chunk", without({"ATO7"}), CQVXFileNumAtomsErr::kCode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = ImportBytes(c.file.Build());
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(Failure(o), c.expected);
+    }
+}
+
+TEST(NativeCrystalFile, SecondIndexWordOfASiteWithoutPositions)
+{
+    // An empty site between two others: its word is first - 1.
+    NativeFile f = RockSalt(9, false);
+    f.chunks[3].payload = Auni(false, {{"Na1", {{kNa, 1.0f}}, 0, 0, 0, 4},
+                                       {"X", {{kO, 1.0f}}, 0.1f, 0.1f, 0.1f, 0},
+                                       {"Cl1", {{kCl, 1.0f}}, 0.5f, 0.5f, 0.5f, 4}});
+    const Chunk* atoms = Find(f, "ATOM");
+    ASSERT_NE(atoms, nullptr);
+    // Per site the record counts 4, 0, 4: rewrite the count block, keep the records.
+    Bytes payload = atoms->payload;
+    const Bytes counts = Out(false).u16(0).u16(4).u16(0).u16(4).b;
+    payload.erase(payload.begin(), payload.begin() + 6);
+    payload.insert(payload.begin(), counts.begin(), counts.end());
+    Find(f, "ATOM")->payload = payload;
+    const Outcome o = ImportBytes(f.Build());
+    ASSERT_TRUE(o.ok) << Failure(o);
+    ASSERT_EQ(o.crystal.sites.size(), 3u);
+    EXPECT_EQ(o.crystal.sites[0].fileWord, 3);
+    EXPECT_EQ(o.crystal.sites[1].firstPosition, 4);
+    EXPECT_EQ(o.crystal.sites[1].fileWord, 3);
+    EXPECT_EQ(o.crystal.sites[2].firstPosition, 4);
+    EXPECT_EQ(o.crystal.sites[2].fileWord, 7);
 }
 
 // ---------------------------------------------------------------- symmetry

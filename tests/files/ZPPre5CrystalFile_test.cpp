@@ -46,6 +46,14 @@ void Record(Out& o, const std::string& tag, const Bytes& payload)
     o.u32(static_cast<std::uint32_t>(4 + payload.size())).tag(tag).raw(payload);
 }
 
+// The header and a cubic cell: every file that is to be read needs a cell.
+Out HeaderAndCell(const std::string& version = "4.0.2", const std::string& tag = "QVDF")
+{
+    Out o = Header(version, tag);
+    Record(o, "CELL", Out(true).f32s({4, 4, 4, 90, 90, 90}).b);
+    return o;
+}
+
 struct LegacySite {
     std::string label;
     std::uint16_t type;
@@ -130,6 +138,9 @@ TEST(LegacyCrystalFile, ReadsEveryRecordKind)
     EXPECT_FLOAT_EQ(ox.x, 0.30478f);
     EXPECT_EQ(ox.firstPosition, 2);
     EXPECT_EQ(ox.positionCount, 4);
+    // The second index word: the site's last position.
+    EXPECT_EQ(c.sites[0].fileWord, 1);
+    EXPECT_EQ(ox.fileWord, 5);
     EXPECT_TRUE(ox.included);
     // The fifth record of the oxygen site is read and dropped.
     ASSERT_EQ(c.positions.size(), 6u);
@@ -193,11 +204,11 @@ TEST(LegacyCrystalFile, HeaderAndVersion)
         Out header;
         std::uint32_t expected; // 0: read
     } cases[] = {
-        {"2.0.0b11", Header("2.0.0b11"), 0},
-        {"2.0.0b10", Header("2.0.0b10"), CQVXFileObsolete2::kCode},
-        {"version text", Header("two"), CQVXFileBadVersion::kCode},
-        {"molecule file", Header("4.0.2", "QVMF"), CQVXFileNoMoleculeDiffract::kCode},
-        {"other tag", Header("4.0.2", "QVD5"), CQVXFileBadHeader::kCode},
+        {"2.0.0b11", HeaderAndCell("2.0.0b11"), 0},
+        {"2.0.0b10", HeaderAndCell("2.0.0b10"), CQVXFileObsolete2::kCode},
+        {"version text", HeaderAndCell("two"), CQVXFileBadVersion::kCode},
+        {"molecule file", HeaderAndCell("4.0.2", "QVMF"), CQVXFileNoMoleculeDiffract::kCode},
+        {"other tag", HeaderAndCell("4.0.2", "QVD5"), CQVXFileBadHeader::kCode},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +230,7 @@ TEST(LegacyCrystalFile, HeaderAndVersion)
 TEST(LegacyCrystalFile, SitesAndAtoms)
 {
     auto file = [](const Bytes& sites, const Bytes& atoms, bool atomsFirst = false) {
-        Out o = Header();
+        Out o = HeaderAndCell();
         if (atomsFirst) Record(o, "ATOM", atoms);
         if (!sites.empty()) Record(o, "AUCR", sites);
         if (!atomsFirst && !atoms.empty()) Record(o, "ATOM", atoms);
@@ -248,7 +259,7 @@ TEST(LegacyCrystalFile, SitesAndAtoms)
         EXPECT_EQ(Failure(o), c.expected);
     }
     // A second site or position record is refused, as are sites after positions.
-    Out twice = Header();
+    Out twice = HeaderAndCell();
     Record(twice, "AUCR", one);
     Record(twice, "ATOM", Atom({2}, {{0, 0, 0}, {0.5f, 0.5f, 0.5f}}));
     Out again = twice;
@@ -262,7 +273,7 @@ TEST(LegacyCrystalFile, SitesAndAtoms)
 
 TEST(LegacyCrystalFile, TwentyThousandAtomsAreAccepted)
 {
-    Out o = Header();
+    Out o = HeaderAndCell();
     Record(o, "AUCR", Aucr({{"O1", kO, 0, 0, 0, 20000}}));
     std::vector<Rec> records(20000, Rec{0.25f, 0.5f, 0.75f});
     Record(o, "ATOM", Atom({20000}, records));
@@ -284,7 +295,7 @@ TEST(LegacyCrystalFile, Polyhedra)
         {Out(true).u16(3).u32(6).zeros(6).b, CQVXFileEOF::kCode},
     };
     for (const Case& c : cases) {
-        Out o = Header();
+        Out o = HeaderAndCell();
         Record(o, "AUCR", Aucr({{"O1", kO, 0, 0, 0, 1}}));
         Record(o, "ATOM", Atom({1}, {{0, 0, 0}}));
         Record(o, "POLY", c.payload);
@@ -312,11 +323,44 @@ TEST(LegacyCrystalFile, OperatorsBuildAnUnknownGroup)
     Out bad = Header();
     Record(bad, "SYMM", Symm("unknown", {"x,y,z", "x+y, y, z"}));
     EXPECT_EQ(Failure(Import(bad.b)), CQVXFileInvalid::kCode);
-    Out named = Header();
+    Out named = HeaderAndCell();
     Record(named, "SYMM", Symm("P 1", {"x+y, y, z"}));
     Record(named, "AUCR", Aucr({{"O1", kO, 0, 0, 0, 1}}));
     Record(named, "ATOM", Atom({1}, {{0, 0, 0}}));
     EXPECT_TRUE(Import(named.b).ok);
+}
+
+TEST(LegacyCrystalFile, FileCutShortOrWithoutACellIsRefused)
+{
+    // The walk ends cleanly at any record boundary, so a file cut there
+    // looks whole: what it lost decides.
+    Out noCell = Header();
+    Record(noCell, "AUCR", Aucr({{"O1", kO, 0, 0, 0, 1}}));
+    Record(noCell, "ATOM", Atom({1}, {{0, 0, 0}}));
+    Out badCell = Header();
+    Record(badCell, "CELL", Out(true).f32s({5, 5, 5, 120, 120, 120}).b);
+    Record(badCell, "AUCR", Aucr({{"O1", kO, 0, 0, 0, 1}}));
+    Record(badCell, "ATOM", Atom({1}, {{0, 0, 0}}));
+    Out sitesOnly = HeaderAndCell();
+    Record(sitesOnly, "AUCR", Aucr({{"O1", kO, 0, 0, 0, 1}}));
+    const Bytes rutile = Rutile().b;
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::uint32_t expected;
+    } cases[] = {
+        {"cut after the header", Header().b, CQVXFileInvalid::kCode},
+        {"cut after the cell", HeaderAndCell().b, CQVXFileImportNoAtoms::kCode},
+        {"cut after the sites", sitesOnly.b, CQVXFileNumAtomsErr::kCode},
+        {"no cell record", noCell.b, CQVXFileInvalid::kCode},
+        {"cell of no volume", badCell.b, CQVXFileBadCell::kCode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = Import(c.bytes);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(Failure(o), c.expected);
+    }
 }
 
 TEST(LegacyCrystalFile, Probe)

@@ -385,6 +385,45 @@ TEST_F(SessionTest, ReflexionsKeepStoredStatusesOrGetThemComputed)
     }
 }
 
+TEST_F(SessionTest, UnknownDisplacementTypeClearsTheTensorAndReadsOn)
+{
+    const Bytes sites = Auni({{{{0x4E61, 1.0f}}, "Na", 0, 0, 0, 0, 0, 1, true},
+                              {{{0x4F00, 1.0f}}, "O", 0.5f, 0.5f, 0.5f, 1, 1, 1, true}});
+    Out adps;
+    // Type 7 has B and nothing more; the next site's record follows at once.
+    adps.s32(2).u16(7).f32(0.5f).u16(2).f32(0.25f).f32s({0.01f, 0.02f, 0.03f, 0, 0, 0});
+    Records r;
+    const Bytes bytes = Session({Xtl({Floats("DCEL", {4, 4, 4, 90, 90, 90}), Floats("RCEL", {0.25f, 0.25f, 0.25f, 90, 90, 90}),
+                                      U8Chunk("ADP?", 1), sites, Chunk("ADPs", adps.b), Atom({{0, 0, 0}, {0.5f, 0.5f, 0.5f}})})});
+    const Outcome out = ImportBytes(bytes, r);
+    ASSERT_TRUE(out.ok) << out.Failure();
+    const auto& s = r.crystal.sites;
+    EXPECT_EQ(s[0].displacementType, 7);
+    EXPECT_FLOAT_EQ(s[0].B, 0.5f);
+    EXPECT_EQ((std::array<float, 6>{s[0].U11, s[0].U22, s[0].U33, s[0].U23, s[0].U13, s[0].U12}), (std::array<float, 6>{}));
+    // Uij of the second site, read in its place and turned into betas by Import.
+    EXPECT_EQ(s[1].displacementType, 3);
+    EXPECT_FLOAT_EQ(s[1].B, 0.25f);
+    EXPECT_GT(s[1].b11, 0.0f);
+}
+
+TEST_F(SessionTest, ClearedCellReadsBackAndDisplacementsOfNoSitesAreNotWritten)
+{
+    // A document saved before any structure was loaded: its all-zero cell
+    // stands for no cell, and its displacement flag without sites writes no
+    // "ADPs" that the reader would refuse.
+    Records doc;
+    doc.crystal.applyDisplacementFactors = true;
+    const Bytes written = WriteSession(doc.crystal, doc.settings, doc.window);
+    const Bytes adps = Out().tag("ADPs").b;
+    EXPECT_EQ(std::search(written.begin(), written.end(), adps.begin(), adps.end()), written.end());
+    Records back;
+    const Outcome out = ImportBytes(written, back);
+    ASSERT_TRUE(out.ok) << out.Failure();
+    EXPECT_EQ(back.crystal.a, 0.0f);
+    EXPECT_TRUE(back.crystal.applyDisplacementFactors);
+}
+
 TEST_F(SessionTest, CrystalSubChunksInAnyOrderWithUnknownOnes)
 {
     const Bytes bytes = Session({Xtl({Chunk("ZZZZ", Bytes(9, 0xAB)), Chunk("VECS", Out().u32(1).s32(1).s32(-1).b), U8Chunk("LTYP", 'P'),
@@ -408,8 +447,6 @@ TEST_F(SessionTest, DamagedCrystalDataIsRefusedAndLeavesTheDocument)
     adpOne.s32(1).u16(1).f32(1.0f);
     Out adpTwo;
     adpTwo.s32(2).u16(1).f32(1.0f).u16(1).f32(1.0f);
-    Out adpType;
-    adpType.s32(1).u16(4).f32(1.0f);
     const std::uint32_t invalid = CQVXFileSessionInvalid::kCode, eof = CQVXFileEOF::kCode;
     const struct {
         const char* name;
@@ -418,7 +455,8 @@ TEST_F(SessionTest, DamagedCrystalDataIsRefusedAndLeavesTheDocument)
     } cases[] = {
         {"ADPs before any site", Xtl({Chunk("ADPs", adpOne.b), oneSite, onePosition}), invalid},
         {"ADPs for more sites", Xtl({oneSite, onePosition, Chunk("ADPs", adpTwo.b)}), CQVXFileSessionSiteMismatch::kCode},
-        {"ADP type 4", Xtl({oneSite, onePosition, Chunk("ADPs", adpType.b)}), invalid},
+        {"ADPs of no sites", Xtl({Chunk("ADPs", Out().s32(0).b)}), invalid},
+        {"ADPs after an empty site list", Xtl({Chunk("AUNI", Out().s32(0).b), Chunk("ADPs", Out().s32(0).b)}), invalid},
         {"REFT count", Xtl({twoRefs, Reft({2})}), invalid},
         {"REFT status 0", Xtl({twoRefs, Reft({2, 0})}), invalid},
         {"REFT status 6", Xtl({twoRefs, Reft({6, 2})}), invalid},
@@ -431,6 +469,12 @@ TEST_F(SessionTest, DamagedCrystalDataIsRefusedAndLeavesTheDocument)
         {"layer 4", Xtl({Chunk("LVL#", Out().u16(4).b)}), invalid},
         {"layer -1", Xtl({Chunk("LVL#", Out().u16(0xFFFF).b)}), invalid},
         {"cell not a number", Xtl({Floats("DCEL", {3, kNaN, 5, 90, 90, 90})}), invalid},
+        {"cell length 0", Xtl({Floats("DCEL", {0, 4, 5, 90, 90, 90})}), CQVXFileBadCell::kCode},
+        {"cell length -5", Xtl({Floats("DCEL", {-5, 4, 5, 90, 90, 90})}), CQVXFileBadCell::kCode},
+        {"cell length 5e6", Xtl({Floats("DCEL", {5e6f, 4, 5, 90, 90, 90})}), CQVXFileBadCell::kCode},
+        {"cell length 1e-10", Xtl({Floats("DCEL", {3, 1e-10f, 5, 90, 90, 90})}), CQVXFileBadCell::kCode},
+        {"cell angle 0", Xtl({Floats("DCEL", {3, 4, 5, 0, 90, 90})}), CQVXFileBadCell::kCode},
+        {"cell angles 120 120 120", Xtl({Floats("DCEL", {3, 4, 5, 120, 120, 120})}), CQVXFileBadCell::kCode},
         {"infinite position", Xtl({Atom({{0, std::numeric_limits<float>::infinity(), 0}})}), invalid},
         {"too many operators", Xtl({Chunk("SYMM", Cat({Out().u16(193).b, Bytes(4 * 193, 0)}))}), invalid},
         {"lattice letter", Xtl({U8Chunk("LTYP", 'Q'), Symm({P21c(0)})}), invalid},

@@ -646,7 +646,10 @@ inline std::string Invalidities(const Records& r)
         if (s.positionCount < 0) out += "negative count; ";
         if (s.positionCount > 0 && (s.firstPosition < 0 || std::int64_t(s.firstPosition) + s.positionCount > c.PositionCount()))
             out += "site range; ";
-        if (s.displacementType < 0 || s.displacementType > 3) out += "ADP type; ";
+        // A type this program does not know is kept, with no tensor.
+        if (s.displacementType < 0 ||
+            (s.displacementType > 3 && (s.U11 != 0 || s.U22 != 0 || s.U33 != 0 || s.U12 != 0 || s.U13 != 0 || s.U23 != 0)))
+            out += "ADP type; ";
         for (float v : {s.x, s.y, s.z, s.B, s.b11, s.b22, s.b33, s.b12, s.b13, s.b23})
             if (!std::isfinite(v)) out += "site value; ";
     }
