@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -186,11 +187,17 @@ QString ValueText(const RegValue& v)
     case RegType::MultiSz:
         for (qsizetype i = 0; i < v.list.size(); ++i) out += (i ? QStringLiteral(",") : QString()) + QuoteText(v.list[i]);
         break;
-    case RegType::Binary:
-        for (qsizetype i = 0; i < v.bytes.size(); ++i)
-            out += (i ? QStringLiteral(",") : QString()) +
-                   QStringLiteral("%1").arg(static_cast<uint>(static_cast<unsigned char>(v.bytes[i])), 2, 16, QLatin1Char('0'));
+    case RegType::Binary: {
+        static constexpr char16_t kDigits[] = u"0123456789abcdef";
+        out.reserve(out.size() + 3 * v.bytes.size());
+        for (qsizetype i = 0; i < v.bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(v.bytes[i]);
+            if (i) out += u',';
+            out += QChar(kDigits[b >> 4]);
+            out += QChar(kDigits[b & 15]);
+        }
         break;
+    }
     }
     return out;
 }
@@ -261,12 +268,14 @@ std::map<QString, CacheEntry> gCache;
 std::mutex gHookLock;
 std::function<void()> gBeforeRename;
 
-bool ReadAll(int fd, QByteArray& out)
+// Reads up to `limit` bytes: enough to tell that a file is too large
+// without taking it all into memory.
+bool ReadAll(int fd, QByteArray& out, qsizetype limit)
 {
     out.clear();
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buf, static_cast<size_t>(std::min<qsizetype>(qsizetype(sizeof buf), limit - out.size())));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -274,6 +283,7 @@ bool ReadAll(int fd, QByteArray& out)
         if (n == 0) return true;
         out.append(buf, n);
     }
+    return true;
 }
 
 bool WriteAll(int fd, const QByteArray& data)
@@ -362,99 +372,178 @@ QString CRegistryTree::NormalizePath(const QString& path)
     return path.split(u'\\', Qt::SkipEmptyParts).join(u'\\');
 }
 
-bool CRegistryTree::HasKey(const QString& path) const { return keys_.contains(Fold(NormalizePath(path))); }
+namespace {
+
+bool WithinLimits(const QStringList& parts)
+{
+    if (parts.isEmpty() || parts.size() > CRegistryTree::kMaxDepth) return false;
+    for (const QString& p : parts)
+        if (p.size() > CRegistryTree::kMaxNameLength) return false;
+    return true;
+}
+
+} // namespace
+
+int CRegistryTree::Find(const QString& path) const
+{
+    const QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
+    if (parts.isEmpty()) return -1;
+    int node = 0;
+    for (const QString& p : parts) {
+        const auto it = nodes_[node].children.constFind(Fold(p));
+        if (it == nodes_[node].children.constEnd()) return -1;
+        node = *it;
+    }
+    return node;
+}
+
+int CRegistryTree::FindOrCreate(const QStringList& parts)
+{
+    int node = 0;
+    for (const QString& p : parts) {
+        const QString folded = Fold(p);
+        const auto it = nodes_[node].children.constFind(folded);
+        if (it != nodes_[node].children.constEnd()) {
+            node = *it; // an existing key keeps the spelling it was created with
+            continue;
+        }
+        const int child = static_cast<int>(nodes_.size());
+        nodes_.push_back(Node{p, {}, {}});
+        nodes_[node].children.insert(folded, child);
+        node = child;
+    }
+    return node;
+}
+
+void CRegistryTree::Compact()
+{
+    std::vector<Node> kept;
+    kept.reserve(nodes_.size());
+    kept.push_back(Node{QString(), {}, nodes_[0].values});
+    // (old index, new index of its parent, folded name), children in order.
+    struct Item {
+        int old;
+        int parent;
+        QString folded;
+    };
+    std::vector<Item> todo;
+    for (auto it = nodes_[0].children.constBegin(); it != nodes_[0].children.constEnd(); ++it)
+        todo.push_back({*it, 0, it.key()});
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        const Item item = todo[i];
+        const int index = static_cast<int>(kept.size());
+        kept.push_back(Node{nodes_[item.old].name, {}, nodes_[item.old].values});
+        kept[item.parent].children.insert(item.folded, index);
+        const Node& old = nodes_[item.old];
+        for (auto it = old.children.constBegin(); it != old.children.constEnd(); ++it) todo.push_back({*it, index, it.key()});
+    }
+    nodes_ = std::move(kept);
+}
+
+bool CRegistryTree::HasKey(const QString& path) const { return Find(path) > 0; }
 
 bool CRegistryTree::CreateKey(const QString& path)
 {
-    const QStringList parts = NormalizePath(path).split(u'\\', Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return false;
-    QString sofar;
-    for (const QString& p : parts) {
-        sofar = sofar.isEmpty() ? p : sofar + u'\\' + p;
-        const QString folded = Fold(sofar);
-        if (!keys_.contains(folded)) {
-            // An existing ancestor keeps the spelling it was created with.
-            Key k;
-            k.path = sofar;
-            keys_.insert(folded, k);
-        } else {
-            sofar = keys_[folded].path;
-        }
-    }
+    const QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
+    if (!WithinLimits(parts)) return false;
+    FindOrCreate(parts);
     return true;
 }
 
 bool CRegistryTree::DeleteKey(const QString& path)
 {
-    const QString folded = Fold(NormalizePath(path));
-    if (folded.isEmpty() || !keys_.contains(folded)) return false;
-    const QString prefix = folded + u'\\';
-    for (auto it = keys_.begin(); it != keys_.end();) {
-        if (it.key() == folded || it.key().startsWith(prefix)) it = keys_.erase(it);
-        else ++it;
+    const QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
+    if (parts.isEmpty()) return false;
+    int parent = 0;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const auto it = nodes_[parent].children.constFind(Fold(parts[i]));
+        if (it == nodes_[parent].children.constEnd()) return false;
+        parent = *it;
     }
+    if (nodes_[parent].children.remove(Fold(parts.back())) == 0) return false;
+    Compact();
     return true;
 }
 
 QStringList CRegistryTree::SubKeyNames(const QString& path) const
 {
-    const QString folded = Fold(NormalizePath(path));
-    const QString prefix = folded.isEmpty() ? QString() : folded + u'\\';
+    const int node = NormalizePath(path).isEmpty() ? 0 : Find(path);
     QStringList out;
-    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
-        if (!it.key().startsWith(prefix)) continue;
-        const QString rest = it.key().mid(prefix.size());
-        if (rest.isEmpty() || rest.contains(u'\\')) continue;
-        out.append(it->path.section(u'\\', -1));
-    }
+    if (node < 0) return out;
+    for (const int child : nodes_[node].children) out.append(nodes_[child].name);
     return out;
 }
 
 QStringList CRegistryTree::ValueNames(const QString& path) const
 {
     QStringList out;
-    auto it = keys_.find(Fold(NormalizePath(path)));
-    if (it == keys_.end()) return out;
-    for (const auto& v : it->values) out.append(v.first);
+    const int node = Find(path);
+    if (node <= 0) return out;
+    for (const auto& v : nodes_[node].values) out.append(v.first);
     return out;
 }
 
 bool CRegistryTree::GetValue(const QString& path, const QString& name, RegValue* out) const
 {
-    auto it = keys_.find(Fold(NormalizePath(path)));
-    if (it == keys_.end()) return false;
-    auto v = it->values.find(Fold(name));
-    if (v == it->values.end()) return false;
+    const int node = Find(path);
+    if (node <= 0) return false;
+    const auto v = nodes_[node].values.constFind(Fold(name));
+    if (v == nodes_[node].values.constEnd()) return false;
     if (out) *out = v->second;
     return true;
 }
 
 bool CRegistryTree::SetValue(const QString& path, const QString& name, const RegValue& value)
 {
-    auto it = keys_.find(Fold(NormalizePath(path)));
-    if (it == keys_.end()) return false;
-    auto v = it->values.find(Fold(name));
-    if (v == it->values.end()) it->values.insert(Fold(name), {name, value});
+    const int node = Find(path);
+    if (node <= 0) return false;
+    auto& values = nodes_[node].values;
+    const QString folded = Fold(name);
+    auto v = values.find(folded);
+    if (v == values.end()) values.insert(folded, {name, value});
     else v->second = value; // the name keeps its first spelling
     return true;
 }
 
 bool CRegistryTree::DeleteValue(const QString& path, const QString& name)
 {
-    auto it = keys_.find(Fold(NormalizePath(path)));
-    if (it == keys_.end()) return false;
-    return it->values.remove(Fold(name)) > 0;
+    const int node = Find(path);
+    if (node <= 0) return false;
+    return nodes_[node].values.remove(Fold(name)) > 0;
 }
 
 QByteArray CRegistryTree::Serialize(const QString& rootName) const
 {
     QString out = QString::fromLatin1(kHeader) + QStringLiteral(": ") + rootName + u'\n';
     out += QStringLiteral("; Each value reads \"name\"=type:data, the types being dword, qword, sz, expand_sz, multi_sz and hex.\n");
-    for (const Key& k : keys_) {
-        out += QStringLiteral("\n[") + EscapePath(k.path) + QStringLiteral("]\n");
-        for (const auto& v : k.values) {
-            out += (v.first.isEmpty() ? QStringLiteral("@") : QuoteText(v.first)) + u'=' + ValueText(v.second) + u'\n';
+    // Depth first, subkeys in order of their folded names; each node's path
+    // is its parent's plus its own name, so the walk stays linear in the
+    // number of keys (a path is built only for a key that is written).
+    struct Item {
+        int node;
+        int depth;
+    };
+    std::vector<Item> stack;
+    std::vector<int> pathNodes; // the nodes of the current path, by depth
+    const Node& root = nodes_.front();
+    for (auto it = root.children.constEnd(); it != root.children.constBegin();) stack.push_back({*--it, 1});
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        pathNodes.resize(static_cast<std::size_t>(item.depth - 1));
+        pathNodes.push_back(item.node);
+        const Node& n = nodes_[item.node];
+        if (!n.values.isEmpty() || n.children.isEmpty()) {
+            QString path;
+            for (std::size_t d = 0; d < pathNodes.size(); ++d) {
+                if (d) path += u'\\';
+                path += nodes_[pathNodes[d]].name;
+            }
+            out += QStringLiteral("\n[") + EscapePath(path) + QStringLiteral("]\n");
+            for (const auto& v : n.values)
+                out += (v.first.isEmpty() ? QStringLiteral("@") : QuoteText(v.first)) + u'=' + ValueText(v.second) + u'\n';
         }
+        for (auto it = n.children.constEnd(); it != n.children.constBegin();) stack.push_back({*--it, item.depth + 1});
     }
     out += u'\n' + QString::fromLatin1(kTrailer) + u'\n';
     return out.toUtf8();
@@ -468,12 +557,12 @@ bool CRegistryTree::Parse(const QByteArray& text, CRegistryTree* out, int* fault
         if (faultLine) *faultLine = n;
         return false;
     };
+    if (text.size() > kMaxStoreBytes) return fail(0);
     QStringDecoder decode(QStringDecoder::Utf8);
     const QString all = decode(text);
     if (decode.hasError()) return fail(0);
     const QStringList lines = all.split(u'\n');
-    QString current;
-    bool haveKey = false;
+    int current = -1;
     bool sawTrailer = false;
     for (QString line : lines) {
         ++lineNo;
@@ -496,20 +585,24 @@ bool CRegistryTree::Parse(const QByteArray& text, CRegistryTree* out, int* fault
             if (!line.endsWith(u']')) return fail(lineNo);
             QString path;
             if (!UnescapePath(line.mid(1, line.size() - 2), path)) return fail(lineNo);
-            path = NormalizePath(path);
-            if (path.isEmpty() || !tree.CreateKey(path)) return fail(lineNo);
-            current = path;
-            haveKey = true;
+            const QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
+            // Deeper or longer than the registry allows: written by something else.
+            if (!WithinLimits(parts)) return fail(lineNo);
+            current = tree.FindOrCreate(parts);
             continue;
         }
-        if (!haveKey) return fail(lineNo);
+        if (current < 0) return fail(lineNo);
         Cursor c(line);
         QString name;
         if (!c.Eat(u'@') && !c.Quoted(name)) return fail(lineNo);
         if (!c.Eat(u'=')) return fail(lineNo);
         RegValue v;
         if (!ParseValue(c, v) || !c.AtEnd()) return fail(lineNo);
-        tree.SetValue(current, name, v);
+        auto& values = tree.nodes_[static_cast<std::size_t>(current)].values;
+        const QString folded = Fold(name);
+        auto it = values.find(folded);
+        if (it == values.end()) values.insert(folded, {name, v});
+        else it->second = v;
     }
     if (!sawTrailer) return fail(lineNo);
     if (out) *out = std::move(tree);
@@ -582,7 +675,8 @@ bool CRegistryStore::Load(CRegistryTree& out, int& error, QString* setAside) con
         }
     }
     QByteArray data;
-    const bool ok = ReadAll(fd, data);
+    // One byte past the limit is enough for Parse to refuse the file as damaged.
+    const bool ok = ReadAll(fd, data, CRegistryTree::kMaxStoreBytes + 1);
     ::close(fd);
     if (!ok) {
         error = errno ? errno : EIO;
@@ -652,8 +746,12 @@ bool CRegistryStore::Modify(const std::function<bool(CRegistryTree&)>& edit, int
             if (error) *error = err;
             return false;
         }
-        if (edit(tree)) {
-            const QByteArray data = tree.Serialize(rootName_);
+        const bool changed = edit(tree);
+        const QByteArray data = changed ? tree.Serialize(rootName_) : QByteArray();
+        if (changed && data.size() > CRegistryTree::kMaxStoreBytes) {
+            // It could not be read back: refuse the change, keep the old file.
+            err = EFBIG;
+        } else if (changed) {
             const QByteArray target = QFile::encodeName(file_);
             const QByteArray temp = target + ".new";
             const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "framework-core/Exception.h"
 
@@ -39,14 +40,22 @@ struct RegValue {
     bool operator==(const RegValue& o) const;
 };
 
-// The content of one root: keys by path, each with its named values.
+// The content of one root: a tree of keys, each with its named values.
+// Limits as the registry's: a key path has at most kMaxDepth components of at
+// most kMaxNameLength characters each, and a root's text at most
+// kMaxStoreBytes bytes; a text beyond them is damaged.
 class CRegistryTree {
 public:
+    static constexpr int kMaxDepth = 512;
+    static constexpr int kMaxNameLength = 255;
+    static constexpr qsizetype kMaxStoreBytes = 16 * 1024 * 1024;
+
     // "A\\B\\C" with empty components and surrounding separators removed.
     static QString NormalizePath(const QString& path);
 
     bool HasKey(const QString& path) const;
-    // Creates the key and its ancestors; false for an empty path.
+    // Creates the key and its ancestors; false for an empty path or one
+    // beyond the limits.
     bool CreateKey(const QString& path);
     // Removes the key with all its subkeys and values.
     bool DeleteKey(const QString& path);
@@ -55,18 +64,30 @@ public:
     bool GetValue(const QString& path, const QString& name, RegValue* out) const;
     bool SetValue(const QString& path, const QString& name, const RegValue& value);
     bool DeleteValue(const QString& path, const QString& name);
-    bool IsEmpty() const { return keys_.isEmpty(); }
+    bool IsEmpty() const { return nodes_.front().children.isEmpty(); }
 
+    // Keys that hold values, and keys without subkeys, are written with their
+    // whole path; the others are implied by their subkeys.
     QByteArray Serialize(const QString& rootName) const;
-    // False with the line number of the first fault for a damaged text.
+    // False with the line number of the first fault for a damaged text (0 for
+    // one that is not UTF-8 or is too large). Takes time in proportion to the
+    // text.
     static bool Parse(const QByteArray& text, CRegistryTree* out, int* faultLine);
 
 private:
-    struct Key {
-        QString path;                                 // as first written
+    struct Node {
+        QString name; // the component as first written
+        QMap<QString, int> children; // folded name -> index in nodes_
         QMap<QString, std::pair<QString, RegValue>> values; // folded name -> (name, value)
     };
-    QMap<QString, Key> keys_; // folded path -> key
+    // The key's node, or -1; the root (node 0) is not a key.
+    int Find(const QString& path) const;
+    // The node of the key of those components, created with its ancestors.
+    int FindOrCreate(const QStringList& parts);
+    // Drops the nodes that deleted keys left behind.
+    void Compact();
+
+    std::vector<Node> nodes_ = std::vector<Node>(1);
 };
 
 class CRegistryStore {

@@ -184,6 +184,10 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedAndSetAside)
         {"bad escape", header + "[Software]\n\"a\"=sz:\"\\q\"\n; end\n"},
         {"text after the end", header + "[Software]\n; end\n[More]\n"},
         {"not UTF-8", header + "[Soft\xff\xfe]\n; end\n"},
+        {"513 levels deep", header + "[" + QByteArray("k\\").repeated(512) + "k]\n; end\n"},
+        {"a name of 256 characters", header + "[Software\\" + QByteArray(256, 'n') + "]\n; end\n"},
+        {"larger than a store may be",
+         header + "; " + QByteArray(CRegistryTree::kMaxStoreBytes, 'c') + "\n[Software]\n; end\n"},
     };
     SetQuietMode(true);
     for (const auto& c : cases) {
@@ -217,6 +221,77 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedAndSetAside)
     EXPECT_TRUE(key.SetValue("a", RegValue::Dword(1)));
     CRegistryTree tree;
     EXPECT_TRUE(CRegistryTree::Parse(FileText(RegRoot::CurrentUser), &tree, nullptr));
+}
+
+TEST_F(RegistryStoreTest, DeepKeysWithinTheLimitsReadAndWriteBackInProportion)
+{
+    // The deepest and longest path allowed, and a sibling with a value half
+    // way down: the text written back holds the written keys, not every
+    // ancestor with its whole path again.
+    QStringList parts;
+    for (int i = 0; i < CRegistryTree::kMaxDepth; ++i)
+        parts.append(QString(CRegistryTree::kMaxNameLength, QChar(u'a' + i % 26)));
+    const QString deepest = parts.join(u'\\');
+    const QString half = QStringList(parts.mid(0, 256)).join(u'\\') + QStringLiteral("\\Other");
+    const QByteArray text = "; Zephyrolancia settings store: HKEY_CURRENT_USER\n[" + deepest.toUtf8() + "]\n\"v\"=dword:00000001\n[" +
+                            half.toUtf8() + "]\n; end\n";
+    CRegistryTree tree;
+    int fault = -1;
+    ASSERT_TRUE(CRegistryTree::Parse(text, &tree, &fault)) << fault;
+    RegValue v;
+    EXPECT_TRUE(tree.GetValue(deepest, "v", &v));
+    EXPECT_TRUE(tree.HasKey(half));
+    EXPECT_EQ(tree.SubKeyNames(QStringList(parts.mid(0, 256)).join(u'\\')).size(), 2);
+    const QByteArray written = tree.Serialize("HKEY_CURRENT_USER");
+    EXPECT_LT(written.size(), 2 * text.size());
+    CRegistryTree again;
+    ASSERT_TRUE(CRegistryTree::Parse(written, &again, nullptr));
+    EXPECT_TRUE(again.GetValue(deepest, "v", &v));
+    EXPECT_TRUE(again.HasKey(half));
+    EXPECT_EQ(again.Serialize("HKEY_CURRENT_USER"), written);
+
+    // Keys beyond the limits are not made.
+    EXPECT_FALSE(tree.CreateKey(deepest + QStringLiteral("\\one-more")));
+    EXPECT_FALSE(tree.CreateKey(QStringLiteral("Software\\") + QString(256, u'n')));
+    CRegistryKey key;
+    EXPECT_FALSE(key.Create(RegRoot::CurrentUser, QStringLiteral("Software\\") + QString(256, u'n')));
+}
+
+TEST_F(RegistryStoreTest, DeletedKeysLeaveTheirSiblingsAndNothingElse)
+{
+    CRegistryTree tree;
+    ASSERT_TRUE(tree.CreateKey("A\\B\\C"));
+    ASSERT_TRUE(tree.CreateKey("A\\b2"));
+    ASSERT_TRUE(tree.CreateKey("Z"));
+    ASSERT_TRUE(tree.SetValue("A\\B\\C", "x", RegValue::Dword(1)));
+    ASSERT_TRUE(tree.SetValue("a\\B2", "y", RegValue::Sz("why")));
+    EXPECT_TRUE(tree.DeleteKey("a\\b"));
+    EXPECT_FALSE(tree.HasKey("A\\B"));
+    EXPECT_FALSE(tree.HasKey("A\\B\\C"));
+    EXPECT_FALSE(tree.DeleteKey("A\\B"));
+    EXPECT_EQ(tree.SubKeyNames("A"), QStringList{"b2"});
+    RegValue v;
+    ASSERT_TRUE(tree.GetValue("A\\B2", "Y", &v));
+    EXPECT_EQ(v.text, "why");
+    EXPECT_EQ(tree.SubKeyNames(""), (QStringList{"A", "Z"}));
+    EXPECT_TRUE(tree.DeleteKey("A"));
+    EXPECT_TRUE(tree.DeleteKey("Z"));
+    EXPECT_TRUE(tree.IsEmpty());
+}
+
+TEST_F(RegistryStoreTest, ChangeThatWouldOutgrowTheStoreIsRefused)
+{
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(RegRoot::CurrentUser, prefs));
+    ASSERT_TRUE(key.SetValue("small", RegValue::Dword(7)));
+    const QByteArray before = FileText(RegRoot::CurrentUser);
+    // Each byte is written as three characters.
+    EXPECT_FALSE(key.SetValue("huge", RegValue::Binary(QByteArray(CRegistryTree::kMaxStoreBytes / 3 + 1, '\x5a'))));
+    EXPECT_EQ(key.LastError(), EFBIG);
+    EXPECT_EQ(FileText(RegRoot::CurrentUser), before);
+    quint32 small = 0;
+    EXPECT_TRUE(key.QueryDword("small", small));
+    EXPECT_EQ(small, 7u);
 }
 
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing)
