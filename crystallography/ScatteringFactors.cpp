@@ -1,6 +1,7 @@
 #include "crystallography/ScatteringFactors.h"
 
 #include "framework-core/DataFiles.h"
+#include "framework-core/FileExceptions.h"
 #include "framework-core/StdioFile.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
@@ -31,27 +32,26 @@ std::string_view Trimmed(std::string_view s)
 }
 
 // A reader for the fields of a data line, as "%9s %d %f ..." converts them,
-// but independent of the C locale (a decimal comma must not break the table)
-// and refusing numbers that are out of range or not finite.
+// but independent of the C locale and refusing numbers that are out of
+// range, not finite, or run into other text.
 class FieldReader {
 public:
     explicit FieldReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-    bool Word(std::size_t maxLength, std::string& out)
+    // True when only white space is left.
+    bool AtEnd()
     {
         SkipSpace();
-        const char* start = p_;
-        while (p_ < end_ && !IsSpace(*p_) && static_cast<std::size_t>(p_ - start) < maxLength) ++p_;
-        out.assign(start, p_);
-        return !out.empty();
+        return p_ == end_;
     }
 
+    // A number must fill its field: "1,5" or "2x" is no number.
     bool Integer(std::int32_t& out)
     {
         SkipSpace();
         if (p_ < end_ && *p_ == '+' && p_ + 1 < end_ && *(p_ + 1) != '-') ++p_;
         const auto [ptr, ec] = std::from_chars(p_, end_, out);
-        if (ec != std::errc()) return false;
+        if (ec != std::errc() || (ptr < end_ && !IsSpace(*ptr))) return false;
         p_ = ptr;
         return true;
     }
@@ -61,7 +61,7 @@ public:
         SkipSpace();
         if (p_ < end_ && *p_ == '+' && p_ + 1 < end_ && *(p_ + 1) != '-') ++p_;
         const auto [ptr, ec] = std::from_chars(p_, end_, out, std::chars_format::general);
-        if (ec != std::errc() || !std::isfinite(out)) return false;
+        if (ec != std::errc() || !std::isfinite(out) || (ptr < end_ && !IsSpace(*ptr))) return false;
         p_ = ptr;
         return true;
     }
@@ -76,23 +76,84 @@ private:
     const char* end_;
 };
 
-// One data line: symbol, Z, a1 b1 a2 b2 a3 b3 a4 b4, c, neutron length.
-bool ParseDataLine(std::string_view line, ASFRec& out)
+// Texts of what can be wrong with a line of the table.
+constexpr unsigned kIdsAsfNotText = 2001;
+constexpr unsigned kIdsAsfLineTooLong = 2002;
+constexpr unsigned kIdsAsfFields = 2003;
+constexpr unsigned kIdsAsfNumber = 2004;
+constexpr unsigned kIdsAsfAtomicNumber = 2005;
+constexpr unsigned kIdsAsfSymbolTooLong = 2006;
+constexpr unsigned kIdsAsfTrailing = 2007;
+constexpr unsigned kIdsAsfDuplicate = 2008;
+constexpr unsigned kIdsAsfCutShort = 2009;
+constexpr unsigned kIdsAsfTooLarge = 2010;
+
+// The longest line the table may hold, as the 255-character line buffer of
+// the format has it, and the largest file: the shipped table is about 13 KB.
+constexpr std::size_t kMaxLineLength = 255;
+constexpr std::size_t kMaxTableBytes = 1u << 20;
+// The heaviest element known.
+constexpr std::int32_t kMaxAtomicNumber = 118;
+
+[[noreturn]] void Damaged(const std::u16string& path, std::size_t line, std::u16string reason)
 {
-    FieldReader reader(line);
-    std::string symbol;
+    QVThrow<CQVXFileASFDamaged>(2, 0, __LINE__, path, static_cast<std::int64_t>(line), reason);
+}
+
+[[noreturn]] void Damaged(const std::u16string& path, std::size_t line, unsigned reasonId)
+{
+    Damaged(path, line, LoadResString(reasonId));
+}
+
+// Control characters other than tab, and bytes that are not UTF-8, are not
+// text: a table with them is damaged, whatever line they are on.
+bool IsText(std::string_view line)
+{
+    for (std::size_t i = 0; i < line.size();) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x80) {
+            if ((b < 0x20 && b != '\t' && b != '\f' && b != '\v') || b == 0x7F) return false;
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence: its lead byte says how many continuation bytes follow.
+        const std::size_t n = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+        if (n == 0 || n >= line.size() - i) return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// One data line: symbol, Z, a1 b1 a2 b2 a3 b3 a4 b4, c, neutron length.
+// Raises the damage with the reason when the line is not exactly that.
+ASFRec ParseDataLine(std::string_view line, const std::u16string& path, std::size_t lineNumber)
+{
+    // The symbol: the first word, at most 9 characters.
+    std::size_t symbolEnd = 0;
+    while (symbolEnd < line.size() && !IsSpace(line[symbolEnd])) ++symbolEnd;
+    if (symbolEnd > 9) Damaged(path, lineNumber, kIdsAsfSymbolTooLong);
+    FieldReader reader(line.substr(symbolEnd));
     std::int32_t z = 0;
     std::array<float, 9> coefficients{};
     float neutron = 0.0f;
-    if (!reader.Word(9, symbol) || !reader.Integer(z)) return false;
-    for (float& f : coefficients)
-        if (!reader.Float(f)) return false;
-    if (!reader.Float(neutron)) return false;
-    // The symbol is ASCII; any other byte is kept as its own code point.
+    // Every field must be there; a field that is there but is no finite
+    // number, or is out of range, is a damaged number.
+    auto field = [&](auto&& read) {
+        if (reader.AtEnd()) Damaged(path, lineNumber, kIdsAsfFields);
+        if (!read()) Damaged(path, lineNumber, kIdsAsfNumber);
+    };
+    field([&] { return reader.Integer(z); });
+    for (float& f : coefficients) field([&] { return reader.Float(f); });
+    field([&] { return reader.Float(neutron); });
+    if (!reader.AtEnd()) Damaged(path, lineNumber, kIdsAsfTrailing);
+    if (z < 1 || z > kMaxAtomicNumber) Damaged(path, lineNumber, kIdsAsfAtomicNumber);
+    // The symbol is ASCII but for the bytes of a UTF-8 sequence, each kept as
+    // its own code point.
     std::u16string symbol16;
-    for (const unsigned char ch : symbol) symbol16.push_back(ch);
-    out = ASFRec(symbol16, z, coefficients, neutron, u"", 0.0f);
-    return true;
+    for (const unsigned char ch : line.substr(0, symbolEnd)) symbol16.push_back(ch);
+    return ASFRec(symbol16, z, coefficients, neutron, u"", 0.0f);
 }
 
 } // namespace
@@ -120,24 +181,66 @@ void ASFRec::SetSymbol(std::u16string_view text)
 
 const std::vector<ASFRec>& GetScatteringFactorTable() { return Table(); }
 
+std::vector<ASFRec> ParseScatteringFactorTable(std::string_view bytes, const std::u16string& path)
+{
+    if (bytes.size() > kMaxTableBytes) {
+        const auto lines = std::count(bytes.begin(), bytes.begin() + kMaxTableBytes, '\n');
+        Damaged(path, 1 + static_cast<std::size_t>(lines), kIdsAsfTooLarge);
+    }
+    std::vector<ASFRec> table;
+    std::size_t lineNumber = 0;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Lines end in LF, CR LF or CR.
+        std::size_t end = bytes.find_first_of("\r\n", at);
+        const bool terminated = end != std::string_view::npos;
+        if (!terminated) end = bytes.size();
+        const std::string_view raw = bytes.substr(at, end - at);
+        at = end;
+        if (at < bytes.size() && bytes[at] == '\r') ++at;
+        if (at < bytes.size() && bytes[at] == '\n' && (at == end || bytes[at - 1] == '\r')) ++at;
+        ++lineNumber;
+
+        if (!IsText(raw)) Damaged(path, lineNumber, kIdsAsfNotText);
+        if (raw.size() > kMaxLineLength) Damaged(path, lineNumber, kIdsAsfLineTooLong);
+        const std::string_view line = Trimmed(raw);
+        if (line.size() < 2 || line[0] == '!' || line.starts_with("//")) continue;
+        // Lines that begin with anything but a capital letter are not data.
+        if (line[0] < 'A' || line[0] > 'Z') continue;
+        // A data line cut short may still parse, with its last number cut:
+        // a table must end with a line end after its last data line.
+        if (!terminated) Damaged(path, lineNumber, kIdsAsfCutShort);
+        ASFRec rec = ParseDataLine(line, path, lineNumber);
+        // The first entry of an element is the one the engine finds: a second
+        // one could never be used, and one before the real entry would hide it.
+        const CAtomType type(rec.Symbol());
+        for (const ASFRec& earlier : table)
+            if (CAtomType(earlier.Symbol()) == type)
+                Damaged(path, lineNumber, CUtils::Format(LoadResString(kIdsAsfDuplicate), type.GetSymbol()));
+        table.push_back(std::move(rec));
+    }
+    return table;
+}
+
 bool LoadScatteringFactors(const std::u16string& path)
 {
     std::vector<ASFRec>& table = Table();
     table.clear();
-    CQVStdioFile<CFile> file;
+    CFile file;
     if (path.empty() || !file.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
-
-    std::vector<ASFRec> loaded;
-    char buffer[256];
-    while (ReadTextLine(file.GetStream(), buffer) >= 0) {
-        const std::string_view line = Trimmed(buffer);
-        if (line.size() < 2 || line[0] == '!' || line.starts_with("//")) continue;
-        if (line[0] < 'A' || line[0] > 'Z') continue;
-        ASFRec rec;
-        if (ParseDataLine(line, rec)) loaded.push_back(std::move(rec));
+    std::string bytes;
+    // One byte more than the largest table, so that a larger file is seen.
+    bytes.resize(kMaxTableBytes + 1);
+    std::size_t got = 0;
+    try {
+        for (std::size_t n; got < bytes.size() && (n = file.Read(bytes.data() + got, bytes.size() - got)) > 0;) got += n;
+    } catch (const CQVException&) {
+        file.Abort();
+        return false;
     }
     file.Close();
-    table = std::move(loaded);
+    bytes.resize(got);
+    table = ParseScatteringFactorTable(bytes, path);
     return !table.empty();
 }
 

@@ -44,11 +44,23 @@ struct ASFRec {
 const std::vector<ASFRec>& GetScatteringFactorTable();
 
 // Empties the table and reloads it from "ASF.dat", found by LocateDataFile;
-// true when the table holds at least one entry afterwards. The program's
-// start-up stops when it returns false.
+// true when the table holds at least one entry afterwards, false when the
+// file is missing, cannot be read or holds no data line. A damaged table
+// raises CQVXFileASFDamaged and leaves the table empty. The program's
+// start-up stops in both cases.
 bool LoadScatteringFactors();
 // The same from a given file.
 bool LoadScatteringFactors(const std::u16string& path);
+
+// The entries of a table's text. Comment lines ('!' or "//"), blank lines and
+// lines that begin with anything but a capital letter are passed over; every
+// other line must be one entry: a symbol of at most 9 characters, an atomic
+// number from 1 to 118, and ten finite numbers, nothing more. Raises
+// CQVXFileASFDamaged naming `path`, the line and what is wrong for bytes
+// that are not text, a line longer than 255 characters, a damaged entry, a
+// second entry of an element, a last data line without its line end, or a
+// file of more than 1 MiB.
+std::vector<ASFRec> ParseScatteringFactorTable(std::string_view bytes, const std::u16string& path);
 
 // The position of the first entry whose symbol names the type; -1 when none.
 std::int32_t FindScatteringFactor(CAtomType type);

@@ -1,5 +1,6 @@
 #include "crystallography/ScatteringFactors.h"
 
+#include "framework-core/FileExceptions.h"
 #include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
@@ -78,19 +79,15 @@ TEST(LoadScatteringFactors, LinesKeptAndSkipped)
         {"x", false},
         {"", false},
         {"h 1 1 2 3 4 5 6 7 8 9 0.5", false},                   // lower case
+        {"1 H 1 2 3 4 5 6 7 8 9 0.5", false},                   // a digit
+        {"! Å, in a comment, is text", false},
         {"Fe 26 1 2 3 4 5 6 7 8 9 0.5", true},                  // the example
-        {"Fe 26 1 2 3 4 5 6 7 8 9", false},                     // a field short
         {"  \tNa 11 1.5 2 3 4 5 6 7 8 9 -0.25  ", true},        // trimmed
-        {"Ge +32 +1 -2 3e0 4E-1 .5 6. 7 8 9 -3.739xyz", true},  // signs, exponents, trailing text
-        {"Abcdefghijk 5 1 2 3 4 5 6 7 8 9 1", false},           // a symbol of more than 9 characters
-        {"Cu 29 1,5 2 3 4 5 6 7 8 9 1", false},                 // a decimal comma is not a number
-        {"Zn 30 1e999 2 3 4 5 6 7 8 9 1", false},               // out of range
-        {"Ga 31 nan 2 3 4 5 6 7 8 9 1", false},                 // not a number
-        {"Ge 32 1 2 3 4 5 6 7 8 inf 1", false},
-        {"As 99999999999 1 2 3 4 5 6 7 8 9 1", false},          // Z out of range
+        {"Ge +32 +1 -2 3e0 4E-1 .5 6. 7 8 9 -3.739", true},     // signs, exponents
         {"O2- 8 1 2 3 4 5 6 7 8 9 1", true},                    // charges are kept in the symbol
-        {"Se 34 1 2 3 4 5 6 7 8 9 1" + std::string(300, ' ') + "junk", true},  // cut at 255 bytes
-        {"Br 35 1 2 3 4 5 6 7 8 9 1", true},                    // the last line has no line break
+        {"Se 34 1 2 3 4 5 6 7 8 9 1" + std::string(200, ' '), true},
+        {"Br 35 1 2 3 4 5 6 7 8 9 1", true},
+        {"! the last line may be a comment without a line end", false},
     };
     std::string file;
     for (std::size_t i = 0; i < std::size(lines); ++i) {
@@ -112,17 +109,79 @@ TEST(LoadScatteringFactors, LinesKeptAndSkipped)
         SCOPED_TRACE(expected[i].symbol);
         ExpectEntry(table[i], expected[i]);
     }
+    // The same lines as bytes in memory give the same table.
+    EXPECT_EQ(ParseScatteringFactorTable(file, u"lines.dat").size(), std::size(expected));
 }
 
-TEST(LoadScatteringFactors, FirstMatchWinsAndChargesAreIgnored)
+TEST(LoadScatteringFactors, DamagedTableIsRefusedNamingFileAndLine)
+{
+    TempFolder tmp;
+    const std::string good = "! elements\nC 6 1 0 1 0 1 0 1 0 2 6.646\n";
+    struct Case {
+        const char* what;
+        std::string bytes;  // after `good`
+        int line;
+    };
+    const Case cases[] = {
+        {"a field short", "Fe 26 1 2 3 4 5 6 7 8 9\n", 3},
+        {"cut inside the last line", "Fe 26 1 2 3 4 5 6 7 8 9 0.5\nNa 11 1 2 3 4 5 6 7 8 9 -0.2", 4},
+        {"cut inside a number", "Fe 26 1 2 3 4 5 6 7 8 9 0.", 3},
+        {"a symbol of more than 9 characters", "Abcdefghijk 5 1 2 3 4 5 6 7 8 9 1\n", 3},
+        {"a decimal comma", "Cu 29 1,5 2 3 4 5 6 7 8 9 1\n", 3},
+        {"out of range", "Zn 30 1e999 2 3 4 5 6 7 8 9 1\n", 3},
+        {"not a number", "Ga 31 nan 2 3 4 5 6 7 8 9 1\n", 3},
+        {"infinite", "Ge 32 1 2 3 4 5 6 7 8 inf 1\n", 3},
+        {"text after a number", "Ge 32 1 2 3 4 5 6 7 8 9 -3.739xyz\n", 3},
+        {"a thirteenth field", "Ge 32 1 2 3 4 5 6 7 8 9 1 7\n", 3},
+        {"Z beyond 32 bits", "As 99999999999 1 2 3 4 5 6 7 8 9 1\n", 3},
+        {"Z 0", "As 0 1 2 3 4 5 6 7 8 9 1\n", 3},
+        {"Z 119", "As 119 1 2 3 4 5 6 7 8 9 1\n", 3},
+        {"Z negative", "As -33 1 2 3 4 5 6 7 8 9 1\n", 3},
+        {"an overlong line", "Se 34 1 2 3 4 5 6 7 8 9 1" + std::string(300, ' ') + "\n", 3},
+        {"an overlong comment", "!" + std::string(300, '-') + "\n", 3},
+        {"a second entry of an element", "N 7 1 0 1 0 1 0 1 0 2 1\n! fine\nC 6 1 0 1 0 1 0 1 0 2 6.646\n", 5},
+        {"an ion of an element already there", "C4+ 6 1 0 1 0 1 0 1 0 2 6.646\n", 3},
+        {"a NUL byte", std::string("! com\0ment\n", 11), 3},
+        {"a control byte in a data line", "Fe 26 1 2 3 4\x01 5 6 7 8 9 0.5\n", 3},
+        {"bytes that are not UTF-8", "! \xff\xfe\n", 3},
+        {"a cut UTF-8 sequence", "! \xc3\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(LoadScatteringFactors(tmp.Write("good.dat", good)));
+        const std::u16string path = tmp.Write("ASF.dat", good + c.bytes);
+        try {
+            LoadScatteringFactors(path);
+            ADD_FAILURE() << "a damaged table was accepted";
+        } catch (const CQVXFileASFDamaged& e) {
+            const std::string advice = U8(e.fields[CQVException::kAdvice]);
+            EXPECT_NE(advice.find(U8(path)), std::string::npos) << advice;
+            EXPECT_NE(advice.find("at line " + std::to_string(c.line) + ":"), std::string::npos) << advice;
+        }
+        EXPECT_TRUE(GetScatteringFactorTable().empty());  // nothing of it, nor of the old table
+    }
+
+    // Random bytes, and a file too large to be a table.
+    std::string noise(4096, '\0');
+    std::uint32_t x = 12345;
+    for (char& ch : noise) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>(x >> 24);
+    }
+    EXPECT_THROW(ParseScatteringFactorTable(noise, u"noise"), CQVXFileASFDamaged);
+    std::string huge;
+    while (huge.size() <= (1u << 20)) huge += "! padding padding padding padding padding padding\n";
+    EXPECT_THROW(ParseScatteringFactorTable(huge + good, u"huge"), CQVXFileASFDamaged);
+}
+
+TEST(LoadScatteringFactors, FindsEachElementsEntry)
 {
     TempFolder tmp;
     ASSERT_TRUE(LoadScatteringFactors(tmp.Write("ions.dat",
                                                 "O2- 8 1 0 1 0 1 0 1 0 6 1\n"
-                                                "O 8 2 0 2 0 2 0 1 0 1 5.803\n"
                                                 "Ho 67 1 0 1 0 1 0 1 0 1 8.01\n")));
-    EXPECT_EQ(FindScatteringFactor(CAtomType(u"O")), 0);
-    EXPECT_EQ(FindScatteringFactor(CAtomType(u"Ho")), 2);
+    EXPECT_EQ(FindScatteringFactor(CAtomType(u"O")), 0);  // charges are ignored
+    EXPECT_EQ(FindScatteringFactor(CAtomType(u"Ho")), 1);
     EXPECT_EQ(FindScatteringFactor(CAtomType(u"HO")), -1);  // water is not holmium
     EXPECT_EQ(FindScatteringFactor(CAtomType(u"Xx")), -1);
 }
@@ -139,7 +198,8 @@ TEST(LoadScatteringFactors, NothingLoadedIsFailure)
         {"missing file", tmp.Write("x", "") + u".missing"},
         {"empty file", tmp.Write("empty.dat", "")},
         {"comments only", tmp.Write("comments.dat", "! one\n// two\n")},
-        {"no valid line", tmp.Write("bad.dat", "C 6 1 2\nfe 26 1 2 3 4 5 6 7 8 9 1\n")},
+        {"no data line", tmp.Write("bad.dat", "fe 26 1 2 3 4 5 6 7 8 9 1\n")},
+        {"a folder", Utf8ToUtf16(fs::path(U8(good)).parent_path().string())},
         {"empty path", u""},
     };
     for (const Case& c : cases) {
