@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <string>
+#include <system_error>
 #include <cmath>
 #include <cstring>
 
@@ -75,6 +78,18 @@ double SphereEstimate(const Matrix3& gStar, float dStarMax)
     const double r = static_cast<double>(dStarMax);
     const double v = 4.18879020478639 * r * r * r * std::sqrt(std::max(det, 0.0));
     return std::isfinite(v) ? v : -1.0;
+}
+
+// A length in Å for the alerts: four significant digits, with a decimal
+// point whatever the locale.
+std::u16string AngstromText(float value)
+{
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 4);
+    std::u16string text;
+    if (ec == std::errc())
+        for (const char* p = buffer; p < end; ++p) text.push_back(static_cast<char16_t>(*p));
+    return text;
 }
 
 inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uint32_t>(k.dStar); }
@@ -167,8 +182,10 @@ GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, floa
         plan.dMin = d;
         plan.dStarMax = 1.0f / d;
         plan.box = box;
+        if (!plan.coarsened) plan.dMinWanted = d;
         if (box.count <= kMaxIndexBoxCount && !box.clamped) break;
         d = d * 2.0f;  // over the record budget: coarser resolution, then plan again
+        plan.coarsened = true;
     }
     return plan;
 }
@@ -248,32 +265,49 @@ void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)
     if (keys.size() > keep) keys.resize(keep);
 }
 
-bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs)
+bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs, float wavelength)
 {
     const GenerationPlan plan = PlanReflexionGeneration(crystal.GStar, restrict, dMin, maxRefs);
     const std::int64_t boxCount = std::min(plan.box.count, kMaxIndexBoxCount);
     CStatus status(kIdsGenerating, boxCount);
 
-    std::int64_t n = plan.box.count;
-    if (restrict) n = std::min<std::int64_t>(n, std::max<std::int32_t>(1, maxRefs));
-    if (n > kManyReflexions) {
-        CQVXLotsOfRefs question(3, 0, __LINE__, std::floor(static_cast<double>(n) / 1000000.0));
-        if (!question.Report()) return !crystal.reflexions.empty();
-    }
-
+    // The sphere is enumerated before the question, so that it names the
+    // number of reflexions the list will hold, not the size of the index box.
     CStatus generating(kIdsGenerating, boxCount);
     std::vector<SphereKey> keys;
     EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, keys);
     if (keys.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
-    if (keys.size() == 1) {
-        // Only the origin lies inside the sphere.
-        CQVXDiffractNoReflDmin info(2, 0, __LINE__);
+    std::size_t keep = keys.size();
+    if (restrict) keep = std::min<std::size_t>(keep, static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs)));
+
+    const std::u16string used = AngstromText(plan.dMin), wanted = AngstromText(plan.dMinWanted);
+    if (static_cast<std::int64_t>(keep) > kManyReflexions) {
+        const double millions = std::floor(static_cast<double>(keep) / 1000000.0);
+        if (plan.coarsened) {
+            CQVXLotsOfRefsDminRaised question(3, 0, __LINE__, millions, wanted, used);
+            if (!question.Report()) return !crystal.reflexions.empty();
+        } else {
+            CQVXLotsOfRefs question(3, 0, __LINE__, millions);
+            if (!question.Report()) return !crystal.reflexions.empty();
+        }
+    } else if (plan.coarsened) {
+        CQVXDiffractDminRaised info(2, 0, __LINE__, used, wanted, used);
         info.Report();
+    }
+    if (keys.size() == 1) {
+        // Only the origin lies inside the sphere. When the Bragg limit of the
+        // wavelength set d-min, no lower d-min setting can change that.
+        const float bragg = wavelength / 2.0f;
+        if (wavelength > 0.0f && !(dMin > bragg)) {
+            CQVXDiffractNoReflWavelength info(2, 0, __LINE__, AngstromText(bragg), AngstromText(wavelength));
+            info.Report();
+        } else {
+            CQVXDiffractNoReflDmin info(2, 0, __LINE__);
+            info.Report();
+        }
     }
 
     CStatus::SetText(kIdsSortingCount, static_cast<std::int64_t>(keys.size()));
-    std::size_t keep = keys.size();
-    if (restrict) keep = std::min<std::size_t>(keep, static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs)));
     SortSphereKeys(keys, keep);
 
     // The new list replaces the old one in its storage when that is large

@@ -53,6 +53,10 @@ struct GenerationPlan {
     float dMin = 0.01f;
     float dStarMax = 100.0f;
     IndexBox box;
+    // Whether the record budget made d-min coarser, and the d-min the list
+    // would have had without it (after the floor and the shrink rule).
+    bool coarsened = false;
+    float dMinWanted = 0.01f;
 };
 GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, float dMin, std::int32_t maxRefs);
 
@@ -74,7 +78,12 @@ void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep);
 
 // Fills the crystal's reflexion list down to dmin: sorted by d* ascending
 // (equal d* by h, k, l), the origin first, cut to maxRefs when restrict is
-// set. Asks before a list of more than a million records; when the user
-// cancels, the old list stays. Returns whether the crystal holds reflexions.
-// Precondition: G* of the crystal is current.
-bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs);
+// set. Asks before a list of more than a million records, with the number
+// the list will hold; when the user cancels, the old list stays. When the
+// record budget made d-min coarser, the user is told which d-min was used
+// (in that question, or in an information alert of its own). `wavelength`
+// is the one whose Bragg limit, half of it, may have set dmin (0: none):
+// when it did and nothing but the origin is left, the alert says that the
+// wavelength, not d-min, is the cause. Returns whether the crystal holds
+// reflexions. Precondition: G* of the crystal is current.
+bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs, float wavelength = 0.0f);

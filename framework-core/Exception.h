@@ -115,3 +115,12 @@ QV_DECLARE_EXCEPTION(CQVXDiffractNoASF, CQVXZPEngine, 22740);
 QV_DECLARE_EXCEPTION(CQVXDiffractNoReflDmin, CQVXZPEngine, 22741);
 QV_DECLARE_EXCEPTION(CQVXDiffractTempReflErr, CQVXZPEngine, 22742);
 QV_DECLARE_EXCEPTION(CQVXLotsOfRefs, CQVXZPEngine, 22743);
+// The resolution had to be coarsened to keep the list within the record
+// budget. Arguments: the d-min used and the one asked for, as texts.
+QV_DECLARE_EXCEPTION(CQVXDiffractDminRaised, CQVXZPEngine, 22744);
+// CQVXLotsOfRefs after such a coarsening. Arguments: millions, the d-min
+// used and the one asked for.
+QV_DECLARE_EXCEPTION(CQVXLotsOfRefsDminRaised, CQVXZPEngine, 22745);
+// Nothing but the origin lies inside the sphere that the wavelength allows.
+// Arguments: half the wavelength and the wavelength, as texts.
+QV_DECLARE_EXCEPTION(CQVXDiffractNoReflWavelength, CQVXZPEngine, 22746);

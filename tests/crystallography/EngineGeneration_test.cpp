@@ -164,16 +164,30 @@ TEST(EngineGeneration, PartialSortKeepsTheSmallestInOrder)
 
 TEST(EngineGeneration, ManyReflexionsQuestion)
 {
-    // Limits 50: 101^3 = 1,030,301 points, shown as "1" million.
+    // Radius 80 lattice units: about 2.14 million points in the sphere, in
+    // an index box of 161^3 = 4.17 million. The question names the sphere's.
     CCrystal c = Cell(10, 10, 10, 90, 90, 90);
-    const float dMin = 10.0f / 50.5f;
-    ASSERT_EQ(CalcIndexBox(c.GStar, 1.0f / dMin).count, 1030301);
+    const float dMin = 10.0f / 80.0f;
+    ASSERT_EQ(CalcIndexBox(c.GStar, 1.0f / dMin).count, 161 * 161 * 161);
     {
         AlertRecorder cancel(kAnswerSecond);
         EXPECT_FALSE(GenerateReflexions(c, false, dMin, 0));  // no list before
         ASSERT_EQ(cancel.Count(CQVXLotsOfRefs::kCode), 1);
-        EXPECT_EQ(cancel.messages[0], u"Do you really want to calculate 1 million reflexions?");
+        EXPECT_EQ(cancel.messages[0], u"Do you really want to calculate 2 million reflexions?");
     }
+    EXPECT_EQ(c.ReflexionCount(), 0);
+    {
+        // Limits 50: a box of 1,030,301 points around a sphere of about
+        // 540,000: no question.
+        AlertRecorder alerts(kAnswerSecond);
+        const float d50 = 10.0f / 50.5f;
+        ASSERT_EQ(CalcIndexBox(c.GStar, 1.0f / d50).count, 1030301);
+        ASSERT_TRUE(GenerateReflexions(c, false, d50, 0));
+        EXPECT_TRUE(alerts.codes.empty());
+        EXPECT_EQ(c.ReflexionCount(), BruteForceCount(c, 1.0f / d50, 51));
+        EXPECT_LT(c.ReflexionCount(), 1000000);
+    }
+    c.reflexions.clear();
     EXPECT_EQ(c.ReflexionCount(), 0);
     ASSERT_TRUE(GenerateReflexions(c, false, 4.5f, 0));
     {
@@ -201,11 +215,70 @@ TEST(EngineGeneration, RecordBudgetMakesResolutionCoarser)
     const IndexBox finer = CalcIndexBox(c.GStar, 1.0f / (plan.dMin / 2.0f));
     EXPECT_TRUE(finer.clamped || finer.count > kMaxIndexBoxCount);
     EXPECT_EQ(plan.dMin, 0.01f * 1024.0f);  // limits 97: 195^3 points; 0.01 x 512 would need 391^3
+    EXPECT_TRUE(plan.coarsened);
+    EXPECT_EQ(plan.dMinWanted, 0.01f);
 
-    // Declining the question allocates nothing.
-    AlertRecorder cancel(kAnswerSecond);
-    EXPECT_FALSE(GenerateReflexions(c, false, 0.01f, 0));
-    EXPECT_EQ(cancel.Count(CQVXLotsOfRefs::kCode), 1);
+    // The question says which resolution is used; declining it allocates nothing.
+    {
+        AlertRecorder cancel(kAnswerSecond);
+        EXPECT_FALSE(GenerateReflexions(c, false, 0.01f, 0));
+        ASSERT_EQ(cancel.codes, std::vector<std::uint32_t>{CQVXLotsOfRefsDminRaised::kCode});
+        EXPECT_EQ(cancel.messages[0], u"Do you really want to calculate 3 million reflexions?");
+        EXPECT_NE(cancel.advice[0].find(u"down to 0.01 Å"), std::u16string::npos);
+        EXPECT_NE(cancel.advice[0].find(u"down to 10.24 Å"), std::u16string::npos);
+    }
+
+    // Fewer than a million reflexions: no question, but the user is told.
+    // A 100,000 Å axis at 0.5 Å needs an index of 200,000: the resolution
+    // is halved until the limit is within the largest index.
+    CCrystal rod = Cell(1, 1, 1e5, 90, 90, 90);
+    const GenerationPlan rodPlan = PlanReflexionGeneration(rod.GStar, false, 0.5f, 0);
+    ASSERT_TRUE(rodPlan.coarsened);
+    EXPECT_EQ(rodPlan.dMin, 4.0f);
+    AlertRecorder alerts;
+    ASSERT_TRUE(GenerateReflexions(rod, false, 0.5f, 0));
+    long onAxis = 0;  // (0 0 l) with single-precision d* below 1/4; a* and b* are far beyond it
+    for (int l = -30000; l <= 30000; ++l) {
+        const float lf = float(l);
+        onAxis += std::sqrt(lf * lf * rod.GStar[8]) < 0.25f;
+    }
+    EXPECT_NEAR(onAxis, 50000, 2);
+    EXPECT_EQ(rod.ReflexionCount(), onAxis);
+    ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{CQVXDiffractDminRaised::kCode});
+    EXPECT_EQ(alerts.messages[0], u"Minimum d-spacing raised to 4 Å.");
+    EXPECT_NE(alerts.advice[0].find(u"down to 0.5 Å"), std::u16string::npos) << Utf16ToUtf8(alerts.advice[0]);
+
+    // Within the budget nobody is told anything.
+    AlertRecorder none;
+    ASSERT_TRUE(GenerateReflexions(c, true, 2.0f, 1000));
+    EXPECT_TRUE(none.codes.empty());
+}
+
+TEST(EngineGeneration, NoReflexionsBecauseOfTheWavelength)
+{
+    // A 1 Å cell: nothing but the origin beyond d = 1 Å. With a wavelength of
+    // 2.5 Å the Bragg limit, 1.25 Å, sets d-min whatever the setting, and the
+    // alert names the wavelength; with d-min itself above 1 Å it names d-min.
+    CCrystal c = Cell(1, 1, 1, 90, 90, 90);
+    struct Case {
+        float dMin, wavelength;
+        std::uint32_t code;
+    } cases[] = {
+        {1.25f, 2.5f, CQVXDiffractNoReflWavelength::kCode},  // d-min set by the wavelength
+        {1.5f, 2.5f, CQVXDiffractNoReflDmin::kCode},         // d-min above the Bragg limit
+        {1.5f, 0.0f, CQVXDiffractNoReflDmin::kCode},         // no wavelength given
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dMin);
+        AlertRecorder alerts;
+        ASSERT_TRUE(GenerateReflexions(c, false, k.dMin, 0, k.wavelength));
+        EXPECT_EQ(c.ReflexionCount(), 1);
+        ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{k.code});
+        if (k.code == CQVXDiffractNoReflWavelength::kCode) {
+            EXPECT_NE(alerts.advice[0].find(u"greater than 1.25 Å, half the wavelength of 2.5 Å"), std::u16string::npos)
+                << Utf16ToUtf8(alerts.advice[0]);
+        }
+    }
 }
 
 TEST(EngineGeneration, BadInputEndsWithTheAlerts)
