@@ -251,10 +251,9 @@ bool CSubEditList::IsColumnSortable(int)
     return false;
 }
 
-void CSubEditList::OnCellDoubleClick(Qt::KeyboardModifiers flags, QPoint point)
-{
-    OnButtonDown(flags, point);
-}
+// The second click of a double click arrives as a press first, which has
+// already been handled as a button-down; a derived list adds to that here.
+void CSubEditList::OnCellDoubleClick(Qt::KeyboardModifiers, QPoint) {}
 
 bool CSubEditList::GetColumns(std::vector<ColumnDesc>&, bool&, int&)
 {
@@ -626,12 +625,17 @@ void CSubEditList::SetSortArrow(int column, bool ascending)
 {
     if (!IsColumnSortable(column)) return;
     Column(column).sortAscending = ascending;
+    arrowColumn_ = column;
+    arrowAscending_ = ascending;
     header_->setSortIndicatorShown(true);
     header_->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CSubEditList::OnColumnClick(int column)
 {
+    // The header turns its arrow round by itself on a click; the arrow is ours.
+    if (arrowColumn_ >= 0) header_->setSortIndicator(arrowColumn_, arrowAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    else header_->setSortIndicatorShown(false);
     if (column < 0 || column >= GetColumnCount() || !IsColumnSortable(column)) return;
     bool ascending = Column(column).sortAscending;
     if (column == sortColumn_) ascending = !ascending;
@@ -797,11 +801,10 @@ void CSubEditList::mouseReleaseEvent(QMouseEvent* e)
 void CSubEditList::mouseDoubleClickEvent(QMouseEvent* e)
 {
     e->accept();
-    if (e->button() != Qt::LeftButton || mouseButtonDown_) return;
+    if (e->button() != Qt::LeftButton) return;
     CFlagGuard inMouse(inMouseEvent_);
     eventModifiers_ = e->modifiers();
     doubleClick_ = true;
-    // The button-down handling runs once, through the derived list's hook.
     OnCellDoubleClick(e->modifiers(), e->position().toPoint());
 }
 

@@ -105,6 +105,7 @@ public:
     virtual bool IsCellEditable(int row, int column);
     virtual bool IsColumnVisible(int column);
     virtual bool IsColumnSortable(int column);
+    // After the press of a double click's second click was handled as a button-down.
     virtual void OnCellDoubleClick(Qt::KeyboardModifiers flags, QPoint point);
     virtual bool GetColumns(std::vector<ColumnDesc>& columns, bool& stretch, int& stretchColumn);
     virtual void GetCellContentRect(int column, const QRect& cell, int state, QRect& out);
@@ -304,6 +305,8 @@ private:
     bool countsHook_ = false;
     int selectionMark_ = -1;
     int menuRow_ = -1;
+    int arrowColumn_ = -1;
+    bool arrowAscending_ = true;
     bool wasEditingAtUp_ = false;
     std::uint32_t style_ = 0;
     std::uint32_t exStyle_ = 0;
