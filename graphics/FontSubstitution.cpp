@@ -92,6 +92,10 @@ bool IsFontFamilyInstalled(const QString& family)
 {
     if (family.isEmpty()) return false;
     if (HasFamily(family)) return true;
+    // The dialog font names no face of its own: fontconfig gives the
+    // desktop's sans-serif face for it.
+    if (family.compare(u"MS Shell Dlg 2", Qt::CaseInsensitive) == 0 || family.compare(u"MS Shell Dlg", Qt::CaseInsensitive) == 0)
+        return !InstalledFontFamilies().isEmpty();
     for (const MetricAlias& a : kMetricAliases) {
         if (family.compare(QString::fromUtf16(a.face), Qt::CaseInsensitive) == 0)
             return HasFamily(QString::fromUtf16(a.family));
