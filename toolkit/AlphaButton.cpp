@@ -15,6 +15,7 @@
 
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
+#include "toolkit/ControlId.h"
 #include "toolkit/MenuResources.h"
 #include "toolkit/ToolkitErrors.h"
 #include "toolkit/ToolkitImages.h"
@@ -148,6 +149,12 @@ void CAlphaButton::AttachDropDownMenu(QMenu* menu, QWidget* notify, bool checks,
     notify_ = notify;
     menuChecks_ = checks;
     menuPosition_ = position;
+}
+
+void CAlphaButton::SetControlId(int id)
+{
+    controlId_ = id;
+    QVSetControlId(this, id);
 }
 
 void CAlphaButton::SetHAlign(unsigned style)

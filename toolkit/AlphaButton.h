@@ -95,7 +95,7 @@ public:
 
     // The Win32 control id: what the parent is told with each notification.
     int GetControlId() const { return controlId_; }
-    void SetControlId(int id) { controlId_ = id; }
+    void SetControlId(int id);
 
     const QImage& NormalImage() const { return normal_; }
     const QImage& DownImage() const { return down_img_; }
