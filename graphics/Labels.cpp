@@ -62,10 +62,12 @@ bool FitRotatedLabelBox(float r, float angle, float W, float H, float& width, fl
 {
     width = height = 0;
     if (!(r > 0) || !std::isfinite(r) || !(W > 0) || !(H > 0)) return false;
-    // The angle folded into (-90, 90]: a label reads the same turned by 180.
+    // The angle folded into [0, 90]: a label reads the same turned by 180
+    // degrees, and its box is the mirror image for -a.
     double a = NormalizeLabelAngle(angle);
     if (a > 270) a -= 360;
     else if (a > 90) a -= 180;
+    a = std::fabs(a);
     const double alpha = std::atan(r) / kDeg, beta = std::atan(1.0 / r) / kDeg;
     const double g = 90.0 - a;
     double w1, h1, w2, h2;
