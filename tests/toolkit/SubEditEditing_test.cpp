@@ -111,6 +111,21 @@ TEST(SubEditEditing, TabMovesAlongEditableTextColumnsAndWraps)
     }
 }
 
+TEST(SubEditEditing, TabFollowsTheHeaderOrder)
+{
+    ListWindow w(MixedColumns(), 3);
+    // Header order 0, 5, 1, 2, 3, 4.
+    w.list->horizontalHeader()->moveSection(w.list->horizontalHeader()->visualIndex(5), 1);
+    EditByClicks(w, 1, 5);
+    ASSERT_TRUE(w.list->IsEditing());
+    Key(w, Qt::Key_Tab);
+    EXPECT_EQ(w.list->EditColumn(), 1);
+    Key(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(w.list->EditColumn(), 5);
+    Key(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(w.list->EditColumn(), 4);
+}
+
 TEST(SubEditEditing, TabWithASingleTextColumnEndsEditing)
 {
     ListWindow w({Col(K::kCheckBox, 40), Col(K::kText, 80), Col(K::kPlain, 80)}, 3);

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cmath>
 #include <stdexcept>
 
 using K = CSubEditList::CellKind;
@@ -166,6 +167,34 @@ TEST(SubEditList, RedrawLockIsCounted)
     w.list->UnlockRedraw();
 }
 
+TEST(SubEditList, RowHeightForTheFont)
+{
+    ListWindow w({Col(K::kText, 80)}, 2);
+    const int fh = w.list->fontMetrics().height();
+    struct Case {
+        int minimum;
+        int want;
+    };
+    for (const Case c : {Case{0, static_cast<int>(std::ceil(fh * 1.1))}, Case{40, 44}, Case{fh, static_cast<int>(std::ceil(fh * 1.1))}})
+        EXPECT_EQ(w.list->CalcRowHeight(c.minimum), c.want) << c.minimum;
+    w.list->SetRowHeight(31);
+    EXPECT_EQ(w.list->rowHeight(0), 31);
+    EXPECT_EQ(w.list->RowHeightSet(), 31);
+}
+
+TEST(SubEditList, EnsureRowVisibleScrollsBothWays)
+{
+    ListWindow w({Col(K::kText, 80)}, 300, 300, 150);
+    EXPECT_FALSE(w.list->EnsureRowVisible(-1));
+    EXPECT_FALSE(w.list->EnsureRowVisible(300));
+    for (int row : {250, 3, 299, 0}) {
+        EXPECT_TRUE(w.list->EnsureRowVisible(row)) << row;
+        const int top = w.list->rowViewportPosition(row);
+        EXPECT_GE(top, 0) << row;
+        EXPECT_LE(top + w.list->rowHeight(row), w.list->viewport()->height()) << row;
+    }
+}
+
 // ---- selection ----
 
 struct Notes {
@@ -221,6 +250,16 @@ TEST(SubEditSelection, CtrlClickTogglesOneRowAndKeepsTheOthers)
     w.Click(3, 1);
     EXPECT_EQ(w.list->GetSelectedCount(), 1);
     EXPECT_TRUE(w.list->IsRowSelected(3));
+}
+
+TEST(SubEditSelection, DraggingAHeaderItemDeselectsAll)
+{
+    ListWindow w({Col(K::kPlain, 80), Col(K::kPlain, 80)}, 6);
+    w.Click(1, 1);
+    w.Click(3, 1, Qt::ShiftModifier);
+    ASSERT_EQ(w.list->GetSelectedCount(), 3);
+    w.list->horizontalHeader()->moveSection(2, 1);
+    EXPECT_EQ(w.list->GetSelectedCount(), 0);
 }
 
 TEST(SubEditSelection, ModifiersAreIgnoredWhenAsked)
