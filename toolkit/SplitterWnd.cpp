@@ -46,8 +46,10 @@ void ST_SplitterHandle::UpdateCursor()
 void ST_SplitterHandle::paintEvent(QPaintEvent*)
 {
     // A sunken 3D frame: shadow at the top left, highlight at the bottom right.
+    // A bar narrower than 5 pixels is given a wider grab area; only its
+    // contents rectangle is drawn.
     QPainter p(this);
-    const QRect r = rect();
+    const QRect r = contentsRect();
     p.fillRect(r, palette().color(QPalette::Button));
     if (r.width() < 2 || r.height() < 2) return;
     p.setPen(palette().color(QPalette::Dark));
@@ -64,6 +66,7 @@ int ST_SplitterHandle::BarPosition(QMouseEvent* event) const
     return (orientation() == Qt::Horizontal ? p.x() : p.y()) - pressOffset_;
 }
 
+
 void ST_SplitterHandle::mousePressEvent(QMouseEvent* event)
 {
     ST_SplitterWnd* s = Owner();
@@ -71,7 +74,8 @@ void ST_SplitterHandle::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    const QPoint p = event->position().toPoint();
+    // The grip's distance from the bar's leading edge.
+    const QPoint p = event->position().toPoint() - contentsRect().topLeft();
     pressOffset_ = orientation() == Qt::Horizontal ? p.x() : p.y();
     s->StartTracking();
 }
@@ -384,12 +388,19 @@ void ST_SplitterWnd::RecalcLayout()
 
 void ST_SplitterWnd::ApplySizes()
 {
+    bool changed = false;
     for (int i = 0; i < 2; ++i) {
         QWidget* pane = panes_[i].data();
         if (!pane) continue;
         const bool shouldShow = hidden_ != i;
-        if (pane->isHidden() == shouldShow) pane->setVisible(shouldShow);
+        if (pane->isHidden() == shouldShow) {
+            pane->setVisible(shouldShow);
+            changed = true;
+        }
     }
+    // The bar of a hidden pane goes at once, not at the next layout request.
+    if (changed || (hidden_ >= 0 && handle(1) && !handle(1)->isHidden()) || (hidden_ < 0 && handle(1) && handle(1)->isHidden()))
+        refresh();
     setSizes({hidden_ == 0 ? 0 : info_[0].curSize, hidden_ == 1 ? 0 : info_[1].curSize});
 }
 
@@ -397,7 +408,7 @@ void ST_SplitterWnd::SetSplitPosition(int pos, int)
 {
     if (!created_ || hidden_ >= 0) return;
     // Splitter coordinates to the first pane's.
-    pos -= Extent(QRect(QPoint(0, 0), contentsRect().topLeft()));
+    pos -= Origin();
     if (pos < info_[0].minSize) {
         if (collapseFirst_) {
             pos = info_[0].minSize;
@@ -432,7 +443,7 @@ void ST_SplitterWnd::StartTracking()
 {
     if (locked_ || hidden_ >= 0) return;
     tracking_ = true;
-    trackPos_ = info_[0].curSize + Extent(QRect(QPoint(0, 0), contentsRect().topLeft()));
+    trackPos_ = info_[0].curSize + Origin();
 }
 
 void ST_SplitterWnd::TrackTo(int pos)
@@ -441,7 +452,7 @@ void ST_SplitterWnd::TrackTo(int pos)
     trackPos_ = pos;
     // While dragging, the bar follows within the minimums; the rules that hide
     // a pane apply where the drag ends.
-    const int origin = Extent(QRect(QPoint(0, 0), contentsRect().topLeft()));
+    const int origin = Origin();
     const int lo = info_[0].minSize;
     const int hi = std::max(lo, Extent(contentsRect()) - kGap - 2 * kBorderShare - info_[1].minSize);
     const int first = std::clamp(pos - origin, lo, hi);

@@ -148,6 +148,8 @@ protected:
 
 private:
     int Extent(const QRect& r) const { return sideBySide_ ? r.width() : r.height(); }
+    // Where the first pane starts along the split, in splitter coordinates.
+    int Origin() const { return sideBySide_ ? contentsRect().left() : contentsRect().top(); }
     int Border() const { return noBorder_ ? 0 : kBorder; }
     void CaptureRatio();
     void HidePane(int index, bool recalc);
