@@ -121,6 +121,7 @@ CSubEditList::CSubEditList(QWidget* parent) : CQVReceiver<QTableView>(parent)
     connect(header_, &QHeaderView::sectionMoved, this, [this](int, int, int) { OnHeaderPressed(-1); });
     connect(header_, &QHeaderView::sectionClicked, this, &CSubEditList::OnColumnClick);
     connect(header_, &QHeaderView::sectionResized, this, &CSubEditList::OnSectionResized);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CSubEditList::OnViewSelectionChanged);
 
     bkColor_ = CColor::FromThemeSysColor(kSysWindow);
     textColor_ = CColor::FromThemeSysColor(kSysWindowText);
@@ -498,12 +499,38 @@ unsigned CSubEditList::GetItemState(int row) const
     return s;
 }
 
+void CSubEditList::SelectRows(int from, int to, bool select)
+{
+    const int cols = GetColumnCount();
+    if (cols == 0 || from > to) return;
+    CFlagGuard own(ownSelection_);
+    selectionModel()->select(QItemSelection(model_->index(from, 0), model_->index(to, cols - 1)),
+                             select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void CSubEditList::OnViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    // Changes the view makes by itself (keyboard navigation) are told as the
+    // list's own are: a row by itself, several rows as ranges.
+    if (ownSelection_ || notificationsSuppressed_) return;
+    auto tell = [this](const QItemSelection& sel, bool now) {
+        for (const QItemSelectionRange& r : sel) {
+            if (r.left() > 0) continue;
+            if (r.top() == r.bottom())
+                emit ItemStateChanged(r.top(), now ? kStateSelected : 0u, now ? 0u : kStateSelected);
+            else
+                NotifyRangeState(r.top(), r.bottom(), now);
+        }
+    };
+    tell(deselected, false);
+    tell(selected, true);
+}
+
 void CSubEditList::ApplySelection(int row, bool selected, bool focused)
 {
     const int cols = GetColumnCount();
     if (cols == 0) return;
-    const QItemSelection sel(model_->index(row, 0), model_->index(row, cols - 1));
-    selectionModel()->select(sel, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    SelectRows(row, row, selected);
     if (focused) selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
@@ -515,8 +542,7 @@ void CSubEditList::SetItemState(int row, unsigned state, unsigned mask)
     if (row == -1) {
         const bool changed = (mask & kStateSelected) ? GetSelectedCount() != ((state & kStateSelected) ? n : 0) : false;
         if (n > 0 && (mask & kStateSelected)) {
-            const QItemSelection all(model_->index(0, 0), model_->index(n - 1, cols - 1));
-            selectionModel()->select(all, (state & kStateSelected) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+            SelectRows(0, n - 1, (state & kStateSelected) != 0);
         }
         if ((mask & kStateFocused) && !(state & kStateFocused)) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         if (changed && !notificationsSuppressed_) emit ItemStateChanged(-1, state & mask, (~state) & mask & kStateSelected);
@@ -570,8 +596,7 @@ int CSubEditList::SetFocusCell(int row, int column)
         rangeTo = std::min(rangeTo, GetItemCount() - 1);
         if (rangeFrom <= rangeTo) {
             CFlagGuard quiet(notificationsSuppressed_);
-            const QItemSelection sel(model_->index(rangeFrom, 0), model_->index(rangeTo, GetColumnCount() - 1));
-            selectionModel()->select(sel, QItemSelectionModel::Select);
+            SelectRows(rangeFrom, rangeTo, true);
             range = true;
         }
     } else {
@@ -600,9 +625,7 @@ void CSubEditList::ClearSelection(int last)
         const int end = (last < 0 || last >= n) ? n - 1 : last;
         {
             CFlagGuard quiet(notificationsSuppressed_);
-            if (end >= 0)
-                selectionModel()->select(QItemSelection(model_->index(0, 0), model_->index(end, GetColumnCount() - 1)),
-                                         QItemSelectionModel::Deselect);
+            if (end >= 0) SelectRows(0, end, false);
         }
         // All rows (-1) are told as one range too, so that a parent that
         // follows the selection sees every deselection.

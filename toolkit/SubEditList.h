@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QItemSelection>
 #include <QTableView>
 
 #include <cstdint>
@@ -258,6 +259,8 @@ private:
     void OnHeaderPressed(int column);
     void NotifyRangeState(int from, int to, bool selected);
     void ApplySelection(int row, bool selected, bool focused);
+    void SelectRows(int from, int to, bool select);
+    void OnViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     Qt::KeyboardModifiers Modifiers() const;
     void PassToParent(unsigned message, QVWParam wParam, QVLParam lParam);
     void ReleaseHook();
@@ -315,6 +318,7 @@ private:
     CSubEditModel* model_ = nullptr;
     CSubEditDelegate* delegate_ = nullptr;
     bool inMouseEvent_ = false;
+    bool ownSelection_ = false;
     Qt::KeyboardModifiers eventModifiers_;
 };
 

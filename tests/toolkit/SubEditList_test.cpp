@@ -262,6 +262,19 @@ TEST(SubEditSelection, DraggingAHeaderItemDeselectsAll)
     EXPECT_EQ(w.list->GetSelectedCount(), 0);
 }
 
+TEST(SubEditSelection, KeyboardMovesAreToldToo)
+{
+    ListWindow w({Col(K::kPlain, 80)}, 6);
+    w.Click(2, 1);
+    Notes notes(w.list);
+    QTest::keyClick(w.list, Qt::Key_Down);
+    EXPECT_TRUE(w.list->IsRowSelected(3));
+    EXPECT_FALSE(w.list->IsRowSelected(2));
+    EXPECT_TRUE(std::count(notes.items.begin(), notes.items.end(), std::make_tuple(3, unsigned(CSubEditList::kStateSelected), 0u)));
+    EXPECT_TRUE(std::count(notes.items.begin(), notes.items.end(), std::make_tuple(2, 0u, unsigned(CSubEditList::kStateSelected))));
+    EXPECT_TRUE(notes.ranges.empty());
+}
+
 TEST(SubEditSelection, ModifiersAreIgnoredWhenAsked)
 {
     ListWindow w({Col(K::kPlain, 80)}, 8);
