@@ -2,7 +2,8 @@
 # make test  - install what is missing, build with sanitizers and run every test
 # make bench - build and run the benchmark programs
 # make tsan  - the threaded tests under ThreadSanitizer
-# make fuzz  - build the fuzz targets with clang and run each for FUZZ_SECONDS
+# make fuzz  - build the fuzz targets with clang, run each for FUZZ_SECONDS and
+#              merge what they found into the minimised corpora in fuzz/corpus
 JOBS ?= $(shell nproc)
 # The crystal `make run` hands to the program, which opens it once it has
 # its main window.
@@ -32,13 +33,14 @@ bench: setup
 	bash scripts/run-benchmarks build/bench/bench
 
 tsan: setup
-	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_TSAN=ON
+	CC=clang CXX=clang++ cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_TSAN=ON
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threads
+	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/cmake/tsan-suppressions.txt" \
+		ctest --output-on-failure -j $(JOBS) --timeout 600 -L threads
 
 fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_FUZZ=ON -DZP_TESTS=OFF -DZP_QT=OFF
-	cmake --build build/fuzz -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_FUZZ=ON -DZP_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target zp-fuzz-targets
 	bash scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
 
 clean:

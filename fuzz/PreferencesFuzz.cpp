@@ -23,8 +23,9 @@ void Require(bool ok)
     if (!ok) __builtin_trap();
 }
 
-// A private store and lock folder for the whole run: the real ones are never
-// touched.
+// A private store and lock folder for the whole run, removed at exit: the
+// real ones are never touched. TMPDIR on a memory file system makes the
+// store's synced writes cheap.
 QString PrivateFolder()
 {
     static const QString folder = [] {
@@ -37,7 +38,9 @@ QString PrivateFolder()
         SetAlertHandler([](int, const CQVException&) { return 1; });
         SetQuietMode(false);
         CQVPreferences::SetSavePrefsSwitch(false);
-        std::atexit([] { QDir(QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"))).removeRecursively(); });
+        static std::string made;
+        made = tmpl;
+        std::atexit([] { QDir(QString::fromStdString(made)).removeRecursively(); });
         return QString::fromStdString(tmpl);
     }();
     return folder;

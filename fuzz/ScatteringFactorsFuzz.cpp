@@ -51,6 +51,7 @@ bool FuzzScatteringFactorTable(const std::uint8_t* data, std::size_t size)
     for (std::size_t i = 0; i < table.size(); ++i) {
         const ASFRec& r = table[i];
         Require(r.symbolLength > 0 && r.symbolLength <= 9);
+        Require(r.Z >= 1 && r.Z <= 118);
         Require(Finite(r));
         // The first entry of a symbol is the one the engine uses: no later
         // entry may be hidden behind another of the same element.

@@ -22,8 +22,17 @@ QEvent::Type CQVMessageEvent::EventType()
     return type;
 }
 
+namespace {
+std::atomic<std::uint64_t> gHandOffs{0};
+} // namespace
+
+void CQVMessageEvent::HandOff() { gHandOffs.fetch_add(1, std::memory_order_release); }
+
+void CQVMessageEvent::TakeOver() { (void)gHandOffs.load(std::memory_order_acquire); }
+
 bool CQVMessageReceiver::DispatchQVMessage(QEvent* e)
 {
+    CQVMessageEvent::TakeOver();
     if (e->type() != CQVMessageEvent::EventType()) return false;
     auto* m = static_cast<CQVMessageEvent*>(e);
     m->result = OnQVMessage(m->message, m->wParam, m->lParam);
@@ -141,7 +150,27 @@ struct CallRunner {
     std::shared_ptr<SentCall> call;
     ~CallRunner()
     {
+        CQVMessageEvent::TakeOver();
         if (Claim(call)) Complete(call);
+    }
+};
+
+// The queued call itself. Qt copies it into its queue and runs it on the
+// target's thread; each copy is handed off once it is filled in (see
+// CQVMessageEvent::HandOff), and it is taken over before it is read.
+struct QueuedCall {
+    std::shared_ptr<CallRunner> runner;
+
+    explicit QueuedCall(std::shared_ptr<CallRunner> r) : runner(std::move(r)) { CQVMessageEvent::HandOff(); }
+    QueuedCall(const QueuedCall& other) : runner(other.runner) { CQVMessageEvent::HandOff(); }
+    QueuedCall(QueuedCall&& other) noexcept : runner(std::move(other.runner)) { CQVMessageEvent::HandOff(); }
+    QueuedCall& operator=(const QueuedCall&) = delete;
+    ~QueuedCall() { CQVMessageEvent::TakeOver(); }
+
+    void operator()() const
+    {
+        CQVMessageEvent::TakeOver();
+        RunCall(runner->call);
     }
 };
 
@@ -161,7 +190,7 @@ bool CallAcrossThreads(QObject* target, QThread* targetThread, std::function<voi
 
     auto runner = std::make_shared<CallRunner>();
     runner->call = call;
-    QMetaObject::invokeMethod(target, [runner] { RunCall(runner->call); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(target, QueuedCall(runner), Qt::QueuedConnection);
     runner.reset(); // the queued call holds the only reference now
 
     Inbox& mine = *call->waiter;

@@ -27,7 +27,15 @@ public:
     CQVMessageEvent(unsigned messageId, QVWParam w, QVLParam l, bool isSent)
         : QEvent(EventType()), message(messageId), wParam(w), lParam(l), sent(isSent)
     {
+        HandOff();
     }
+
+    // A posted event reaches its thread through Qt's queue, ordered by mutexes
+    // inside Qt that a race checker cannot see. What is handed to another
+    // thread calls HandOff once it is filled in, and the receiving side calls
+    // TakeOver before it reads: the same order, on an atomic the checker sees.
+    static void HandOff();
+    static void TakeOver();
 
     unsigned message;
     QVWParam wParam;

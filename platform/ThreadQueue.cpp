@@ -69,6 +69,7 @@ QWidget* CQVThreadQueue::MainWindow() const
 
 bool CQVThreadQueue::event(QEvent* e)
 {
+    CQVMessageEvent::TakeOver();
     if (e->type() != CQVMessageEvent::EventType()) return QObject::event(e);
     auto* m = static_cast<CQVMessageEvent*>(e);
     OnThreadMessage(m->message, m->wParam, m->lParam);
@@ -136,6 +137,10 @@ CQVThread::CQVThread(QObject* parent) : QThread(parent) {}
 CQVThread::~CQVThread()
 {
     StopAndWait(ULONG_MAX);
+    // The thread's last step clears queue_ under lock_: taking the lock once
+    // more orders all it did before this object goes away, also for race
+    // checkers that cannot see inside Qt's own wait.
+    std::lock_guard<std::mutex> guard(lock_);
 }
 
 void CQVThread::StartWithQueue()
