@@ -1,7 +1,5 @@
 #include "crystallography/Absences.h"
 
-#include <cmath>
-
 namespace {
 
 bool IsOdd(std::int64_t v) { return (v % 2) != 0; }
@@ -25,27 +23,28 @@ bool UsesHexagonalR(const CCrystal& crystal)
 CAbsenceRules::CAbsenceRules(const CCrystal& crystal)
     : lattice_(crystal.spaceGroup.GetLatticeType()), hexagonalR_(UsesHexagonalR(crystal))
 {
-    AddOperators(crystal.spaceGroup.GetOperators());
+    AddOperators(crystal.spaceGroup.GetIntegerOperators());
 }
 
 CAbsenceRules::CAbsenceRules(const SymOpList& ops, char16_t lattice, bool hexagonalR)
     : lattice_(lattice), hexagonalR_(hexagonalR)
 {
-    AddOperators(ops);
+    std::vector<SymOpIntMatrix> matrices;
+    matrices.reserve(ops.size());
+    for (const SymOpEntry& e : ops)
+        matrices.push_back(e.text.empty() ? DecodeOperatorCode(e.code) : ParseOperatorIntMatrix(e.text));
+    AddOperators(matrices);
 }
 
-void CAbsenceRules::AddOperators(const SymOpList& ops)
+void CAbsenceRules::AddOperators(const std::vector<SymOpIntMatrix>& ops)
 {
-    for (const SymOpEntry& e : ops) {
-        SymOpEntry entry = e;  // a list may hold codes whose text is not formatted yet
-        const SymOpMatrix m = ParseOperatorMatrix(FormatOperatorCode(entry));
+    static_assert(kTranslationDenominator == kSymOpTranslationUnit, "translations are counted in one unit");
+    for (const SymOpIntMatrix& m : ops) {
         Op op{};
         bool translated = false;
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) op.r[i][j] = static_cast<std::int32_t>(std::lround(m.r[i][j]));
-            const double t = static_cast<double>(m.t[i]) * static_cast<double>(kTranslationDenominator);
-            std::int64_t ti = std::isfinite(t) ? std::llround(t) : 0;
-            ti %= kTranslationDenominator;
+            for (int j = 0; j < 3; ++j) op.r[i][j] = m.r[i][j];
+            std::int64_t ti = m.t[i] % kTranslationDenominator;
             if (ti < 0) ti += kTranslationDenominator;
             op.t[i] = ti;
             translated = translated || ti != 0;

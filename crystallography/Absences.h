@@ -42,7 +42,7 @@ private:
         std::int32_t r[3][3];  // rotation part, row i: coefficients of x, y, z in coordinate i
         std::int64_t t[3];     // translation in 2520ths, in [0, 2520)
     };
-    void AddOperators(const SymOpList& ops);
+    void AddOperators(const std::vector<SymOpIntMatrix>& ops);
 
     char16_t lattice_ = u'P';
     bool hexagonalR_ = false;

@@ -15,10 +15,12 @@ float MetricLength(const Matrix3& m, const Vector3& v)
 
 float EuclideanLength(const Vector3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-Vector3 RotationTimes(const SymOpMatrix& op, const Vector3& v)
+Vector3 RotationTimes(const SymOpIntMatrix& op, const Vector3& v)
 {
     Vector3 r;
-    for (int i = 0; i < 3; ++i) r[i] = op.r[i][0] * v[0] + op.r[i][1] * v[1] + op.r[i][2] * v[2];
+    for (int i = 0; i < 3; ++i)
+        r[i] = static_cast<float>(op.r[i][0]) * v[0] + static_cast<float>(op.r[i][1]) * v[1] +
+               static_cast<float>(op.r[i][2]) * v[2];
     return r;
 }
 
@@ -35,7 +37,7 @@ bool IsNew(const std::vector<Vector3>& found, const Vector3& d)
 
 void CCrystal::GetEquivalentDirections(Vector3 v, bool isDirection, std::vector<Vector3>& out) const
 {
-    const SymOpList ops = spaceGroup.GetOperators();
+    const std::vector<SymOpIntMatrix>& ops = spaceGroup.GetIntegerOperators();
     std::vector<Vector3> found;
     found.reserve(ops.size());
 
@@ -57,8 +59,7 @@ void CCrystal::GetEquivalentDirections(Vector3 v, bool isDirection, std::vector<
 
     // The origin shift cancels out of R (o + v) + t - o - (R o + t - o): only
     // the rotation acts on a vector.
-    for (const SymOpEntry& entry : ops) {
-        const SymOpMatrix op = ParseOperatorMatrix(entry.text.empty() ? FormatOperatorCode(entry.code) : entry.text);
+    for (const SymOpIntMatrix& op : ops) {
         const Vector3 d = RotationTimes(op, start);
         if (IsNew(found, d)) found.push_back(d);
     }

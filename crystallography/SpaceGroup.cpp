@@ -37,7 +37,10 @@ std::vector<SymOpCode> CentredCodes(const SymOpList& ops, char16_t lattice)
 
 } // namespace
 
-CSpaceGroup::CSpaceGroup() = default;
+CSpaceGroup::CSpaceGroup()
+{
+    BuildIntegerOperators();
+}
 
 CSpaceGroup::CSpaceGroup(int itNumber)
 {
@@ -73,6 +76,7 @@ CSpaceGroup::CSpaceGroup(const SymOpList& ops, char16_t lattice)
                            [](const SymOpEntry& x, const SymOpEntry& y) { return x.code == y.code; }),
                list.end());
     ops_ = std::move(list);
+    BuildIntegerOperators();
 }
 
 CSpaceGroup::CSpaceGroup(const CSpaceGroup& other)
@@ -99,6 +103,7 @@ CSpaceGroup& CSpaceGroup::operator=(const CSpaceGroup& other)
     kind_ = other.kind_;
     lattice_ = other.lattice_;
     ops_ = other.ops_;
+    intOps_ = other.intOps_;
     std::lock_guard<std::mutex> lock(cacheLock_);
     positions_ = std::move(positions);
     positionsBuilt_ = built;
@@ -118,6 +123,7 @@ void CSpaceGroup::SetTableIndex(int row, int origin, int kind)
     const int own = kSpaceGroupSettings[row].origin;
     origin_ = (origin != 0 && origin != own) ? own : origin;
     ops_.clear();
+    BuildIntegerOperators();
     std::lock_guard<std::mutex> lock(cacheLock_);
     positions_.clear();
     positionsBuilt_ = false;
@@ -132,7 +138,7 @@ int CSpaceGroup::GetNumber() const
 
 char16_t CSpaceGroup::GetLatticeType() const
 {
-    return inTable_ ? static_cast<char16_t>(kSpaceGroupSettings[row_].fullSymbol[0]) : lattice_;
+    return inTable_ ? static_cast<char16_t>(kSpaceGroupSettings[row_].lattice) : lattice_;
 }
 
 char16_t CSpaceGroup::GetCentringType() const
@@ -161,16 +167,61 @@ SymOpList CSpaceGroup::GetOperators() const
     return list;
 }
 
+void CSpaceGroup::BuildIntegerOperators()
+{
+    intOps_.clear();
+    if (inTable_) {
+        const SpaceGroupRec& rec = kSpaceGroupSettings[row_];
+        intOps_.reserve(rec.opCount);
+        for (int i = 0; i < rec.opCount; ++i)
+            intOps_.push_back(DecodeOperatorCode(rec.ops[i]));
+    } else if (ops_.empty()) {
+        intOps_.push_back(DecodeOperatorCode(kIdentityOpCode));
+    } else {
+        // The text is what the list shows; it may hold a translation (an
+        // eighth) that the code cannot.
+        intOps_.reserve(ops_.size());
+        for (const auto& e : ops_)
+            intOps_.push_back(e.text.empty() ? DecodeOperatorCode(e.code) : ParseOperatorIntMatrix(e.text));
+    }
+}
+
 void CSpaceGroup::BuildGeneralPositions() const
 {
-    // The centred copies go into the cache only: the operator list stays the
-    // coset representatives, which is what the absence test sums over.
-    SymOpList list = GetOperators();
-    ExpandCentring(GetCentringType(), list);
+    // The operators, then each one's centred copies in centring order,
+    // reduced into the cell; an operator that a later one already lists as
+    // its centred copy gives none for that vector (only a list that holds
+    // centred copies of its own can have one). The copies go into the cache
+    // only: the operator list stays the coset representatives, which is what
+    // the absence test sums over.
+    constexpr std::int32_t unit = kSymOpTranslationUnit;
+    auto sameRotation = [](const SymOpIntMatrix& a, const SymOpIntMatrix& b) {
+        return std::equal(&a.r[0][0], &a.r[0][0] + 9, &b.r[0][0]);
+    };
+    auto modUnit = [](std::int64_t v) { return static_cast<std::int32_t>(((v % unit) + unit) % unit); };
+    std::int32_t centring[4][3];
+    const int count = GetCentringVectors(GetCentringType(), centring);
     positions_.clear();
-    positions_.reserve(list.size());
-    for (const auto& e : list)
-        positions_.push_back(ParseOperatorMatrix(e.text));
+    positions_.reserve(intOps_.size() * static_cast<std::size_t>(count));
+    for (const auto& op : intOps_)
+        positions_.push_back(ToFloatMatrix(op));
+    for (std::size_t i = 0; i < intOps_.size(); ++i) {
+        for (int k = 1; k < count; ++k) {
+            const SymOpIntMatrix& op = intOps_[i];
+            bool listed = false;
+            for (std::size_t j = i + 1; j < intOps_.size() && !listed; ++j) {
+                listed = sameRotation(op, intOps_[j]);
+                for (int a = 0; a < 3 && listed; ++a)
+                    listed = modUnit(static_cast<std::int64_t>(op.t[a]) - intOps_[j].t[a] - centring[k][a]) == 0;
+            }
+            if (listed)
+                continue;
+            SymOpIntMatrix copy = op;
+            for (int a = 0; a < 3; ++a)
+                copy.t[a] = modUnit(static_cast<std::int64_t>(op.t[a]) + centring[k][a]);
+            positions_.push_back(ToFloatMatrix(copy));
+        }
+    }
     positionsBuilt_ = true;
 }
 

@@ -14,12 +14,21 @@ struct SpaceGroupRec {
     std::uint8_t number;       // IT number, 1 to 230
     const char* schoenflies;   // "C2h(5)"; first row of a number and both R rows, else ""
     const char* shortSymbol;   // "P 21/c", or ""
-    const char* fullSymbol;    // "P 1 21/c 1"; first character is the lattice letter
+    const char* fullSymbol;    // "P 1 21/c 1"; its first character names the lattice (but see lattice)
     std::uint8_t setting;      // setting code (0, 10-13, 20-23, 30-33, 101-106, 111, 112)
     std::uint8_t origin;       // origin choice: 0 none, 1 or 2
     const char* originText;    // site symmetry at the origin of that choice, or ""
     std::uint8_t opCount;      // coset representatives stored (centring not included)
     SymOpCode ops[48];         // the first opCount are used, identity first
+    // The lattice letter whose centring completes the operators: the full
+    // symbol's first letter, except on the row kept under the invalid symbol
+    // "A 2/a 1 1", which is the B-centred group of "B 2/b 1 1".
+    char lattice;
+    // The row a symbol without an origin resolves to, among rows that share
+    // the symbol but differ in origin: the International Tables setting (for
+    // IT 17 and 20 the row with the standard origin, for the other groups
+    // origin choice 1). True on every row that shares its symbol with none.
+    bool symbolDefault;
 };
 
 inline constexpr int kSpaceGroupSettingCount = 529;
@@ -103,6 +112,9 @@ public:
     // The coset representatives (no centred copies): the row's operators for
     // a table group, else the group's own list.
     SymOpList GetOperators() const;
+    // The same operators in exact integer form, in the same order; made once
+    // when the group is made, so the engine never reads operator texts.
+    const std::vector<SymOpIntMatrix>& GetIntegerOperators() const { return intOps_; }
     // Every general position: the operators followed by their centred copies.
     // Built once and cached.
     std::vector<SymOpMatrix> GetGeneralPositions() const;
@@ -136,6 +148,7 @@ public:
 
 private:
     void BuildGeneralPositions() const;
+    void BuildIntegerOperators();
 
     bool inTable_ = true;
     int row_ = 0;
@@ -143,6 +156,7 @@ private:
     int kind_ = kSymbolAuto;
     char16_t lattice_ = u'P';
     SymOpList ops_;  // own operators; empty for a table group
+    std::vector<SymOpIntMatrix> intOps_;  // the operators of the group, parsed once
 
     mutable std::mutex cacheLock_;  // guards the two caches below
     mutable std::vector<SymOpMatrix> positions_;

@@ -222,7 +222,13 @@ int CSpaceGroup::FindBySchoenflies(std::u16string_view text, int origin, int set
 
 int CSpaceGroup::FindByHMSymbol(std::u16string_view text, int origin, int setting, int& kind)
 {
+    // Without an origin, a symbol that rows of two origins share names the
+    // International Tables setting: for IT 17 and 20 that is not always the
+    // first of the two rows ("P 2 21 2" is the second). The first fitting
+    // row stays the answer when no default row fits (a setting code that
+    // only the other row has).
     const std::u16string want = WithoutWhite(text);
+    int fallback = -1, fallbackKind = kSymbolAuto;
     for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[i];
         int k = 0;
@@ -230,10 +236,21 @@ int CSpaceGroup::FindByHMSymbol(std::u16string_view text, int origin, int settin
             k = kSymbolShort;
         else if (WithoutWhite(Widen(rec.fullSymbol)) == want)
             k = kSymbolFull;
-        if (k && Fits(rec, origin, setting)) {
-            kind = k;
-            return i;
+        if (!k || !Fits(rec, origin, setting))
+            continue;
+        if (origin == 0 && !rec.symbolDefault) {
+            if (fallback < 0) {
+                fallback = i;
+                fallbackKind = k;
+            }
+            continue;
         }
+        kind = k;
+        return i;
+    }
+    if (fallback >= 0) {
+        kind = fallbackKind;
+        return fallback;
     }
     kind = kSymbolAuto;
     return FindAlternativeSymbol(origin, text);

@@ -1,5 +1,6 @@
 #include "crystallography/SymOp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,7 @@ bool MatchModuloOne(const float* u, const float* v, const float* c)
 SymOpMatrix EntryMatrix(const SymOpEntry& e)
 {
     if (e.text.empty() && e.code != kNoOpCode)
-        return ParseOperatorMatrix(FormatOperatorCode(e.code));
+        return ToFloatMatrix(DecodeOperatorCode(e.code));
     return ParseOperatorMatrix(e.text);
 }
 
@@ -172,13 +173,13 @@ std::u16string GetOperatorRow(std::u16string_view text, int row)
     return std::u16string(Field(text, row));
 }
 
-SymOpMatrix ParseOperatorMatrix(std::u16string_view text)
+SymOpIntMatrix ParseOperatorIntMatrix(std::u16string_view text)
 {
-    SymOpMatrix m;
+    SymOpIntMatrix m;
     for (int row = 0; row < 3; ++row) {
-        float sign = 1;
+        std::int32_t sign = 1;
         bool denominator = false;
-        float num = 0, den = 1;
+        std::int32_t num = 0, den = 1;
         for (char16_t c : Field(text, row)) {
             switch (c) {
             case u'+': sign = 1; break;
@@ -190,16 +191,52 @@ SymOpMatrix ParseOperatorMatrix(std::u16string_view text)
             default:
                 if (c >= u'1' && c <= u'9') {
                     if (denominator)
-                        den = static_cast<float>(c - u'0');
+                        den = c - u'0';
                     else
-                        num = sign * static_cast<float>(c - u'0');
+                        num = sign * (c - u'0');
                 }
                 break;
             }
         }
-        m.t[row] = num / den;
+        m.t[row] = num * (kSymOpTranslationUnit / den);
     }
     return m;
+}
+
+SymOpIntMatrix DecodeOperatorCode(SymOpCode code)
+{
+    static constexpr std::int32_t kTerms[8][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+                                                  {0, 0, 1}, {0, 0, -1}, {1, -1, 0}, {-1, 1, 0}};
+    // 0, 1/6, 1/4, 1/3, 1/2, 2/3, 3/4, 5/6
+    static constexpr std::int32_t kTranslations[8] = {0, 420, 630, 840, 1260, 1680, 1890, 2100};
+    SymOpIntMatrix m;
+    for (int row = 0; row < 3; ++row) {
+        const unsigned byte = (code >> (16 - 8 * row)) & 0xFF;
+        const unsigned term = std::min(byte & 0x0F, 7u);
+        const unsigned tran = std::min(byte >> 4, 7u);
+        for (int k = 0; k < 3; ++k)
+            m.r[row][k] = kTerms[term][k];
+        m.t[row] = kTranslations[tran];
+    }
+    return m;
+}
+
+SymOpMatrix ToFloatMatrix(const SymOpIntMatrix& m)
+{
+    // Both sides of the division are exact, so a fraction comes out as the
+    // same float as its numerator divided by its denominator.
+    SymOpMatrix f;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            f.r[i][j] = static_cast<float>(m.r[i][j]);
+        f.t[i] = static_cast<float>(m.t[i]) / static_cast<float>(kSymOpTranslationUnit);
+    }
+    return f;
+}
+
+SymOpMatrix ParseOperatorMatrix(std::u16string_view text)
+{
+    return ToFloatMatrix(ParseOperatorIntMatrix(text));
 }
 
 SymOpEntry FormatOperatorMatrix(const SymOpMatrix& m)
@@ -390,6 +427,36 @@ CentringVectors GetCentringVectors(char16_t lattice)
     default: break;
     }
     return c;
+}
+
+int GetCentringVectors(char16_t lattice, std::int32_t v[4][3])
+{
+    constexpr std::int32_t h = kSymOpTranslationUnit / 2, third = kSymOpTranslationUnit / 3;
+    int count = 0;
+    auto add = [&](std::int32_t x, std::int32_t y, std::int32_t z) {
+        v[count][0] = x;
+        v[count][1] = y;
+        v[count][2] = z;
+        ++count;
+    };
+    add(0, 0, 0);
+    switch (lattice) {
+    case u'A': add(0, h, h); break;
+    case u'B': add(h, 0, h); break;
+    case u'C': add(h, h, 0); break;
+    case u'F':
+        add(0, h, h);
+        add(h, h, 0);
+        add(h, 0, h);
+        break;
+    case u'I': add(h, h, h); break;
+    case u'R':
+        add(2 * third, third, third);
+        add(third, 2 * third, 2 * third);
+        break;
+    default: break;
+    }
+    return count;
 }
 
 bool SameRotation(const SymOpMatrix& a, const SymOpMatrix& b)

@@ -43,6 +43,17 @@ struct SymOpMatrix {
     float t[3] = {0, 0, 0};
 };
 
+// The exact form of an operator, as the engine computes with it: integer
+// rotation elements and the translation in units of 1/kSymOpTranslationUnit.
+// The unit holds every fraction an operator text can write (single-digit
+// denominators), so nothing is rounded. The translation is kept as written
+// (a text's "-1/2" stays -1260); callers reduce it where they need to.
+inline constexpr std::int32_t kSymOpTranslationUnit = 2520;
+struct SymOpIntMatrix {
+    std::int32_t r[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    std::int32_t t[3] = {0, 0, 0};
+};
+
 // An operator text with a coordinate term that is none of the eight a code can
 // hold (x, -x, y, -y, z, -z, x-y, -x+y). Argument: the operator text.
 QV_DECLARE_EXCEPTION(CQVXSymOpTerm, CQVXZPEngine, 22790);
@@ -66,6 +77,14 @@ bool TryParseOperatorCode(std::u16string_view text, SymOpCode& code);
 std::u16string GetOperatorRow(std::u16string_view text, int row);
 // The matrix of a fixed-column text.
 SymOpMatrix ParseOperatorMatrix(std::u16string_view text);
+// The exact matrix of a fixed-column text, read by the same rules as
+// ParseOperatorMatrix (which is its float image).
+SymOpIntMatrix ParseOperatorIntMatrix(std::u16string_view text);
+// The exact matrix of a code, without going through its text (nibbles above
+// 7 clamped to 7, as when formatting).
+SymOpIntMatrix DecodeOperatorCode(SymOpCode code);
+// The float image: rotation as is, translation divided by the unit.
+SymOpMatrix ToFloatMatrix(const SymOpIntMatrix& m);
 // The fixed-column text (right-aligned fields) and code of a matrix.
 SymOpEntry FormatOperatorMatrix(const SymOpMatrix& m);
 // Free-form text ("-x+1/2, y, z", "-x+0.5 y z") to fixed-column text.
@@ -77,6 +96,9 @@ struct CentringVectors {
     float v[4][3] = {};
 };
 CentringVectors GetCentringVectors(char16_t lattice);
+// The same vectors exactly, in units of 1/kSymOpTranslationUnit; returns the
+// count (vector 0 is (0,0,0)).
+int GetCentringVectors(char16_t lattice, std::int32_t v[4][3]);
 
 // Appends the centred copies of every operator of the list.
 void ExpandCentring(char16_t lattice, SymOpList& ops);

@@ -302,7 +302,7 @@ void CheckTableRow(int row)
     const SpaceGroupRec& rec = kSpaceGroupSettings[row];
     CSpaceGroup g;
     g.SetTableIndex(row, rec.origin, CSpaceGroup::kSymbolFull);
-    Require(g.GetNumber() == rec.number && g.GetLatticeType() == static_cast<char16_t>(rec.fullSymbol[0]));
+    Require(g.GetNumber() == rec.number && g.GetLatticeType() == static_cast<char16_t>(rec.lattice));
 
     const SymOpList ops = g.GetOperators();
     Require(!ops.empty() && ops.size() == rec.opCount && ParseOperatorCode(ops[0]) == kIdentityOpCode);

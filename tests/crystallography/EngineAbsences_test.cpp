@@ -165,6 +165,44 @@ TEST(EngineAbsences, TranslationsOfOperators)
     EXPECT_EQ(ClassifyReflexion(mono, 0, 20001, 0), kReflexionSpaceGroupAbsence);
 }
 
+// The row kept under the invalid symbol "A 2/a 1 1" has the absences of
+// "B 2/b 1 1": B centring (h + l even) and the b glide normal to a (0kl: k
+// even), not an A-centred P 2/b 1 1.
+TEST(EngineAbsences, InvalidSymbolRowHasTheAbsencesOfItsTwin)
+{
+    const CCrystal invalid = CrystalInRow(91), twin = CrystalInRow(98);
+    ASSERT_STREQ(kSpaceGroupSettings[91].fullSymbol, "A 2/a 1 1");
+    EXPECT_EQ(ClassifyReflexion(invalid, 1, 0, 0), kReflexionLatticeAbsence);
+    EXPECT_EQ(ClassifyReflexion(invalid, 1, 0, 1), kReflexionAllowed);
+    EXPECT_EQ(ClassifyReflexion(invalid, 0, 1, 1), kReflexionLatticeAbsence);
+    EXPECT_EQ(ClassifyReflexion(invalid, 0, 1, 0), kReflexionSpaceGroupAbsence);
+    EXPECT_EQ(ClassifyReflexion(invalid, 0, 2, 0), kReflexionAllowed);
+    const CAbsenceRules a(invalid), b(twin);
+    for (int h = -4; h <= 4; ++h)
+        for (int k = -4; k <= 4; ++k)
+            for (int l = -4; l <= 4; ++l)
+                EXPECT_EQ(a.Classify(h, k, l), b.Classify(h, k, l)) << h << " " << k << " " << l;
+}
+
+// The rules made from a group's exact operators are the rules made from its
+// operator texts.
+TEST(EngineAbsences, RulesFromTheGroupMatchRulesFromItsTexts)
+{
+    for (int row = 0; row < kSpaceGroupSettingCount; ++row) {
+        const CCrystal c = CrystalInRow(row);
+        const CAbsenceRules exact(c);
+        const bool hexagonalR = c.spaceGroup.GetLatticeType() == u'R' && c.spaceGroup.GetCentringType() == u'R';
+        const CAbsenceRules fromText(c.spaceGroup.GetOperators(), c.spaceGroup.GetLatticeType(), hexagonalR);
+        EXPECT_EQ(exact.HasTranslations(), fromText.HasTranslations()) << row;
+        int differ = 0;
+        for (int h = -6; h <= 6; ++h)
+            for (int k = -6; k <= 6; ++k)
+                for (int l = -6; l <= 6; ++l)
+                    differ += exact.Classify(h, k, l) != fromText.Classify(h, k, l);
+        EXPECT_EQ(differ, 0) << "row " << row << " " << kSpaceGroupSettings[row].fullSymbol;
+    }
+}
+
 // For every setting, a reflexion is classified absent exactly when the
 // structure factor of two random general positions, expanded by the
 // setting's operators and centring, vanishes for both.

@@ -124,6 +124,29 @@ TEST(SpaceGroupLookup, SymbolExamples)
         {"C m c 2(1)", 0, 0, -36, 2},
         {"C 2 2 2(1)", 0, 0, -20, 2},
         {"C2v(99)", 0, 0, -1, 0},
+        // IT 17 and 20: two rows share each symbol; without an origin the
+        // symbol names the International Tables setting, whichever row that is.
+        {"P 2 2 21", 0, 0, 102, 2},
+        {"P 2 21 2", 0, 0, 105, 2},
+        {"P2212", 0, 0, 105, 2},
+        {"P 21 2 2", 0, 0, 107, 2},
+        {"C 2 2 21", 0, 0, 112, 2},
+        {"B 2 21 2", 0, 0, 115, 2},
+        {"A 21 2 2", 0, 0, 117, 2},
+        // An explicit origin or setting still gets exactly that row.
+        {"P 2 21 2 [origin 1]", 0, 0, 104, 2},
+        {"P 2 21 2 [origin 2]", 0, 0, 105, 2},
+        {"P 2 21 2", 1, 0, 104, 2},
+        {"P 2 21 2", 0, 103, 104, 2},
+        {"P 2 21 2", 0, 104, 105, 2},
+        {"A 21 2 2 [1]", 0, 0, 116, 2},
+        {"P 2 2 21 [origin 2]", 0, 0, 103, 2},
+        {"C 2 2 21", 0, 102, 113, 2},
+        {"P 2 21 2", 0, 101, -1, 0},
+        {"17", 0, 0, 102, 4},
+        {"20", 0, 0, 112, 4},
+        // Two origin choices elsewhere: origin 1 without a suffix.
+        {"P n n n", 0, 0, 227, 2},
     };
     for (const auto& c : cases) {
         CSpaceGroup g(221);

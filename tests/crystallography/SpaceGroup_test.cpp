@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
@@ -121,7 +122,7 @@ TEST(CSpaceGroup, GeneralPositionsOfEveryRow)
         CSpaceGroup g;
         g.SetTableIndex(i, 0, 0);
         // Rows on rhombohedral axes are primitive cells.
-        const int centring = rec.setting == kSettingRhombohedralAxes ? 1 : GetCentringVectors(rec.fullSymbol[0]).count;
+        const int centring = rec.setting == kSettingRhombohedralAxes ? 1 : GetCentringVectors(rec.lattice).count;
         const auto positions = g.GetGeneralPositions();
         ASSERT_EQ(positions.size(), static_cast<std::size_t>(rec.opCount * centring)) << Where(i);
         std::set<std::vector<int>> distinct;
@@ -144,6 +145,71 @@ TEST(CSpaceGroup, GeneralPositionsOfEveryRow)
     EXPECT_EQ(CSpaceGroup(u"R 3", 5, 5, 5).GetGeneralPositions().size(), 3u);
     EXPECT_EQ(CSpaceGroup(u"R 3", 5, 5, 5).GetCentringType(), u'P');
     EXPECT_EQ(CSpaceGroup(u"R 3", 5, 5, 5).GetLatticeType(), u'R');
+}
+
+// The exact operators a group holds agree with its operator texts, and its
+// general positions with the expansion of those texts by the centring.
+TEST(CSpaceGroup, IntegerOperatorsAgreeWithTheTexts)
+{
+    auto expect = [](const CSpaceGroup& g, const std::string& where) {
+        const SymOpList ops = g.GetOperators();
+        const std::vector<SymOpIntMatrix>& exact = g.GetIntegerOperators();
+        ASSERT_EQ(exact.size(), ops.size()) << where;
+        for (std::size_t k = 0; k < ops.size(); ++k) {
+            const SymOpIntMatrix fromText = ParseOperatorIntMatrix(ops[k].text);
+            EXPECT_EQ(std::memcmp(&exact[k], &fromText, sizeof fromText), 0) << where << " operator " << k;
+        }
+        SymOpList expanded = ops;
+        ExpandCentring(g.GetCentringType(), expanded);
+        const std::vector<SymOpMatrix> positions = g.GetGeneralPositions();
+        ASSERT_EQ(positions.size(), expanded.size()) << where;
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            const SymOpMatrix m = ParseOperatorMatrix(expanded[k].text);
+            EXPECT_EQ(std::memcmp(&positions[k], &m, sizeof m), 0) << where << " position " << k;
+        }
+    };
+    for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
+        CSpaceGroup g;
+        g.SetTableIndex(i, 0, 0);
+        expect(g, Where(i));
+    }
+    // A group known by its operators keeps what its texts say, eighths too,
+    // and a default group is P 1.
+    expect(CSpaceGroup(List({u"1/8+x    1/4-y    3/8+z", u"   -x       -y       -z"}), u'I'), "own list");
+    expect(CSpaceGroup(), "default");
+    const CSpaceGroup eighths(List({u"1/8+x    1/4-y    3/8+z"}), u'P');
+    ASSERT_EQ(eighths.GetIntegerOperators().size(), 2u);
+    const SymOpIntMatrix& op = eighths.GetIntegerOperators()[1];
+    EXPECT_EQ(op.t[0], kSymOpTranslationUnit / 8);
+    EXPECT_EQ(op.t[1], kSymOpTranslationUnit / 4);
+    EXPECT_EQ(op.t[2], 3 * kSymOpTranslationUnit / 8);
+    EXPECT_EQ(op.r[1][1], -1);
+    // Copies carry them.
+    CSpaceGroup copy;
+    copy = eighths;
+    EXPECT_EQ(copy.GetIntegerOperators().size(), 2u);
+    EXPECT_EQ(copy.GetIntegerOperators()[1].t[2], op.t[2]);
+}
+
+// "A 2/a 1 1" names no valid group; its row is kept, under its own text, as
+// the group of "B 2/b 1 1" in every respect.
+TEST(CSpaceGroup, InvalidSymbolRowIsItsValidTwin)
+{
+    CSpaceGroup a, b;
+    ASSERT_TRUE(a.Parse(u"A 2/a 1 1", 0, 0, 5, 6, 7));
+    ASSERT_TRUE(b.Parse(u"B 2/b 1 1", 0, 0, 5, 6, 7));
+    ASSERT_EQ(a.GetTableIndex(), 91);
+    ASSERT_EQ(b.GetTableIndex(), 98);
+    EXPECT_EQ(Utf16ToUtf8(a.GetSymbol(CSpaceGroup::kSymbolFull)), "A 2/a 1 1");
+    EXPECT_EQ(a.GetLatticeType(), u'B');
+    EXPECT_EQ(a.GetCentringType(), u'B');
+    EXPECT_EQ(Codes(a.GetOperators()), Codes(b.GetOperators()));
+    const auto pa = a.GetGeneralPositions(), pb = b.GetGeneralPositions();
+    ASSERT_EQ(pa.size(), pb.size());
+    for (std::size_t k = 0; k < pa.size(); ++k)
+        EXPECT_EQ(Key(pa[k]), Key(pb[k])) << k;
+    EXPECT_EQ(a.IsCentrosymmetric(), b.IsCentrosymmetric());
+    EXPECT_EQ(a.GetOriginShift(), b.GetOriginShift());
 }
 
 TEST(CSpaceGroup, GroupFromOperatorList)
