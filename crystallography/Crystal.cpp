@@ -65,6 +65,8 @@ void CCrystal::Reset()
     G = GStar = U = UGStar = kIdentity3;
     rotationAngles = {0.0f, 0.0f, 0.0f};
     layer = 0;
+    changed = false;
+    derived_ = false;
 }
 
 void CCrystal::Clear()

@@ -118,6 +118,16 @@ public:
     // layer + delta, clamped to 0..3.
     void ChangeLayer(std::int32_t delta);
 
+    // The cell and what derives from it, kept in step (Recompute.cpp).
+    // Sets the cell (Å, degrees) and, when it differs from the cell the
+    // derived values belong to, computes them once: reciprocal cell, volume,
+    // G, G* and UG* (then the density). Sets the changed mark then.
+    void SetCell(float a, float b, float c, float alpha, float beta, float gamma);
+    // Brings the derived values in step with the cell fields when those were
+    // written directly (the file readers do); does nothing when they are in
+    // step already. True when it computed them.
+    bool UpdateCellMetrics();
+
     std::int32_t SiteCount() const { return static_cast<std::int32_t>(sites.size()); }
     std::int32_t PositionCount() const { return static_cast<std::int32_t>(positions.size()); }
     std::int32_t ReflexionCount() const { return static_cast<std::int32_t>(reflexions.size()); }
@@ -165,6 +175,23 @@ public:
     std::int32_t layer = 0;                       // displayed reciprocal-lattice layer, 0 to 3
     std::vector<VectorMarkRec> vectorMarks;
     std::vector<AngleMarkRec> angleMarks;
+    // The changed mark: set when the cell's derived values were computed for
+    // a new cell (SetCell, or CalcReciprocalCell after a reader wrote it), so
+    // that the metrics and what rests on them must be recomputed; a
+    // successful UpdateDiffraction and Reset clear it, and so may the
+    // document once it has recomputed.
+    bool changed = false;
+
+private:
+    // Computes reciprocal cell, volume, G, G* and UG* when forced or when the
+    // cell differs from the one they were computed from; true when it did.
+    bool DeriveCell(bool force);
+    friend void CalcReciprocalCell(CCrystal& crystal);
+
+    // The cell the derived values were last computed from (bit patterns, so
+    // that a cell that is not a number is not recomputed every time).
+    std::uint32_t derivedCell_[6] = {};
+    bool derived_ = false;
 };
 
 static_assert(sizeof(CCrystal::ReflexionRec) == 84, "the session file stores 84-byte reflexion images");

@@ -1,7 +1,9 @@
 #include "crystallography/Recompute.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "crystallography/Intensities.h"
 #include "crystallography/ReflexionGeneration.h"
@@ -36,9 +38,15 @@ Matrix3 CalcMetricTensor(float a, float b, float c, float alpha, float beta, flo
     return {a * a, g12, g13, g12, b * b, g23, g13, g23, c * c};
 }
 
-void CalcReciprocalCell(CCrystal& crystal)
+bool CCrystal::DeriveCell(bool force)
 {
-    const float al = crystal.alpha * kDegToRadF, be = crystal.beta * kDegToRadF, ga = crystal.gamma * kDegToRadF;
+    const float cell[6] = {a, b, c, alpha, beta, gamma};
+    std::uint32_t bits[6];
+    for (int i = 0; i < 6; ++i) bits[i] = std::bit_cast<std::uint32_t>(cell[i]);
+    const bool same = derived_ && std::equal(bits, bits + 6, derivedCell_);
+    if (same && !force) return false;
+
+    const float al = alpha * kDegToRadF, be = beta * kDegToRadF, ga = gamma * kDegToRadF;
     auto cosOf = [](float x) {
         const float s = std::sin(x * 0.5f);
         return Snap(1.0f - 2.0f * s * s);
@@ -48,17 +56,45 @@ void CalcReciprocalCell(CCrystal& crystal)
 
     // Clamped before the arc cosine; a quotient that is not a number stays so.
     auto angle = [](float cosine) { return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * kRadToDegF; };
-    crystal.alphaStar = angle((cb * cg - ca) / (sb * sg));
-    crystal.betaStar = angle((ca * cg - cb) / (sa * sg));
-    crystal.gammaStar = angle((ca * cb - cg) / (sa * sb));
+    alphaStar = angle((cb * cg - ca) / (sb * sg));
+    betaStar = angle((ca * cg - cb) / (sa * sg));
+    gammaStar = angle((ca * cb - cg) / (sa * sb));
 
-    const float sinAs = Snap(std::sin(crystal.alphaStar * kDegToRadF));
-    const float sinBs = Snap(std::sin(crystal.betaStar * kDegToRadF));
-    const float sinGs = Snap(std::sin(crystal.gammaStar * kDegToRadF));
-    crystal.aStar = 1.0f / (crystal.a * sinBs * sg);
-    crystal.bStar = 1.0f / (crystal.b * sinGs * sa);
-    crystal.cStar = 1.0f / (crystal.c * sinAs * sb);
-    crystal.volume = crystal.a * crystal.b * sg / crystal.cStar;
+    const float sinAs = Snap(std::sin(alphaStar * kDegToRadF));
+    const float sinBs = Snap(std::sin(betaStar * kDegToRadF));
+    const float sinGs = Snap(std::sin(gammaStar * kDegToRadF));
+    aStar = 1.0f / (a * sinBs * sg);
+    bStar = 1.0f / (b * sinGs * sa);
+    cStar = 1.0f / (c * sinAs * sb);
+    volume = a * b * sg / cStar;
+
+    G = CalcMetricTensor(a, b, c, alpha, beta, gamma);
+    GStar = CalcMetricTensor(aStar, bStar, cStar, alphaStar, betaStar, gammaStar);
+    UGStar = Multiply3x3(U, GStar);
+
+    if (!same) changed = true;
+    std::copy(bits, bits + 6, derivedCell_);
+    derived_ = true;
+    return true;
+}
+
+void CCrystal::SetCell(float newA, float newB, float newC, float newAlpha, float newBeta, float newGamma)
+{
+    a = newA, b = newB, c = newC;
+    alpha = newAlpha, beta = newBeta, gamma = newGamma;
+    UpdateCellMetrics();
+}
+
+bool CCrystal::UpdateCellMetrics()
+{
+    if (!DeriveCell(false)) return false;
+    density = CalcDensity(*this);
+    return true;
+}
+
+void CalcReciprocalCell(CCrystal& crystal)
+{
+    crystal.DeriveCell(true);
     crystal.density = CalcDensity(crystal);
 }
 
@@ -78,10 +114,8 @@ float CalcDensity(const CCrystal& crystal)
 
 void UpdateMetrics(CCrystal& crystal)
 {
+    // The reciprocal cell brings G* and UG* with it.
     CalcReciprocalCell(crystal);
-    crystal.GStar = CalcMetricTensor(crystal.aStar, crystal.bStar, crystal.cStar, crystal.alphaStar,
-                                     crystal.betaStar, crystal.gammaStar);
-    crystal.UGStar = Multiply3x3(crystal.U, crystal.GStar);
 }
 
 float LimitingWavelength(const DiffractionSettings& settings)
@@ -103,11 +137,9 @@ float CalcResolutionLimit(const DiffractionSettings& settings)
 bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings)
 {
     if (!crystal || !settings) return false;
-    CalcReciprocalCell(*crystal);
-    // Generation needs G* of this cell, even when the caller changed the cell
-    // without updating the metrics.
-    crystal->GStar = CalcMetricTensor(crystal->aStar, crystal->bStar, crystal->cStar, crystal->alphaStar,
-                                      crystal->betaStar, crystal->gammaStar);
+    // Generation needs G* of this cell, also when the caller wrote the cell
+    // without updating the metrics; the sites may have changed the density.
+    if (!crystal->UpdateCellMetrics()) crystal->density = CalcDensity(*crystal);
     const float dMin = CalcResolutionLimit(*settings);
     if (!GenerateReflexions(*crystal, settings->restrictNumRefs, dMin, settings->maxNumRefs, LimitingWavelength(*settings)))
         return false;
@@ -120,20 +152,21 @@ bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings
 bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings)
 {
     if (!RecomputeDiffraction(crystal, settings)) return false;
-    crystal->G = CalcMetricTensor(crystal->a, crystal->b, crystal->c, crystal->alpha, crystal->beta, crystal->gamma);
-    crystal->GStar = CalcMetricTensor(crystal->aStar, crystal->bStar, crystal->cStar, crystal->alphaStar,
-                                      crystal->betaStar, crystal->gammaStar);
+    // G and G* are in step with the cell since the recompute.
     crystal->UpdateOrientation(false);
+    crystal->changed = false;
     return true;
 }
 
 bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation)
 {
     if (!crystal) return false;
-    crystal->G = CalcMetricTensor(crystal->a, crystal->b, crystal->c, crystal->alpha, crystal->beta, crystal->gamma);
-    crystal->GStar = CalcMetricTensor(crystal->aStar, crystal->bStar, crystal->cStar, crystal->alphaStar,
-                                      crystal->betaStar, crystal->gammaStar);
-    if (newOrientation) CalcOrientationMatrix(crystal->viewDirection, crystal->G, crystal->U);
-    UpdateMetrics(*crystal);
+    // The metrics once for the edited cell (nothing when the editor has set
+    // it through SetCell already).
+    crystal->UpdateCellMetrics();
+    if (newOrientation) {
+        CalcOrientationMatrix(crystal->viewDirection, crystal->G, crystal->U);
+        crystal->UGStar = Multiply3x3(crystal->U, crystal->GStar);
+    }
     return UpdateDiffraction(crystal, settings);
 }

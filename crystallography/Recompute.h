@@ -8,12 +8,13 @@
 // The metric tensor of a cell (lengths, angles in degrees), single precision.
 Matrix3 CalcMetricTensor(float a, float b, float c, float alpha, float beta, float gamma);
 
-// Reciprocal lengths and angles, volume and density of the crystal.
+// Reciprocal lengths and angles, volume and density of the crystal, with
+// G, G* and UG* kept in step (see CCrystal::SetCell); always recomputed.
 void CalcReciprocalCell(CCrystal& crystal);
 // 1660.56 x (sum of position count x species masses) / volume, kg/m³; 0 for
 // a zero volume. Unknown types weigh as much as oxygen.
 float CalcDensity(const CCrystal& crystal);
-// Reciprocal cell, then G* from it, then UG* = U G*.
+// Reciprocal cell, then G* from it, then UG* = U G* (CalcReciprocalCell).
 void UpdateMetrics(CCrystal& crystal);
 
 // The wavelength whose Bragg limit bounds the resolution: the shortest one
@@ -27,11 +28,11 @@ float CalcResolutionLimit(const DiffractionSettings& settings);
 // when there is no crystal or settings, or when generation ended without a
 // list (the user declined a very large list and there was none before).
 bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings);
-// RecomputeDiffraction; when it succeeded, G and G* from the cell and every
-// reflexion's view-frame vector. Returns whether it succeeded (the window's
-// form refreshes the display then).
+// RecomputeDiffraction; when it succeeded, every reflexion's view-frame
+// vector, and the changed mark is cleared. Returns whether it succeeded (the
+// window's form refreshes the display then).
 bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings);
-// After the crystal editor: G and G* from the cell, U from the view direction
-// when a new orientation is asked for, the metrics, then UpdateDiffraction.
+// After the crystal editor: the metrics in step with the cell, U from the view
+// direction when a new orientation is asked for, then UpdateDiffraction.
 // A singular orientation frame raises CQVXInvalidMatrix.
 bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation);

@@ -199,6 +199,113 @@ TEST_F(EngineRecompute, NoCrystalOrBadCellNeverCrashes)
     EXPECT_EQ(small.ReflexionCount(), 300);
 }
 
+// The cell's derived values (reciprocal cell, volume, G, G*, UG*) follow the
+// cell through one computation, and the changed mark records a new cell.
+TEST_F(EngineRecompute, CellSetterKeepsDerivedValuesInStep)
+{
+    CCrystal c;
+    EXPECT_FALSE(c.changed);
+    c.SetCell(4.1f, 5.7f, 6.3f, 62.0f, 115.0f, 78.0f);
+    EXPECT_TRUE(c.changed);
+
+    // The same values as the separate steps give.
+    CCrystal steps;
+    steps.a = 4.1f, steps.b = 5.7f, steps.c = 6.3f, steps.alpha = 62.0f, steps.beta = 115.0f, steps.gamma = 78.0f;
+    CalcReciprocalCell(steps);
+    EXPECT_EQ(c.aStar, steps.aStar);
+    EXPECT_EQ(c.betaStar, steps.betaStar);
+    EXPECT_EQ(c.volume, steps.volume);
+    EXPECT_EQ(c.G, CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma));
+    EXPECT_EQ(c.GStar, CalcMetricTensor(c.aStar, c.bStar, c.cStar, c.alphaStar, c.betaStar, c.gammaStar));
+    EXPECT_EQ(c.UGStar, Multiply3x3(c.U, c.GStar));
+
+    // The same cell again computes nothing and sets no mark.
+    c.changed = false;
+    c.aStar = -1.0f;  // a derived value nobody should recompute now
+    c.SetCell(4.1f, 5.7f, 6.3f, 62.0f, 115.0f, 78.0f);
+    EXPECT_FALSE(c.changed);
+    EXPECT_EQ(c.aStar, -1.0f);
+    EXPECT_FALSE(c.UpdateCellMetrics());
+
+    // A cell written field by field is caught up once.
+    c.c = 7.0f;
+    EXPECT_TRUE(c.UpdateCellMetrics());
+    EXPECT_TRUE(c.changed);
+    EXPECT_EQ(c.G[8], 49.0f);
+    EXPECT_FALSE(c.UpdateCellMetrics());
+
+    // A cell that is not a number is computed once, not on every call.
+    c.a = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(c.UpdateCellMetrics());
+    EXPECT_FALSE(c.UpdateCellMetrics());
+
+    // Reset forgets the mark and the cell the values belonged to.
+    c.Reset();
+    EXPECT_FALSE(c.changed);
+    c.SetCell(0, 0, 0, 0, 0, 0);  // the reset cell, but never computed
+    EXPECT_TRUE(c.changed);
+}
+
+TEST_F(EngineRecompute, ChangedMarkFollowsReadAndRecompute)
+{
+    // A reader writes the cell and computes the reciprocal cell: the mark
+    // asks for the metrics and reflexions; a recompute clears it.
+    CCrystal c = MakeFixtureCrystal(kNaClCell, RowOf(225), kNaClSites, std::size(kNaClSites));
+    c.changed = false;
+    CCrystal read;
+    read.a = read.b = read.c = 5.64f;
+    read.alpha = read.beta = read.gamma = 90.0f;
+    read.sites = c.sites;
+    read.positions = c.positions;
+    read.spaceGroup = c.spaceGroup;
+    CalcReciprocalCell(read);
+    EXPECT_TRUE(read.changed);
+    const DiffractionSettings s = XRays(1.5f);
+    ASSERT_TRUE(UpdateDiffraction(&read, &s));
+    EXPECT_FALSE(read.changed);
+    // Recomputing the same cell again leaves it clear; a copy carries it.
+    UpdateMetrics(read);
+    EXPECT_FALSE(read.changed);
+    read.SetCell(5.7f, 5.7f, 5.7f, 90, 90, 90);
+    const CCrystal copy = read;
+    EXPECT_TRUE(copy.changed);
+}
+
+// A cell changed field by field and then recomputed: every derived value,
+// UG* and the reflexions' view-frame vectors belong to the new cell.
+TEST_F(EngineRecompute, RecomputeAfterDirectCellEditUsesTheNewMetrics)
+{
+    CCrystal c = MakeFixtureCrystal(kNaClCell, RowOf(225), kNaClSites, std::size(kNaClSites));
+    c.viewDirection = {1, 2, 3};
+    c.G = CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+    CalcOrientationMatrix(c.viewDirection, c.G, c.U);
+    UpdateMetrics(c);
+    const DiffractionSettings s = XRays(1.2f);
+    ASSERT_TRUE(UpdateDiffraction(&c, &s));
+
+    c.a = 6.1f;
+    c.gamma = 100.0f;
+    ASSERT_TRUE(UpdateDiffraction(&c, &s));
+    EXPECT_EQ(c.G, CalcMetricTensor(6.1f, c.b, c.c, c.alpha, c.beta, 100.0f));
+    EXPECT_EQ(c.UGStar, Multiply3x3(c.U, c.GStar));
+    ASSERT_GT(c.ReflexionCount(), 10);
+    for (const CCrystal::ReflexionRec& r : c.reflexions) {
+        const Vector3 g = Transform3(c.UGStar, {float(r.h), float(r.k), float(r.l)});
+        EXPECT_EQ(r.gx, g[0]);
+        EXPECT_EQ(r.gy, g[1]);
+        EXPECT_EQ(r.gz, g[2]);
+    }
+
+    // The editor's path: a new orientation for the new cell, once.
+    c.SetCell(5.0f, 6.0f, 7.0f, 90, 90, 90);
+    ASSERT_TRUE(ApplyCrystalEdit(&c, &s, true));
+    EXPECT_FALSE(c.changed);
+    EXPECT_EQ(c.G, CalcMetricTensor(5.0f, 6.0f, 7.0f, 90, 90, 90));
+    EXPECT_EQ(c.UGStar, Multiply3x3(c.U, c.GStar));
+    for (const CCrystal::ReflexionRec& r : c.reflexions)
+        EXPECT_NEAR(std::sqrt(r.gx * r.gx + r.gy * r.gy + r.gz * r.gz), r.dStar, 1e-4f * (1 + r.dStar));
+}
+
 TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
 {
     // A 1 Å cell diffracts nothing at a wavelength of 2.5 Å: d-min is held at
