@@ -152,8 +152,9 @@ TEST_F(EditTest, EnterValidatesEveryKindOfInput)
         }
         if (c.alert == 0) {
             EXPECT_TRUE(alerts.empty()) << "alert " << alerts.front().code;
+        } else if (alerts.empty()) {
+            ADD_FAILURE() << "no alert";
         } else {
-            ASSERT_FALSE(alerts.empty());
             EXPECT_EQ(alerts.front().code, c.alert);
         }
         EXPECT_DOUBLE_EQ(result, static_cast<double>(static_cast<float>(c.committed)));
