@@ -81,8 +81,7 @@ int NaturalRowHeight(const QWidget* w)
 }
 
 // Win32 system-colour indexes the list paints with.
-constexpr int kSysWindow = 5, kSysWindowText = 8, kSysHighlight = 13, kSysHighlightText = 14, kSysBtnFace = 15,
-              kSysHotLight = 26;
+constexpr int kSysWindow = 5, kSysWindowText = 8;
 
 } // namespace
 

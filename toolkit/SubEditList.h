@@ -310,7 +310,6 @@ private:
     int menuRow_ = -1;
     int arrowColumn_ = -1;
     bool arrowAscending_ = true;
-    bool wasEditingAtUp_ = false;
     std::uint32_t style_ = 0;
     std::uint32_t exStyle_ = 0;
     QVGraphics::CColor bkColor_;
