@@ -153,7 +153,8 @@ int CMenuXP::FindMnemonic(const std::vector<QString>& labels, char16_t character
     for (std::size_t pos = 0; pos < labels.size(); ++pos) {
         const QString label = labels[pos].toUpper();
         for (qsizetype i = label.size() - 2; i >= 0; --i) {
-            if (label[i] == u'&' && label[i + 1] == wanted && (i == 0 || label[i - 1] != u'&'))
+            // "&&" is a written ampersand, so typing '&' never matches it.
+            if (label[i] == u'&' && label[i + 1] != u'&' && label[i + 1] == wanted && (i == 0 || label[i - 1] != u'&'))
                 return static_cast<int>(pos);
         }
     }
