@@ -1,6 +1,7 @@
 #include "toolkit/InitMenuPopupHelper.h"
 
 #include "platform/MenuCommand.h"
+#include "toolkit/CmdUI.h"
 #include "toolkit/OwnerDrawMenu.h"
 
 #include <QAction>
@@ -21,8 +22,11 @@ void CInitMenuPopupHelper::InitMenuPopup(QMenu* popup, int, bool systemMenu)
     CMenuXP::MakeOwnerDrawn(window, popup, CMenuXP::IsActive() && marked, false);
 }
 
-void CInitMenuPopupHelper::UpdateMenuItem(QAction*, unsigned)
+void CInitMenuPopupHelper::UpdateMenuItem(QAction* action, unsigned)
 {
+    // The window decides the item's state when it takes part in command updates.
+    CQVActionCmdUI ui(action);
+    if (ui.DoUpdate(dynamic_cast<QObject*>(this))) ui.Apply();
 }
 
 void CInitMenuPopupHelper::OnInitMenuPopupMessage(QVWParam wParam, QVLParam lParam)

@@ -21,6 +21,7 @@ public:
     void OnInitMenuPopupMessage(QVWParam wParam, QVLParam lParam);
 
 protected:
-    // One item with its command id; the window sets its state here.
+    // One item with its command id: by default the window decides its state
+    // through IQVCmdUIHandler when it implements it.
     virtual void UpdateMenuItem(QAction* action, unsigned commandId);
 };

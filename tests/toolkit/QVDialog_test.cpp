@@ -6,12 +6,15 @@
 #include "QtTestApp.h"
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
+#include "platform/MenuCommand.h"
+#include "toolkit/CmdUI.h"
 #include "toolkit/ControlId.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -338,4 +341,42 @@ TEST_F(DialogTest, F1PostsTheDefaultHelpCommandToTheOwner)
     QCoreApplication::processEvents();
     ASSERT_EQ(owner.commands.size(), 1u);
     EXPECT_EQ(owner.commands[0] & 0xFFFF, CContextHelpHelper::kIdDefaultHelp);
+}
+
+namespace {
+
+class MenuDialog : public TipDialog, public IQVCmdUIHandler {
+public:
+    bool OnUpdateCommandUI(CQVCmdUI& ui) override
+    {
+        if (ui.m_nID == 33001) ui.Enable(false);
+        else if (ui.m_nID == 33002) ui.SetCheck(1);
+        else return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(ToolTipDialog, PopupMenusGetTheirCommandStatesBeforeOpening)
+{
+    MenuDialog d;
+    QMenu menu;
+    QAction* off = menu.addAction("Off");
+    QVSetCommandId(off, 33001);
+    QAction* checked = menu.addAction("Checked");
+    QVSetCommandId(checked, 33002);
+    QAction* other = menu.addAction("Other");
+    QVSetCommandId(other, 33003);
+    QVSendMessage(&d, kMsgInitMenuPopup, reinterpret_cast<QVWParam>(&menu), 0);
+    EXPECT_FALSE(off->isEnabled());
+    EXPECT_TRUE(checked->isChecked());
+    EXPECT_TRUE(other->isEnabled());
+    EXPECT_FALSE(other->isChecked());
+
+    // A menu gone before its posted message arrives is left alone.
+    auto* gone = new QMenu;
+    const QVWParam stale = reinterpret_cast<QVWParam>(gone);
+    delete gone;
+    EXPECT_EQ(QVSendMessage(&d, kMsgInitMenuPopup, stale, 0), 0);
 }
