@@ -321,3 +321,39 @@ TEST(SplitterShape, OnlyOneByTwoOrTwoByOne)
     s.HideRow(0);
     EXPECT_EQ(s.GetHiddenPane(), 0);
 }
+
+TEST_F(SplitterTest, OwnedObjectsHearOfEveryLayoutAndDieWithTheSplitter)
+{
+    struct Listener : CSplitterLayoutListener {
+        int* calls;
+        bool* destroyed;
+        Listener(int* c, bool* d) : calls(c), destroyed(d) {}
+        ~Listener() override { *destroyed = true; }
+        void OnSplitterLayout(ST_SplitterWnd*) override { ++*calls; }
+    };
+    int calls = 0;
+    bool destroyed = false;
+    splitter->SetLayoutListener(0, std::make_unique<Listener>(&calls, &destroyed));
+    SetWidth(640);
+    EXPECT_GE(calls, 1);
+    const int before = calls;
+    splitter->RecalcLayout();
+    EXPECT_EQ(calls, before + 1);
+    delete splitter;
+    splitter = nullptr;
+    EXPECT_TRUE(destroyed);
+}
+
+TEST_F(SplitterTest, BorderIsDrawnInTheWindowColour)
+{
+    QPalette pal = splitter->palette();
+    pal.setColor(QPalette::Window, QColor(10, 200, 30));
+    splitter->setPalette(pal);
+    const QImage image = splitter->grab().toImage();
+    const QColor edge = image.pixelColor(0, splitter->height() / 2);
+    EXPECT_EQ(edge.rgb(), QColor(10, 200, 30).rgb());
+    // The bar's top-left line is the shadow colour, its bottom-right the highlight.
+    const QRect bar = Handle()->contentsRect().translated(Handle()->pos());
+    EXPECT_EQ(image.pixelColor(bar.left(), bar.center().y()).rgb(), Handle()->palette().color(QPalette::Dark).rgb());
+    EXPECT_EQ(image.pixelColor(bar.right(), bar.center().y()).rgb(), Handle()->palette().color(QPalette::Light).rgb());
+}
