@@ -1,6 +1,9 @@
 #include "framework/DocWnd.h"
 
+#include "framework/Message.h"
+
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -26,9 +29,83 @@ void SetMainWnd(QWidget* window)
     if (OnUiThread()) gMainWnd = window;
 }
 
-CQVDocWnd::CQVDocWnd(QWidget* parent) : QMainWindow(parent) {}
+namespace {
+std::function<void(unsigned)>& HelpHandler()
+{
+    static std::function<void(unsigned)> handler;
+    return handler;
+}
+} // namespace
 
-CQVDocWnd::~CQVDocWnd() { closing_ = true; }
+CQVDocWnd::CQVDocWnd(QWidget* parent) : CQVReceiver<QMainWindow>(parent), id_(QUuid::createUuid()) {}
+
+CQVDocWnd::~CQVDocWnd()
+{
+    // A frame deleted without DestroyWindow still tells the others it is gone.
+    if (!destroyed_) OnDestroy();
+    lockBar_.reset();
+}
+
+bool CQVDocWnd::Create()
+{
+    create();
+    created_ = internalWinId() != 0 || testAttribute(Qt::WA_WState_Created);
+    return created_;
+}
+
+bool CQVDocWnd::DestroyWindow()
+{
+    closing_ = true;
+    CQVMsgGeneral(QVMsgDocWndClosed.id, QVLParam(this), QVWParam(this), false).Deliver();
+    hide(); // as the system does before the window's end
+    OnDestroy();
+    deleteLater();
+    return true;
+}
+
+void CQVDocWnd::OnDestroy()
+{
+    destroyed_ = true;
+    closing_ = true;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        CQVMsgGeneral(QVMsgDocWndClosed.id, QVLParam(this), QVWParam(this), false).Deliver();
+}
+
+void CQVDocWnd::SetLockBar(CLockBar* lockBar, void (*release)(CLockBar*))
+{
+    lockBar_ = std::unique_ptr<CLockBar, void (*)(CLockBar*)>(lockBar, release);
+}
+
+void CQVDocWnd::SetHelpHandler(std::function<void(unsigned)> handler) { HelpHandler() = std::move(handler); }
+
+void CQVDocWnd::ShowHelp()
+{
+    if (HelpHandler()) HelpHandler()(kIdDefaultHelp);
+}
+
+QVLResult CQVDocWnd::OnQVMessage(unsigned message, QVWParam, QVLParam)
+{
+    if (message == kMsgCommandHelp) {
+        ShowHelp();
+        return 1;
+    }
+    if (QVMsgOptionsApplied.Matches(message)) {
+        OnOptionsApplied();
+        return 1;
+    }
+    return 0;
+}
+
+void CQVDocWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        ShowHelp();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
 
 CQVDocWnd* CQVDocWnd::GetDocWnd(QWidget* window)
 {

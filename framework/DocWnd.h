@@ -5,22 +5,73 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <type_traits>
+
+#include "platform/MessageEvent.h"
+#include "platform/WindowWalk.h"
+
+class CQVToolbar;
+class CLockBar;
 
 // The application's main window, as the user-interface thread knows it; null
 // on every other thread (only that thread has a main window).
 QWidget* GetMainWnd();
 void SetMainWnd(QWidget* window);
 
-// Base of the document frame windows.
-class CQVDocWnd : public QMainWindow {
+// Base of the document frame windows: an identity, the created and closing
+// flags, "DocWndClosed" when the frame goes, "OptionsApplied" and help. The
+// toolbar part (CreateToolbar, IsToolbarVisible) is the window toolkit's and
+// is defined there.
+class CQVDocWnd : public CQVReceiver<QMainWindow>, public IQVFrameWindow {
     Q_OBJECT
 public:
+    // The help command of the frame's help request.
+    static constexpr unsigned kIdDefaultHelp = 0xE147;
+    static constexpr unsigned kMsgCommandHelp = 0x0365;
+
     explicit CQVDocWnd(QWidget* parent = nullptr);
     ~CQVDocWnd() override;
+
+    // Creates the frame's native window; `created` records whether it worked.
+    virtual bool Create();
+    bool IsCreated() const { return created_; }
+    // Made at construction; the nil id when none could be made.
+    const QUuid& GetId() const { return id_; }
+
+    // Sets closing, broadcasts "DocWndClosed" while the window still exists,
+    // then ends the window (OnDestroy, which announces it once more, and a
+    // deferred delete).
+    virtual bool DestroyWindow();
+
+    // The toolkit's part: creates the toolbar in the frame, docks it at the
+    // top, pins it with a lock bar and shows it as "ToolbarVis" says; false
+    // when the bar cannot be created.
+    bool CreateToolbar(CQVToolbar* toolbar);
+    bool IsToolbarVisible() const;
+    CQVToolbar* GetToolbar() const { return toolbar_; }
+    // Keeps the lock bar that pins the toolbar; `release` ends it.
+    void SetLockBar(CLockBar* lockBar, void (*release)(CLockBar*));
+    CLockBar* GetLockBar() const { return lockBar_.get(); }
+
+    // What the derived frames say of their document: whether it holds data
+    // to show, and whether there is one.
+    virtual bool HasDocumentData() const { return false; }
+    virtual bool HasDocument() const { return false; }
+    bool HasActiveDocument() const override { return !closing_ && HasDocumentData(); }
+    // Stores the frame's placement in the preferences.
+    virtual void SaveWindowPlacement() {}
+    // Applies changed options ("OptionsApplied").
+    virtual void OnOptionsApplied() {}
+
+    // The application's help for a command id; the application sets it.
+    static void SetHelpHandler(std::function<void(unsigned)> handler);
+    QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
     // From `window` up its parents, the first document frame (null when that
     // frame is closing); with no window, or none found, the main window when
@@ -37,9 +88,19 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // The window's end: sets closing and broadcasts "DocWndClosed".
+    virtual void OnDestroy();
 
 private:
+    void ShowHelp();
+
+    CQVToolbar* toolbar_ = nullptr; // not owned
+    std::unique_ptr<CLockBar, void (*)(CLockBar*)> lockBar_{nullptr, nullptr};
+    bool created_ = false;
     bool closing_ = false;
+    bool destroyed_ = false; // OnDestroy has run
+    QUuid id_;
     QString subtitle_;
 };
 

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolBar>
 
 #include <algorithm>
 #include <stdexcept>
@@ -67,6 +68,7 @@ void CQVToolCmdUI::SetText(const QString& text)
 
 CQVToolbar::CQVToolbar(QWidget* parent) : CQVReceiver<QWidget>(parent)
 {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     chevron_ = new CAlphaButton(this);
     chevron_->SetImages(LoadToolkitBitmap(kChevronBitmap));
     chevron_->SetBackgroundStyle(CAlphaButton::Transparent);
@@ -132,6 +134,12 @@ QSize CQVToolbar::sizeHint() const
 }
 
 QWidget* CQVToolbar::DockingFrame() const { return window(); }
+
+QWidget* CQVToolbar::BarWindow() const
+{
+    if (auto* dock = qobject_cast<QToolBar*>(parentWidget())) return dock;
+    return const_cast<CQVToolbar*>(this);
+}
 
 // ---- Descriptions and items -------------------------------------------------------
 
@@ -849,10 +857,12 @@ void CQVToolbar::ToggleItemVisible(std::size_t index)
 
 void CQVToolbar::ToggleVisible()
 {
-    const bool show = isHidden();
+    QWidget* barWindow = BarWindow();
+    const bool show = barWindow->isHidden();
     if (CQVPreferences* prefs = CQVPreferences::Current()) prefs->ToolbarVis.Set(show);
     SaveState();
-    CUtils::ShowWindowKeepState(this, show);
+    CUtils::ShowWindowKeepState(barWindow, show);
+    if (show && barWindow != this) CUtils::ShowWindowKeepState(this, true);
     if (QWidget* frame = DockingFrame(); frame && frame != this) frame->updateGeometry();
     CQVMsgGeneral(QVMsgToolbarChange.id, QVLParam(this), 0, false).Post();
 }
@@ -908,7 +918,7 @@ void CQVToolbar::RestoreState()
     ApplyDisplayOptions();
     RecalcItemLayout(true);
     const bool wanted = PrefBool(&CQVPreferences::ToolbarVis, true);
-    if (wanted == isHidden()) ToggleVisible();
+    if (wanted == BarWindow()->isHidden()) ToggleVisible();
 }
 
 void CQVToolbar::OnItemsChanged()

@@ -183,7 +183,12 @@ public:
     int LeadingGap() const { return 4 * unit_; }
     int LabelGap() const { return unit_; }
 
+    // The window that is shown and hidden as the bar: the dock the frame put
+    // it in, else the bar itself.
+    QWidget* BarWindow() const;
+
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
 protected:
