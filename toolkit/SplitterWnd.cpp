@@ -283,7 +283,12 @@ void ST_SplitterWnd::CaptureRatio()
 
 void ST_SplitterWnd::resizeEvent(QResizeEvent* event)
 {
-    // QSplitter's own proportional resize is replaced by RecalcLayout.
+    // Once the panes exist, QSplitter's own proportional resize is replaced
+    // by RecalcLayout.
+    if (!created_) {
+        QSplitter::resizeEvent(event);
+        return;
+    }
     QFrame::resizeEvent(event);
     if (created_ && event->size().width() >= 1 && event->size().height() >= 1) CaptureRatio();
     RecalcLayout();

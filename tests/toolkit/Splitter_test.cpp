@@ -357,3 +357,25 @@ TEST_F(SplitterTest, BorderIsDrawnInTheWindowColour)
     EXPECT_EQ(image.pixelColor(bar.left(), bar.center().y()).rgb(), Handle()->palette().color(QPalette::Dark).rgb());
     EXPECT_EQ(image.pixelColor(bar.right(), bar.center().y()).rgb(), Handle()->palette().color(QPalette::Light).rgb());
 }
+
+TEST(SplitterRows, StackedPanesSplitTheHeight)
+{
+    Frame frame;
+    auto* top = new Pane;
+    auto* bottom = new Pane;
+    auto* s = new ST_SplitterWnd;
+    ASSERT_TRUE(s->CreateStatic(&frame, 2, 1, top, bottom));
+    frame.setCentralWidget(s);
+    frame.resize(300, 400);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    const int E = s->contentsRect().height();
+    s->SetSplitPosition(1 + 120);
+    EXPECT_EQ(top->height(), 120);
+    EXPECT_EQ(bottom->height(), E - 3 - 120);
+    EXPECT_EQ(top->width(), s->contentsRect().width());
+    s->HideRow(0);
+    EXPECT_EQ(bottom->height(), E);
+    s->ShowRow();
+    EXPECT_EQ(top->height(), 120);
+}
