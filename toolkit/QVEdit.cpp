@@ -177,7 +177,14 @@ void CQVEditBase::OnKillFocus()
         // The focus moved to another control of the same window: commit.
         if (modified_) {
             if (!Validate(true)) return;
-            if (modified_) RewriteValue(false);
+            if (modified_ && (options & kCommitOnEnter)) {
+                // Focus loss commits as Enter does: one notice, even when the
+                // typed text is already in canonical form.
+                notifyOnce_ = true;
+                RewriteValue(true);
+            } else if (modified_) {
+                RewriteValue(false);
+            }
         } else {
             Reformat();
         }

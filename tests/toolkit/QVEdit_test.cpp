@@ -228,6 +228,19 @@ TEST_F(EditTest, CommitOnEnterNotifiesOnceEvenWhenTheTextIsAlreadyCanonical)
     EXPECT_EQ(listener->updates, 1); // no stale notice left over
 }
 
+TEST_F(EditTest, CommitOnEnterNotifiesOnceAtFocusLoss)
+{
+    fe->options = CQVEditBase::kCommitOnEnter;
+    Type(fe, "46.0");
+    EXPECT_EQ(listener->updates, 0);
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(listener->updates, 1);
+    EXPECT_FLOAT_EQ(fe->lastCommitted, 46.0f);
+    fe->setFocus();
+    other->setFocus(Qt::TabFocusReason); // nothing typed: no notice
+    EXPECT_EQ(listener->updates, 1);
+}
+
 TEST_F(EditTest, FocusLossInsideTheDialogCommits)
 {
     fe->minimum = 0;
