@@ -325,6 +325,23 @@ TEST(SubEditCheck, ClickTogglesInsideTheBoxOnly)
     }
 }
 
+TEST(SubEditCheck, PressedWhileTheButtonIsHeldOverTheBox)
+{
+    ListWindow w({Col(K::kCheckBox, 80)}, 3);
+    QRect box;
+    w.list->GetCellContentRect(1, w.list->SubItemRect(1, 1), 0, box);
+    QTest::mousePress(w.list->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_TRUE(w.list->IsCellPressed(1, 1));
+    EXPECT_FALSE(w.list->IsCellPressed(0, 1));
+    QTest::mouseMove(w.list->viewport(), QPoint(box.right() + 20, box.center().y()));
+    EXPECT_FALSE(w.list->IsCellPressed(1, 1));
+    QTest::mouseMove(w.list->viewport(), box.center());
+    EXPECT_TRUE(w.list->IsCellPressed(1, 1));
+    QTest::mouseRelease(w.list->viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_FALSE(w.list->IsCellPressed(1, 1));
+    EXPECT_EQ((w.list->checks[{1, 1}]), CSubEditList::kChecked);
+}
+
 TEST(SubEditCheck, ReadOnlyCellDoesNotToggle)
 {
     ListWindow w({Col(K::kCheckBox, 80)}, 3);
