@@ -235,6 +235,21 @@ TEST_F(DialogTest, InitialisationDisablesOKAndTellsTheChildren)
     EXPECT_FALSE(d.ok->isEnabled());
 }
 
+TEST_F(DialogTest, ReloadSetsTheStateAndUnwantedTooltipsStayOff)
+{
+    ValueDialog d;
+    d.SetToolTipsWanted(false);
+    d.show();
+    EXPECT_FALSE(d.ToolTipsEnabled());
+    const int reloads = d.reloads;
+    d.Reload(true);
+    EXPECT_EQ(d.reloads, reloads + 1);
+    EXPECT_TRUE(d.IsModified());
+    EXPECT_TRUE(d.ok->isEnabled());
+    d.UpdateFromDocWnd(); // refilled from the document: not modified
+    EXPECT_FALSE(d.ok->isEnabled());
+}
+
 TEST_F(DialogTest, OKAppliesTellsTheFrameAndCloses)
 {
     MessageSpy frameSpy(&frame);
