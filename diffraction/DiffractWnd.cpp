@@ -1,0 +1,553 @@
+#include "diffraction/DiffractWnd.h"
+
+#include "crystallography/Matrix3.h"
+#include "crystallography/Recompute.h"
+#include "diffraction/GraphicsPane.h"
+#include "diffraction/ImagingPane.h"
+#include "diffraction/ZeltaDoc.h"
+#include "framework-core/StringTable.h"
+#include "framework/Message.h"
+#include "graphics/ImageFiles.h"
+#include "toolkit/QVToolbar.h"
+#include "toolkit/SplitterWnd.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+float FloatFromLParam(QVLParam l)
+{
+    const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(l));
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
+
+} // namespace
+
+CDiffractWnd::CDiffractWnd(std::unique_ptr<CZeltaDoc> doc, QWidget* parent)
+    : CZeltaMainFrame(parent), doc_(doc ? std::move(doc) : std::make_unique<CZeltaDoc>())
+{
+    doc_->AttachFrame(this);
+    // Close (Ctrl+W) until the frame's menus exist.
+    auto* closeAction = new QAction(this);
+    closeAction->setShortcut(QKeySequence::Close);
+    closeAction->setShortcutContext(Qt::ApplicationShortcut);
+    connect(closeAction, &QAction::triggered, this, [this] { OnMenuCommand(kCmdFileClose); });
+    addAction(closeAction);
+}
+
+CDiffractWnd::~CDiffractWnd()
+{
+    SetClosing(true);
+    if (doc_) {
+        doc_->closing = true;
+        doc_->AttachFrame(nullptr);
+    }
+    if (GetMainWnd() == this) SetMainWnd(nullptr);
+}
+
+CDiffractWnd* CDiffractWnd::GetMainDiffractWnd() { return qobject_cast<CDiffractWnd*>(GetMainWnd()); }
+
+QRect CDiffractWnd::InitialRect(const QRect& stored, const QRect& workArea)
+{
+    QRect r = stored;
+    if (r.width() <= 0 || r.height() <= 0) r = QRect(r.topLeft(), QSize(kDefaultWidth, kDefaultHeight));
+    if (workArea.isValid()) {
+        if (r.right() > workArea.right()) r.moveRight(workArea.right());
+        if (r.bottom() > workArea.bottom()) r.moveBottom(workArea.bottom());
+        if (r.left() < workArea.left()) r.moveLeft(workArea.left());
+        if (r.top() < workArea.top()) r.moveTop(workArea.top());
+    }
+    r.setWidth(std::max(r.width(), kMinWidth));
+    r.setHeight(std::max(r.height(), kMinHeight));
+    return r;
+}
+
+bool CDiffractWnd::CreateFrame()
+{
+    auto prefs = CPreferences::Get();
+    const QRect stored = prefs ? prefs->MainFrameRect.Get() : QRect();
+    QScreen* screen = QGuiApplication::screenAt(stored.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    setGeometry(InitialRect(stored, screen ? screen->availableGeometry() : QRect()));
+    setMinimumSize(kMinWidth, kMinHeight);
+    if (!OnCreateClient()) return false;
+    if (!Create()) return false;
+    PlaceAtCreation();
+    graphicsPane_->OnUpdate();
+    UpdateTitle();
+    return true;
+}
+
+bool CDiffractWnd::OnCreateClient()
+{
+    // The diffraction toolbar takes its place at the top when it exists; the
+    // info bar's place is the strip along the bottom.
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    splitter_ = new ST_SplitterWnd(client);
+    graphicsPane_ = new CGraphicsPane();
+    graphicsPane_->SetDocument(doc_.get());
+    stereoPane_ = new QWidget();
+    stereoPane_->setObjectName(QStringLiteral("Zelta Stereogram Pane"));
+    stereoPane_->setAutoFillBackground(true);
+    if (!splitter_->CreateSplit(client, graphicsPane_, stereoPane_)) return false;
+    layout->addWidget(splitter_, 1);
+
+    infoBar_ = new QWidget(client);
+    infoBar_->setObjectName(QStringLiteral("Zelta Info Bar"));
+    infoBar_->setProperty("controlId", kInfoBarId);
+    infoBar_->setFixedHeight(0);
+    layout->addWidget(infoBar_);
+    setCentralWidget(client);
+
+    inLayout_ = true;
+    LayoutSplitter();
+    inLayout_ = false;
+    auto prefs = CPreferences::Get();
+    if (prefs && !prefs->ShowStereogram.Get()) ToggleStereogram();
+    return true;
+}
+
+CPlotSettings* CDiffractWnd::GetPlotSettings() const
+{
+    if (!doc_ || doc_->closing) return nullptr;
+    return &doc_->plot;
+}
+
+CCrystal* CDiffractWnd::GetCrystal() const
+{
+    if (IsClosing() || !graphicsPane_) return nullptr;
+    return graphicsPane_->GetCrystal();
+}
+
+CImagingPane* CDiffractWnd::GetImagingPane() const
+{
+    return graphicsPane_ ? graphicsPane_->GetImagingPane() : nullptr;
+}
+
+QString CDiffractWnd::BuildTitle() const
+{
+    QString text;
+    if (const CPlotSettings* plot = GetPlotSettings()) {
+        const int mode = static_cast<int>(plot->mode);
+        switch (static_cast<int>(plot->radiation)) {
+        case 1:
+            if (mode != 3) text = Res(2311);
+            break;
+        case 2: text = Res(2313); break;
+        case 3: text = Res(2312); break;
+        default: break;
+        }
+        static const std::uint32_t modeIds[] = {2304, 2310, 2309, 2308, 2307, 2305, 2306};
+        if (mode >= 1 && mode <= 7) {
+            if (!text.isEmpty()) text += QLatin1Char(' ');
+            text += Res(modeIds[mode - 1]);
+        }
+    }
+    if (!text.isEmpty()) text += QStringLiteral(": ");
+    QString file = doc_ ? doc_->GetTitle() : QString();
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) file.truncate(dot);
+    if (file.isEmpty()) file = Res(1120);
+    return text + file;
+}
+
+void CDiffractWnd::UpdateTitle() { setWindowTitle(BuildTitle()); }
+
+bool CDiffractWnd::HasCrystalData() const
+{
+    const CCrystal* crystal = GetCrystal();
+    return crystal && crystal->status == 0 && crystal->ReflexionCount() > 0;
+}
+
+bool CDiffractWnd::HasBackgroundPicture() const
+{
+    const CPlotSettings* plot = GetPlotSettings();
+    if (!plot || !plot->picture.show) return false;
+    if (!plot->picture.image.empty()) return true;
+    const QString path = QString::fromStdU16String(plot->picture.path);
+    return !path.isEmpty() && QFileInfo(path).isFile() && QVGraphics::IsImageFilePath(path);
+}
+
+bool CDiffractWnd::IsEmptyWindow() const { return !HasCrystalData() && !HasBackgroundPicture(); }
+
+void CDiffractWnd::UpdateDisplay(int layerMask, int redraw, int recompute, int markModified)
+{
+    if (graphicsPane_) {
+        if (markModified == 1 && doc_) doc_->SetModifiedFlag(true);
+        if (recompute == 1 && HasCrystalData()) UpdateDiffraction(this);
+        if (redraw != 0) {
+            if (CImagingPane* pane = GetImagingPane()) {
+                pane->InvalidateLayers(layerMask);
+                if (!pane->IsPaintingSuspended())
+                    pane->Redraw(redraw == 2 ? CImagingPane::kRedrawNow : CImagingPane::kRedraw);
+            }
+        }
+    }
+    UpdateTitle();
+    CQVMsgGeneral(QVMsgDocWndModified.id, QVLParam(this), 0, false).Deliver(CQVMessage::kSent);
+}
+
+void CDiffractWnd::Refresh() { UpdateDisplay(CImagingPane::kAllLayers, 1, 0, 1); }
+
+void CDiffractWnd::ChangeTail(int layers, int flags)
+{
+    if (graphicsPane_) {
+        if (doc_) doc_->SetModifiedFlag(true);
+        if (CImagingPane* pane = GetImagingPane()) {
+            pane->InvalidateLayers(layers);
+            if (!pane->IsPaintingSuspended()) pane->Redraw(flags);
+        }
+    }
+    UpdateTitle();
+    CQVMsgGeneral(QVMsgDocWndModified.id, QVLParam(this), 0, false).Deliver(CQVMessage::kSent);
+}
+
+bool CDiffractWnd::OnChangeMessage(unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    CPlotSettings* plot = GetPlotSettings();
+    constexpr int kPatternOverlay = CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer;
+    struct ScalarRule {
+        const CQVRegisteredMessage* msg;
+        float CPlotSettings::*field;
+        bool positiveOnly;
+    };
+    static const ScalarRule rules[] = {
+        {&QVMsgChangeConvergence, &CPlotSettings::electronConvergence, false},
+        {&QVMsgChangeSaturation, &CPlotSettings::saturation, true},
+        {&QVMsgChangeSpotSize, &CPlotSettings::spotWidth, true},
+        {&QVMsgChangeTiltAngle, &CPlotSettings::tiltStep, false},
+    };
+    for (const ScalarRule& rule : rules) {
+        if (!rule.msg->Matches(message)) continue;
+        const float v = FloatFromLParam(lParam);
+        if (!plot || !std::isfinite(v)) return true;
+        if (rule.positiveOnly && !(v > 0.0f)) return true;
+        if (plot->*rule.field == v) return true;
+        plot->*rule.field = v;
+        ChangeTail(kPatternOverlay, CImagingPane::kRedraw);
+        return true;
+    }
+    if (QVMsgChangeScale.Matches(message)) {
+        const float v = FloatFromLParam(lParam);
+        if (!plot || !std::isfinite(v)) return true;
+        plot->SetScale(v);
+        ChangeTail(kPatternOverlay | CImagingPane::kThirdLayer, CImagingPane::kRedrawNow);
+        return true;
+    }
+    if (QVMsgChangeViewDir.Matches(message)) {
+        CCrystal* crystal = GetCrystal();
+        const auto* values = reinterpret_cast<const float*>(lParam);
+        if (!crystal || !values) return true;
+        Vector3 dir = {values[0], values[1], values[2]};
+        // A zero or non-finite direction has no line of sight: refused.
+        if (!std::isfinite(dir[0]) || !std::isfinite(dir[1]) || !std::isfinite(dir[2]) ||
+            (dir[0] == 0.0f && dir[1] == 0.0f && dir[2] == 0.0f))
+            return true;
+        if (wParam == 0) {
+            Vector3 normal{};
+            CalcPlaneNormal(crystal->G, dir, normal);
+            if (!std::isfinite(normal[0]) || !std::isfinite(normal[1]) || !std::isfinite(normal[2]) ||
+                (normal[0] == 0.0f && normal[1] == 0.0f && normal[2] == 0.0f))
+                return true;
+            dir = normal;
+        }
+        const Vector3 oldDir = crystal->viewDirection;
+        const Matrix3 oldU = crystal->U;
+        crystal->viewDirection = dir;
+        try {
+            crystal->UpdateOrientation(true);
+        } catch (const CQVException&) {
+            crystal->viewDirection = oldDir;
+            crystal->SetOrientation(oldU);
+            return true;
+        }
+        ChangeTail(kPatternOverlay, CImagingPane::kRedraw);
+        QVSendMessage(this, QVMsgOrbalinkAction.sync, 0, QVLParam(0x726F7420)); // 'rot '
+        return true;
+    }
+    return false;
+}
+
+void CDiffractWnd::GetWindowState(CWindowState& out) const
+{
+    out = CWindowState(false);
+    if (doc_) out.title = doc_->GetTitle().toStdU16String();
+    if (isVisible() || testAttribute(Qt::WA_WState_Created)) {
+        const QRect g = geometry();
+        out.frame.SetRECT({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    }
+    out.tool = currentTool;
+    out.toolbarShown = IsToolbarVisible();
+    out.stereoShown = stereoMode_ != 1;
+    out.showStereonet = stereoFlags.stereonet;
+    out.showSouthProjections = stereoFlags.southProjections;
+    out.labelSouthProjections = stereoFlags.labelSouth;
+    out.plotVectors = stereoFlags.vectors;
+    out.plotTraces = stereoFlags.traces;
+    if (stereoMode_ != 1 && splitter_) {
+        out.stereoWidth = splitter_->GetPaneInfo(1).curSize;
+    } else if (auto prefs = CPreferences::Get()) {
+        out.stereoWidth = prefs->StereoWinWidth.Get();
+    }
+    out.xAxisColor = QVGraphics::CColor(stereoFlags.xColor);
+    out.yAxisColor = QVGraphics::CColor(stereoFlags.yColor);
+    out.zAxisColor = QVGraphics::CColor(stereoFlags.zColor);
+}
+
+void CDiffractWnd::SetWindowState(const CWindowState& state)
+{
+    currentTool = state.tool;
+    if (CQVToolbar* bar = GetToolbar()) {
+        if (IsToolbarVisible() != state.toolbarShown) bar->ToggleVisible();
+    }
+    if (IsStereogramShown() != state.stereoShown) ToggleStereogram();
+    stereoFlags.stereonet = state.showStereonet;
+    stereoFlags.southProjections = state.showSouthProjections;
+    stereoFlags.labelSouth = state.labelSouthProjections;
+    stereoFlags.vectors = state.plotVectors;
+    stereoFlags.traces = state.plotTraces;
+    stereoFlags.xColor = state.xAxisColor.argb;
+    stereoFlags.yColor = state.yAxisColor.argb;
+    stereoFlags.zColor = state.zAxisColor.argb;
+    if (state.frame.width > 0 && state.frame.height > 0 && !isMaximized())
+        resize(std::max<int>(state.frame.width, kMinWidth), std::max<int>(state.frame.height, kMinHeight));
+    LayoutSplitter();
+    Refresh();
+}
+
+void CDiffractWnd::ResetViewFromPreferences()
+{
+    if (doc_) {
+        CPlotSettings fresh(false);
+        doc_->plot = fresh;
+    }
+    SetWindowState(CWindowState(false));
+}
+
+void CDiffractWnd::LayoutSplitter()
+{
+    if (!splitter_) return;
+    auto prefs = CPreferences::Get();
+    const int stereoWidth = prefs ? prefs->StereoWinWidth.Get() : 245;
+    const int stereoMin = kStereoMinSize;
+    const int extent = stereoSideBySide_ ? splitter_->width() : splitter_->height();
+    const int first = std::max(extent - stereoWidth, kMinGraphicsPane);
+    const int second = std::max(stereoWidth, stereoMin);
+    if (stereoSideBySide_) {
+        splitter_->SetColumnInfo(0, first, kMinGraphicsPane);
+        splitter_->SetColumnInfo(1, second, stereoMin);
+    } else {
+        splitter_->SetRowInfo(0, first, kMinGraphicsPane);
+        splitter_->SetRowInfo(1, second, stereoMin);
+    }
+    splitter_->RecalcLayout();
+}
+
+void CDiffractWnd::ToggleStereogram()
+{
+    if (!splitter_) return;
+    if (stereoMode_ == -1) {
+        if (stereoSideBySide_)
+            splitter_->HideColumn(1);
+        else
+            splitter_->HideRow(1);
+        stereoMode_ = 1;
+    } else {
+        if (stereoSideBySide_)
+            splitter_->ShowColumn();
+        else
+            splitter_->ShowRow();
+        stereoMode_ = -1;
+    }
+    if (stereoMode_ == 1) {
+        if (graphicsPane_) graphicsPane_->setFocus();
+    } else {
+        LayoutSplitter();
+        if (stereoPane_) stereoPane_->setFocus();
+    }
+}
+
+void CDiffractWnd::SaveWindowPlacement()
+{
+    if (!isMinimized()) CZeltaMainFrame::SaveWindowPlacement();
+}
+
+QSize CDiffractWnd::MinTrackSize() const
+{
+    int width = kMinWidth, height = kMinHeight;
+    if (splitter_ && splitter_->isVisible()) {
+        const int frameExtra = this->width() - splitter_->width();
+        width = std::max(splitter_->GetTotalPaneSize() + frameExtra, kMinWidth);
+        if (IsStereogramShown() && stereoPane_ && !stereoSideBySide_)
+            height = std::max(this->height() - stereoPane_->height() + kStereoMinSize, kMinHeight);
+    }
+    if (CQVToolbar* bar = GetToolbar(); bar && IsToolbarVisible())
+        height = std::max(height, 6 * bar->BarWindow()->height());
+    return {width, height};
+}
+
+void CDiffractWnd::OnSizeChanged()
+{
+    if (!IsCreated() || IsClosing()) return;
+    auto prefs = CPreferences::Get();
+    if (isMinimized()) {
+        if (prefs) prefs->MainFrameMaximized.Set(false);
+        return;
+    }
+    if (prefs) {
+        prefs->MainFrameMaximized.Set(isMaximized());
+        if (!isMaximized() && !isFullScreen()) prefs->MainFrameRect.Set(geometry());
+    }
+    LayoutSplitter();
+    UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, 1);
+    const QSize min = MinTrackSize();
+    if (minimumSize() != min) setMinimumSize(min);
+}
+
+void CDiffractWnd::resizeEvent(QResizeEvent* event)
+{
+    CZeltaMainFrame::resizeEvent(event);
+    OnSizeChanged();
+}
+
+void CDiffractWnd::changeEvent(QEvent* event)
+{
+    CZeltaMainFrame::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && IsCreated() && !IsClosing())
+        if (auto prefs = CPreferences::Get()) prefs->MainFrameMaximized.Set(false);
+}
+
+void CDiffractWnd::paintEvent(QPaintEvent* event)
+{
+    if (inPaint_ || IsClosing()) return;
+    inPaint_ = true;
+    CZeltaMainFrame::paintEvent(event);
+    inPaint_ = false;
+}
+
+void CDiffractWnd::OnFirstPaint()
+{
+    CZeltaMainFrame::OnFirstPaint();
+    if (firstPaintPending_) {
+        firstPaintPending_ = false;
+        SaveOnIdle();
+    }
+}
+
+void CDiffractWnd::closeEvent(QCloseEvent* event)
+{
+    if (doc_ && !doc_->SaveModified()) {
+        event->ignore();
+        return;
+    }
+    CZeltaMainFrame::closeEvent(event);
+    if (event->isAccepted() && doc_) doc_->OnCloseDocument();
+}
+
+void CDiffractWnd::OnMenuCommand(unsigned id)
+{
+    if (id == kCmdShowStereogram) {
+        ToggleStereogram();
+    } else if (id == kCmdFileClose) {
+        close();
+    } else if (id == kCmdKeepOnScreen) {
+        CQVMsgToPalettes(QVMsgResetPalette.id, 0, 0, false).Deliver(CQVMessage::kSent);
+        KeepOnScreen();
+    }
+}
+
+QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    if (OnChangeMessage(message, wParam, lParam)) return 1;
+    if (message == kMsgCommand) {
+        OnMenuCommand(static_cast<unsigned>(wParam & 0xFFFF));
+        return 1;
+    }
+    if (QVMsgPlotMoved.Matches(message)) {
+        ChangeTail(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, CImagingPane::kRedrawNow);
+        QVSendMessage(this, QVMsgOrbalinkAction.sync, 0, QVLParam(0x726F7420)); // 'rot '
+        return 1;
+    }
+    if (QVMsgNewTool.Matches(message)) {
+        // The code as written: 'mags' is 0x6D616773.
+        if (static_cast<std::uint32_t>(lParam) == 0x6D616773u)
+            CQVMsgMenuCmd(this, kCmdShowStereogram).Post();
+        return 1;
+    }
+    if (QVMsgSplitterDoubleClick.Matches(message)) {
+        CQVMsgMenuCmd(this, kCmdShowStereogram).Post();
+        return 1;
+    }
+    if (QVMsgSplitterRecalcLayout.Matches(message)) {
+        if (!inLayout_) {
+            if (auto prefs = CPreferences::Get()) {
+                prefs->ShowStereogram.Set(IsStereogramShown());
+                if (IsStereogramShown() && splitter_) {
+                    const int size = splitter_->GetPaneInfo(1).curSize;
+                    if (size > 0) prefs->StereoWinWidth.Set(size);
+                }
+                prefs->SaveMainFramePrefs();
+                prefs->StoreDocumentSettings();
+            }
+        }
+        CQVMsgChild(this, message, QVLParam(this)).Deliver(CQVMessage::kSent);
+        return 1;
+    }
+    if (QVMsgOrbalinkAction.Matches(message)) {
+        // No link session is open until the live link exists.
+        return 1;
+    }
+    return CZeltaMainFrame::OnQVMessage(message, wParam, lParam);
+}
+
+DiffractionSettings MakeDiffractionSettings(const CPlotSettings& plot)
+{
+    DiffractionSettings s;
+    s.mode = static_cast<std::int32_t>(plot.mode);
+    s.radiation = static_cast<std::int32_t>(plot.radiation);
+    s.lambdaElectron = plot.lambdaElectron;
+    s.lambdaXRay = plot.lambdaXRay;
+    s.lambdaLaueMin = plot.lambdaLaueMin;
+    s.dMin = plot.dMin;
+    s.restrictNumRefs = plot.restrictNumRefs;
+    s.maxNumRefs = static_cast<std::int32_t>(std::min<std::uint32_t>(plot.maxNumRefs, 0x7FFFFFFF));
+    return s;
+}
+
+bool UpdateDiffraction(CDiffractWnd* window)
+{
+    if (!window) return false;
+    CCrystal* crystal = window->GetCrystal();
+    const CPlotSettings* plot = window->GetPlotSettings();
+    if (!crystal || !plot) return false;
+    const DiffractionSettings s = MakeDiffractionSettings(*plot);
+    return UpdateDiffraction(crystal, &s);
+}
+
+bool RecomputeDiffraction(CDiffractWnd* window)
+{
+    if (!window) return false;
+    CCrystal* crystal = window->GetCrystal();
+    const CPlotSettings* plot = window->GetPlotSettings();
+    if (!crystal || !plot) return false;
+    const DiffractionSettings s = MakeDiffractionSettings(*plot);
+    const bool ok = RecomputeDiffraction(crystal, &s);
+    if (ok) window->UpdateDisplay(1, 1, 0, 1);
+    return ok;
+}

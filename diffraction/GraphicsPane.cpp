@@ -1,0 +1,181 @@
+#include "diffraction/GraphicsPane.h"
+
+#include "diffraction/DiffractionErrors.h"
+#include "diffraction/ImagingPane.h"
+#include "diffraction/ZeltaDoc.h"
+#include "files/FileTypes.h"
+#include "framework-core/TextConvert.h"
+#include "graphics/ImageFiles.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QUrl>
+
+namespace {
+std::function<bool(std::int32_t, const QString&)>& OpenHandler()
+{
+    static std::function<bool(std::int32_t, const QString&)> handler;
+    return handler;
+}
+
+std::int32_t DetectType(const QString& path) { return DetectFileType(path.toStdU16String()); }
+} // namespace
+
+CGraphicsPane::CGraphicsPane(QWidget* parent) : CQVReceiver<QWidget>(parent)
+{
+    setObjectName(QStringLiteral("Zelta Graphics Pane"));
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CGraphicsPane::~CGraphicsPane() = default;
+
+void CGraphicsPane::SetOpenHandler(std::function<bool(std::int32_t, const QString&)> handler)
+{
+    OpenHandler() = std::move(handler);
+}
+
+void CGraphicsPane::SetDocument(CZeltaDoc* doc)
+{
+    doc_ = doc;
+    if (imagingPane_) imagingPane_->SetDocument(doc);
+}
+
+CCrystal* CGraphicsPane::GetCrystal() const
+{
+    if (!doc_ || doc_->closing) return nullptr;
+    return &doc_->crystal;
+}
+
+void CGraphicsPane::OnUpdate()
+{
+    if (!imagingPane_) {
+        imagingPane_ = new (std::nothrow) CImagingPane(this);
+        if (!imagingPane_) QVThrow<CQVXDiffWindow>(4, 0, __LINE__);
+        imagingPane_->SetDocument(doc_);
+        imagingPane_->setGeometry(rect());
+        imagingPane_->show();
+    }
+    imagingPane_->UpdateFromDocument();
+    if (isVisible()) imagingPane_->setFocus();
+    imagingPane_->InvalidateLayers(CImagingPane::kAllLayers);
+    imagingPane_->Redraw(CImagingPane::kRedraw);
+}
+
+bool CGraphicsPane::AcceptFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) return false;
+    switch (DetectType(path)) {
+    case kFileTypeSession:
+    case kFileTypeCrystal:
+    case kFileTypeCrystal5:
+    case kFileTypeLegacyCrystal:
+        return true;
+    default:
+        return QVGraphics::IsImageFilePath(path);
+    }
+}
+
+bool CGraphicsPane::OnDropFiles(const QStringList& paths)
+{
+    int pictures = 0;
+    for (const QString& p : paths)
+        if (QVGraphics::IsImageFilePath(p)) ++pictures;
+    if (paths.size() > kManyFiles) {
+        CQVXFileLotsOfFiles question(3, 0, __LINE__, static_cast<long>(paths.size()));
+        const bool go = question.Report();
+        if (QWidget* frame = window()) frame->repaint();
+        if (!go) return false;
+    }
+    manyFiles_ = paths.size() - pictures > 1;
+    return true;
+}
+
+bool CGraphicsPane::OpenFile(const QString& path)
+{
+    // The replace question is skipped for a series of crystals or while Shift is held.
+    const bool replace = !manyFiles_ && !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+    (void)replace;
+    const std::int32_t type = DetectType(path);
+    if (OpenHandler()) return OpenHandler()(type, path);
+    return CZeltaDoc::OpenDocumentOrPicture(type, path) != nullptr;
+}
+
+QStringList CGraphicsPane::AcceptedPaths(const QMimeData* data) const
+{
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (AcceptFile(path)) paths << path;
+    }
+    return paths;
+}
+
+void CGraphicsPane::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!AcceptedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CGraphicsPane::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    if (imagingPane_) imagingPane_->Redraw(CImagingPane::kRedrawNow);
+}
+
+void CGraphicsPane::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = AcceptedPaths(event->mimeData());
+    if (paths.isEmpty() || !OnDropFiles(paths)) return;
+    event->acceptProposedAction();
+    for (const QString& p : paths) OpenFile(p);
+    manyFiles_ = false;
+}
+
+bool CGraphicsPane::PrintTo(QPrinter& printer)
+{
+    if (!imagingPane_) return false;
+    printer.setFromTo(1, 1);
+    if (!printer.outputFileName().isEmpty()) printer.setOutputFormat(QPrinter::PdfFormat);
+    printing_ = true;
+    bool ok = false;
+    {
+        QPainter painter;
+        if (painter.begin(&printer)) {
+            const QRect page = painter.viewport();
+            const QSize size = imagingPane_->size().scaled(page.size(), Qt::KeepAspectRatio);
+            painter.setViewport(QRect(page.topLeft(), size));
+            painter.setWindow(imagingPane_->rect());
+            imagingPane_->render(&painter);
+            ok = painter.end();
+        }
+    }
+    printing_ = false;
+    // The screen shows the screen rendering again.
+    imagingPane_->InvalidateLayers(CImagingPane::kAllLayers);
+    imagingPane_->Redraw(CImagingPane::kRedraw);
+    return ok;
+}
+
+void CGraphicsPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (imagingPane_) {
+        imagingPane_->setGeometry(rect());
+        if (isVisible()) imagingPane_->setFocus();
+    }
+}
+
+void CGraphicsPane::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (imagingPane_) imagingPane_->setFocus();
+}
+
+QVLResult CGraphicsPane::OnQVMessage(unsigned, QVWParam, QVLParam) { return 0; }

@@ -1,0 +1,67 @@
+// The first pane of the diffraction frame: the document's view. It hosts and
+// sizes the imaging pane, takes dropped session, crystal and picture files,
+// and prints the pattern on one page.
+#pragma once
+#include <QStringList>
+#include <QWidget>
+
+#include "platform/MessageEvent.h"
+
+class CCrystal;
+class CImagingPane;
+class CZeltaDoc;
+class QPrinter;
+
+class CGraphicsPane : public CQVReceiver<QWidget> {
+    Q_OBJECT
+public:
+    // More dropped files than this need the user's Continue.
+    static constexpr int kManyFiles = 20;
+
+    explicit CGraphicsPane(QWidget* parent = nullptr);
+    ~CGraphicsPane() override;
+
+    void SetDocument(CZeltaDoc* doc);
+    CZeltaDoc* GetDocument() const { return doc_; }
+    // The document's crystal; null without a document or while it closes.
+    CCrystal* GetCrystal() const;
+    CImagingPane* GetImagingPane() const { return imagingPane_; }
+    bool IsImagingCreated() const { return imagingPane_ != nullptr; }
+
+    // The first and every later update from the document: creates the
+    // imaging pane on the first (22761 when it cannot be), then lets it take
+    // the document's state and redraws it.
+    void OnUpdate();
+
+    // Whether a dropped path is taken: an existing file (not a folder) that is
+    // a session, a crystal, a legacy crystal or a picture.
+    static bool AcceptFile(const QString& path);
+    // Checks a drop before anything is opened (the many-files question);
+    // false refuses it.
+    bool OnDropFiles(const QStringList& paths);
+    // Opens one dropped file through the application's open road.
+    bool OpenFile(const QString& path);
+    // The open road the pane hands dropped files to; the application sets it.
+    static void SetOpenHandler(std::function<bool(std::int32_t type, const QString& path)> handler);
+
+    // Prints the pattern on one page; a printer set to a file writes PDF.
+    bool PrintTo(QPrinter& printer);
+    bool IsPrinting() const { return printing_; }
+
+    QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QStringList AcceptedPaths(const class QMimeData* data) const;
+
+    CZeltaDoc* doc_ = nullptr;
+    CImagingPane* imagingPane_ = nullptr;
+    bool printing_ = false;
+    bool manyFiles_ = false;
+};

@@ -1,0 +1,244 @@
+#include "diffraction/ZeltaMainFrame.h"
+
+#include "framework-core/Report.h"
+#include "framework/Message.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+bool g_bRebuildOnSize = false;
+
+namespace {
+bool gOtherInstance = false;
+bool gFirstCloseDone = false;
+
+void ForwardToChildren(QWidget* parent, unsigned message, QVLParam lParam)
+{
+    CQVMsgChild(parent, message, lParam).Deliver(CQVMessage::kSent);
+}
+} // namespace
+
+CZeltaMainFrame::CZeltaMainFrame(QWidget* parent) : CQVDocWnd(parent)
+{
+    setObjectName(QStringLiteral("Zephyrolancia-MainWindow"));
+    sizeMoveTimer_.setSingleShot(true);
+    sizeMoveTimer_.setInterval(kSizeMoveEndMs);
+    connect(&sizeMoveTimer_, &QTimer::timeout, this, [this] { OnExitSizeMove(); });
+    appActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+CZeltaMainFrame::~CZeltaMainFrame() = default;
+
+void CZeltaMainFrame::SetOtherInstanceRunning(bool running) { gOtherInstance = running; }
+bool CZeltaMainFrame::OtherInstanceRunning() { return gOtherInstance; }
+
+int CZeltaMainFrame::CaptionHeight()
+{
+    static const int height = [] {
+        const int h = QApplication::style() ? QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) : 0;
+        return h > 0 ? h : 22;
+    }();
+    return height;
+}
+
+std::function<void()>& CZeltaMainFrame::ClosingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void CZeltaMainFrame::PlaceAtCreation()
+{
+    auto prefs = CPreferences::Get();
+    QRect rect = prefs ? prefs->MainFrameRect.Get() : QRect();
+    const bool maximized = prefs && prefs->MainFrameMaximized.Get();
+    if (rect.width() > 0 && rect.height() > 0) {
+        if (gOtherInstance) rect.translate(CaptionHeight(), CaptionHeight());
+        if (!maximized) setGeometry(rect);
+    } else {
+        rect = geometry();
+        if (maximized) {
+            QVGraphics::CQVRect r;
+            r.SetF(float(rect.x()), float(rect.y()), float(rect.width()), float(rect.height()));
+            r.Deflate(float(CaptionHeight()));
+            rect = QRect(r.x, r.y, r.width, r.height);
+        }
+    }
+    normalRect_ = rect;
+    windowRect_ = geometry();
+}
+
+void CZeltaMainFrame::InitialOpen()
+{
+    if (QuietMode()) return;
+    auto prefs = CPreferences::Get();
+    const bool maximized = prefs && prefs->MainFrameMaximized.Get();
+    if ((firstPaint_ && maximized) || isMaximized()) {
+        if (normalRect_.isValid()) setGeometry(normalRect_);
+        showMaximized();
+    } else {
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    update();
+}
+
+void CZeltaMainFrame::ActivateFrame(int show)
+{
+    if (creating_ || firstPaint_) return;
+    auto prefs = CPreferences::Get();
+    if ((prefs && prefs->MainFrameMaximized.Get()) || show == 3)
+        showMaximized();
+    else
+        this->show();
+}
+
+void CZeltaMainFrame::SaveWindowPlacement()
+{
+    if (!appActive_ || creating_ || firstPaint_ || IsClosing() || !isVisible()) return;
+    auto prefs = CPreferences::Get();
+    if (!prefs) return;
+    const bool maximized = isMaximized();
+    prefs->MainFrameMaximized.Set(maximized);
+    if (!maximized) prefs->MainFrameRect.Set(geometry());
+}
+
+void CZeltaMainFrame::KeepOnScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    QRect r = geometry();
+    if (r.width() > area.width()) r.setWidth(area.width());
+    if (r.height() > area.height()) r.setHeight(area.height());
+    if (r.right() > area.right()) r.moveRight(area.right());
+    if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+    if (r.left() < area.left()) r.moveLeft(area.left());
+    if (r.top() < area.top()) r.moveTop(area.top());
+    if (r != geometry() && !isMaximized()) setGeometry(r);
+}
+
+void CZeltaMainFrame::SaveOnIdle()
+{
+    auto prefs = CPreferences::Get();
+    if (!prefs) return;
+    prefs->SaveMainFramePrefs();
+}
+
+void CZeltaMainFrame::OnFirstPaint()
+{
+    KeepOnScreen();
+    raise();
+    activateWindow();
+    if (creationCount_ > 0) --creationCount_;
+    if (creationCount_ == 0) creating_ = false;
+}
+
+void CZeltaMainFrame::paintEvent(QPaintEvent* event)
+{
+    if (firstPaint_) {
+        firstPaint_ = false;
+        OnFirstPaint();
+    }
+    CQVDocWnd::paintEvent(event);
+}
+
+bool CZeltaMainFrame::event(QEvent* event)
+{
+    // The top-level window is exposed before any child paints: the frame's
+    // own first paint may never come when the children cover it.
+    if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose) {
+        if (firstPaint_ && isVisible()) {
+            const bool handled = CQVDocWnd::event(event);
+            if (firstPaint_) {
+                firstPaint_ = false;
+                OnFirstPaint();
+            }
+            return handled;
+        }
+    }
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        appActive_ = event->type() == QEvent::WindowActivate;
+        if (!isMinimized())
+            CQVMsgGeneral(QVMsgMainFrameActivate.id, appActive_ ? 1 : 0, 0, false).Deliver(CQVMessage::kSent);
+    }
+    return CQVDocWnd::event(event);
+}
+
+void CZeltaMainFrame::changeEvent(QEvent* event)
+{
+    CQVDocWnd::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        // Minimise, maximise and restore tell the palettes.
+        CQVMsgGeneral(QVMsgMainFrameActivate.id, isMinimized() ? 0 : 1, 0, false).Deliver(CQVMessage::kSent);
+    }
+}
+
+void CZeltaMainFrame::SizeMoveStarted()
+{
+    if (!isVisible()) return;
+    if (!sizeMoveTimer_.isActive()) {
+        g_bRebuildOnSize = true;
+    }
+    sizeMoveTimer_.start();
+}
+
+void CZeltaMainFrame::resizeEvent(QResizeEvent* event)
+{
+    CQVDocWnd::resizeEvent(event);
+    SizeMoveStarted();
+}
+
+void CZeltaMainFrame::moveEvent(QMoveEvent* event)
+{
+    CQVDocWnd::moveEvent(event);
+    SizeMoveStarted();
+}
+
+void CZeltaMainFrame::OnExitSizeMove()
+{
+    windowRect_ = geometry();
+    ForwardToChildren(this, QVMsgExitSizeMove.id, 0);
+    g_bRebuildOnSize = false;
+}
+
+void CZeltaMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (!gFirstCloseDone) {
+        gFirstCloseDone = true;
+        if (ClosingHook()) ClosingHook()();
+    }
+    CQVDocWnd::closeEvent(event);
+}
+
+QVLResult CZeltaMainFrame::OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    if (QVMsgAreYouMe.Matches(message)) return QVLResult(QVMsgAreYouMe.sync);
+    if (QVMsgHasEmptyWindow.Matches(message))
+        return !HasDocumentData() && HasDocument() ? QVLResult(QVMsgHasEmptyWindow.sync) : 0;
+    if (QVMsgInitialOpen.Matches(message)) {
+        InitialOpen();
+        return 1;
+    }
+    if (QVMsgShowHidePalettes.Matches(message)) {
+        palettesHidden_ = !palettesHidden_;
+        CQVMsgToPalettes(QVMsgMainFrameActivate.id, palettesHidden_ ? 0 : 1, 0, false).Deliver(CQVMessage::kSent);
+        setFocus();
+        return 1;
+    }
+    if (QVMsgStatusSetSubtitle.Matches(message)) {
+        CQVDocWnd::OnQVMessage(message, wParam, lParam);
+        CQVMsgChild(this, message, lParam).Deliver(CQVMessage::kSent);
+        return 1;
+    }
+    if (QVMsgIdle.Matches(message)) {
+        SaveOnIdle();
+        return 1;
+    }
+    return CQVDocWnd::OnQVMessage(message, wParam, lParam);
+}

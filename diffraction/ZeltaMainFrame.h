@@ -1,0 +1,80 @@
+// The frame base of the diffraction window: restoring and saving its
+// placement, the first showing and first paint, application activation, the
+// answers to a second start's probes and the forwarding of sizing and status
+// messages to its children.
+#pragma once
+#include <QRect>
+#include <QTimer>
+
+#include "framework/AppPreferences.h"
+#include "framework/DocWnd.h"
+
+// Set while the frame is being sized or moved, and during frame commands: a
+// size change of the imaging pane then drops all its cached layers.
+extern bool g_bRebuildOnSize;
+
+class CZeltaMainFrame : public CQVDocWnd, public IQVDiffractFramePrefs {
+    Q_OBJECT
+public:
+    // Qt reports no end of a move or size: this long after the last resize or
+    // move event the frame acts as at the end of one.
+    static constexpr int kSizeMoveEndMs = 250;
+
+    explicit CZeltaMainFrame(QWidget* parent = nullptr);
+    ~CZeltaMainFrame() override;
+
+    // Whether another instance of the program runs (the hand-over sets it);
+    // a new window is then offset by one caption height.
+    static void SetOtherInstanceRunning(bool running);
+    static bool OtherInstanceRunning();
+    // The caption height, read once.
+    static int CaptionHeight();
+
+    // Placement at creation: "MainFrameRect" (offset when another instance
+    // runs) unless maximised; the normal rectangle otherwise.
+    void PlaceAtCreation();
+    // "InitialOpen": shows the window (nothing in quiet mode).
+    void InitialOpen();
+    void ActivateFrame(int show);
+    void SaveWindowPlacement() override;
+    // Moves the frame onto the screen nearest to it.
+    void KeepOnScreen();
+
+    bool IsCreating() const { return creating_; }
+    bool IsFirstPaintPending() const { return firstPaint_; }
+    bool IsAppActive() const { return appActive_; }
+    void SetAppActive(bool active) { appActive_ = active; }
+    const QRect& WindowRect() const { return windowRect_; }
+    QRect NormalRect() const { return normalRect_; }
+
+    // The idle save of the preference set.
+    static void SaveOnIdle();
+
+    QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // The first paint's set-up; then the derived frame's own.
+    virtual void OnFirstPaint();
+    // The end of a move or size.
+    virtual void OnExitSizeMove();
+    // Runs once per process before the first window closes.
+    static std::function<void()>& ClosingHook();
+
+private:
+    void SizeMoveStarted();
+
+    int creationCount_ = 1;
+    bool creating_ = true;
+    bool firstPaint_ = true;
+    bool palettesHidden_ = false;
+    bool appActive_ = false;
+    QRect windowRect_;
+    QRect normalRect_;
+    QTimer sizeMoveTimer_;
+};
