@@ -71,10 +71,10 @@ QString CToolTipHelper::WrapToWidth(const QString& text, int width)
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        QString piece = source.mid(line.textStart(), line.textLength());
-        piece.remove(QChar::LineSeparator);
-        while (piece.endsWith(u' ')) piece.chop(1);
-        lines << piece;
+        QString lineText = source.mid(line.textStart(), line.textLength());
+        lineText.remove(QChar::LineSeparator);
+        while (lineText.endsWith(u' ')) lineText.chop(1);
+        lines << lineText;
     }
     layout.endLayout();
     return lines.join(u'\n');
