@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -114,6 +115,10 @@ bool CDiffractWnd::OnCreateClient()
     infoBar_->setFixedHeight(0);
     layout->addWidget(infoBar_);
     setCentralWidget(client);
+    // The panes are laid out for the frame's real size, not the splitter's
+    // size before the first layout (which would leave no room for either).
+    if (QLayout* frameLayout = this->layout()) frameLayout->activate();
+    layout->activate();
 
     inLayout_ = true;
     LayoutSplitter();
@@ -172,7 +177,8 @@ void CDiffractWnd::UpdateTitle() { setWindowTitle(BuildTitle()); }
 bool CDiffractWnd::HasCrystalData() const
 {
     const CCrystal* crystal = GetCrystal();
-    return crystal && crystal->status == 0 && crystal->ReflexionCount() > 0;
+    // The low byte is the status; the high byte only says the crystal was loaded.
+    return crystal && (crystal->status & 0x00FF) == 0 && crystal->ReflexionCount() > 0;
 }
 
 bool CDiffractWnd::HasBackgroundPicture() const
@@ -343,6 +349,14 @@ void CDiffractWnd::ResetViewFromPreferences()
 void CDiffractWnd::LayoutSplitter()
 {
     if (!splitter_) return;
+    // Only the stereogram's pane is ever hidden; a frame made too small for
+    // both gets the graphics pane back.
+    if (splitter_->GetHiddenPane() == 0) {
+        if (stereoSideBySide_)
+            splitter_->ShowColumn();
+        else
+            splitter_->ShowRow();
+    }
     auto prefs = CPreferences::Get();
     const int stereoWidth = prefs ? prefs->StereoWinWidth.Get() : 245;
     const int stereoMin = kStereoMinSize;

@@ -2,6 +2,9 @@
 
 #include "framework-core/TextConvert.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -22,6 +25,21 @@ std::vector<std::filesystem::path> DataFileFolders()
     if (!exeFolder.empty()) {
         folders.push_back(exeFolder);
         folders.push_back((exeFolder / ".." / "share" / "zephyrolancia").lexically_normal());
+    }
+    // The XDG data folders: the user's first, then the system's in their order.
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home == '/') {
+        folders.push_back(std::filesystem::path(home) / "zephyrolancia");
+    } else if (const char* h = std::getenv("HOME"); h && *h == '/') {
+        folders.push_back(std::filesystem::path(h) / ".local" / "share" / "zephyrolancia");
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') folders.push_back(std::filesystem::path(dir) / "zephyrolancia");
+        start = end + 1;
     }
 #ifdef ZP_RESOURCE_DIR
     folders.push_back(std::filesystem::path(ZP_RESOURCE_DIR));

@@ -6,7 +6,8 @@
 #include <vector>
 
 // The folders searched, in order: the executable's folder, <exe>/../share/
-// zephyrolancia, and, last, the source tree's resources/ folder recorded at
+// zephyrolancia, "zephyrolancia" in the XDG data folders ($XDG_DATA_HOME, then
+// each of $XDG_DATA_DIRS) and, last, the source tree's resources/ folder recorded at
 // build time (so that development builds and tests need no install step).
 std::vector<std::filesystem::path> DataFileFolders();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -10,13 +11,21 @@ namespace fs = std::filesystem;
 
 TEST(DataFiles, FoldersInSearchOrder)
 {
+    // The XDG folders come after the program's own; relative entries are ignored.
+    setenv("XDG_DATA_HOME", "/tmp/zp-data-home", 1);
+    setenv("XDG_DATA_DIRS", "/opt/a::relative:/opt/b", 1);
     const fs::path exeFolder = fs::read_symlink("/proc/self/exe").parent_path();
     const std::vector<fs::path> expected = {
         exeFolder,
         (exeFolder / ".." / "share" / "zephyrolancia").lexically_normal(),
+        "/tmp/zp-data-home/zephyrolancia",
+        "/opt/a/zephyrolancia",
+        "/opt/b/zephyrolancia",
         fs::path(ZP_SOURCE_DIR) / "resources",
     };
     EXPECT_EQ(DataFileFolders(), expected);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_DATA_DIRS");
 }
 
 TEST(DataFiles, LocateFindsTheFirstExistingFile)

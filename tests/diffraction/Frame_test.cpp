@@ -1,0 +1,241 @@
+#include "DiffractionFixture.h"
+
+#include "diffraction/GraphicsPane.h"
+#include "diffraction/ImagingPane.h"
+#include "framework/Message.h"
+#include "platform/MessageEvent.h"
+#include "toolkit/SplitterWnd.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Counts "DocWndModified" as a top-level listener.
+class ModifiedListener : public CQVReceiver<QWidget> {
+public:
+    QVLResult OnQVMessage(unsigned message, QVWParam, QVLParam) override
+    {
+        if (QVMsgDocWndModified.Matches(message)) ++count;
+        return 1;
+    }
+    int count = 0;
+};
+
+QVLParam FloatBits(float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return QVLParam(bits);
+}
+
+TEST_F(DiffractionTest, TitleNamesRadiationModeAndFile)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    struct Case {
+        int mode, radiation;
+        const char* title;
+    };
+    const Case cases[] = {
+        {1, 1, "Electron Reciprocal Lattice: Quartz"},
+        {2, 2, "X-Ray Weighted Reciprocal Lattice: Quartz"},
+        {3, 1, "Transmission Electron Diffraction: Quartz"},
+        {3, 2, "X-Ray Transmission Electron Diffraction: Quartz"},
+        {4, 2, "X-Ray Precession Pattern: Quartz"},
+        {4, 3, "Neutron Precession Pattern: Quartz"},
+        {5, 2, "X-Ray Laue Pattern (Front Plate): Quartz"},
+        {6, 3, "Neutron Laue Pattern (Back Plate): Quartz"},
+        {7, 1, "Electron Laue Pattern (Cylinder): Quartz"},
+    };
+    for (const Case& c : cases) {
+        doc->plot.mode = static_cast<QVTypes::DiffractionMode>(c.mode);
+        doc->plot.radiation = static_cast<QVTypes::RadiationType>(c.radiation);
+        frame->UpdateTitle();
+        EXPECT_EQ(frame->windowTitle().toStdString(), c.title);
+    }
+    // Without plot settings only the file's title is left.
+    doc->closing = true;
+    EXPECT_EQ(frame->BuildTitle(), QStringLiteral("Quartz"));
+    doc->closing = false;
+}
+
+TEST_F(DiffractionTest, InitialRectangleRules)
+{
+    const QRect screen(0, 0, 1280, 1024);
+    struct Case {
+        QRect stored, expected;
+    };
+    const Case cases[] = {
+        {QRect(), QRect(0, 0, 800, 600)},
+        {QRect(50, 60, 100, 100), QRect(50, 60, 400, 300)},
+        {QRect(1200, 1000, 640, 480), QRect(640, 544, 640, 480)}, // kept on its screen
+        {QRect(-300, -20, 900, 700), QRect(0, 0, 900, 700)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CDiffractWnd::InitialRect(c.stored, screen), c.expected) << c.stored.x();
+    EXPECT_GE(frame->minimumWidth(), 400);
+    EXPECT_GE(frame->minimumHeight(), 300);
+}
+
+TEST_F(DiffractionTest, ChangeMessagesStoreByTheirRulesAndBroadcast)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    ModifiedListener listener;
+    listener.show();
+    CPlotSettings& plot = doc->plot;
+    struct Case {
+        const CQVRegisteredMessage* msg;
+        float CPlotSettings::*field;
+        float before, sent, stored;
+        bool broadcast;
+    };
+    const Case cases[] = {
+        {&QVMsgChangeSpotSize, &CPlotSettings::spotWidth, 0.02f, 0.05f, 0.05f, true},
+        {&QVMsgChangeSpotSize, &CPlotSettings::spotWidth, 0.02f, 0.0f, 0.02f, false},
+        {&QVMsgChangeSpotSize, &CPlotSettings::spotWidth, 0.02f, -1.0f, 0.02f, false},
+        {&QVMsgChangeSpotSize, &CPlotSettings::spotWidth, 0.02f, 0.02f, 0.02f, false},
+        {&QVMsgChangeSaturation, &CPlotSettings::saturation, 100.0f, 50.0f, 50.0f, true},
+        {&QVMsgChangeSaturation, &CPlotSettings::saturation, 100.0f, 0.0f, 100.0f, false},
+        {&QVMsgChangeSaturation, &CPlotSettings::saturation, 100.0f, std::numeric_limits<float>::quiet_NaN(), 100.0f, false},
+        {&QVMsgChangeConvergence, &CPlotSettings::electronConvergence, 1.0f, -2.0f, -2.0f, true},
+        {&QVMsgChangeConvergence, &CPlotSettings::electronConvergence, 1.0f, 1.0f, 1.0f, false},
+        {&QVMsgChangeTiltAngle, &CPlotSettings::tiltStep, 0.1f, 0.0f, 0.0f, true},
+        {&QVMsgChangeTiltAngle, &CPlotSettings::tiltStep, 0.1f, -5.0f, -5.0f, true},
+        {&QVMsgChangeScale, &CPlotSettings::scale, 400.0f, 5.0f, 10.0f, true},
+        {&QVMsgChangeScale, &CPlotSettings::scale, 400.0f, 20000.0f, 10000.0f, true},
+        {&QVMsgChangeScale, &CPlotSettings::scale, 400.0f, 400.0f, 400.0f, true}, // always redrawn
+    };
+    for (bool posted : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(reinterpret_cast<const char*>(QString::fromStdU16String(c.msg->name).toUtf8().constData())) +
+                         " " + std::to_string(c.sent) + (posted ? " posted" : " sent"));
+            plot.*c.field = c.before;
+            doc->SetModifiedFlag(false);
+            listener.count = 0;
+            if (posted) {
+                QVPostMessage(frame, c.msg->async, 0, FloatBits(c.sent));
+                QCoreApplication::processEvents();
+            } else {
+                EXPECT_EQ(QVSendMessage(frame, c.msg->sync, 0, FloatBits(c.sent)), 1);
+            }
+            EXPECT_EQ(plot.*c.field, c.stored);
+            EXPECT_EQ(listener.count > 0, c.broadcast);
+            EXPECT_EQ(doc->IsModified(), c.broadcast);
+        }
+    }
+}
+
+TEST_F(DiffractionTest, ChangeScaleZoomsTheOffsetAboutTheCentre)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    doc->plot.scale = 400.0f;
+    doc->plot.plotOffset.fx = 10.0f;
+    doc->plot.plotOffset.fy = -4.0f;
+    QVSendMessage(frame, QVMsgChangeScale.sync, 0, FloatBits(800.0f));
+    EXPECT_FLOAT_EQ(doc->plot.plotOffset.fx, 20.0f);
+    EXPECT_FLOAT_EQ(doc->plot.plotOffset.fy, -8.0f);
+    ASSERT_NE(frame->GetImagingPane(), nullptr);
+    EXPECT_EQ(frame->GetImagingPane()->LastRedrawFlags(), CImagingPane::kRedrawNow);
+}
+
+TEST_F(DiffractionTest, ChangeMessagesBeforeAnyDataSetLeaveTheDocumentUnmodified)
+{
+    QVSendMessage(frame, QVMsgChangeSaturation.sync, 0, FloatBits(42.0f));
+    EXPECT_EQ(doc->plot.saturation, 42.0f);
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DiffractionTest, ChangeViewDirRefusesDirectionsWithoutALineOfSight)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vector3 before = doc->crystal.viewDirection;
+    const Matrix3 u = doc->crystal.U;
+    const float refused[][3] = {{0, 0, 0}, {nan, 0, 1}, {0, inf, 0}, {-0.0f, 0.0f, -0.0f}};
+    for (QVWParam asPlane : {QVWParam(0), QVWParam(1)}) {
+        for (const auto& v : refused) {
+            doc->SetModifiedFlag(false);
+            QVSendMessage(frame, QVMsgChangeViewDir.sync, asPlane, QVLParam(v));
+            EXPECT_EQ(doc->crystal.viewDirection, before);
+            EXPECT_EQ(doc->crystal.U, u);
+            EXPECT_FALSE(doc->IsModified());
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isfinite(doc->crystal.U[i * 3 + j]));
+
+    // A direction taken as it stands, then a plane normal.
+    const float direction[3] = {1, 0, 0};
+    QVSendMessage(frame, QVMsgChangeViewDir.sync, 1, QVLParam(direction));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_NEAR(doc->crystal.viewDirection[1] / doc->crystal.viewDirection[0], 0.0f, 1e-4f);
+    const float plane[3] = {0, 0, 1};
+    QVSendMessage(frame, QVMsgChangeViewDir.sync, 0, QVLParam(plane));
+    // In a hexagonal cell the (001) normal is [001].
+    EXPECT_NEAR(doc->crystal.viewDirection[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(doc->crystal.viewDirection[1], 0.0f, 1e-4f);
+}
+
+TEST_F(DiffractionTest, TheStereogramToolAndTheSplitterDoubleClickToggleTheStereogram)
+{
+    frame->show();
+    const bool shown = frame->IsStereogramShown();
+    QVSendMessage(frame, QVMsgNewTool.sync, 0, QVLParam(0x6D616773)); // 'mags'
+    QCoreApplication::processEvents();
+    EXPECT_NE(frame->IsStereogramShown(), shown);
+    QVSendMessage(frame, QVMsgNewTool.sync, 0, QVLParam(0x7367616D)); // the code reversed is another tool
+    QCoreApplication::processEvents();
+    EXPECT_NE(frame->IsStereogramShown(), shown);
+    QVSendMessage(frame, QVMsgSplitterDoubleClick.sync, 0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->IsStereogramShown(), shown);
+}
+
+TEST_F(DiffractionTest, AnswersToASecondStartsProbes)
+{
+    EXPECT_EQ(QVSendMessage(frame, QVMsgAreYouMe.sync, 0, 0), QVLResult(QVMsgAreYouMe.sync));
+    EXPECT_EQ(QVSendMessage(frame, QVMsgHasEmptyWindow.sync, 0, 0), QVLResult(QVMsgHasEmptyWindow.sync));
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Silicon.qvdf")), nullptr);
+    EXPECT_EQ(QVSendMessage(frame, QVMsgHasEmptyWindow.sync, 0, 0), 0);
+}
+
+TEST_F(DiffractionTest, WindowStateTravelsThroughTheFrame)
+{
+    frame->show();
+    CWindowState state(true);
+    state.stereoShown = false;
+    state.plotVectors = false;
+    state.plotTraces = true;
+    state.frame.SetRECT({10, 20, 10 + 700, 20 + 500});
+    state.tool = 0x61727277; // 'arrw'
+    frame->SetWindowState(state);
+    EXPECT_EQ(frame->size(), QSize(700, 500));
+    CWindowState back(true);
+    frame->GetWindowState(back);
+    EXPECT_FALSE(back.stereoShown);
+    EXPECT_FALSE(back.plotVectors);
+    EXPECT_TRUE(back.plotTraces);
+    EXPECT_EQ(back.tool, state.tool);
+    EXPECT_EQ(back.frame.width, 700);
+    EXPECT_EQ(back.frame.height, 500);
+}
+
+TEST_F(DiffractionTest, TheImagingPaneFillsTheGraphicsPaneAndPaintsTheBackground)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    frame->resize(800, 600);
+    frame->show();
+    QCoreApplication::processEvents();
+    CImagingPane* pane = frame->GetImagingPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->size(), frame->GetGraphicsPane()->size());
+    EXPECT_GT(pane->width(), 150);
+    doc->plot.picture.backColor = QVGraphics::CColor(0xFF336699u);
+    const QImage shot = pane->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(0x33, 0x66, 0x99));
+}
+
+} // namespace
