@@ -28,6 +28,11 @@ public:
     bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window,
                 int flags) override;
 
+    // A listing is never written over in place: cut short by a full disk or
+    // a kill, it would destroy the old one. A folder that cannot take the
+    // new file refuses the open.
+    bool WritesInPlaceWhenFolderIsLocked() const override { return false; }
+
     using CQVFile::Read;
     using CQVFile::Write;
     void Read() override {}

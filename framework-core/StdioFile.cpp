@@ -2,11 +2,14 @@
 
 #include "framework-core/TextConvert.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +46,45 @@ bool SyncFailed(int fd)
 {
     // Pipes and character devices cannot be synchronised, and need not be.
     return ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS;
+}
+
+void ReleaseLock(int& fd)
+{
+    if (fd >= 0) ::close(fd); // closing the last descriptor releases the flock
+    fd = -1;
+}
+
+// The name of a replacement of `target`: "." target "." six hex digits ".tmp".
+bool IsReplacementOf(const std::string& entry, const std::string& target)
+{
+    const std::size_t head = target.size() + 2;
+    if (entry.size() != head + 6 + 4 || entry[0] != '.' || entry.compare(1, target.size(), target) != 0 ||
+        entry[head - 1] != '.' || entry.compare(head + 6, 4, ".tmp") != 0)
+        return false;
+    for (std::size_t i = head; i < head + 6; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// Removes the replacements of `target` in `folder` that a killed save left
+// behind: those whose lock no one holds. One being written by a live save
+// (of this or another process) is locked and stays.
+void RemoveStaleReplacements(const std::string& folder, const std::string& target)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!IsReplacementOf(name, target)) continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 // A directory opens read-only without complaint; refuse it as the system
@@ -185,6 +227,7 @@ int CFile::BeginReplace(const std::string& target, int access)
         }
     }
     const std::string prefix = FolderOf(real) + "/." + NameOf(real) + ".";
+    RemoveStaleReplacements(FolderOf(real), NameOf(real));
     std::random_device rd;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -199,9 +242,14 @@ int CFile::BeginReplace(const std::string& target, int access)
         }
     }
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) return direct();
+        if ((errno == EACCES || errno == EPERM) && WritesInPlaceWhenFolderIsLocked()) return direct();
         return -1;
     }
+    // The lock tells a later save that this file is being written; it stays
+    // with a second descriptor, since the stream closes its own before the
+    // rename.
+    tempLock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (tempLock_ >= 0) ::flock(tempLock_, LOCK_EX | LOCK_NB);
     if (exists) ::fchmod(fd, st.st_mode & 07777);
     targetPath_ = real;
     return fd;
@@ -219,6 +267,7 @@ bool CFile::CommitReplace()
     SyncFolder(FolderOf(targetPath_));
     tempPath_.clear();
     targetPath_.clear();
+    ReleaseLock(tempLock_);
     return true;
 }
 
@@ -227,6 +276,7 @@ void CFile::DiscardReplace()
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
     targetPath_.clear();
+    ReleaseLock(tempLock_);
 }
 
 std::size_t CFile::Read(void* buffer, std::size_t count)

@@ -76,13 +76,19 @@ public:
 protected:
     [[noreturn]] void ThrowError(int osError, int line) const;
 
-    // Safe replacement of a file: the new content goes to a fresh file in the
-    // same folder, which is renamed over the target once it is complete.
-    // Returns the new file's descriptor, or -1 with errno set. Where no new
-    // file can be made (a folder without write permission, a target that is
-    // not a regular file) the target itself is opened, truncated, with
-    // `access` (O_WRONLY or O_RDWR).
+    // Safe replacement of a file: the new content goes to a fresh hidden file
+    // in the same folder, which is renamed over the target once it is
+    // complete. Returns the new file's descriptor, or -1 with errno set. Where
+    // no new file can be made because the folder refuses it (no write
+    // permission), the target itself is opened, truncated, with `access`
+    // (O_WRONLY or O_RDWR), unless WritesInPlaceWhenFolderIsLocked() says
+    // no; a target that is not a regular file is always written in place.
+    // Hidden files that earlier replacements of the same target left behind
+    // (the process was killed) and that no one is writing are removed first.
     int BeginReplace(const std::string& targetUtf8, int access);
+    // True (the default) where writing the old file in place is better than
+    // no write at all; files that must never be left half-written say false.
+    virtual bool WritesInPlaceWhenFolderIsLocked() const { return true; }
     bool IsReplacing() const { return !tempPath_.empty(); }
     // Renames the new file over the target; false with errno set on failure
     // (the new file is then removed).
@@ -94,6 +100,7 @@ private:
     unsigned openFlags_ = 0;
     std::string tempPath_;
     std::string targetPath_;
+    int tempLock_ = -1; // holds the replacement's lock until it is renamed or discarded
 };
 
 // A helper for CQVStdioFile that holds what does not depend on its base.

@@ -4,6 +4,7 @@
 // F from the structure, zone vectors from the metric).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -949,4 +951,34 @@ TEST(ListingExport, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(codes, (std::vector<std::uint32_t>{CFileException::kCode}));
     EXPECT_EQ(ReadAll(path), "old listing");
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(ListingExport, FolderThatCannotTakeTheNewFileIsRefusedUpFront)
+{
+    // The old listing sits writable in a read-only folder: writing it in
+    // place would lose it to a full disk or a kill, so the open is refused
+    // and the file stays as it was. Permissions do not bind the superuser:
+    // the open runs in a child that has given up those rights and answers
+    // 0 refused with EACCES, 1 opened, 2 refused for another reason.
+    TempFolder dir;
+    const fs::path path = dir / "old.txt";
+    { std::ofstream(path) << "old listing"; }
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(path.parent_path().c_str(), 0555), 0);
+    for (const std::int32_t type : {kFileTypeReflexionListing, kFileTypeZoneAxisListing}) {
+        SCOPED_TRACE(type);
+        const int result = writefail::RunUnprivileged([&] {
+            std::unique_ptr<CZeltaFile> file = CreateFileObject(type);
+            CFileException error;
+            if (file->Open(Utf8ToUtf16(path.string()), CFile::modeCreate | CFile::modeWrite, &error)) return 1;
+            return error.cause == EACCES ? 0 : 2;
+        });
+        if (result == writefail::kCannotDropPrivileges) {
+            ::chmod(path.parent_path().c_str(), 0755);
+            GTEST_SKIP() << "the superuser's rights could not be given up";
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadAll(path), "old listing");
+    }
+    ::chmod(path.parent_path().c_str(), 0755);
 }

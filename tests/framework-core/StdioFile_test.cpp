@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -164,6 +168,111 @@ TEST_F(StdioFileTest, RewriteReplacesOldFileOnlyOnClose)
     }
     EXPECT_EQ(Get("out.txt"), "new\r\n");
     EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(StdioFileTest, StaleReplacementsOfTheTargetAreRemovedAtTheNextSave)
+{
+    Put("out.txt", "old");
+    Put("other.txt", "other");
+    // A save killed half way (the child ends without closing): its hidden
+    // file stays behind, unlocked.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto* f = new TextFile; // never closed
+        if (!f->Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite)) ::_exit(1);
+        f->WriteString(std::u16string(1000, u'k'));
+        f->Flush();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Put(".out.txt.0a1b2c.tmp", "stale too");
+    Put(".other.txt.0a1b2c.tmp", "another file's");
+    Put(".out.txt.0a1b2c.tmp.keep", "not one of ours");
+    Put(".out.txt.zzzzzz.tmp", "not one of ours");
+
+    const std::vector<std::string> others = {".other.txt.0a1b2c.tmp", ".out.txt.0a1b2c.tmp.keep", ".out.txt.zzzzzz.tmp",
+                                             "other.txt", "out.txt"};
+    // What is left besides the target's replacement files, and how many of those.
+    auto survey = [this, &others](std::size_t& replacements) {
+        std::vector<std::string> left;
+        replacements = 0;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (std::find(others.begin(), others.end(), n) != others.end()) left.push_back(n);
+            else if (n.size() == 19 && n.rfind(".out.txt.", 0) == 0 && n.substr(15) == ".tmp") ++replacements;
+            else left.push_back("unexpected " + n);
+        }
+        std::sort(left.begin(), left.end());
+        return left;
+    };
+    std::size_t replacements = 0;
+    ASSERT_EQ(survey(replacements), others);
+    ASSERT_EQ(replacements, 2u); // the killed save's and the older one
+
+    // The next save removes both; its own replacement is locked while it is
+    // written, so a save meanwhile leaves it alone.
+    TextFile live;
+    ASSERT_TRUE(live.Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite));
+    live.WriteString(u"live\n");
+    EXPECT_EQ(survey(replacements), others);
+    EXPECT_EQ(replacements, 1u);
+    {
+        TextFile next;
+        ASSERT_TRUE(next.Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite));
+        next.WriteString(u"next\n");
+        next.Close();
+    }
+    EXPECT_EQ(Get("out.txt"), "next\r\n");
+    EXPECT_EQ(survey(replacements), others);
+    EXPECT_EQ(replacements, 1u);
+    live.Close(); // the live save completes
+    EXPECT_EQ(Get("out.txt"), "live\r\n");
+    EXPECT_EQ(EntryCount(), 5u);
+}
+
+TEST_F(StdioFileTest, FolderThatRefusesTheNewFile)
+{
+    // Writable file, read-only folder. Permissions do not bind the superuser,
+    // so the opens run in a child that has given up those rights. The child
+    // reports bits: 1 a plain file was written in place, 2 a file that must
+    // not be was refused with EACCES, 4 it was left as it was.
+    Put("out.txt", "old");
+    ASSERT_EQ(::chmod((dir_ / "out.txt").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+    struct Careful : TextFile {
+        bool WritesInPlaceWhenFolderIsLocked() const override { return false; }
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+        int bits = 0;
+        {
+            Careful careful;
+            CFileException error;
+            if (!careful.Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite, &error) && error.cause == EACCES)
+                bits |= 2;
+        }
+        if (Get("out.txt") == "old") bits |= 4;
+        {
+            TextFile plain;
+            if (plain.Open(Path("out.txt"), CFile::modeCreate | CFile::modeWrite)) {
+                plain.WriteString(u"in place");
+                plain.Close();
+                if (Get("out.txt") == "in place") bits |= 1;
+            }
+        }
+        ::_exit(bits);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::chmod(dir_.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the superuser's rights could not be given up";
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST_F(StdioFileTest, RewriteThroughSymbolicLinkReplacesTheTarget)
