@@ -57,7 +57,7 @@ void PlugSessionHooks()
     CZPSessionFile::SetPictureDecoder([](const std::vector<std::uint8_t>& bytes) {
         try {
             const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-            return !LoadImageFromMemory(data).isNull();
+            return !LoadImageFromGlobal(data).isNull();
         } catch (const CQVException&) {
             return false;
         }

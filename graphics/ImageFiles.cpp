@@ -211,7 +211,7 @@ QImage LoadImageFromFile(const QString& path)
     return Decode(reader);
 }
 
-QImage LoadImageFromMemory(const QByteArray& bytes)
+QImage LoadImageFromGlobal(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) return QImage();
     QBuffer buffer;

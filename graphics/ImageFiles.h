@@ -54,7 +54,7 @@ constexpr int kDecodeLimitMegabytes = 512;
 // CQVXAllocationFailed when the copy cannot be made.
 QImage LoadImageFromFile(const QString& path);
 // The same for encoded bytes; null for no bytes.
-QImage LoadImageFromMemory(const QByteArray& bytes);
+QImage LoadImageFromGlobal(const QByteArray& bytes);
 // Resource art by its id (":/bitmaps/<id>.png" or ".svg"), null when absent.
 QImage LoadBitmapResource(int id);
 

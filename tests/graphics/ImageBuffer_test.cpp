@@ -204,3 +204,15 @@ TEST(SelectionGuards, PenBrushFontAndTextColourComeBack)
     EXPECT_EQ(img.pixel(7, 7), 0xFFFFFFFFu); // the hollow brush left the inside unfilled
     EXPECT_EQ(img.pixel(2, 7), 0xFF0000FFu); // the outline in the changed colour
 }
+
+// A screen copy is the size asked for, or nothing where there is no screen
+// to read (the offscreen platform may give either); never a wrong size.
+TEST(ScreenCapture, SizeOrNothing)
+{
+    const QImage shot = CaptureScreenRect(QRect(0, 0, 12, 8));
+    if (!shot.isNull()) {
+        EXPECT_EQ(shot.size(), QSize(12, 8));
+    }
+    EXPECT_TRUE(CaptureScreenRect(QRect()).isNull());
+    EXPECT_TRUE(CaptureScreenRect(QRect(0, 0, 100000, 100000)).isNull());
+}

@@ -163,7 +163,7 @@ TEST_F(ImageFilesTest, UnknownExtensionOrMissingFileIsNotAnError)
     EXPECT_FALSE(SaveImageToFile(Sample(), Path("noextension")));
     EXPECT_FALSE(QFile::exists(Path("a.xyz")));
     EXPECT_TRUE(LoadImageFromFile(Path("absent.png")).isNull());
-    EXPECT_TRUE(LoadImageFromMemory(QByteArray()).isNull());
+    EXPECT_TRUE(LoadImageFromGlobal(QByteArray()).isNull());
     EXPECT_FALSE(IsImageFilePath(Path("a.xyz")));
     EXPECT_TRUE(IsImageFilePath(Path("A.PNG")));
     EXPECT_TRUE(IsImageFilePath(Path("scan.tiff")));
@@ -195,8 +195,8 @@ TEST_F(ImageFilesTest, DamagedOrOversizedFilesRaiseTheGraphicsError)
         EXPECT_EQ(e.severity, 2u);
         EXPECT_FALSE(e.Message().empty());
     }
-    EXPECT_THROW(LoadImageFromMemory(PngHeaderOnly(100000, 100000)), CQVXGDIPlus);
-    EXPECT_THROW(LoadImageFromMemory(QByteArray("not a picture at all")), CQVXGDIPlus);
+    EXPECT_THROW(LoadImageFromGlobal(PngHeaderOnly(100000, 100000)), CQVXGDIPlus);
+    EXPECT_THROW(LoadImageFromGlobal(QByteArray("not a picture at all")), CQVXGDIPlus);
 
     // Nothing can be written into a folder that is not there; the old file stays.
     EXPECT_FALSE(SaveImageToFile(Sample(), Path("nofolder/x.png")));
