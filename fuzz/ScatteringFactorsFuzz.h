@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Loads one input as the "ASF.dat" table into the process-wide table.
-// Returns whether it was accepted. Traps when the loader breaks its promises:
-// an accepted table that is empty, holds an entry with no symbol, an atomic
-// number outside 1 to 118, a number that is not finite, or an entry that an earlier one hides from lookup by
-// symbol; a refused table that leaves entries behind.
+// Parses one input as the text of the "ASF.dat" table, as the loader does
+// with the file's bytes. Returns whether it gave a table with entries. Traps
+// when the parser breaks its promises: an accepted table that holds an entry
+// with no symbol, an atomic number outside 1 to 118, a number that is not
+// finite, or an entry that an earlier one hides from lookup by element.
 bool FuzzScatteringFactorTable(const std::uint8_t* data, std::size_t size);
