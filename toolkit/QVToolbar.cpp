@@ -435,9 +435,11 @@ void CQVToolbar::RecalcItemLayout(bool full)
     // Whole sections from the end go behind the chevron until the rest fits.
     fitted_ = sections_.size();
     bool chevron = false;
+    int room = clientWidth; // what the fitted items may fill
     if (total > clientWidth) {
         chevron = true;
         const int need = chevron_->sizeHint().width() + 2 * unit_;
+        room = clientWidth - need;
         while (fitted_ > 0 && total + need > clientWidth) {
             --fitted_;
             Section& s = *sections_[fitted_];
@@ -456,8 +458,9 @@ void CQVToolbar::RecalcItemLayout(bool full)
         for (ItemRec* i : sections_[k]->items)
             if (i->visible && i->code == kSepExpand) expanding.push_back(i);
     std::map<const ItemRec*, int> extra;
-    if (total < clientWidth && !expanding.empty()) {
-        const int spare = clientWidth - total;
+    // With the chevron shown, the spare width ends where the chevron begins.
+    if (total < room && !expanding.empty()) {
+        const int spare = room - total;
         const int each = spare / int(expanding.size()), rest = spare % int(expanding.size());
         for (std::size_t k = 0; k < expanding.size(); ++k) extra[expanding[k]] = each + (int(k) < rest ? 1 : 0);
     }

@@ -221,6 +221,10 @@ TEST_F(ToolbarTest, TrailingSectionsGoBehindTheChevron)
     EXPECT_FALSE(bar->ItemWindow(kView)->isVisible());
     ASSERT_TRUE(bar->Chevron()->isVisible());
     EXPECT_EQ(bar->Chevron()->geometry().right(), 149);
+    // The fitted 126 pixels leave 4 before the chevron's 20: the expanding
+    // separator takes them, and nothing reaches under the chevron.
+    EXPECT_EQ(bar->ItemWindow(kMagn)->x(), 82);
+    EXPECT_LT(bar->ItemWindow(kMagn)->geometry().right(), bar->Chevron()->x());
 
     QMenu* popup = bar->ChevronMenu()->actions().value(0)->menu();
     ASSERT_NE(popup, nullptr);
