@@ -429,7 +429,8 @@ void CDiffractWnd::OnSizeChanged()
         if (!isMaximized() && !isFullScreen()) prefs->MainFrameRect.Set(geometry());
     }
     LayoutSplitter();
-    UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, 1);
+    // The window's own first sizing while it opens is no change of the user's.
+    UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, IsFirstPaintPending() ? 0 : 1);
     const QSize min = MinTrackSize();
     if (minimumSize() != min) setMinimumSize(min);
 }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The real program on its own X server: it opens a sample crystal in its main
+# window, the window is found by its title, a screenshot shows it is not
+# blank, and the program's own Close command ends it cleanly.
+# Usage: end_to_end.sh <program> <crystal file> [<screenshot to keep>]
+set -uo pipefail
+exe="$1"; crystal="$2"; keep="${3:-}"
+for tool in Xvfb xdotool import identify; do
+  command -v "$tool" >/dev/null || { echo "end-to-end: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+mkdir -p "${ZP_TEST_TMP:-/tmp}"
+work=$(mktemp -d "${ZP_TEST_TMP:-/tmp}/e2e-XXXXXX")
+xvfb_pid=""; app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "end-to-end: $*"; [ -f "$work/app.log" ] && sed 's/^/  program: /' "$work/app.log"; exit 1; }
+
+# A free display: no lock file and no socket for it.
+display=""
+for n in $(seq 91 250); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free X display number"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on $display"
+  sleep 0.1
+done
+export DISPLAY="$display"
+
+mkdir -p "$work/config" "$work/run" "$work/data"
+chmod 700 "$work/run"
+name=$(basename "$crystal"); name="${name%.*}"
+here=$(cd "$(dirname "$0")" && pwd)
+LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+  QT_QPA_PLATFORM=xcb "$exe" "$crystal" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# The window, by the crystal's name in its title.
+wid=""
+for _ in $(seq 1 200); do
+  wid=$(xdotool search --onlyvisible --name ": $name\$" 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window appeared"
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window titled '...: $name' within 20 s"
+title=$(xdotool getwindowname "$wid")
+case "$title" in
+  *": $name") echo "end-to-end: window $wid titled '$title'" ;;
+  *) fail "title '$title' does not name $name" ;;
+esac
+
+# Not blank: the panes' background and the stereogram's place differ.
+sleep 0.5
+import -window "$wid" "$work/shot.png" || fail "no screenshot"
+[ -n "$keep" ] && cp "$work/shot.png" "$keep"
+colours=$(identify -format '%k' "$work/shot.png")
+size=$(identify -format '%wx%h' "$work/shot.png")
+echo "end-to-end: screenshot $size with $colours colours"
+[ "${colours:-0}" -ge 2 ] || fail "the window is blank"
+w=${size%x*}; h=${size#*x}
+[ "$w" -ge 400 ] && [ "$h" -ge 300 ] || fail "window $size is below 400 x 300"
+
+# The program's own Close command (Ctrl+W), then a clean exit.
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+xdotool key --clearmodifiers ctrl+w
+for _ in $(seq 1 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after Close"; fi
+wait "$app_pid"; rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "the program ended with status $rc"
+echo "end-to-end: closed cleanly"
