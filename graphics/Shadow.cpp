@@ -24,9 +24,16 @@ CQVRect FloatRect(float x, float y, float w, float h)
     return r;
 }
 
-// The bounds at the origin with a positive size.
+bool Finite(double v)
+{
+    return std::isfinite(v) && std::fabs(v) < 1e9;
+}
+
+// The bounds at the origin with a positive size; a size that is not a
+// number or beyond any image gives an empty shape (and no shadow).
 CQVRect Normalised(const QRectF& bounds)
 {
+    if (!Finite(bounds.width()) || !Finite(bounds.height())) return CQVRect();
     return FloatRect(0, 0, float(std::fabs(bounds.width())), float(std::fabs(bounds.height())));
 }
 
@@ -48,7 +55,8 @@ void ExcludeFromClip(QPainter* painter, const QPainterPath& shape)
 } // namespace
 
 CShadow::CShadow(std::int32_t sizeIn, float opacityIn)
-    : size(sizeIn), reach(sizeIn + 1), opacity(opacityIn), L(4 * (sizeIn + 1) + 1)
+    : size(std::clamp(sizeIn, -1, 64)), reach(size + 1), opacity(std::isfinite(opacityIn) ? opacityIn : 0.0f),
+      L(4 * (size + 1) + 1)
 {
 }
 
@@ -73,7 +81,9 @@ void CShadow::BuildKernel()
     const float m = float(2 * reach + 1);
     canvas = FloatRect(shape.fx - m, shape.fy - m, shape.fwidth + 2 * m, shape.fheight + 2 * m);
     canvas = FloatRect(0, 0, std::fabs(canvas.fwidth), std::fabs(canvas.fheight));
-    pixels.assign(std::size_t(std::max(0, canvas.width)) * std::size_t(std::max(0, canvas.height)), 0u);
+    // The blur's row buffer is sized when the cache is made, within the
+    // bounds of any image: a huge shape must not take memory here.
+    pixels.clear();
 }
 
 bool CShadow::IsEqual(const CShadow& other) const
@@ -178,7 +188,8 @@ CShadowPath::CShadowPath(const QPainterPath& path, const QPen& pen, std::int32_t
     : CShadow(sizeIn, opacityIn), path_(path), pen_(pen), fill_(fill), clip_(clip)
 {
     const QRectF bounds = path.boundingRect();
-    path_.translate(-bounds.topLeft());
+    if (Finite(bounds.left()) && Finite(bounds.top())) path_.translate(-bounds.topLeft());
+    else path_ = QPainterPath();
     shape = Normalised(bounds);
     BuildKernel();
 }
@@ -222,8 +233,9 @@ void CShadowPath::ClipShape(QPainter* painter, const CQVPoint& position) const
 
 CShadowRect::CShadowRect(const CQVRect& rect, std::int32_t sizeIn, float opacityIn) : CShadow(sizeIn, opacityIn)
 {
-    canvas = rect;
-    shape = rect;
+    const bool usable = Finite(rect.fx) && Finite(rect.fy) && Finite(rect.fwidth) && Finite(rect.fheight);
+    canvas = usable ? rect : CQVRect();
+    shape = canvas;
     BuildKernel();
 }
 

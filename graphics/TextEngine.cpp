@@ -29,7 +29,7 @@ QFont MakeFont(const QString& family, TextStyle style, float emPixels)
 {
     QFont font(family);
     const double em = std::isfinite(emPixels) ? std::fabs(emPixels) : 1.0;
-    font.setPixelSize(std::max(1, int(std::lround(std::min(em, 100000.0)))));
+    font.setPixelSize(std::max(1, int(std::lround(std::min(em, 8192.0)))));
     font.setBold(style & Style::kBold);
     font.setItalic(style & Style::kItalic);
     font.setUnderline(style & Style::kUnderline);

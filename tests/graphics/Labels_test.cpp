@@ -128,10 +128,11 @@ TEST_F(LabelTest, DegenerateLabelsDrawNothing)
         p.end();
         EXPECT_EQ(Scan(img, [](QRgb v) { return v != 0xFFFFFFFFu; }).count, 0) << c.text.toStdString();
     }
-    // A huge box fits the text in a bounded number of rounds.
+    // A huge box or size is drawn in a bounded number of rounds, at a bounded font size.
     QImage img = Canvas(100, 100);
     QPainter p(&img);
     DrawRotatedLabel(&p, QStringLiteral("x"), drawtest::kSans, 0, kBlack, 10, 0, Box(0, 0, 1e6f, 1e5f), 0);
+    DrawRotatedLabel(&p, QStringLiteral("x"), drawtest::kSans, 0, kBlack, 10, 0, Box(0, 0, 50, 50), 1e9f);
     p.end();
     LabelHaloColor = CColor(0xBFFFFFFFu);
 }

@@ -184,6 +184,26 @@ TEST(Shadow, OpacityOfFiveEighthsIsAFullSilhouette)
     EXPECT_EQ(interior(0.0f), 0);
 }
 
+// Empty, huge or undefined shapes draw no shadow and break nothing.
+TEST(Shadow, DegenerateShapes)
+{
+    QImage img = Canvas(40, 40);
+    QPainter p(&img);
+    CShadowRect empty(Box(5, 5, 0, 0), 2, 1.0f);
+    empty.Draw(&p, CQVPoint(5, 5));
+    CShadowRect huge(Box(0, 0, 1e7f, 1e7f), 2, 1.0f);
+    huge.Draw(&p, CQVPoint(0, 0));
+    EXPECT_TRUE(huge.Cache().isNull());
+    CShadowRect undefined(Box(0, 0, NAN, 5), 2, NAN);
+    undefined.Draw(&p, CQVPoint(0, 0));
+    CShadowPath none(QPainterPath(), QPen(), 2, 1.0f, true, true);
+    none.Draw(&p, CQVPoint(0, 0));
+    CShadowRect noReach(Box(5, 5, 10, 10), -1, 1.0f); // a size below 0 has no reach: nothing drawn
+    noReach.Draw(&p, CQVPoint(5, 5));
+    p.end();
+    EXPECT_EQ(Scan(img, Shaded).count, 0);
+}
+
 TEST(RoundRectPath, RectangleCapsuleAndEllipse)
 {
     struct Case {
