@@ -240,6 +240,7 @@ CAlphaButton* CQVToolbar::CreateItemButton(std::uint32_t code, QWidget* window)
         button->setFocusPolicy(Qt::NoFocus);
         const int id = d ? d->controlId : kNullControlId;
         button->SetControlId(id);
+        if (d && d->tooltipId >= 0) button->setToolTip(ResText(d->tooltipId));
         connect(button, &QAbstractButton::clicked, this, [this, id] { OnItemClicked(id); });
     } catch (const CQVException&) {
         if (made) delete button;

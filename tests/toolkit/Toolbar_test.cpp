@@ -87,9 +87,16 @@ const std::vector<CQVToolbar::InitRec> kDefaultList = {
 };
 
 // The document frame the bar lives in: the main window, with a document.
-class TestFrame : public QWidget, public IQVFrameWindow {
+class TestFrame : public QWidget, public IQVFrameWindow, public IQVCmdUIHandler {
 public:
     bool HasActiveDocument() const override { return true; }
+    bool OnUpdateCommandUI(CQVCmdUI& ui) override
+    {
+        if (ui.m_nID != kMagnCommand) return false;
+        ui.Enable(magnEnabled);
+        return true;
+    }
+    bool magnEnabled = true;
 };
 
 // A top-level window that records the broadcasts it receives.
@@ -324,6 +331,37 @@ TEST_F(ToolbarTest, PushItemPostsItsCommandToTheMainFrame)
     QCoreApplication::processEvents();
     EXPECT_EQ(main.commands, std::vector<unsigned>{kMagnCommand});
     EXPECT_FALSE(bar->Button(kMagn)->IsDown());
+}
+
+TEST_F(ToolbarTest, CommandStateUpdatesEnableTheItemButtons)
+{
+    MakeBar(300);
+    frame->magnEnabled = false;
+    bar->OnUpdateCmdUI();
+    EXPECT_FALSE(bar->Button(kMagn)->isEnabled());
+    EXPECT_TRUE(bar->Button(kRduc)->isEnabled()); // its command is nobody's here
+    CQVCmdUI chevronEntry(32969 + 4);
+    bar->OnUpdateToolbarCommand(chevronEntry);
+    EXPECT_FALSE(chevronEntry.enabled);
+    frame->magnEnabled = true;
+    bar->OnUpdateCmdUI();
+    EXPECT_TRUE(bar->Button(kMagn)->isEnabled());
+}
+
+TEST_F(ToolbarTest, OnlyItsOwnDocumentWindowRefreshesTheBar)
+{
+    CQVDocWnd doc;
+    doc.resize(300, 100);
+    auto* bar2 = new TestToolbar;
+    bar2->setParent(&doc);
+    const CQVToolbar::InitRec items[] = {{kMagn, 1}};
+    bar2->SetItems(items, 1, false);
+    const int before = bar2->documentUpdates;
+    QVSendMessage(bar2, QVMsgDocWndModified.id, 0, QVLParam(&doc));
+    EXPECT_EQ(bar2->documentUpdates, before + 1);
+    CQVDocWnd other;
+    QVSendMessage(bar2, QVMsgDocWndModified.id, 0, QVLParam(&other));
+    EXPECT_EQ(bar2->documentUpdates, before + 1);
 }
 
 // ---- Menus, options and state ----------------------------------------------------------
