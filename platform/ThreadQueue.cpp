@@ -137,9 +137,9 @@ CQVThread::CQVThread(QObject* parent) : QThread(parent) {}
 CQVThread::~CQVThread()
 {
     StopAndWait(ULONG_MAX);
-    // The thread's last step clears queue_ under lock_: taking the lock once
-    // more orders all it did before this object goes away, also for race
-    // checkers that cannot see inside Qt's own wait.
+    // The thread's last step is under lock_: taking the lock once more orders
+    // all it did before this object goes away, also for race checkers that
+    // cannot see inside Qt's own wait.
     std::lock_guard<std::mutex> guard(lock_);
 }
 
@@ -170,16 +170,21 @@ CQVThreadQueue* CQVThread::Queue() const
 
 void CQVThread::run()
 {
-    ForwardingQueue queue([this](unsigned m, QVWParam w, QVLParam l) { OnThreadMessage(m, w, l); });
     {
+        ForwardingQueue queue([this](unsigned m, QVWParam w, QVLParam l) { OnThreadMessage(m, w, l); });
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            queue_ = &queue;
+            started_ = true;
+        }
+        ready_.notify_all();
+        exec();
         std::lock_guard<std::mutex> guard(lock_);
-        queue_ = &queue;
-        started_ = true;
+        queue_ = nullptr;
     }
-    ready_.notify_all();
-    exec();
+    // The queue is gone; the thread's last step is under lock_, which the
+    // destructor takes once more.
     std::lock_guard<std::mutex> guard(lock_);
-    queue_ = nullptr;
 }
 
 void CQVThread::OnThreadMessage(unsigned, QVWParam, QVLParam) {}

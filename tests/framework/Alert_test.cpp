@@ -351,9 +351,12 @@ TEST_F(AlertTest, WorkerWaitingForAnAlertHandlesWhatIsSentToIt)
     // message: the worker handles it during its wait.
     InstallAlertBox();
     AlertWorker worker;
-    std::atomic<bool> raising{false}, handled{false}, finished{false};
+    // The queued call takes no captures: Qt hands it to the worker under its
+    // own locks, which a race checker cannot see, so it reads only atomics.
+    static std::atomic<bool> raising, goOn, finished;
+    raising = goOn = finished = false;
+    std::atomic<bool> handled{false};
     std::atomic<bool> answeredBeforeHandled{false};
-    bool goOn = false;
     worker.receiver->hook = [&]() -> QVLResult {
         handled = true;
         return 11;
@@ -368,7 +371,7 @@ TEST_F(AlertTest, WorkerWaitingForAnAlertHandlesWhatIsSentToIt)
     });
     QMetaObject::invokeMethod(
         worker.receiver,
-        [&] {
+        [] {
             raising = true;
             CQVXLotsOfRefs question(3, 0, 0, 2.0);
             goOn = question.Report();
@@ -379,7 +382,7 @@ TEST_F(AlertTest, WorkerWaitingForAnAlertHandlesWhatIsSentToIt)
     EXPECT_EQ(QVSendMessage(worker.receiver, 0xC501, 0, 0), 11);
     EXPECT_TRUE(handled.load());
     while (!finished.load()) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(goOn);
+    EXPECT_TRUE(goOn.load());
     EXPECT_FALSE(answeredBeforeHandled.load()) << "the worker handled the message only after the alert was answered";
 }
 
