@@ -18,6 +18,7 @@
 
 class CQVToolbar;
 class CLockBar;
+class QMenu;
 
 // The application's main window, as the user-interface thread knows it; null
 // on every other thread (only that thread has a main window).
@@ -55,6 +56,10 @@ public:
     bool CreateToolbar(CQVToolbar* toolbar);
     bool IsToolbarVisible() const;
     CQVToolbar* GetToolbar() const { return toolbar_; }
+    // A typed character in an open menu of the frame: the owner-drawn menus'
+    // answer when they are active and the menu is theirs; 0 otherwise, which
+    // leaves the character to Qt's own mnemonic handling.
+    std::uint32_t OnMenuChar(QMenu* menu, char16_t character, unsigned flags);
     // Keeps the lock bar that pins the toolbar; `release` ends it.
     void SetLockBar(CLockBar* lockBar, void (*release)(CLockBar*));
     CLockBar* GetLockBar() const { return lockBar_.get(); }

@@ -7,6 +7,7 @@
 #include "framework/DocWnd.h"
 #include "framework/Preferences.h"
 #include "toolkit/LockBar.h"
+#include "toolkit/OwnerDrawMenu.h"
 #include "toolkit/QVToolbar.h"
 
 namespace {
@@ -39,3 +40,10 @@ bool CQVDocWnd::CreateToolbar(CQVToolbar* toolbar)
 }
 
 bool CQVDocWnd::IsToolbarVisible() const { return toolbar_ && !toolbar_->BarWindow()->isHidden(); }
+
+std::uint32_t CQVDocWnd::OnMenuChar(QMenu* menu, char16_t character, unsigned flags)
+{
+    if (CMenuXP::IsActive() && menu && property(CMenuXP::kMarkProperty).toBool())
+        return CMenuXP::OnMenuChar(menu, character, flags);
+    return 0;
+}
