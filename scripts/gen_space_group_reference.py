@@ -78,7 +78,7 @@ def main():
             if squash(name) not in table_symbols:
                 continue
             if g.ext in ("1", "2"):
-                add("%s [origin %s]" % (g.hm if name == g.hm else name, g.ext), "", g)
+                add("%s [origin %s]" % (name, g.ext), "", g)
             if axes:
                 # The cell picks the axes; the symbol alone names both settings.
                 add(name, axes, g)
