@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -134,6 +135,49 @@ TEST(SymOpMatrix, ParsesAndFormats)
         const SymOpEntry e = FormatOperatorMatrix(ParseOperatorMatrix(FormatOperatorCode(code)));
         EXPECT_EQ(e.code, code) << std::hex << code;
     }
+}
+
+// The exact form: a code decodes to what its text reads as, every nibble
+// value included (those above 7 clamp as when formatting), and the float
+// matrix of a text is the exact one's image with fractions divided as written.
+TEST(SymOpMatrix, ExactFormAgreesWithText)
+{
+    for (unsigned row = 0; row < 3; ++row) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const SymOpCode code = (kIdentityOpCode & ~(0xFFu << (16 - 8 * row))) | (byte << (16 - 8 * row));
+            const SymOpIntMatrix decoded = DecodeOperatorCode(code);
+            const SymOpIntMatrix read = ParseOperatorIntMatrix(FormatOperatorCode(code));
+            EXPECT_EQ(std::memcmp(&decoded, &read, sizeof read), 0) << std::hex << code;
+        }
+    }
+    struct Case {
+        const char* text;
+        std::int32_t t[3];
+        float f[3];
+    };
+    const Case cases[] = {
+        {"1/3+x    2/3-y    5/6+z", {840, 1680, 2100}, {1.0f / 3.0f, 2.0f / 3.0f, 5.0f / 6.0f}},
+        {"1/8-x    3/8+y    7/8-z", {315, 945, 2205}, {1.0f / 8.0f, 3.0f / 8.0f, 7.0f / 8.0f}},
+        // A sign before the fraction belongs to it; a translation is kept as written.
+        {" -1/2+x    5/9+y    3/2+z", {-1260, 1400, 3780}, {-0.5f, 5.0f / 9.0f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        const SymOpIntMatrix m = ParseOperatorIntMatrix(U(c.text));
+        const SymOpMatrix f = ParseOperatorMatrix(U(c.text));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(m.t[i], c.t[i]) << c.text << " " << i;
+            EXPECT_EQ(f.t[i], c.f[i]) << c.text << " " << i;  // exactly
+        }
+        const SymOpMatrix image = ToFloatMatrix(m);
+        EXPECT_EQ(std::memcmp(&f, &image, sizeof f), 0) << c.text;
+    }
+    std::int32_t v[4][3];
+    ASSERT_EQ(GetCentringVectors(u'R', v), 3);
+    EXPECT_EQ(v[1][0], 1680);
+    EXPECT_EQ(v[2][2], 1680);
+    EXPECT_EQ(GetCentringVectors(u'F', v), 4);
+    EXPECT_EQ(GetCentringVectors(u'P', v), 1);
+    EXPECT_EQ(GetCentringVectors(u'Q', v), 1);
 }
 
 TEST(SymOpText, NormalizesFreeForm)
