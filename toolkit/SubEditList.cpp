@@ -809,10 +809,12 @@ void CSubEditList::mouseReleaseEvent(QMouseEvent* e)
     mousePosF_ = e->position();
     mouseButtonDown_ = false;
     const bool wasEditing = editing_;
+    const bool popup = std::exchange(colorPopupPending_, false);
     if (focusRow_ >= 0 && focusColumn_ >= 1) {
         int row = -1, column = -1;
         SubItemHitTest(p, row, column);
         OnCellMouse(false, wasEditing, row, column, e->modifiers(), p);
+        if (popup && row == focusRow_ && column == focusColumn_) OpenColorPopup(pendingColor_, pendingPopupPos_);
     }
     previousClickedRow_ = lastClickedRow_;
     lastClickedRow_ = GetFirstSelectedRow();
@@ -905,7 +907,11 @@ void CSubEditList::OnCellMouse(bool down, bool state, int row, int column, Qt::K
                 CellColorValue(row, column, false, &c, &disabled);
                 if (!disabled) {
                     InvalidateCell(row, column);
-                    OpenColorPopup(c, viewport()->mapToGlobal(point));
+                    // The popup opens when the button goes up: a popup open
+                    // while it is down would take its release as the choice.
+                    colorPopupPending_ = true;
+                    pendingColor_ = c;
+                    pendingPopupPos_ = viewport()->mapToGlobal(point);
                 }
             }
             break;

@@ -67,7 +67,7 @@ public:
     // Check values: bit 0 checked, bit 1 mixed.
     enum : std::uint32_t { kChecked = 0x1, kMixed = 0x2 };
     // The colour popup's final messages (the colour in lParam as 0x00BBGGRR).
-    static constexpr unsigned kMsgColorSelEnd = 2028, kMsgColorSelCancel = 2029;
+    static constexpr unsigned kMsgColorSelEnd = 0x0400 + 1004, kMsgColorSelCancel = 0x0400 + 1005;
 
     struct ColumnRec {
         std::uint32_t kind = kPlain;
@@ -308,6 +308,9 @@ private:
     bool countsHook_ = false;
     int selectionMark_ = -1;
     int menuRow_ = -1;
+    bool colorPopupPending_ = false;
+    QVGraphics::CColor pendingColor_;
+    QPoint pendingPopupPos_;
     int arrowColumn_ = -1;
     bool arrowAscending_ = true;
     std::uint32_t style_ = 0;

@@ -2,6 +2,7 @@
 
 #include "framework-core/StringTable.h"
 #include "platform/MenuCommand.h"
+#include "toolkit/ColorPopup.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -377,6 +378,42 @@ TEST(SubEditColour, ChosenColourIsStoredOnlyWhenItDiffers)
     QVSendMessage(w.list, CSubEditList::kMsgColorSelEnd, 0, 0x00CCBBAA);
     EXPECT_EQ(w.list->colourSets, 1);
     EXPECT_EQ((w.list->colours[{1, 1}].GetValue()), 0xFFAABBCCu);
+}
+
+TEST(SubEditColour, SwatchClickOpensThePopupAndTheChoiceIsStored)
+{
+    ListWindow w({Col(K::kColor, 80)}, 3);
+    w.list->colours[{2, 1}] = QVGraphics::CColor(0xFF123456u);
+    QRect sw;
+    w.list->GetCellContentRect(1, w.list->SubItemRect(2, 1), 0, sw);
+    QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, sw.center());
+    QApplication::processEvents();
+    CColorPopup* popup = CColorPopup::CaptureHolder();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->ShowsAutomatic());
+    EXPECT_EQ(popup->InitialColor().GetValue(), 0xFF123456u);
+    EXPECT_EQ(popup->pos(), w.list->viewport()->mapToGlobal(sw.center()));
+    popup->ChangeSelection(3);
+    popup->EndSelection(kMsgColorSelEnd);
+    QApplication::processEvents();
+    EXPECT_EQ((w.list->colours[{2, 1}].GetValue()), CColorPopup::Palette()[3].color);
+    EXPECT_EQ(w.list->colourSets, 1);
+    EXPECT_EQ(CColorPopup::CaptureHolder(), nullptr);
+}
+
+TEST(SubEditColour, DisabledOrReadOnlyCellOpensNoPopup)
+{
+    ListWindow w({Col(K::kColor, 80)}, 3);
+    w.list->disabledColours.insert({0, 1});
+    w.list->readOnly.insert({1, 1});
+    for (int row : {0, 1}) {
+        QRect sw;
+        w.list->GetCellContentRect(1, w.list->SubItemRect(row, 1), 0, sw);
+        QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, sw.center());
+        QApplication::processEvents();
+        EXPECT_EQ(CColorPopup::CaptureHolder(), nullptr) << row;
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << row;
+    }
 }
 
 TEST(SubEditColour, SwatchIsAGoldenRectanglePlacedByTheFormat)

@@ -164,6 +164,33 @@ TEST(SubEditPaint, CheckBoxByValueAndTint)
     EXPECT_LT(std::abs(qRed(e0) - qGreen(e0)), 20);
 }
 
+TEST(SubEditPaint, ColourCellShowsItsSwatchInAGoldenRectangle)
+{
+    const CColor bk(0xFFFFFFFFu), colour(0xFF2080C0u);
+    ListWindow w({Col(K::kColor, 160)}, 3);
+    w.list->SetBkColor(bk);
+    w.list->SetAlternateRowShading(false);
+    w.list->SetRowHeight(30);
+    w.list->colours[{1, 1}] = colour;
+    w.list->colours[{2, 1}] = colour;
+    w.list->disabledColours.insert({2, 1});
+    const QImage img = w.Grab();
+    const QRect cell = w.list->SubItemRect(1, 1);
+    const int h = cell.height() - 2;
+    const QRect sw(cell.left() + cell.width() / 20, cell.top() + 1, static_cast<int>(h * 1.618034), h);
+    const int y = sw.center().y();
+    EXPECT_TRUE(Near(img.pixel(sw.center()), colour));
+    EXPECT_TRUE(Near(img.pixel(sw.right() - 7, y), colour));
+    EXPECT_TRUE(Near(img.pixel(sw.left() + 7, y), colour));
+    // Outside the swatch's button the cell keeps its background.
+    EXPECT_TRUE(Near(img.pixel(sw.left() - 2, y), bk));
+    EXPECT_TRUE(Near(img.pixel(sw.right() + 3, y), bk));
+    EXPECT_TRUE(Near(img.pixel(cell.right() - 3, y), bk));
+    // A disabled cell shows no colour.
+    const QRect cell2 = w.list->SubItemRect(2, 1);
+    EXPECT_FALSE(Near(img.pixel(sw.center().x(), cell2.center().y()), colour, 40));
+}
+
 TEST(SubEditPaint, MenuCellShowsItsGlyphAtTheRight)
 {
     ListWindow w({Col(K::kMenu, 140)}, 2);

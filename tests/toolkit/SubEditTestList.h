@@ -48,6 +48,7 @@ public:
     std::map<std::pair<int, int>, std::uint32_t> checks;    // check values
     std::map<std::pair<int, int>, QVGraphics::CColor> colours;
     std::set<std::pair<int, int>> readOnly;                 // cells not editable
+    std::set<std::pair<int, int>> disabledColours;          // colour cells shown disabled
     std::set<int> sortable;
     std::set<int> textAskedColumns;
     int colourSets = 0;
@@ -101,7 +102,7 @@ public:
         } else {
             auto it = colours.find({row, column});
             *c = it == colours.end() ? QVGraphics::CColor(0u) : it->second;
-            if (disabled) *disabled = false;
+            if (disabled) *disabled = disabledColours.count({row, column}) != 0;
         }
     }
     void SortByColumn(int column, bool ascending) override
