@@ -138,14 +138,12 @@ struct QVToolbarInitRec {
     std::uint8_t padding[3] = {0, 0, 0};
 };
 
-class CQVFileDialog {
-public:
-    // The filter a given dialog used last ("LastFileType").
-    struct FilterSelRec {
-        std::uint32_t dialogId = 0; // four-character code of the dialog
-        std::int32_t filterIndex = 0;
-    };
+// The filter a file dialog with a given filter list used last ("LastFileType");
+// the toolkit's file dialog knows it as CQVFileDialog::FilterSelRec.
+struct QVFileDialogFilterSelRec {
+    std::uint32_t filterKey = 0; // hash of the dialog's filter list
+    std::int32_t filterIndex = 0; // 1-based
 };
 
 static_assert(sizeof(QVToolbarInitRec) == 8 && std::is_trivially_copyable_v<QVToolbarInitRec>);
-static_assert(sizeof(CQVFileDialog::FilterSelRec) == 8 && std::is_trivially_copyable_v<CQVFileDialog::FilterSelRec>);
+static_assert(sizeof(QVFileDialogFilterSelRec) == 8 && std::is_trivially_copyable_v<QVFileDialogFilterSelRec>);

@@ -32,17 +32,17 @@ public:
 
 // The toolkit's 8-byte records, stored as their 8-byte images (padding zeroed).
 template <>
-struct PrefBinaryForm<CQVFileDialog::FilterSelRec> {
+struct PrefBinaryForm<QVFileDialogFilterSelRec> {
     static constexpr std::uint32_t kSize = 8;
-    static void Encode(const CQVFileDialog::FilterSelRec& v, std::uint8_t* p)
+    static void Encode(const QVFileDialogFilterSelRec& v, std::uint8_t* p)
     {
-        PrefBytes::Put32(p, v.dialogId);
+        PrefBytes::Put32(p, v.filterKey);
         PrefBytes::Put32(p + 4, std::uint32_t(v.filterIndex));
     }
-    static CQVFileDialog::FilterSelRec Decode(const std::uint8_t* p)
+    static QVFileDialogFilterSelRec Decode(const std::uint8_t* p)
     {
-        CQVFileDialog::FilterSelRec r;
-        r.dialogId = PrefBytes::Get32(p);
+        QVFileDialogFilterSelRec r;
+        r.filterKey = PrefBytes::Get32(p);
         r.filterIndex = std::int32_t(PrefBytes::Get32(p + 4));
         return r;
     }
@@ -66,7 +66,7 @@ struct PrefBinaryForm<QVToolbarInitRec> {
     }
 };
 
-QV_PREF_FIXED_NAME(std::vector<CQVFileDialog::FilterSelRec>, u"LastFileType", 0x0010);
+QV_PREF_FIXED_NAME(std::vector<QVFileDialogFilterSelRec>, u"LastFileType", 0x0010);
 QV_PREF_FIXED_NAME(std::vector<QVToolbarInitRec>, u"ToolbarState", 0x0058);
 
 class CQVPreferences {
@@ -180,7 +180,7 @@ public:
     CPrefScalar<bool> FirstLaunch{QStringLiteral("FirstLaunch"), kChoicesGroup, this};
     CPrefScalar<unsigned> ReleaseNotesShown{QStringLiteral("ReleaseNotesShown"), kSavedByUser, this};
     CPrefScalar<CQVPath> LastVisitedFolder{this};
-    CPrefArray<CQVFileDialog::FilterSelRec, std::vector<CQVFileDialog::FilterSelRec>> LastFileType{this};
+    CPrefArray<QVFileDialogFilterSelRec, std::vector<QVFileDialogFilterSelRec>> LastFileType{this};
     CPrefArray<QVGraphics::CColor, std::deque<QVGraphics::CColor>> CustomColors{this};
     CPrefScalar<bool> ToolbarVis{QStringLiteral("ToolbarVis"), 0x0058, this};
     CPrefScalar<bool> ToolbarLarge{QStringLiteral("ToolbarLarge"), 0x0058, this};

@@ -14,7 +14,7 @@ using QVGraphics::CColor;
 namespace {
 
 using ColorDeque = std::deque<CColor>;
-using FilterRec = CQVFileDialog::FilterSelRec;
+using FilterRec = QVFileDialogFilterSelRec;
 using ItemRec = QVToolbarInitRec;
 using Filters = CPrefArray<FilterRec, std::vector<FilterRec>>;
 using Toolbar = CPrefArray<ItemRec, std::vector<ItemRec>>;
@@ -50,7 +50,7 @@ protected:
 
 } // namespace
 
-bool operator==(const FilterRec& a, const FilterRec& b) { return a.dialogId == b.dialogId && a.filterIndex == b.filterIndex; }
+bool operator==(const FilterRec& a, const FilterRec& b) { return a.filterKey == b.filterKey && a.filterIndex == b.filterIndex; }
 bool operator==(const ItemRec& a, const ItemRec& b) { return a.code == b.code && a.flags == b.flags; }
 
 TEST_F(PrefValueTest, EveryTypeRoundTripsInItsRegistryForm)
