@@ -16,6 +16,7 @@
 #include "QtTestApp.h"
 #include "TestFolder.h"
 #include "framework-core/Report.h"
+#include "framework-core/Status.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
@@ -39,7 +40,7 @@ public:
     TestToolbar()
     {
         auto desc = [](std::uint32_t code, unsigned shortcut, bool radio, bool active, std::uint32_t group, int text,
-                       int image, int command, int control) {
+                       int image, int command, int control, int status = -1) {
             ItemDesc d;
             d.code = code;
             d.shortcut = shortcut;
@@ -50,11 +51,12 @@ public:
             d.imageId = image;
             d.commandId = command;
             d.controlId = control;
+            d.statusId = status;
             return d;
         };
         const ItemDesc descs[] = {
             desc(kArrw, 'A', true, false, kToolsGroup, 32868, 3302, -1, 2350),
-            desc(kMove, 'V', true, false, kToolsGroup, 32869, 3312, -1, 2351),
+            desc(kMove, 'V', true, false, kToolsGroup, 32869, 3312, -1, 2351, 32870),
             desc(kRota, 'H', true, true, kToolsGroup, 32870, 3316, -1, 2352),
             desc(kMagn, 0, false, false, 1, 32871, 3311, int(kMagnCommand), 2353),
             desc(kRduc, 0, false, false, 1, 32868, 3315, 34074, 2354),
@@ -309,6 +311,16 @@ TEST_F(ToolbarTest, RadioGroupHasOneActiveItemAndAnnouncesIt)
     EXPECT_EQ(bar->GetActiveItem(kToolsGroup), kMove);
     EXPECT_FALSE(bar->Button(kArrw)->IsDown());
     EXPECT_EQ(listener.newTools.size(), 2u); // only the test's own
+}
+
+TEST_F(ToolbarTest, ChoosingAToolShowsItsStatusTextAndAnotherClearsIt)
+{
+    MakeBar(300);
+    CStatus::ClearSubtitle(false);
+    QTest::mouseClick(bar->Button(kMove), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(CStatus::GetSubtitle(), u"Use Small Si&ze"); // string 32870
+    QTest::mouseClick(bar->Button(kArrw), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(CStatus::GetSubtitle(), u""); // arrw has no status text
 }
 
 TEST_F(ToolbarTest, ShortcutsSelectByUpperCaseCharacter)
