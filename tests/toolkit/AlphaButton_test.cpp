@@ -345,6 +345,35 @@ TEST_F(AlphaButtonDrawing, FittedImageKeepsItsAspectRatio)
     EXPECT_EQ(out.pixelColor(23, 45).alpha(), 0);
 }
 
+TEST_F(AlphaButtonDrawing, DisabledTextTakesThePalettesDisabledColour)
+{
+    CAlphaButton b;
+    b.SetBackgroundStyle(CAlphaButton::Transparent);
+    b.SetImageMode(CAlphaButton::NoImage);
+    b.SetTextMode(CAlphaButton::TextRight);
+    b.setText(QStringLiteral("WWWW"));
+    QPalette p = b.palette();
+    p.setColor(QPalette::Active, QPalette::ButtonText, QColor(255, 0, 0));
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(255, 0, 0));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0, 0, 255));
+    b.setPalette(p);
+    b.resize(b.sizeHint());
+    auto count = [&](bool wantBlue) {
+        const QImage out = Draw(b);
+        int n = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const QColor c = out.pixelColor(x, y);
+                if (c.alpha() > 128) n += wantBlue ? (c.blue() > 128 && c.red() < 64) : (c.red() > 128 && c.blue() < 64);
+            }
+        return n;
+    };
+    EXPECT_GT(count(false), 10);
+    b.setEnabled(false);
+    EXPECT_GT(count(true), 10);
+    EXPECT_EQ(count(false), 0);
+}
+
 TEST_F(AlphaButtonDrawing, IdealSizeAddsMarginsAndStacksTextBelow)
 {
     CAlphaButton b;
