@@ -23,9 +23,11 @@ make_stubs() { # $1: folder; $2: file listing the packages to report installed; 
   cat > "$bin/dpkg-query" <<STUB
 #!/usr/bin/env bash
 status=0
+declare -A present
+while read -r p; do present[\$p]=1; done < "$2"
 for a in "\$@"; do
   case "\$a" in -*|'\${'*) continue ;; esac
-  if grep -qx "\$a" "$2"; then
+  if [ -n "\${present[\$a]:-}" ]; then
     echo "\$a install ok installed"
   else
     echo "dpkg-query: no packages found matching \$a" >&2
