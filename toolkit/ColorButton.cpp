@@ -69,6 +69,8 @@ QVLResult CColorButton::OnQVMessage(unsigned message, QVWParam, QVLParam lParam)
     }
     case kMsgColorSelCancel:
         popupOpen_ = false;
+        // A tracked preview is taken back: the popup reports the initial colour.
+        if (trackSelection_) color_ = CColor::FromCOLORREF(colorref);
         SendToParent(kMsgColorPopupClosed, lParam);
         SendToParent(kMsgColorSelCancel, lParam);
         update();
