@@ -205,6 +205,35 @@ TEST(CrossThreadSend, StoppedThreadDeliversNothing)
     delete r; // an object of a finished thread may be deleted from here
 }
 
+TEST(CrossThreadCall, RunsOnTheContextsThreadOrNotAtAll)
+{
+    Worker w;
+    QThread* ranOn = nullptr;
+    EXPECT_TRUE(QVCallOnThread(w.recorder, [&ranOn] { ranOn = QThread::currentThread(); }));
+    EXPECT_EQ(ranOn, static_cast<QThread*>(&w.thread));
+    EXPECT_THROW(QVCallOnThread(w.recorder, [] { throw std::runtime_error("boom"); }), std::runtime_error);
+
+    // Run while the worker itself waits in a send to this thread.
+    Recorder local;
+    bool nested = false;
+    w.recorder->hook = [&](unsigned, QVWParam, QVLParam) -> QVLResult { return QVSendMessage(&local, 0xC403, 1, 1); };
+    local.hook = [&](unsigned, QVWParam, QVLParam) -> QVLResult {
+        QVCallOnThread(w.recorder, [&nested] { nested = true; });
+        return 5;
+    };
+    EXPECT_EQ(QVSendMessage(w.recorder, 0xC400, 0, 0), 5);
+    EXPECT_TRUE(nested);
+
+    bool ran = false;
+    EXPECT_TRUE(QVCallOnThread(&local, [&ran] { ran = true; })); // the calling thread's own object
+    EXPECT_TRUE(ran);
+    ran = false;
+    EXPECT_FALSE(QVCallOnThread(nullptr, [&ran] { ran = true; }));
+    w.thread.StopAndWait(5000);
+    EXPECT_FALSE(QVCallOnThread(w.recorder, [&ran] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
 TEST(CrossThreadSend, PostedFromAnotherThreadArrivesOnTheReceiversThread)
 {
     Recorder local;
