@@ -1,0 +1,251 @@
+#include "platform/InstanceSocket.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
+#include <QtEndian>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kRequestMagic[4] = {'Z', 'P', 'I', 'M'};
+constexpr char kReplyMagic[4] = {'Z', 'P', 'I', 'R'};
+constexpr int kRequestHead = 4 + 2;
+constexpr int kReplyHead = 4 + 1 + 4;
+constexpr const char* kBufferProperty = "zpInstanceRequest";
+
+std::atomic<int> gSocketCounter{0};
+
+void AppendU32(QByteArray& out, quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+quint32 ReadU32(const char* p) { return qFromLittleEndian<quint32>(p); }
+
+enum class Parse { kIncomplete, kComplete, kBad };
+
+// A whole request in `buffer`: its name and payload; kBad for anything that is
+// not one of ours or breaks the limits, before the payload is waited for.
+Parse ParseRequest(const QByteArray& buffer, QString& name, QByteArray& payload)
+{
+    if (buffer.size() < kRequestHead) return buffer.startsWith(QByteArray(kRequestMagic, buffer.size())) ? Parse::kIncomplete : Parse::kBad;
+    if (!buffer.startsWith(QByteArray(kRequestMagic, 4))) return Parse::kBad;
+    const int nameLen = qFromLittleEndian<quint16>(buffer.constData() + 4);
+    if (nameLen == 0 || nameLen > CInstanceSocket::kMaxNameBytes) return Parse::kBad;
+    const qsizetype lenAt = kRequestHead + nameLen;
+    if (buffer.size() < lenAt + 4) return Parse::kIncomplete;
+    const quint32 payloadLen = ReadU32(buffer.constData() + lenAt);
+    if (payloadLen > quint32(CInstanceSocket::kMaxPayloadBytes)) return Parse::kBad;
+    if (buffer.size() < lenAt + 4 + qsizetype(payloadLen)) return Parse::kIncomplete;
+    if (buffer.size() > lenAt + 4 + qsizetype(payloadLen)) return Parse::kBad;
+    name = QString::fromUtf8(buffer.constData() + kRequestHead, nameLen);
+    payload = buffer.mid(lenAt + 4, payloadLen);
+    return Parse::kComplete;
+}
+
+Parse ParseReply(const QByteArray& buffer, bool& handled, QByteArray& data)
+{
+    if (buffer.size() < kReplyHead) return Parse::kIncomplete;
+    if (!buffer.startsWith(QByteArray(kReplyMagic, 4))) return Parse::kBad;
+    const quint32 len = ReadU32(buffer.constData() + 5);
+    if (len > quint32(CInstanceSocket::kMaxPayloadBytes)) return Parse::kBad;
+    if (buffer.size() < kReplyHead + qsizetype(len)) return Parse::kIncomplete;
+    handled = buffer.at(4) != 0;
+    data = buffer.mid(kReplyHead, len);
+    return Parse::kComplete;
+}
+
+} // namespace
+
+CInstanceSocket::CInstanceSocket(const QString& channel, QObject* parent) : QObject(parent), channel_(channel) {}
+
+CInstanceSocket::~CInstanceSocket()
+{
+    if (server_) {
+        server_->close();
+        QFile::remove(path_);
+    }
+}
+
+QString CInstanceSocket::ChannelFolder(const QString& channel)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QString base;
+    if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+        base = QString::fromLocal8Bit(runtime) + u'/' + channel;
+    else
+        base = QDir::tempPath() + u'/' + channel + QStringLiteral("-%1").arg(getuid());
+    return base;
+}
+
+bool CInstanceSocket::Listen()
+{
+    if (server_) return true;
+    const QString folder = ChannelFolder(channel_);
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST) {
+        error_ = QStringLiteral("Cannot create the folder %1.").arg(folder);
+        return false;
+    }
+    // The folder must be ours alone: another user's folder of the same name
+    // would let them read what the instances tell each other.
+    struct stat st {};
+    if (::lstat(folderBytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0) {
+        error_ = QStringLiteral("The folder %1 is not a private folder of this user.").arg(folder);
+        return false;
+    }
+    path_ = folder + QStringLiteral("/%1-%2.sock").arg(getpid()).arg(gSocketCounter.fetch_add(1));
+    if (QFile::encodeName(path_).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+        error_ = QStringLiteral("The socket path %1 is too long.").arg(path_);
+        path_.clear();
+        return false;
+    }
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path_);
+    if (!server->listen(path_)) {
+        error_ = server->errorString();
+        delete server;
+        path_.clear();
+        return false;
+    }
+    server_ = server;
+    connect(server_, &QLocalServer::newConnection, this, &CInstanceSocket::OnNewConnection);
+    return true;
+}
+
+bool CInstanceSocket::IsListening() const { return server_ && server_->isListening(); }
+
+void CInstanceSocket::SetHandler(const QString& name, Handler handler)
+{
+    if (handler)
+        handlers_[name] = std::move(handler);
+    else
+        handlers_.erase(name);
+}
+
+QStringList CInstanceSocket::Peers() const
+{
+    QStringList peers;
+    const QDir dir(ChannelFolder(channel_));
+    for (const QFileInfo& e : dir.entryInfoList({QStringLiteral("*.sock")}, QDir::System | QDir::Files, QDir::Name)) {
+        if (e.filePath() != path_) peers.append(e.filePath());
+    }
+    return peers;
+}
+
+QByteArray CInstanceSocket::EncodeRequest(const QString& name, const QByteArray& payload)
+{
+    const QByteArray nameBytes = name.toUtf8();
+    QByteArray out(kRequestMagic, 4);
+    char len[2];
+    qToLittleEndian(quint16(nameBytes.size()), len);
+    out.append(len, 2);
+    out.append(nameBytes);
+    AppendU32(out, quint32(payload.size()));
+    out.append(payload);
+    return out;
+}
+
+bool CInstanceSocket::SendTo(const QString& peer, const QString& name, const QByteArray& payload, int timeoutMs,
+                             QByteArray* reply)
+{
+    const QByteArray nameBytes = name.toUtf8();
+    if (nameBytes.isEmpty() || nameBytes.size() > kMaxNameBytes || payload.size() > kMaxPayloadBytes) return false;
+    QLocalSocket socket;
+    QEventLoop loop;
+    QByteArray buffer;
+    bool done = false;
+    bool handled = false;
+    bool refused = false;
+    QByteArray data;
+    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(EncodeRequest(name, payload)); });
+    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        buffer += socket.readAll();
+        const Parse p = ParseReply(buffer, handled, data);
+        if (p == Parse::kIncomplete) return;
+        done = p == Parse::kComplete;
+        loop.quit();
+    });
+    connect(&socket, &QLocalSocket::errorOccurred, &loop, [&](QLocalSocket::LocalSocketError e) {
+        refused = e == QLocalSocket::ConnectionRefusedError;
+        loop.quit();
+    });
+    QTimer::singleShot(std::max(timeoutMs, 0), &loop, &QEventLoop::quit);
+    socket.connectToServer(peer);
+    if (socket.state() != QLocalSocket::UnconnectedState) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    socket.abort();
+    // Nobody listens on it any more: its instance ended without cleaning up.
+    if (refused && peer != path_) QFile::remove(peer);
+    if (!done || !handled) return false;
+    if (reply) *reply = data;
+    return true;
+}
+
+int CInstanceSocket::SendToAll(const QString& name, const QByteArray& payload, int timeoutMs, std::vector<Reply>* replies)
+{
+    int count = 0;
+    for (const QString& peer : Peers()) {
+        QByteArray data;
+        if (!SendTo(peer, name, payload, timeoutMs, &data)) continue;
+        ++count;
+        if (replies) replies->push_back({peer, data});
+    }
+    return count;
+}
+
+void CInstanceSocket::OnNewConnection()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+        if (socket->bytesAvailable() > 0) OnReadable(socket);
+    }
+}
+
+void CInstanceSocket::OnReadable(QLocalSocket* socket)
+{
+    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+    QString name;
+    QByteArray payload;
+    const Parse p = ParseRequest(buffer, name, payload);
+    if (p == Parse::kIncomplete) {
+        socket->setProperty(kBufferProperty, buffer);
+        return;
+    }
+    socket->setProperty(kBufferProperty, QByteArray());
+    if (p == Parse::kBad) {
+        socket->abort();
+        return;
+    }
+    QPointer<QLocalSocket> guard(socket);
+    bool handled = false;
+    QByteArray answer;
+    const auto it = handlers_.find(name);
+    if (it != handlers_.end()) {
+        const Handler handler = it->second; // the handler may replace itself
+        answer = handler(payload, handled);
+    }
+    if (!guard) return;
+    if (!handled) answer.clear();
+    QByteArray out(kReplyMagic, 4);
+    out.append(char(handled ? 1 : 0));
+    AppendU32(out, quint32(answer.size()));
+    out.append(answer);
+    socket->write(out);
+    socket->flush();
+}

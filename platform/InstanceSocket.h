@@ -1,0 +1,79 @@
+// Messages between running instances of the program. Each instance listens
+// on a local socket in a per-user folder of a channel (named after the
+// product); the other instances are the sockets found there. A message is a
+// name with a payload; sending it is a request that waits, with a time-out,
+// for the receiver's reply, as a sent window message waits for its result.
+//
+// While a send waits, the sender keeps handling its own incoming requests
+// (user input stays queued), so two instances sending to each other, or two
+// sockets of one process, do not lock up.
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+class CInstanceSocket : public QObject {
+    Q_OBJECT
+public:
+    // Limits a receiver enforces on a request before it reads it.
+    static constexpr int kMaxNameBytes = 256;
+    static constexpr int kMaxPayloadBytes = 1 << 20;
+
+    // A handler answers a request; `handled` false means "not for me" (the
+    // sender then sees no reply).
+    using Handler = std::function<QByteArray(const QByteArray& payload, bool& handled)>;
+
+    explicit CInstanceSocket(const QString& channel, QObject* parent = nullptr);
+    ~CInstanceSocket() override;
+
+    // The per-user folder of a channel: $XDG_RUNTIME_DIR/<channel>, else a
+    // private folder in the temporary directory; created with mode 0700.
+    static QString ChannelFolder(const QString& channel);
+
+    // Starts listening on a socket of its own in the channel's folder; false
+    // (with ErrorText) when the folder or the socket cannot be made.
+    bool Listen();
+    bool IsListening() const;
+    QString SocketPath() const { return path_; }
+    QString ErrorText() const { return error_; }
+
+    // Registers (or with an empty handler removes) the handler of a name.
+    void SetHandler(const QString& name, Handler handler);
+
+    // The sockets of the other instances in the channel's folder.
+    QStringList Peers() const;
+
+    struct Reply {
+        QString peer;
+        QByteArray data;
+    };
+    // Sends to one peer and waits at most timeoutMs for its reply; false when
+    // it cannot be reached, does not handle the name, or does not answer in
+    // time. A socket whose owner is gone is removed.
+    bool SendTo(const QString& peer, const QString& name, const QByteArray& payload, int timeoutMs,
+                QByteArray* reply = nullptr);
+    // Sends to every other instance in turn, each with its own time-out; a
+    // failed send is skipped. The number of peers that handled it.
+    int SendToAll(const QString& name, const QByteArray& payload, int timeoutMs, std::vector<Reply>* replies = nullptr);
+
+    // Frames as they travel (for tests of malformed input).
+    static QByteArray EncodeRequest(const QString& name, const QByteArray& payload);
+
+private:
+    void OnNewConnection();
+    void OnReadable(QLocalSocket* socket);
+
+    QString channel_;
+    QString path_;
+    QString error_;
+    QLocalServer* server_ = nullptr;
+    std::map<QString, Handler> handlers_;
+};
