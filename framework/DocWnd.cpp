@@ -12,7 +12,7 @@
 namespace {
 
 QPointer<QWidget> gMainWnd; // touched on the user-interface thread only
-std::atomic<CQVHelpViewer*> gHelpViewer{nullptr};
+std::atomic<QWidget*> gHelpViewer{nullptr};
 
 bool OnUiThread()
 {
@@ -123,16 +123,12 @@ void CQVDocWnd::closeEvent(QCloseEvent* event)
     if (event->isAccepted()) closing_ = true;
 }
 
-CQVHelpViewer* CQVHelpViewer::GetInstance() { return gHelpViewer.load(); }
+QWidget* QVHelpViewerWindow() { return gHelpViewer.load(); }
 
-CQVHelpViewer::CQVHelpViewer(QWidget* parent) : CQVPalette(parent)
+void QVRegisterHelpViewer(QWidget* viewer)
 {
-    CQVHelpViewer* none = nullptr;
-    gHelpViewer.compare_exchange_strong(none, this);
+    QWidget* none = nullptr;
+    gHelpViewer.compare_exchange_strong(none, viewer);
 }
 
-CQVHelpViewer::~CQVHelpViewer()
-{
-    CQVHelpViewer* me = this;
-    gHelpViewer.compare_exchange_strong(me, nullptr);
-}
+void QVUnregisterHelpViewer(QWidget* viewer) { gHelpViewer.compare_exchange_strong(viewer, nullptr); }

@@ -109,26 +109,19 @@ private:
     QString subtitle_;
 };
 
-// The floating palette base: it saves its placement and visibility into its
-// preference values.
-class CQVPalette : public QWidget {
-    Q_OBJECT
+// What the framework asks of a floating palette (the toolkit's palettes
+// implement it): save its placement and visibility into its preferences.
+class IQVPaletteWindow {
 public:
-    using QWidget::QWidget;
+    virtual ~IQVPaletteWindow() = default;
     virtual void SaveWindowState() = 0;
 };
 
-// The help viewer palette; one per process at most.
-class CQVHelpViewer : public CQVPalette {
-    Q_OBJECT
-public:
-    // The current instance, or null (this never creates one).
-    static CQVHelpViewer* GetInstance();
-
-protected:
-    explicit CQVHelpViewer(QWidget* parent = nullptr);
-    ~CQVHelpViewer() override;
-};
+// The help viewer window of the process, or null (this never creates one).
+// The toolkit's viewer registers itself while it exists; the first one wins.
+QWidget* QVHelpViewerWindow();
+void QVRegisterHelpViewer(QWidget* viewer);
+void QVUnregisterHelpViewer(QWidget* viewer);
 
 // One toolbar item as the "ToolbarState" preference keeps it; the toolkit's
 // toolbar knows it as CQVToolbar::InitRec.

@@ -160,10 +160,10 @@ void CQVPreferences::SavePaletteStates(const std::vector<QWidget*>* extra, bool 
 {
     std::vector<QWidget*> windows;
     if (extra) windows = *extra;
-    if (!onlyListed) windows.push_back(CQVHelpViewer::GetInstance());
+    if (!onlyListed) windows.push_back(QVHelpViewerWindow());
     bool asked = false;
     for (QWidget* w : windows) {
-        auto* palette = qobject_cast<CQVPalette*>(w);
+        auto* palette = dynamic_cast<IQVPaletteWindow*>(w);
         if (!palette) continue;
         palette->SaveWindowState();
         asked = true;

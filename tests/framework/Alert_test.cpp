@@ -386,8 +386,10 @@ TEST_F(AlertTest, WorkerWaitingForAnAlertHandlesWhatIsSentToIt)
     EXPECT_FALSE(answeredBeforeHandled.load()) << "the worker handled the message only after the alert was answered";
 }
 
-class TestHelpViewer : public CQVHelpViewer {
+class TestHelpViewer : public QWidget, public IQVPaletteWindow {
 public:
+    TestHelpViewer() { QVRegisterHelpViewer(this); }
+    ~TestHelpViewer() override { QVUnregisterHelpViewer(this); }
     void SaveWindowState() override {}
 };
 
@@ -410,12 +412,12 @@ TEST(DocWnd, LookupWalksUpToTheFrame)
     EXPECT_EQ(CQVDocWnd::GetDocWnd(control), nullptr); // not the main window
     std::thread([] { EXPECT_EQ(GetMainWnd(), nullptr); }).join(); // only the UI thread has one
 
-    EXPECT_EQ(CQVHelpViewer::GetInstance(), nullptr);
+    EXPECT_EQ(QVHelpViewerWindow(), nullptr);
     {
         TestHelpViewer viewer;
-        EXPECT_EQ(CQVHelpViewer::GetInstance(), &viewer);
+        EXPECT_EQ(QVHelpViewerWindow(), &viewer);
     }
-    EXPECT_EQ(CQVHelpViewer::GetInstance(), nullptr);
+    EXPECT_EQ(QVHelpViewerWindow(), nullptr);
     SetMainWnd(nullptr);
 }
 

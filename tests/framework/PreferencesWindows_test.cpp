@@ -35,7 +35,7 @@ public:
     std::optional<CPlotSettings> document;
 };
 
-class FakePalette : public CQVPalette {
+class FakePalette : public QWidget, public IQVPaletteWindow {
 public:
     void SaveWindowState() override
     {
@@ -45,8 +45,10 @@ public:
     int saves = 0;
 };
 
-class FakeHelpViewer : public CQVHelpViewer {
+class FakeHelpViewer : public QWidget, public IQVPaletteWindow {
 public:
+    FakeHelpViewer() { QVRegisterHelpViewer(this); }
+    ~FakeHelpViewer() override { QVUnregisterHelpViewer(this); }
     void SaveWindowState() override { ++saves; }
     int saves = 0;
 };
