@@ -19,20 +19,19 @@
 
 namespace {
 
-int RowOf(const char* fullSymbol)
+int RowOf(const char* fullSymbol, int origin = 0)
 {
     for (int i = 0; i < kSpaceGroupSettingCount; ++i)
-        if (std::strcmp(kSpaceGroupSettings[i].fullSymbol, fullSymbol) == 0) return i;
+        if (std::strcmp(kSpaceGroupSettings[i].fullSymbol, fullSymbol) == 0 &&
+            (origin == 0 || kSpaceGroupSettings[i].origin == origin))
+            return i;
     return 0;
 }
 
-// A P 1 21/c 1 crystal (7.12, 9.45, 10.31 Å, beta 107.3) with `sites`
-// general sites, each expanded to its four positions.
-CCrystal Monoclinic(int sites, int displacementType)
+// The crystal's group and cell given: `sites` general sites, each expanded to
+// every general position of the group.
+CCrystal Populated(CCrystal c, int sites, int displacementType)
 {
-    CCrystal c;
-    c.spaceGroup.SetTableIndex(RowOf("P 1 21/c 1"), 0, CSpaceGroup::kSymbolFull);
-    c.a = 7.12f, c.b = 9.45f, c.c = 10.31f, c.alpha = 90.0f, c.beta = 107.3f, c.gamma = 90.0f;
     c.G = CalcMetricTensor(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
     UpdateMetrics(c);
     c.applyDisplacementFactors = true;
@@ -65,6 +64,27 @@ CCrystal Monoclinic(int sites, int displacementType)
         c.sites.push_back(site);
     }
     return c;
+}
+
+// A P 1 21/c 1 crystal (7.12, 9.45, 10.31 Å, beta 107.3) with `sites`
+// general sites, each expanded to its four positions.
+CCrystal Monoclinic(int sites, int displacementType)
+{
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(RowOf("P 1 21/c 1"), 0, CSpaceGroup::kSymbolFull);
+    c.a = 7.12f, c.b = 9.45f, c.c = 10.31f, c.alpha = 90.0f, c.beta = 107.3f, c.gamma = 90.0f;
+    return Populated(c, sites, displacementType);
+}
+
+// An F 41/d -3 2/m (origin 2) crystal, a = 10.5 Å, with `sites` general
+// sites of 192 positions each.
+CCrystal Cubic(int sites, int displacementType)
+{
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(RowOf("F 41/d -3 2/m", 2), 0, CSpaceGroup::kSymbolFull);
+    c.a = c.b = c.c = 10.5f;
+    c.alpha = c.beta = c.gamma = 90.0f;
+    return Populated(c, sites, displacementType);
 }
 
 // d-min for about n reflexions in the cell: n = 4/3 pi d*max^3 V.
@@ -186,6 +206,34 @@ void BM_StructureFactorKernel(benchmark::State& state)
         terms / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StructureFactorKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The whole intensity pass for the two cells the engine's speed goal names:
+// 0 = P 1 21/c 1 with 100 sites (400 positions), 1 = F 41/d -3 2/m with 20
+// sites (3,840 positions); isotropic B, about 20,000 reflexions each.
+void BM_IntensitiesCell(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = state.range(0) == 0 ? Monoclinic(100, 1) : Cubic(20, 1);
+    GenerateReflexions(c, true, DMinFor(c, 20000.0), 20000);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = kRadiationXRays;
+    CalcIntensities(c, s);
+    std::int64_t allowed = 0;
+    for (const CCrystal::ReflexionRec& r : c.reflexions)
+        allowed += r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence;
+    for (auto _ : state) {
+        CalcIntensities(c, s);
+        benchmark::DoNotOptimize(c.maxIntensity);
+    }
+    const double terms = static_cast<double>(allowed) * static_cast<double>(c.PositionCount());
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    state.counters["allowed"] = static_cast<double>(allowed);
+    state.counters["positions"] = static_cast<double>(c.PositionCount());
+    state.counters["ns_per_term"] = benchmark::Counter(
+        terms / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IntensitiesCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The view-frame pass: every reflexion's UG* (h, k, l).
 void BM_ViewFramePass(benchmark::State& state)

@@ -136,27 +136,37 @@ const SymOpMatrix* GeneratingOperator(const std::vector<SymOpMatrix>& ops, const
 #define ZP_PHASE_CLONES
 #endif
 
+// A coordinate as a fraction of a turn in 32-bit fixed point (units of
+// 2^-32, modulo 1). A float coordinate in [2^-8, 1) is a multiple of 2^-32
+// already, so for nearly every position the conversion is exact.
+std::uint32_t FixedTurns(double x)
+{
+    const double f = x - std::floor(x);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(f * 4294967296.0)));
+}
+
 // The structure-factor sum over n positions: sum of w cos and w sin of
-// 2 pi (h x + k y + l z). The phase is formed in double and split there into
-// whole quarter turns and a remainder of at most 1/8 turn, so that phases
-// differing by a multiple of a quarter turn give exactly related values (a
-// cancelling pair cancels exactly); the remainder is evaluated in float by
+// 2 pi (h x + k y + l z). The phase is formed in 32-bit fixed point, where
+// wrapping multiplication reduces it modulo a whole turn exactly, and split
+// there into whole quarter turns and a remainder of at most 1/8 turn, so that
+// phases differing by a multiple of a quarter turn give exactly related values
+// (a cancelling pair cancels exactly); the remainder is evaluated in float by
 // polynomials on [-pi/4, pi/4]. No branches, so the loop vectorises.
 ZP_PHASE_CLONES
-void WeightedPhaseSums(const double* x, const double* y, const double* z, const float* weight, std::int32_t n,
-                       double h, double k, double l, float& re, float& im)
+void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                       std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
 {
-    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52: adding and subtracting it rounds to an integer
-    constexpr float kTwoPi = 6.28318530717958647692f;
+    // 2 pi / 2^32: scaling by a power of two commutes with rounding, so the
+    // angle is the float nearest the remainder times 2 pi, as from a double phase.
+    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
     float c = 0.0f, s = 0.0f;
 #pragma omp simd reduction(+ : c, s)
     for (std::int32_t i = 0; i < n; ++i) {
-        const double ph = h * x[i] + k * y[i] + l * z[i];
-        const double quarters = (ph * 4.0 + kRound) - kRound;
-        // The quarter count modulo 4; the phase is bounded by 3 x 32767 turns,
-        // so the count fits 32 bits.
-        const std::int32_t qi = static_cast<std::int32_t>(quarters);
-        const float a = static_cast<float>(ph - quarters * 0.25) * kTwoPi;
+        const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
+        // The nearest quarter turn (modulo 4) and the signed remainder from it.
+        const std::uint32_t qi = (ph + (1u << 29)) >> 30;
+        const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
+        const float a = static_cast<float>(rem) * kTwoPiPerUnit;
         const float a2 = a * a;
         const float sn =
             a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
@@ -331,9 +341,9 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     // The phase sums read the positions coordinate by coordinate.
     const auto appendPosition = [this, &crystal](std::int64_t p) {
         const CCrystal::PositionRec& pos = crystal.positions[static_cast<std::size_t>(p)];
-        x_.push_back(pos.x);
-        y_.push_back(pos.y);
-        z_.push_back(pos.z);
+        x_.push_back(FixedTurns(pos.x));
+        y_.push_back(FixedTurns(pos.y));
+        z_.push_back(FixedTurns(pos.z));
     };
 
     for (const CCrystal::SiteRec& site : crystal.sites) {
@@ -525,8 +535,10 @@ void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w
         }
     }
     float re = 0.0f, im = 0.0f;
-    WeightedPhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(x_.size()), h, k,
-                      l, re, im);
+    // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
+    WeightedPhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(x_.size()),
+                      static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(r.k), static_cast<std::uint32_t>(r.l),
+                      re, im);
     r.fReal = re;
     r.fImag = im;
     r.intensity = re * re + im * im;

@@ -89,7 +89,7 @@ private:
     std::vector<std::int32_t> isotropicGroups_;
     std::vector<std::int32_t> anisotropicGroups_;
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
-    std::vector<double> x_, y_, z_;
+    std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
 };
 
 // F and |F|² of one reflexion with status 2 (others are left alone); true.
