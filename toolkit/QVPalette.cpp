@@ -1,0 +1,355 @@
+#include "toolkit/QVPalette.h"
+
+#include "framework/Message.h"
+#include "framework/AppPreferences.h"
+#include "platform/NamedMutex.h"
+
+#include <QCloseEvent>
+#include <QShowEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace {
+
+int gSnapDistance = 4; // half of an 8-pixel sizing border
+QPointer<CInstanceSocket> gDefaultChannel;
+QString gScopeSuffix;
+
+// The palettes that sync over each instance socket.
+std::map<CInstanceSocket*, std::vector<QPointer<CQVPalette>>>& Channels()
+{
+    static std::map<CInstanceSocket*, std::vector<QPointer<CQVPalette>>> channels;
+    return channels;
+}
+
+void Unlist(CInstanceSocket* channel, CQVPalette* palette)
+{
+    auto it = Channels().find(channel);
+    if (it == Channels().end()) return;
+    std::erase_if(it->second, [palette](const QPointer<CQVPalette>& p) { return !p || p == palette; });
+}
+
+void List(CInstanceSocket* channel, CQVPalette* palette)
+{
+    auto [it, isNew] = Channels().try_emplace(channel);
+    it->second.emplace_back(palette);
+    if (!isNew) return;
+    QObject::connect(channel, &QObject::destroyed, [channel] { Channels().erase(channel); });
+    channel->SetHandler(QString::fromLatin1(CQVPalette::kSyncMessageName), [channel](const QByteArray& record, bool& handled) {
+        handled = true;
+        const auto found = Channels().find(channel);
+        if (found == Channels().end()) return QByteArray();
+        const std::vector<QPointer<CQVPalette>> palettes = found->second; // applying may change the list
+        for (const QPointer<CQVPalette>& p : palettes) {
+            if (p) p->PaletteSyncIn(record);
+        }
+        return QByteArray();
+    });
+}
+
+// The first candidate within the snap distance, else the second, else none.
+int PickOffset(int first, int second, int snap)
+{
+    if (std::abs(first) <= snap) return first;
+    if (std::abs(second) <= snap) return second;
+    return 0;
+}
+
+} // namespace
+
+CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd())
+{
+    setWindowFlag(Qt::Tool);
+    setModal(false);
+    created = 1;
+    // Held until the palette has initialised itself.
+    ++updating_.count;
+    paletteId_ = QUuid::createUuid();
+    sizeMoveEnd_.setSingleShot(true);
+    sizeMoveEnd_.setInterval(250);
+    connect(&sizeMoveEnd_, &QTimer::timeout, this, &CQVPalette::OnSizeMoveEnded);
+}
+
+CQVPalette::~CQVPalette()
+{
+    if (channel_) Unlist(channel_, this);
+}
+
+int CQVPalette::SnapDistance() { return gSnapDistance; }
+void CQVPalette::SetSnapDistance(int pixels) { gSnapDistance = std::max(0, pixels); }
+void CQVPalette::SetDefaultSyncChannel(CInstanceSocket* channel) { gDefaultChannel = channel; }
+void CQVPalette::SetInstanceScopeSuffix(const QString& suffix) { gScopeSuffix = suffix; }
+
+void CQVPalette::SetSyncChannel(CInstanceSocket* channel)
+{
+    if (channel_) Unlist(channel_, this);
+    channel_ = channel;
+    channelSet_ = true;
+    if (channel) List(channel, this);
+}
+
+CInstanceSocket* CQVPalette::SyncChannel() const
+{
+    if (channelSet_) return channel_;
+    return gDefaultChannel;
+}
+
+bool CQVPalette::OnInitDialog()
+{
+    const bool result = CQVDialog::OnInitDialog();
+    updating_.Leave();
+    return result;
+}
+
+void CQVPalette::OnOK() { Apply(); }
+
+bool CQVPalette::IsAutoApply() const
+{
+    return applyOnCtrl_ && (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+}
+
+void CQVPalette::SetModified(bool modified, bool force)
+{
+    CQVDialog::SetModified(modified, force);
+    if (IsModified() && IsAutoApply()) {
+        Apply();
+        if (QAbstractButton* ok = GetOKButton()) ok->setEnabled(IsModified());
+    }
+}
+
+bool CQVPalette::IsApplicationClosing()
+{
+    const CQVDocWnd* frame = qobject_cast<CQVDocWnd*>(GetMainWnd());
+    return frame && frame->IsClosing();
+}
+
+void CQVPalette::ShowPalette(bool show)
+{
+    bool keepVisible = false;
+    if (const auto prefs = CPreferences::Get()) keepVisible = prefs->DontHidePalettes.Get();
+    if (show || keepVisible) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        this->show();
+    } else {
+        hide();
+    }
+}
+
+void CQVPalette::SetApplicationActive(bool active)
+{
+    applicationActive_ = active;
+    if (active) {
+        if (visible_) ShowPalette(true);
+        return;
+    }
+    if (!IsUpdating() && !IsApplicationClosing()) {
+        SavePlacement();
+        PaletteSyncOut();
+    }
+    ShowPalette(false);
+}
+
+void CQVPalette::closeEvent(QCloseEvent* e)
+{
+    // Closing hides: the palette is made once and then shown and hidden.
+    e->ignore();
+    hide();
+    visible_ = false;
+    if (!IsUpdating() && !IsApplicationClosing()) {
+        SavePlacement();
+        PaletteSyncOut();
+    }
+}
+
+QVLResult CQVPalette::OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    if (QVMsgIdle.Matches(message)) {
+        if (applicationActive_) SavePlacement();
+        return 1;
+    }
+    if (QVMsgMainFrameActivate.Matches(message)) {
+        SetApplicationActive(lParam != 0);
+        return 1;
+    }
+    if (QVMsgPaletteSync.Matches(message)) return 1; // the record travels over the instance socket
+    if (QVMsgReadDocumentBegin.Matches(message)) {
+        if (lParam >= 2 && !handling_.IsHeld()) handling_.Enter();
+        return 0;
+    }
+    if (QVMsgReadDocumentEnd.Matches(message)) {
+        handling_.Leave();
+        if (!handling_.IsHeld()) {
+            CQVDocWnd* window = GetCurrentDocWnd();
+            if (!window) window = CQVDocWnd::GetDocWnd(nullptr);
+            QVPostMessage(this, QVMsgDocWndModified.async, 0, reinterpret_cast<QVLParam>(window));
+        }
+        return 0;
+    }
+    if (QVMsgResetPalette.Matches(message)) {
+        Reload(true);
+        return 1;
+    }
+    return CQVDialog::OnQVMessage(message, wParam, lParam);
+}
+
+QVLResult CQVPalette::PaletteSyncIn(const QByteArray& record)
+{
+    if (applying_) return 1;
+    applying_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{applying_};
+    ApplySyncState(record);
+    return 1;
+}
+
+void CQVPalette::PaletteSyncOut()
+{
+    if (!IsSyncEnabled() || applying_) return;
+    const int size = GetSyncStateSize();
+    CInstanceSocket* channel = SyncChannel();
+    if (size <= 0 || !channel) return;
+    const QString name = QString::fromUtf16(kSyncMutexName) + gScopeSuffix;
+    CNamedMutex mutex(name.toStdString());
+    if (!mutex.IsValid() || !mutex.Lock(kSyncTimeoutMs)) return;
+    QByteArray record(size, '\0');
+    WriteSyncState(record);
+    if (record.size() == size) channel->SendToAll(QString::fromLatin1(kSyncMessageName), record, kSyncTimeoutMs);
+    mutex.Unlock();
+}
+
+void CQVPalette::AskAnchors(AnchorRequest& request)
+{
+    request.palette = this;
+    if (QWidget* main = GetMainWnd()) QVSendMessage(main, QVMsgGetAnchorEdges.id, 0, reinterpret_cast<QVLParam>(&request));
+}
+
+QRect CQVPalette::SnapMove(const QRect& proposed, QPoint cursor, bool shiftHeld)
+{
+    if (shiftHeld) return proposed;
+    AnchorRequest request;
+    request.rect = proposed;
+    AskAnchors(request);
+    const int snap = SnapDistance();
+    QRect snapped = proposed.translated(PickOffset(request.offsets[0], request.offsets[2], snap),
+                                        PickOffset(request.offsets[1], request.offsets[3], snap));
+    const QRect current = geometry();
+    if (snapped == current) {
+        // A firm drag tears a snapped palette off its edge.
+        const QPoint moved = cursor - cursorStart_;
+        if (std::abs(moved.x()) >= BreakAwayDistance()) snapped.translate(moved.x(), 0);
+        if (std::abs(moved.y()) >= BreakAwayDistance()) snapped.translate(0, moved.y());
+    }
+    if (snapped.left() != current.left()) cursorStart_.setX(cursor.x());
+    if (snapped.top() != current.top()) cursorStart_.setY(cursor.y());
+    return snapped;
+}
+
+QRect CQVPalette::SnapSize(const QRect& proposed, QPoint cursor, bool shiftHeld)
+{
+    if (shiftHeld) return proposed;
+    AnchorRequest request;
+    request.rect = proposed;
+    AskAnchors(request);
+    const int snap = SnapDistance();
+    QRect snapped = proposed;
+    if (std::abs(request.offsets[0]) <= snap) snapped.setLeft(snapped.left() + request.offsets[0]);
+    if (std::abs(request.offsets[2]) <= snap) snapped.setRight(snapped.right() + request.offsets[2]);
+    if (std::abs(request.offsets[1]) <= snap) snapped.setTop(snapped.top() + request.offsets[1]);
+    if (std::abs(request.offsets[3]) <= snap) snapped.setBottom(snapped.bottom() + request.offsets[3]);
+    const QRect current = geometry();
+    if (snapped == current) {
+        // The edge being dragged follows a firm drag.
+        const QPoint moved = cursor - cursorStart_;
+        if (std::abs(moved.x()) >= BreakAwayDistance()) {
+            if (proposed.left() == current.left())
+                snapped.setRight(snapped.right() + moved.x());
+            else
+                snapped.setLeft(snapped.left() + moved.x());
+        }
+        if (std::abs(moved.y()) >= BreakAwayDistance()) {
+            if (proposed.top() == current.top())
+                snapped.setBottom(snapped.bottom() + moved.y());
+            else
+                snapped.setTop(snapped.top() + moved.y());
+        }
+    }
+    if (snapped.left() != current.left() || snapped.right() != current.right()) cursorStart_.setX(cursor.x());
+    if (snapped.top() != current.top() || snapped.bottom() != current.bottom()) cursorStart_.setY(cursor.y());
+    return snapped;
+}
+
+void CQVPalette::MoveByProgram(const QRect& client)
+{
+    programFrame_ = client;
+    setGeometry(client);
+}
+
+void CQVPalette::showEvent(QShowEvent* e)
+{
+    CQVDialog::showEvent(e);
+    visible_ = true;
+}
+
+void CQVPalette::moveEvent(QMoveEvent* e)
+{
+    CQVDialog::moveEvent(e);
+    if (!e->spontaneous() || !isVisible() || geometry() == programFrame_) return;
+    if (!sizeMoveEnd_.isActive()) {
+        BeginSizeMove(QCursor::pos());
+        sizing_ = false;
+    }
+    sizeMoveEnd_.start();
+}
+
+void CQVPalette::resizeEvent(QResizeEvent* e)
+{
+    CQVDialog::resizeEvent(e);
+    if (!e->spontaneous() || !isVisible() || geometry() == programFrame_) return;
+    if (!sizeMoveEnd_.isActive()) BeginSizeMove(QCursor::pos());
+    sizing_ = true;
+    sizeMoveEnd_.start();
+}
+
+void CQVPalette::OnSizeMoveEnded()
+{
+    // The move is over: snap to the nearest edge within reach (no break-away,
+    // the window manager has already put the palette where it was dragged).
+    const QRect current = geometry();
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    BeginSizeMove(QCursor::pos());
+    const QRect snapped = sizing_ ? SnapSize(current, QCursor::pos(), shift) : SnapMove(current, QCursor::pos(), shift);
+    if (snapped != current) MoveByProgram(snapped);
+    PaletteSyncOut();
+}
+
+bool CQVPalette::ForwardKey(QKeyEvent* e)
+{
+    // The document window (else the main window) and its frames see keys
+    // first, so menu shortcuts work while a palette has the focus.
+    QWidget* target = CQVDocWnd::GetDocWnd(nullptr);
+    if (!target) target = GetMainWnd();
+    if (!target || target == this) return false;
+    QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(),
+                   e->nativeModifiers(), e->text(), e->isAutoRepeat(), e->count());
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+        copy.ignore();
+        QCoreApplication::sendEvent(w, &copy);
+        if (copy.isAccepted()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+
+bool CQVPalette::event(QEvent* e)
+{
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && ForwardKey(static_cast<QKeyEvent*>(e)))
+        return true;
+    return CQVDialog::event(e);
+}

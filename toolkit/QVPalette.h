@@ -1,0 +1,132 @@
+// A floating tool window that belongs to the application rather than to one
+// document: owned by the main window, it follows the active document window,
+// hides and shows with the application, snaps to the edges of the main window
+// and the other palettes, keeps its placement in the preferences and mirrors
+// its state into the palettes of the same kind in the other running
+// instances ("PaletteSync" over the instance sockets).
+//
+// The window manager does not tell a program where a window is being dragged
+// to, so a palette snaps once a move or a resize has ended.
+#pragma once
+#include "framework/DocWnd.h"
+#include "platform/InstanceSocket.h"
+#include "toolkit/QVDialog.h"
+
+#include <QByteArray>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QUuid>
+
+class CQVPalette : public CQVDialog, public IQVPaletteWindow {
+    Q_OBJECT
+public:
+    // What the main window fills in for "GetAnchorEdges": distances in pixels
+    // from a palette edge to an anchor edge (horizontal, vertical, then the
+    // second candidates); the palette's proposed client rectangle in screen
+    // coordinates comes with it.
+    struct AnchorRequest {
+        CQVPalette* palette = nullptr;
+        QRect rect;
+        int offsets[4] = {0, 0, 0, 0}; // first x, first y, second x, second y
+    };
+
+    static constexpr int kSyncTimeoutMs = 5000;
+    static constexpr const char16_t* kSyncMutexName = u"CQVPaletteSync-5b0e7c21-93fa-4d6e-b814-2c9f60a7d3e5";
+    static constexpr const char* kSyncMessageName = "PaletteSync";
+
+    // With no parent the application's main window owns the palette.
+    explicit CQVPalette(QWidget* parent = nullptr);
+    ~CQVPalette() override;
+
+    // Stores the rectangle and, while the application is active, the visibility.
+    virtual void SavePlacement() = 0;
+    // True: a stored rectangle restores only the position.
+    virtual bool KeepsOwnSize() const { return false; }
+    virtual void SetApplicationActive(bool active);
+    // A record of the palette's kind from another instance (its size not yet checked).
+    virtual void ApplySyncState(const QByteArray& record) { (void)record; }
+    // Apply on Ctrl is set and Ctrl is held.
+    virtual bool IsAutoApply() const;
+    // Fills a record of GetSyncStateSize() zero bytes.
+    virtual void WriteSyncState(QByteArray& record) { (void)record; }
+    virtual int GetSyncStateSize() const { return 0; }
+    virtual void PaletteSyncOut();
+    virtual bool IsSyncEnabled() const { return true; }
+
+    void SaveWindowState() override { SavePlacement(); }
+    void SetModified(bool modified, bool force) override;
+    QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
+
+    // Applies a received record unless one is already being applied; 1.
+    QVLResult PaletteSyncIn(const QByteArray& record);
+
+    // The moves of the snapping rules: the proposed client rectangle (screen
+    // coordinates) after snapping and break-away, for a move or for a resize.
+    QRect SnapMove(const QRect& proposed, QPoint cursor, bool shiftHeld);
+    QRect SnapSize(const QRect& proposed, QPoint cursor, bool shiftHeld);
+    // Starts a move or a resize: remembers the cursor for break-away.
+    void BeginSizeMove(QPoint cursor) { cursorStart_ = cursor; }
+
+    // The snap distance (half a sizing border) and the break-away distance.
+    static int SnapDistance();
+    static void SetSnapDistance(int pixels);
+    static int BreakAwayDistance() { return 3 * SnapDistance(); }
+
+    // The instance socket the palette syncs over; the process's default one
+    // unless set (none: no sync).
+    void SetSyncChannel(CInstanceSocket* channel);
+    CInstanceSocket* SyncChannel() const;
+    static void SetDefaultSyncChannel(CInstanceSocket* channel);
+    // Appended to the sync lock's name: which instances exclude one another.
+    static void SetInstanceScopeSuffix(const QString& suffix);
+
+    bool IsPaletteVisible() const { return visible_; }
+    bool IsApplicationActive() const { return applicationActive_; }
+    bool IsApplyingReceivedState() const { return applying_; }
+    const QUuid& PaletteId() const { return paletteId_; }
+    void SetApplyOnCtrl(bool on) { applyOnCtrl_ = on; }
+
+    // Moves the window by program (not taken for a user's move).
+    void MoveByProgram(const QRect& frame);
+
+    // Escape never closes a palette.
+    void reject() override {}
+
+protected:
+    bool OnInitDialog() override;
+    // Enter applies; the palette stays open.
+    void OnOK() override;
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    // A palette shown is meant to be visible until it is closed.
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+    // Whether the application is closing (its main frame is).
+    static bool IsApplicationClosing();
+    // Shows or hides without activating, as the keep-visible preference allows.
+    void ShowPalette(bool show);
+
+    bool visible_ = false;
+    bool applicationActive_ = true;
+    bool applying_ = false;
+
+private:
+    void OnSizeMoveEnded();
+    void AskAnchors(AnchorRequest& request);
+    bool ForwardKey(QKeyEvent* e);
+
+    QPoint cursorStart_;
+    bool applyOnCtrl_ = false;
+    QUuid paletteId_;
+    QPointer<CInstanceSocket> channel_;
+    bool channelSet_ = false;
+    QTimer sizeMoveEnd_;
+    bool sizing_ = false;
+    bool inSizeMove_ = false;
+    QRect programFrame_;
+    QRect startFrame_;
+};
