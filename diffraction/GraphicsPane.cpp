@@ -148,11 +148,7 @@ bool CGraphicsPane::PrintTo(QPrinter& printer)
     {
         QPainter painter;
         if (painter.begin(&printer)) {
-            const QRect page = painter.viewport();
-            const QSize size = imagingPane_->size().scaled(page.size(), Qt::KeepAspectRatio);
-            painter.setViewport(QRect(page.topLeft(), size));
-            painter.setWindow(imagingPane_->rect());
-            imagingPane_->render(&painter);
+            imagingPane_->PrintLayers(&painter, painter.viewport());
             ok = painter.end();
         }
     }

@@ -1,0 +1,188 @@
+#include "diffraction/BackgroundPicture.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework-core/AngleMath.h"
+#include "graphics/DrawingValues.h"
+#include "graphics/GraphicsState.h"
+#include "graphics/ImageFiles.h"
+#include "graphics/QVPen.h"
+
+namespace {
+
+bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// The picture with its colours inverted, or as it is.
+QImage Prepared(const QImage& image, bool invert)
+{
+    if (!invert) return image;
+    QImage copy = image.convertToFormat(QImage::Format_ARGB32);
+    copy.invertPixels(QImage::InvertRgb);
+    return copy;
+}
+
+} // namespace
+
+CBackgroundPicture::CBackgroundPicture() { SetFlat(FlatRec()); }
+
+CBackgroundPicture& CBackgroundPicture::operator=(const CBackgroundPicture& other)
+{
+    if (this == &other) return *this;
+    FlatRec flat;
+    other.GetFlat(flat);
+    SetFlat(flat);
+    return *this;
+}
+
+void CBackgroundPicture::GetFlat(FlatRec& out) const
+{
+    out.show = show;
+    out.invert = invert;
+    out.autoScale = autoScale;
+    out.offset = QVGraphics::CQVPoint(float(offset.x), float(offset.y));
+    out.scale = scale_;
+    out.opacity = opacity;
+    out.angle = rotation_;
+    out.backColor = backColor;
+    out.path = path_.toStdU16String();
+    out.image.clear();
+    if (!FileExists(path_) && !image_.isNull()) {
+        const QByteArray bytes = QVGraphics::SaveImageToGlobal(image_, "PNG");
+        out.image.assign(bytes.begin(), bytes.end());
+    }
+}
+
+void CBackgroundPicture::SetFlat(const FlatRec& flat)
+{
+    image_ = QImage();
+    path_.clear();
+    errorReported_ = false;
+    Redraw();
+    path_ = QString::fromStdU16String(flat.path);
+    if (!FileExists(path_) && !flat.image.empty()) {
+        // The picture lives on without its file.
+        path_.clear();
+        image_ = QVGraphics::LoadImageFromGlobal(
+            QByteArray(reinterpret_cast<const char*>(flat.image.data()), qsizetype(flat.image.size())));
+    }
+    backColor = flat.backColor;
+    SetRotation(flat.angle);
+    scale_ = flat.scale;
+    opacity = std::clamp(std::isfinite(flat.opacity) ? flat.opacity : 1.0f, 0.0f, 1.0f);
+    offset = flat.offset;
+    show = flat.show;
+    invert = flat.invert;
+    autoScale = flat.autoScale;
+    Redraw();
+}
+
+void CBackgroundPicture::SetPath(const QString& path)
+{
+    if (!FileExists(path)) {
+        image_ = QImage();
+        path_.clear();
+        errorReported_ = false;
+        Redraw();
+        return;
+    }
+    if (path == path_) return;
+    image_ = QImage();
+    path_.clear();
+    errorReported_ = false;
+    Redraw();
+    path_ = path;
+    Redraw();
+}
+
+void CBackgroundPicture::SetRotation(float degrees) { rotation_ = NormalizeAngle(-1, degrees); }
+
+bool CBackgroundPicture::HasPicture() const { return !image_.isNull() || (FileExists(path_) && QVGraphics::IsImageFilePath(path_)); }
+
+bool CBackgroundPicture::EnsureLoaded()
+{
+    if (!errorReported_ && image_.isNull()) {
+        QImage loaded;
+        try {
+            loaded = QVGraphics::LoadImageFromFile(path_);
+        } catch (const CQVException&) {
+            loaded = QImage();
+        }
+        if (loaded.isNull()) {
+            CQVXFileCantReadImage error(2, 0, __LINE__, path_.toStdU16String());
+            error.Report();
+            errorReported_ = true;
+        } else {
+            image_ = loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+        bufferValid_ = false;
+        buffer_.Clear();
+    }
+    return errorReported_;
+}
+
+void CBackgroundPicture::Draw(QPainter* g, const QVGraphics::CQVRect& pane)
+{
+    if (!g) return;
+    QVGraphics::CGraphicsState state(g);
+    if (show && (!image_.isNull() || FileExists(path_))) EnsureLoaded();
+    const QRectF paneF(pane.fx, pane.fy, pane.fwidth, pane.fheight);
+    g->fillRect(paneF, QVGraphics::ToQColor(backColor));
+    if (!show || image_.isNull()) return;
+    try {
+        if (buffer_.NeedsRealloc(pane)) {
+            buffer_.AllocateForGraphics(pane, g);
+            bufferValid_ = false;
+        }
+        if (!bufferValid_) {
+            buffer_.Clear();
+            std::unique_ptr<QPainter> bg = buffer_.GetGraphics();
+            if (!bg) throw CQVXBackgroundPic(2, 0, __LINE__);
+            const float k = QVGraphics::DrawScale();
+            const float iw = float(image_.width()), ih = float(image_.height());
+            float w, h;
+            if (autoScale) {
+                const float fit = std::min(pane.fwidth / iw, pane.fheight / ih);
+                h = ih * fit;
+                w = iw * fit;
+                scale_ = std::max(h / ih, 0.01f);
+                w = iw * scale_;
+                h = ih * scale_;
+            } else {
+                w = iw * scale_ * k;
+                h = ih * scale_ * k;
+            }
+            const float cx = pane.fx + pane.fwidth / 2 + float(offset.x) * scale_ * k;
+            const float cy = pane.fy + pane.fheight / 2 + float(offset.y) * scale_ * k;
+            bg->setRenderHint(QPainter::SmoothPixmapTransform, QVGraphics::SmoothingForOutput());
+            bg->translate(cx, cy);
+            bg->rotate(rotation_);
+            bg->translate(-cx, -cy);
+            bg->setOpacity(opacity);
+            bg->drawImage(QRectF(cx - w / 2, cy - h / 2, w, h), Prepared(image_, invert));
+            bg->end();
+            buffer_.dirty = true;
+            bufferValid_ = true;
+        }
+        if (buffer_.Image().isNull()) throw CQVXBackgroundPic(2, 0, __LINE__);
+        // The buffer may be larger than the pane (headroom): copy only the pane's part.
+        g->drawImage(QRectF(pane.fx, pane.fy, pane.fwidth, pane.fheight), buffer_.Image(),
+                     QRectF(0, 0, pane.fwidth, pane.fheight));
+    } catch (const CQVException&) {
+        if (!errorReported_) {
+            CQVXBackgroundPic error(2, 0, __LINE__);
+            error.Report();
+            errorReported_ = true;
+        }
+    }
+}
+
+void CBackgroundPicture::Redraw()
+{
+    bufferValid_ = false;
+    buffer_.Clear();
+    if (onRedraw) onRedraw();
+}

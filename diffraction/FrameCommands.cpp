@@ -1,0 +1,340 @@
+#include "diffraction/FrameCommands.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPrinter>
+#include <QSaveFile>
+
+#include <cmath>
+
+#include "diffraction/DiffractWnd.h"
+#include "diffraction/GraphicsPane.h"
+#include "diffraction/ImagingPane.h"
+#include "diffraction/ZeltaDoc.h"
+#include "diffraction/ZeltaMainFrame.h"
+#include "files/ReflexionListing.h"
+#include "files/ZoneAxisListing.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
+#include "graphics/ImageFiles.h"
+
+namespace FrameCommands {
+namespace {
+
+using Mode = QVTypes::DiffractionMode;
+using Radiation = QVTypes::RadiationType;
+
+constexpr float kGammaPresets[] = {1.0f, 1.8f, 2.0f, 2.2f, 3.0f, 4.0f, 8.0f};
+
+bool IsLaue(Mode m) { return m == Mode::LaueFrontPlate || m == Mode::LaueBackPlate || m == Mode::LaueCylinder; }
+
+// Marks the document modified, stales the pattern and overlay and redraws.
+void ModifiedRedraw(CDiffractWnd* frame)
+{
+    frame->UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, 1);
+}
+
+// What follows every handled command: the pane takes the focus, the frame
+// lays itself out and is repainted.
+void Refresh(CDiffractWnd* frame)
+{
+    if (CGraphicsPane* pane = frame->GetGraphicsPane()) pane->setFocus();
+    frame->LayoutSplitter();
+    frame->repaint();
+}
+
+QString DocumentTitle(const CDiffractWnd* frame)
+{
+    const CZeltaDoc* doc = frame->GetDocument();
+    QString title = doc ? doc->GetTitle() : QString();
+    const int dot = title.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) title.truncate(dot);
+    return title;
+}
+
+} // namespace
+
+std::function<QString(CDiffractWnd*, unsigned, const QString&)>& ExportPathPrompt()
+{
+    static std::function<QString(CDiffractWnd*, unsigned, const QString&)> prompt;
+    return prompt;
+}
+
+void SetModeOrRadiation(CDiffractWnd* frame, unsigned id)
+{
+    CPlotSettings* plot = frame ? frame->GetPlotSettings() : nullptr;
+    if (!plot) return;
+    Mode m = plot->mode;
+    Radiation r = plot->radiation;
+    switch (id) {
+    case kElectrons:
+        r = Radiation::Electrons;
+        if (m == Mode::Precession || IsLaue(m)) m = Mode::TEM;
+        break;
+    case kLaueBack:
+    case kLaueCylinder:
+    case kLaueFront:
+    case kPrecession:
+        m = id == kLaueBack ? Mode::LaueBackPlate
+            : id == kLaueCylinder ? Mode::LaueCylinder
+            : id == kLaueFront    ? Mode::LaueFrontPlate
+                                  : Mode::Precession;
+        if (r == Radiation::Electrons) r = Radiation::XRays;
+        break;
+    case kNeutrons:
+    case kXRays:
+        r = id == kNeutrons ? Radiation::Neutrons : Radiation::XRays;
+        if (m == Mode::TEM) m = Mode::ReciprocalLattice;
+        break;
+    case kReciprocalLattice: m = Mode::ReciprocalLattice; break;
+    case kWeighted: m = Mode::WeightedReciprocalLattice; break;
+    case kTEM:
+        m = Mode::TEM;
+        r = Radiation::Electrons;
+        if (CCrystal* c = frame->GetCrystal()) c->layer = 0;
+        break;
+    default: return;
+    }
+    const bool modeChanged = m != plot->mode;
+    plot->mode = m;
+    if (r != plot->radiation) {
+        plot->radiation = r;
+        // The wavelength changed: the reflexions are computed again.
+        if (frame->HasCrystalData()) UpdateDiffraction(frame);
+        frame->UpdateDisplay(CImagingPane::kAllLayers, 1, 0, 1);
+        return;
+    }
+    if (modeChanged) ModifiedRedraw(frame);
+}
+
+void SetGammaPreset(CDiffractWnd* frame, unsigned id)
+{
+    CPlotSettings* plot = frame ? frame->GetPlotSettings() : nullptr;
+    if (!plot || id < kGamma10 || id > kGamma80) return;
+    plot->gamma = kGammaPresets[id - kGamma10];
+    ModifiedRedraw(frame);
+}
+
+void StepGamma(CDiffractWnd* frame, int step)
+{
+    CPlotSettings* plot = frame ? frame->GetPlotSettings() : nullptr;
+    if (!plot) return;
+    plot->gamma = std::max(plot->gamma + float(step), 1.0f);
+    ModifiedRedraw(frame);
+}
+
+void SelectAll(CDiffractWnd* frame)
+{
+    if (!frame || !frame->HasCrystalData()) return;
+    CCrystal* crystal = frame->GetCrystal();
+    for (CCrystal::ReflexionRec& r : crystal->reflexions) r.selected = true;
+    ModifiedRedraw(frame);
+    if (CImagingPane* pane = frame->GetImagingPane())
+        pane->SetSubtitle(QString::fromStdU16String(CUtils::Format(LoadResString(2758), crystal->ReflexionCount())));
+}
+
+void CopyPattern(CDiffractWnd* frame)
+{
+    CImagingPane* pane = frame ? frame->GetImagingPane() : nullptr;
+    const QImage image = pane ? pane->RenderPixelImage() : QImage();
+    if (image.isNull()) throw CQVXCopyGrfxNoBitmap(2, 0, __LINE__);
+    if (!QVGraphics::CopyImageToClipboard(image, frame)) throw CQVXCopyGrfxNoBitmap(2, 0, __LINE__);
+}
+
+bool ExportGraphics(CDiffractWnd* frame, int kind, const QString& path)
+{
+    CImagingPane* pane = frame ? frame->GetImagingPane() : nullptr;
+    if (!pane || path.isEmpty()) return false;
+    if (kind == 1) {
+        const QImage image = pane->RenderPixelImage();
+        return !image.isNull() && QVGraphics::SaveImageToFile(image, path);
+    }
+    if (kind == 2) {
+        const QByteArray svg = pane->RenderVectorImage();
+        if (svg.isEmpty()) return false;
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(svg);
+        return file.commit();
+    }
+    return false;
+}
+
+bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path)
+{
+    if (!frame || !frame->HasCrystalData() || path.isEmpty()) return false;
+    CWindowState window(false);
+    frame->GetWindowState(window);
+    auto run = [&](auto& file) {
+        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite)) return false;
+        const bool ok = file.Export(frame->GetCrystal(), frame->GetPlotSettings(), &window, 0);
+        if (ok)
+            file.Close();
+        else
+            file.Abort();
+        return ok;
+    };
+    if (id == kExportData) {
+        CZPListingFile file;
+        return run(file);
+    }
+    if (id == kExportZoneAxes) {
+        CZPZoneAxisFile file;
+        return run(file);
+    }
+    return false;
+}
+
+bool PrintPattern(CDiffractWnd* frame, const QString& pdfPath)
+{
+    CGraphicsPane* pane = frame ? frame->GetGraphicsPane() : nullptr;
+    if (!pane || frame->IsEmptyWindow()) return false;
+    QPrinter printer(QPrinter::HighResolution);
+    if (!pdfPath.isEmpty()) printer.setOutputFileName(pdfPath);
+    return pane->PrintTo(printer);
+}
+
+bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
+{
+    const CPlotSettings* plot = frame ? frame->GetPlotSettings() : nullptr;
+    if (!plot) return false;
+    const bool data = frame->HasCrystalData();
+    const Mode m = plot->mode;
+    const Radiation r = plot->radiation;
+    const int mi = int(m);
+    state = CommandState();
+    switch (id) {
+    case kExportPixel:
+    case kExportVector:
+    case kExportData:
+    case kExportZoneAxes:
+    case kCopyPattern:
+    case kSelectAll: state.enabled = data; return true;
+    case kElectrons:
+        state.enabled = mi != 0 && m != Mode::Precession && !IsLaue(m);
+        state.checked = r == Radiation::Electrons;
+        return true;
+    case kNeutrons:
+    case kXRays:
+        state.enabled = mi != 0 && m != Mode::TEM;
+        state.checked = r == (id == kNeutrons ? Radiation::Neutrons : Radiation::XRays);
+        return true;
+    case kGammaDecrease:
+    case kGammaIncrease: return true;
+    case kLaueBack: state.checked = m == Mode::LaueBackPlate; return true;
+    case kLaueCylinder: state.checked = m == Mode::LaueCylinder; return true;
+    case kLaueFront: state.checked = m == Mode::LaueFrontPlate; return true;
+    case kPrecession: state.checked = m == Mode::Precession; return true;
+    case kReciprocalLattice: state.checked = m == Mode::ReciprocalLattice; return true;
+    case kWeighted: state.checked = m == Mode::WeightedReciprocalLattice; return true;
+    case kTEM: state.checked = m == Mode::TEM; return true;
+    case kWavelength: state.enabled = mi != 0 && m != Mode::ReciprocalLattice; return true;
+    case kPageSetup: return true;
+    case kPrint:
+    case kPrintPreview: state.enabled = !frame->IsEmptyWindow(); return true;
+    default: break;
+    }
+    if (id >= kGamma10 && id <= kGamma80) {
+        const long tenths = std::lround(double(plot->gamma) * 10.0);
+        state.checked = tenths == std::lround(double(kGammaPresets[id - kGamma10]) * 10.0);
+        return true;
+    }
+    return false;
+}
+
+bool Handle(CDiffractWnd* frame, unsigned id)
+{
+    if (!frame || !frame->GetPlotSettings()) return false;
+    CommandState state;
+    if (!Update(frame, id, state)) return false;
+    if (!state.enabled) return true;
+    // While a command runs, a resize of the pane drops its cached layers.
+    const bool rebuild = g_bRebuildOnSize;
+    g_bRebuildOnSize = true;
+    struct Restore {
+        bool value;
+        ~Restore() { g_bRebuildOnSize = value; }
+    } restore{rebuild};
+    auto ask = [frame](unsigned kind, const QString& suggested) {
+        return ExportPathPrompt() ? ExportPathPrompt()(frame, kind, suggested) : QString();
+    };
+    try {
+        switch (id) {
+        case kElectrons:
+        case kLaueBack:
+        case kLaueCylinder:
+        case kLaueFront:
+        case kNeutrons:
+        case kPrecession:
+        case kReciprocalLattice:
+        case kWeighted:
+        case kTEM:
+        case kXRays: SetModeOrRadiation(frame, id); break;
+        case kGammaDecrease: StepGamma(frame, -1); break;
+        case kGammaIncrease: StepGamma(frame, +1); break;
+        case kSelectAll: SelectAll(frame); break;
+        case kCopyPattern: CopyPattern(frame); break;
+        case kExportPixel: ExportGraphics(frame, 1, ask(1, DocumentTitle(frame) + QStringLiteral(".png"))); break;
+        case kExportVector: ExportGraphics(frame, 2, ask(2, DocumentTitle(frame) + QStringLiteral(".svg"))); break;
+        case kExportData:
+            ExportListing(frame, id,
+                          ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2400)) + ".txt"));
+            break;
+        case kExportZoneAxes:
+            ExportListing(frame, id,
+                          ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2403)) + ".txt"));
+            break;
+        case kPrint:
+        case kPrintPreview: PrintPattern(frame, QString()); break;
+        case kPageSetup: break;
+        default:
+            if (id >= kGamma10 && id <= kGamma80) {
+                SetGammaPreset(frame, id);
+                break;
+            }
+            return false;
+        }
+    } catch (CQVException& e) {
+        e.Report();
+    }
+    Refresh(frame);
+    return true;
+}
+
+QKeySequence Shortcut(unsigned id)
+{
+    switch (id) {
+    case kReciprocalLattice: return QKeySequence(Qt::CTRL | Qt::Key_1);
+    case kWeighted: return QKeySequence(Qt::CTRL | Qt::Key_2);
+    case kPrecession: return QKeySequence(Qt::CTRL | Qt::Key_3);
+    case kTEM: return QKeySequence(Qt::CTRL | Qt::Key_4);
+    case kLaueFront: return QKeySequence(Qt::CTRL | Qt::Key_5);
+    case kLaueBack: return QKeySequence(Qt::CTRL | Qt::Key_6);
+    case kLaueCylinder: return QKeySequence(Qt::CTRL | Qt::Key_7);
+    case kGammaDecrease: return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
+    case kGammaIncrease: return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G);
+    case kCopyPattern: return QKeySequence(Qt::CTRL | Qt::Key_G);
+    case kWavelength: return QKeySequence(Qt::CTRL | Qt::Key_L);
+    case kPrint: return QKeySequence(Qt::CTRL | Qt::Key_P);
+    case kSelectAll: return QKeySequence(Qt::CTRL | Qt::Key_A);
+    default: return QKeySequence();
+    }
+}
+
+void InstallShortcuts(CDiffractWnd* frame)
+{
+    if (!frame || frame->property("zpFrameCommandKeys").toBool()) return;
+    frame->setProperty("zpFrameCommandKeys", true);
+    const unsigned ids[] = {kReciprocalLattice, kWeighted, kPrecession, kTEM, kLaueFront,     kLaueBack, kLaueCylinder,
+                            kGammaDecrease,     kGammaIncrease, kCopyPattern, kPrint, kSelectAll};
+    for (unsigned id : ids) {
+        auto* action = new QAction(frame);
+        action->setShortcut(Shortcut(id));
+        action->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(action, &QAction::triggered, frame, [frame, id] { Handle(frame, id); });
+        frame->addAction(action);
+    }
+}
+
+} // namespace FrameCommands

@@ -1,0 +1,81 @@
+// The diffraction frame's own commands: the diffraction mode and radiation
+// with their coupling, gamma, select all, copy, print and the exports; their
+// enable and check states; and the frame's keyboard shortcuts. A command is
+// offered to the imaging pane's tools first (they take none of these yet),
+// then handled here; every handled command ends with the frame refreshed.
+#pragma once
+#include <QKeySequence>
+#include <QString>
+
+#include <functional>
+
+#include "diffraction/DiffractionErrors.h"
+
+class CDiffractWnd;
+
+QV_DECLARE_EXCEPTION(CQVXCopyGrfxNoBitmap, CQVXMain, 20881);
+
+namespace FrameCommands {
+
+enum : unsigned {
+    kExportPixel = 33271,
+    kExportVector = 33272,
+    kExportData = 33273,
+    kExportZoneAxes = 33274,
+    kCopyPattern = 33370,
+    kElectrons = 33469,
+    kGamma10 = 33470,
+    kGamma80 = 33476,
+    kGammaDecrease = 33477,
+    kGammaIncrease = 33478,
+    kLaueBack = 33480,
+    kLaueCylinder = 33481,
+    kLaueFront = 33482,
+    kNeutrons = 33483,
+    kPrecession = 33484,
+    kReciprocalLattice = 33485,
+    kWeighted = 33486,
+    kTEM = 33489,
+    kWavelength = 33491,
+    kXRays = 33492,
+    kPageSetup = 57605,
+    kPrint = 57607,
+    kPrintPreview = 57609,
+    kSelectAll = 57642,
+};
+
+struct CommandState {
+    bool enabled = true;
+    bool checked = false;
+};
+
+// Runs a command; false when it is not one of the frame's (routing goes on).
+bool Handle(CDiffractWnd* frame, unsigned id);
+// The enable and check state; false when the frame does not know the id.
+bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state);
+
+void SetModeOrRadiation(CDiffractWnd* frame, unsigned id);
+void SetGammaPreset(CDiffractWnd* frame, unsigned id);
+void StepGamma(CDiffractWnd* frame, int step);
+void SelectAll(CDiffractWnd* frame);
+// The pattern as a pixel image on the clipboard; CQVXCopyGrfxNoBitmap when
+// there is none or the clipboard refuses it.
+void CopyPattern(CDiffractWnd* frame);
+// Writes the pattern to `path`: kind 1 a pixel image in the format its
+// extension names, kind 2 SVG. False when nothing could be written.
+bool ExportGraphics(CDiffractWnd* frame, int kind, const QString& path);
+// Writes the data (33273) or zone-axis (33274) listing to `path`.
+bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path);
+// Prints the pattern on one page; a path writes a PDF file instead.
+bool PrintPattern(CDiffractWnd* frame, const QString& pdfPath);
+
+// Asks for an export's file name (kind 1 pixel, 2 vector, 33273/33274 a
+// listing) given a suggestion; an empty answer cancels. Replaceable by tests.
+std::function<QString(CDiffractWnd*, unsigned kind, const QString& suggested)>& ExportPathPrompt();
+
+// The key of a command; empty for none. No two commands share a key.
+QKeySequence Shortcut(unsigned id);
+// Gives the frame an action per command that has a key (once per frame).
+void InstallShortcuts(CDiffractWnd* frame);
+
+} // namespace FrameCommands

@@ -1,0 +1,690 @@
+#include "diffraction/PatternRenderer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "crystallography/ReflexionOrder.h"
+#include "diffraction/DiffractWnd.h"
+#include "diffraction/GraphicsPane.h"
+#include "diffraction/ZeltaDoc.h"
+#include "framework-core/AngleMath.h"
+#include "framework-core/Utils.h"
+#include "graphics/DrawingValues.h"
+#include "graphics/GraphicsState.h"
+#include "graphics/PointConversion.h"
+#include "graphics/QVPen.h"
+#include "graphics/TextEngine.h"
+
+namespace Pattern {
+namespace {
+
+constexpr float kZeroGuard = 6.1035156e-05f; // 2^-14
+constexpr float kPi = 3.14159265358979f;
+constexpr float kLabelOffset = 0.8f;
+
+enum Status { kOrigin = 1, kAllowed = 2, kLatticeAbsence = 3, kGroupAbsence = 4, kOtherAbsence = 5 };
+
+float K() { return QVGraphics::DrawScale(); }
+
+bool ShownByFlag(const CPlotSettings& p, int status)
+{
+    switch (status) {
+    case kLatticeAbsence: return p.showLatticeAbsences;
+    case kGroupAbsence: return p.showSpacegroupAbsences;
+    case kOtherAbsence: return p.showOtherAbsences;
+    default: return false;
+    }
+}
+
+bool Inside(const CQVRect& r, float x, float y)
+{
+    return x >= r.fx && x <= r.fx + r.fwidth && y >= r.fy && y <= r.fy + r.fheight;
+}
+
+CColor WithAlpha(CColor c, std::uint8_t a) { return CColor((c.argb & 0x00FFFFFFu) | (std::uint32_t(a) << 24)); }
+
+// Centre of the pattern: the plot centre shifted by the plot offset.
+struct Centre {
+    float x, y;
+};
+Centre PatternCentre(const CPlotSettings& p, const CQVRect& r)
+{
+    return {r.fx + r.fwidth / 2 + K() * p.plotOffset.fx, r.fy + r.fheight / 2 + K() * p.plotOffset.fy};
+}
+
+void Project(const CPlotSettings& p, const CQVRect& r, CCrystal::ReflexionRec& ref)
+{
+    const Centre c = PatternCentre(p, r);
+    SetScreenPoint(ref, ref.gx * p.scale + c.x, c.y - ref.gy * p.scale);
+}
+
+// Labels for allowed reflexions above the threshold, and for drawn absences.
+void LabelRule(QPainter* g, const CPlotSettings& p, const CCrystal::ReflexionRec& r, float imax, float x, float y,
+               float radius)
+{
+    if (!p.showHKL) return;
+    if (r.status == kAllowed) {
+        if (imax > 0 && r.intensity / imax > p.intyLabelThreshold) DrawReflexionLabel(g, p, r, x, y, radius);
+    } else if (r.status >= kLatticeAbsence && p.labelForbidden) {
+        DrawReflexionLabel(g, p, r, x, y, radius);
+    }
+}
+
+void DrawAbsence(QPainter* g, const CCrystal::ReflexionRec& r, float x, float y, float r0, CColor colour)
+{
+    if (r.status == kLatticeAbsence) {
+        DrawCrossMark(g, x, y, r0, colour);
+    } else if (r.status == kGroupAbsence) {
+        DrawSquareMark(g, x, y, r0, colour);
+    } else if (r.status == kOtherAbsence) {
+        QVGraphics::CQVPen pen(colour);
+        g->setPen(pen);
+        g->setBrush(Qt::NoBrush);
+        g->drawEllipse(QPointF(x, y), r0, r0);
+    }
+}
+
+struct LayerTest {
+    int u = 0, v = 0, w = 1, layer = 0;
+    bool operator()(const CCrystal::ReflexionRec& r) const { return OnLayer(r, u, v, w, layer); }
+};
+LayerTest MakeLayerTest(const CCrystal& c)
+{
+    LayerTest t;
+    GetIntegralZoneAxis(c.viewDirection, t.u, t.v, t.w);
+    t.layer = c.layer;
+    return t;
+}
+
+// The drawing pass the profile painters share, weakest first.
+void DrawProfilePass(QPainter* g, const CQVRect& plotRect, const Scene& s, float r0, float maxShown)
+{
+    const CPlotSettings& p = *s.plot;
+    CCrystal& c = *s.crystal;
+    for (std::int32_t i : GetVisibleReflexions()) {
+        if (i < 0 || i >= c.ReflexionCount()) continue;
+        CCrystal::ReflexionRec& r = c.reflexions[std::size_t(i)];
+        const CQVPoint pt = GetScreenPoint(r);
+        if (!Inside(plotRect, pt.fx, pt.fy)) continue;
+        const CColor colour = GetReflexionColor(r, p, c.maxIntensity);
+        if (r.status == kOrigin) {
+            DrawProfileSpot(g, pt.fx, pt.fy, 2 * r0, std::max(4 * maxShown, 1.0f), colour, s.background, p.peakProfile);
+        } else if (r.status == kAllowed) {
+            DrawProfileSpot(g, pt.fx, pt.fy, r0, r.displayedIntensity, colour, s.background, p.peakProfile);
+            LabelRule(g, p, r, c.maxIntensity, pt.fx, pt.fy, r0);
+        } else {
+            DrawAbsence(g, r, pt.fx, pt.fy, r0, colour);
+            LabelRule(g, p, r, c.maxIntensity, pt.fx, pt.fy, r0);
+        }
+    }
+}
+
+float ScaledIntensity(const CPlotSettings& p, float i, float imax)
+{
+    const float f = imax > 0 ? i / imax : 0.0f;
+    return p.saturation * PowF(std::max(f, 0.0f), 1.0f / p.gamma);
+}
+
+float GaussianValue(float a, float c, float w, float x)
+{
+    const float t = (x - c) / w;
+    const float e = -0.6931472f * t * t;
+    if (e < -30) return 0.0f;
+    if (e > 40) return FLT_MAX;
+    return a * std::sqrt(0.6931472f / kPi) * std::exp(e) / w;
+}
+float LorentzianValue(float a, float c, float w, float x)
+{
+    const float t = (x - c) / w;
+    return a / (kPi * w * (1 + t * t));
+}
+
+} // namespace
+
+CQVPoint GetScreenPoint(const CCrystal::ReflexionRec& r)
+{
+    static_assert(sizeof(CQVPoint) == sizeof(r.screenPoint));
+    CQVPoint p;
+    std::memcpy(static_cast<void*>(&p), r.screenPoint, sizeof p);
+    return p;
+}
+
+void SetScreenPoint(CCrystal::ReflexionRec& r, float x, float y)
+{
+    const CQVPoint p(x, y);
+    std::memcpy(r.screenPoint, static_cast<const void*>(&p), sizeof p);
+}
+
+void GetIntegralZoneAxis(const Vector3& view, int& u, int& v, int& w)
+{
+    float d[3] = {view[0], view[1], view[2]};
+    for (int i = 0; i < 3; ++i) {
+        const float x = d[i];
+        if (x != 0.0f && std::fabs(x - std::trunc(x)) > 1.1920929e-07f) {
+            d[0] /= x;
+            d[1] /= x;
+            d[2] /= x;
+        }
+    }
+    int n[3];
+    for (int i = 0; i < 3; ++i) {
+        const float r = std::isfinite(d[i]) ? std::round(d[i]) : 0.0f;
+        n[i] = int(std::clamp(r, -1e6f, 1e6f));
+    }
+    const int gcd = std::gcd(std::gcd(std::abs(n[0]), std::abs(n[1])), std::abs(n[2]));
+    if (gcd > 1)
+        for (int& x : n) x /= gcd;
+    if (gcd == 0) n[2] = 1; // a zero direction stands for the view axis
+    u = n[0];
+    v = n[1];
+    w = n[2];
+}
+
+// A reflexion lies on layer L of the zone [u v w] exactly when hu + kv + lw = L
+// (a height along row 3 of UG* holds only for axes along a reciprocal axis).
+bool OnLayer(const CCrystal::ReflexionRec& r, int u, int v, int w, int layer)
+{
+    return std::int64_t(r.h) * u + std::int64_t(r.k) * v + std::int64_t(r.l) * w == layer;
+}
+
+float AngleFromViewAxis(float gx, float gy, float gz)
+{
+    const float len = std::sqrt(gx * gx + gy * gy + gz * gz);
+    float phi;
+    if (len == 0.0f) {
+        phi = -FLT_MAX;
+    } else {
+        const float c = std::clamp(gz / len, -1.0f, 1.0f);
+        phi = std::acos(c) * 180.0f / kPi;
+    }
+    return 90.0f - phi;
+}
+
+CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p, float imax)
+{
+    CColor colour = p.spotColor;
+    float hue = 0.0f;
+    const float f = std::clamp(imax > 0 ? r.intensity / imax : 0.0f, 0.0f, 1.0f);
+    switch (p.reflexionColor) {
+    case QVTypes::ReflexionColorType::Default: return colour;
+    case QVTypes::ReflexionColorType::PhaseAngle:
+        if (r.status == kAllowed) hue = NormalizeAngle(0, std::atan2(r.fImag, r.fReal) * 180.0f / kPi);
+        break;
+    case QVTypes::ReflexionColorType::Intensity:
+        if (r.status == kAllowed)
+            hue = 240.0f - 240.0f * PowF(f, 0.45454544f);
+        else if (r.status != kOrigin)
+            hue = 240.0f;
+        break;
+    case QVTypes::ReflexionColorType::Wavelength:
+        if (p.IsLaueMode() && r.status != kOrigin && r.dStar > 0) {
+            const float theta = AngleFromViewAxis(r.gx, r.gy, r.gz) * kPi / 180.0f;
+            const float lo = p.lambdaLaueMin, hi = p.lambdaLaueMax;
+            const float lambda = std::clamp(2 * std::sin(theta) / r.dStar, std::min(lo, hi), std::max(lo, hi));
+            const float t = hi > lo ? (lambda - lo) / (hi - lo) : 0.0f;
+            hue = NormalizeAngle(0, 240.0f - 240.0f * PowF(t, 0.70710677f));
+        }
+        break;
+    default: return colour;
+    }
+    colour.SetHSL(hue, 0.5f, 1.0f);
+    return colour;
+}
+
+void DrawSpot(QPainter* g, float x, float y, float radius, CColor colour, bool filled, bool clamped)
+{
+    const float k = K();
+    if (clamped) radius = std::clamp(radius, 1.75f * k, 5.0f * k);
+    const QRectF box(x - radius, y - radius, 2 * radius, 2 * radius);
+    if (filled) {
+        g->setPen(Qt::NoPen);
+        g->setBrush(QVGraphics::ToQColor(colour));
+        g->drawEllipse(box);
+    } else {
+        QVGraphics::CQVPen pen(colour);
+        g->setPen(pen);
+        g->setBrush(Qt::NoBrush);
+        g->drawEllipse(QVGraphics::InsetForPen(box, pen));
+    }
+}
+
+void DrawCrossMark(QPainter* g, float x, float y, float radius, CColor colour)
+{
+    const float k = K();
+    const float r = std::clamp(radius, 1.75f * k, 5.0f * k);
+    g->setPen(QVGraphics::CQVPen(colour));
+    g->drawLine(QPointF(x - r, y - r), QPointF(x + r, y + r));
+    g->drawLine(QPointF(x + r, y - r), QPointF(x - r, y + r));
+}
+
+void DrawSquareMark(QPainter* g, float x, float y, float radius, CColor colour)
+{
+    const float k = K();
+    const float r = std::clamp(radius, 1.75f * k, 5.0f * k);
+    QVGraphics::CQVPen pen(colour);
+    g->setPen(pen);
+    g->setBrush(Qt::NoBrush);
+    g->drawRect(QVGraphics::InsetForPen(QRectF(x - r, y - r, 2 * r, 2 * r), pen));
+}
+
+float PseudoVoigtValue(float a, float c, float w, float x)
+{
+    return 0.75f * GaussianValue(a, c, w, x) + 0.25f * LorentzianValue(a, c, w, x);
+}
+
+float PeakProfileValue(QVTypes::PeakProfileType type, float a, float c, float w, float x)
+{
+    float v = 0.0f;
+    switch (type) {
+    case QVTypes::PeakProfileType::Gaussian: v = GaussianValue(a, c, w, x); break;
+    case QVTypes::PeakProfileType::Lorentzian: v = LorentzianValue(a, c, w, x); break;
+    case QVTypes::PeakProfileType::PseudoVoigt: v = PseudoVoigtValue(a, c, w, x); break;
+    default: return 0.0f;
+    }
+    return v * K();
+}
+
+void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensity, CColor colour, CColor background,
+                     QVTypes::PeakProfileType type)
+{
+    if (!(intensity >= 0.01f) || !(radius > 0.0f) || !std::isfinite(radius) || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    const int n0 = int(std::min(4.0f * radius, 2048.0f));
+    if (n0 == 0) return;
+    // Discs of radius N down to 1, each with the opacity that brings the
+    // opacity laid under it to the profile's value there, add up to the
+    // profile itself: a pixel inside disc n and outside disc n - 1 ends with
+    // opacity min(v(n), 1). The spot is laid down as that image in one draw,
+    // which is exact where ring-by-ring blending rounds at every ring.
+    std::vector<std::uint8_t> ringAlpha(std::size_t(n0) + 2, 0);
+    bool any = false;
+    const float ba = background.GetA() / 255.0f;
+    const int bc[3] = {background.GetR(), background.GetG(), background.GetB()};
+    const int cc[3] = {colour.GetR(), colour.GetG(), colour.GetB()};
+    for (int n = n0; n >= 1; --n) {
+        const float v = PeakProfileValue(type, intensity, 0.0f, radius, -float(n));
+        const int alpha = int(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));
+        ringAlpha[std::size_t(n)] = std::uint8_t(alpha);
+        // A ring that leaves the background's pixels as they are draws nothing.
+        const float aq = alpha / 255.0f;
+        for (int i = 0; i < 3 && !any; ++i)
+            if (std::clamp(int(bc[i] * (1 - aq) * ba + cc[i] * aq), 0, 255) != bc[i]) any = true;
+        if (v >= 1.0f) {
+            for (int m = n - 1; m >= 1; --m) ringAlpha[std::size_t(m)] = 255;
+            break;
+        }
+    }
+    if (!any) return;
+    ringAlpha[0] = ringAlpha[1];
+    const int left = int(std::floor(x)) - n0 - 1, top = int(std::floor(y)) - n0 - 1;
+    const int side = 2 * n0 + 3;
+    QImage spot(side, side, QImage::Format_ARGB32_Premultiplied);
+    const std::uint32_t rgb = colour.argb & 0x00FFFFFFu;
+    for (int j = 0; j < side; ++j) {
+        auto* line = reinterpret_cast<std::uint32_t*>(spot.scanLine(j));
+        const float dy = float(top + j) + 0.5f - y;
+        for (int i = 0; i < side; ++i) {
+            const float dx = float(left + i) + 0.5f - x;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const int ring = int(std::ceil(d));
+            const std::uint32_t a = ring <= n0 ? ringAlpha[std::size_t(ring)] : 0u;
+            if (a == 0) {
+                line[i] = 0;
+                continue;
+            }
+            const std::uint32_t r = ((rgb >> 16) & 0xFF) * a / 255, gg = ((rgb >> 8) & 0xFF) * a / 255,
+                                b = (rgb & 0xFF) * a / 255;
+            line[i] = (a << 24) | (r << 16) | (gg << 8) | b;
+        }
+    }
+    g->drawImage(QPoint(left, top), spot);
+}
+
+QString MillerLabel(int h, int k, int l)
+{
+    QString text = QStringLiteral("%1 %2 %3").arg(h).arg(k).arg(l);
+    text.replace(QChar('-'), QChar(0x00AF));
+    std::u16string u = text.toStdU16String();
+    CUtils::FormatMillerIndex(u);
+    return QString::fromStdU16String(u);
+}
+
+void DrawReflexionLabel(QPainter* g, const CPlotSettings& p, const CCrystal::ReflexionRec& r, float x, float y,
+                        float radius)
+{
+    using namespace QVGraphics;
+    TextStyle style = p.labelFontStyle | Style::kOverbar;
+    style &= ~Style::kTrimMask;
+    style |= Style::kSingleLine;
+    if (style & Style::kSuppressed) return;
+    const CColor savedHalo = LabelHaloColor;
+    if (p.outlineLabels) {
+        style |= Style::kHalo;
+        LabelHaloColor = p.labelOutlineColor;
+    }
+    const float size = p.labelFontSize;
+    const float h = PointsToPixels(g, CQVPoint(0, size * TextScale)).fy;
+    const QString face = QString::fromStdU16String(p.labelFontName);
+    DrawFormattedText(g, MillerLabel(r.h, r.k, r.l), -1, face, size, style, p.labelColor, x + kLabelOffset * radius,
+                      y - (h + kLabelOffset * radius), true, false, nullptr);
+    LabelHaloColor = savedHalo;
+}
+
+void DrawReciprocalLattice(QPainter* g, const CQVRect& plotRect, const Scene& s)
+{
+    const CPlotSettings& p = *s.plot;
+    CCrystal& c = *s.crystal;
+    const float k = K();
+    const float r = std::max(p.spotWidth * p.scale * 0.5f, 1.75f);
+    const LayerTest onLayer = MakeLayerTest(c);
+    std::int32_t count = 0;
+    for (CCrystal::ReflexionRec& ref : c.reflexions) {
+        ref.visible = false;
+        if (!onLayer(ref)) continue;
+        ++count;
+        ref.visible = true;
+        const CColor colour = GetReflexionColor(ref, p, c.maxIntensity);
+        Project(p, plotRect, ref);
+        const CQVPoint pt = GetScreenPoint(ref);
+        if (!Inside(plotRect, pt.fx, pt.fy)) continue;
+        switch (ref.status) {
+        case kOrigin:
+            DrawSpot(g, pt.fx, pt.fy, r, WithAlpha(colour, 255), false, false);
+            if (p.showHKL) DrawReflexionLabel(g, p, ref, pt.fx, pt.fy, r);
+            break;
+        case kAllowed:
+            DrawSpot(g, pt.fx, pt.fy, std::clamp(r, 1.75f * k, 5.0f * k), WithAlpha(colour, 255), true, false);
+            LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, r);
+            break;
+        case kLatticeAbsence:
+        case kGroupAbsence:
+        case kOtherAbsence:
+            if (!ShownByFlag(p, ref.status)) break;
+            if (ref.status == kOtherAbsence)
+                DrawSpot(g, pt.fx, pt.fy, r, WithAlpha(colour, 191), false, true);
+            else
+                DrawAbsence(g, ref, pt.fx, pt.fy, r, WithAlpha(colour, 191));
+            LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, r);
+            break;
+        default: break;
+        }
+    }
+    SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
+}
+
+void DrawWeightedReciprocalLattice(QPainter* g, const CQVRect& plotRect, const Scene& s)
+{
+    const CPlotSettings& p = *s.plot;
+    CCrystal& c = *s.crystal;
+    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const float rmax = std::sqrt(std::max(p.saturation, 0.0f)) * r0;
+    const LayerTest onLayer = MakeLayerTest(c);
+    std::int32_t count = 0;
+    for (CCrystal::ReflexionRec& ref : c.reflexions) {
+        ref.visible = false;
+        if (!onLayer(ref)) continue;
+        if (ref.status == kOrigin || ref.status == kAllowed || ShownByFlag(p, ref.status)) {
+            ref.visible = true;
+            Project(p, plotRect, ref);
+            ++count;
+        }
+    }
+    SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
+    for (std::int32_t i : GetVisibleReflexions()) {
+        if (i < 0 || i >= c.ReflexionCount()) continue;
+        CCrystal::ReflexionRec& ref = c.reflexions[std::size_t(i)];
+        const CQVPoint pt = GetScreenPoint(ref);
+        if (!Inside(plotRect, pt.fx, pt.fy)) continue;
+        const CColor colour = GetReflexionColor(ref, p, c.maxIntensity);
+        if (ref.status == kOrigin) {
+            QVGraphics::CQVPen pen(colour);
+            g->setPen(pen);
+            g->setBrush(Qt::NoBrush);
+            g->drawEllipse(QVGraphics::InsetForPen(QRectF(pt.fx - 2, pt.fy - 2, 4, 4), pen));
+            if (p.showHKL) DrawReflexionLabel(g, p, ref, pt.fx, pt.fy, r0);
+        } else if (ref.status == kAllowed) {
+            const float f = c.maxIntensity > 0 ? ref.intensity / c.maxIntensity : 0.0f;
+            const float radius = std::clamp(std::sqrt(std::max(f, 0.0f)) * rmax, std::min(0.5f, rmax), rmax);
+            DrawSpot(g, pt.fx, pt.fy, radius, colour, true, false);
+            LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, radius);
+        } else {
+            DrawAbsence(g, ref, pt.fx, pt.fy, r0, colour);
+            LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, r0);
+        }
+    }
+}
+
+void DrawPrecessionPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
+{
+    const CPlotSettings& p = *s.plot;
+    CCrystal& c = *s.crystal;
+    const float lambda = p.GetWavelength();
+    if (!(lambda > 0.0f)) {
+        for (CCrystal::ReflexionRec& ref : c.reflexions) ref.visible = false;
+        SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), 0);
+        return;
+    }
+    // Strictly inside the limiting sphere: at d* = 2/λ the factor divides by sin 2θ = 0.
+    const float reach = 2.0f / lambda;
+    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const LayerTest onLayer = MakeLayerTest(c);
+    float maxShown = 0.0f;
+    std::int32_t count = 0;
+    for (CCrystal::ReflexionRec& ref : c.reflexions) {
+        ref.visible = false;
+        if (!(ref.dStar < reach) || !onLayer(ref)) continue;
+        bool show = false;
+        if (ref.status == kOrigin) {
+            show = c.layer == 0;
+        } else if (ref.status == kAllowed) {
+            const float si = ScaledIntensity(p, ref.intensity, c.maxIntensity);
+            const float sinTheta = std::clamp(lambda * ref.dStar / 2, -1.0f, 1.0f);
+            const float twoTheta = 2 * std::asin(sinTheta);
+            const float s2 = std::sin(twoTheta), c2 = std::cos(twoTheta);
+            const float factor = s2 > 0 ? (1 + c2 * c2) / (2 * s2) : 0.0f;
+            ref.intensityFactor = factor;
+            ref.displayedIntensity = si * factor;
+            maxShown = std::max(maxShown, ref.displayedIntensity);
+            show = true;
+        } else {
+            show = ShownByFlag(p, ref.status);
+        }
+        if (show) {
+            ref.visible = true;
+            Project(p, plotRect, ref);
+            ++count;
+        }
+    }
+    SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
+    DrawProfilePass(g, plotRect, s, r0, maxShown);
+}
+
+void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
+{
+    const CPlotSettings& p = *s.plot;
+    CCrystal& c = *s.crystal;
+    const float lambda = p.lambdaElectron;
+    const float t = p.crystalThickness;
+    const float cutoff = t > 0 ? 1.0f / t : FLT_MAX;
+    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const float tanConv = std::tan(p.electronConvergence * kPi / 180.0f);
+    float maxShown = 0.0f;
+    std::int32_t count = 0;
+    for (CCrystal::ReflexionRec& ref : c.reflexions) {
+        ref.visible = false;
+        const bool candidate = ref.status == kOrigin || ref.status == kAllowed || ShownByFlag(p, ref.status);
+        if (!candidate) continue;
+        if (ref.status != kOrigin) {
+            const float gl = std::sqrt(ref.gx * ref.gx + ref.gy * ref.gy);
+            const float sinTheta = std::sin(lambda * gl / 2);
+            float cos2t = 1 - 2 * sinTheta * sinTheta;
+            if (std::fabs(cos2t) < kZeroGuard) cos2t = 0;
+            const float zE = lambda > 0 ? (1 - cos2t) / lambda : 0.0f;
+            const float allowance = tanConv * gl;
+            const float z = zE > allowance ? zE - allowance : 0.0f;
+            const float excitation = std::fabs(z - ref.gz);
+            if (excitation > cutoff) continue;
+            if (ref.status == kAllowed) {
+                float shape = 1.0f;
+                if (excitation > 0) {
+                    const float x = kPi * excitation * t;
+                    shape = std::sin(x) / x;
+                    shape *= shape;
+                }
+                const float imax = c.maxIntensity;
+                const float f = imax > 0 ? ref.intensity * shape / imax : 0.0f;
+                ref.displayedIntensity = p.saturation * PowF(std::max(f, 0.0f), 1.0f / p.gamma);
+                ref.intensityFactor = 1.0f;
+                maxShown = std::max(maxShown, ref.displayedIntensity);
+            }
+        }
+        ref.visible = true;
+        Project(p, plotRect, ref);
+        ++count;
+    }
+    SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
+    DrawProfilePass(g, plotRect, s, r0, maxShown);
+}
+
+bool ProjectLaueReflexion(float gx, float gy, float gz, bool cylinder, float& x, float& y)
+{
+    x = y = 0.0f;
+    const float len = std::sqrt(gx * gx + gy * gy + gz * gz);
+    if (!(len > 0.0f)) return false;
+    const float theta = AngleFromViewAxis(gx, gy, gz) * kPi / 180.0f;
+    const float lambda = 2 * std::sin(theta) / len;
+    const float q = gy * lambda;
+    if (!(q > -1.0f && q < 1.0f)) return false;
+    const float psi = std::asin(q);
+    const float sh = std::sin(psi / 2);
+    float cosPsi = 1 - 2 * sh * sh;
+    if (std::fabs(cosPsi) < kZeroGuard) cosPsi = 0;
+    if (cosPsi == 0) return false; // a beam along the film's axis meets no film
+    const float a = gx * lambda / cosPsi;
+    float tanPsi = std::tan(psi);
+    if (std::fabs(tanPsi) < kZeroGuard) tanPsi = 0;
+    if (cylinder) {
+        float alpha = (a > -1.0f && a < 1.0f) ? std::asin(a) : (a >= 0 ? kPi / 2 : -kPi / 2);
+        if (theta > kPi / 4) alpha = (alpha >= 0 ? kPi : -kPi) - alpha;
+        x = 0.5f * alpha;
+        y = 0.5f * tanPsi;
+        return true;
+    }
+    if (!(a > -1.0f && a < 1.0f)) return false;
+    const float alpha = std::asin(a);
+    float tanAlpha = std::tan(alpha);
+    if (std::fabs(tanAlpha) < kZeroGuard) tanAlpha = 0;
+    const float sa = std::sin(alpha / 2);
+    float cosAlpha = 1 - 2 * sa * sa;
+    if (std::fabs(cosAlpha) < kZeroGuard) cosAlpha = 0;
+    // A beam grazing the plate has no place on it: a miss.
+    if (cosAlpha == 0) return false;
+    x = 0.5f * tanAlpha;
+    y = 0.5f * tanPsi / cosAlpha;
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+void DrawLauePattern(QPainter* g, const CQVRect& plotRect, const Scene& s, bool back, bool cylinder)
+{
+    const CPlotSettings& p = *s.plot;
+    CCrystal& c = *s.crystal;
+    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const float lo = cylinder ? 0.0f : (back ? 45.0f : 0.0f);
+    const float hi = cylinder ? 90.0f : (back ? 90.0f : 45.0f);
+    const Centre centre = PatternCentre(p, plotRect);
+    float maxShown = 0.0f;
+    std::int32_t count = 0;
+    for (CCrystal::ReflexionRec& ref : c.reflexions) {
+        ref.visible = false;
+        const bool candidate = (ref.status == kOrigin && !back) || ref.status == kAllowed || ShownByFlag(p, ref.status);
+        if (!candidate) continue;
+        if (ref.status == kOrigin) {
+            SetScreenPoint(ref, centre.x, centre.y);
+            ref.visible = true;
+            ++count;
+            continue;
+        }
+        if (!(ref.gz > 0)) continue;
+        const float theta = AngleFromViewAxis(ref.gx, ref.gy, ref.gz);
+        if (theta < lo || theta > hi) continue;
+        if (!(ref.dStar > 0)) continue;
+        const float lambda = 2 * std::sin(theta * kPi / 180.0f) / ref.dStar;
+        if (lambda < p.lambdaLaueMin || lambda > p.lambdaLaueMax) continue;
+        float px, py;
+        if (!ProjectLaueReflexion(ref.gx, ref.gy, ref.gz, cylinder, px, py)) continue;
+        SetScreenPoint(ref, centre.x + px * p.scale, centre.y - py * p.scale);
+        if (ref.status == kAllowed) {
+            const float si = ScaledIntensity(p, ref.intensity, c.maxIntensity);
+            const float c2 = std::cos(2 * theta * kPi / 180.0f);
+            const float factor = p.lauePolarized ? 1.0f : (1 + c2 * c2) / 2;
+            ref.intensityFactor = factor;
+            ref.displayedIntensity = si * factor;
+            maxShown = std::max(maxShown, ref.displayedIntensity);
+        }
+        ref.visible = true;
+        ++count;
+    }
+    SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
+    DrawProfilePass(g, plotRect, s, r0, maxShown);
+}
+
+void DrawDSpacingLimit(QPainter* g, const CPlotSettings& p, const CQVRect& plotRect)
+{
+    if (!p.showDMin || !(p.dMin > 0) || p.IsLaueMode()) return;
+    const float radius = p.scale / p.dMin;
+    const float w = float(plotRect.width), h = float(plotRect.height);
+    if (!(radius * radius < 0.25f * (w * w + h * h))) return;
+    const Centre c = PatternCentre(p, plotRect);
+    const int side = int(2 * radius);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(c.x - side / 2.0, c.y - side / 2.0, side, side));
+    QPainterPath outside;
+    outside.addRect(QRectF(plotRect.fx, plotRect.fy, plotRect.fwidth, plotRect.fheight));
+    outside = outside.subtracted(circle);
+    const QColor shade = QVGraphics::ToQColor(CColor(0x7F7F7F7Fu));
+    g->fillPath(outside, shade);
+    QVGraphics::CQVPen pen(CColor(0x7F7F7F7Fu));
+    g->strokePath(circle, pen);
+}
+
+void DrawPattern(QPainter* g, const CQVRect& plotRect, const Scene& s, bool ready)
+{
+    if (!g || !s.plot) return;
+    QVGraphics::CGraphicsState state(g);
+    g->setClipRect(QRect(plotRect.x, plotRect.y, plotRect.width, plotRect.height), Qt::IntersectClip);
+    g->setRenderHint(QPainter::Antialiasing, QVGraphics::SmoothingForOutput());
+    if (ready && s.crystal && s.crystal->ReflexionCount() > 0) {
+        switch (s.plot->mode) {
+        case QVTypes::DiffractionMode::ReciprocalLattice: DrawReciprocalLattice(g, plotRect, s); break;
+        case QVTypes::DiffractionMode::WeightedReciprocalLattice: DrawWeightedReciprocalLattice(g, plotRect, s); break;
+        case QVTypes::DiffractionMode::TEM: DrawTEMPattern(g, plotRect, s); break;
+        case QVTypes::DiffractionMode::Precession: DrawPrecessionPattern(g, plotRect, s); break;
+        case QVTypes::DiffractionMode::LaueFrontPlate: DrawLauePattern(g, plotRect, s, false, false); break;
+        case QVTypes::DiffractionMode::LaueBackPlate: DrawLauePattern(g, plotRect, s, true, false); break;
+        case QVTypes::DiffractionMode::LaueCylinder: DrawLauePattern(g, plotRect, s, false, true); break;
+        default: break;
+        }
+    }
+    DrawDSpacingLimit(g, *s.plot, plotRect);
+}
+
+void DrawPattern(QPainter* g, const CQVRect& plotRect, CDiffractWnd* window)
+{
+    if (!window) return;
+    CZeltaDoc* doc = window->GetDocument();
+    if (!doc || doc->closing || !window->GetGraphicsPane()) return;
+    Scene s;
+    s.plot = window->GetPlotSettings();
+    s.crystal = window->GetGraphicsPane()->GetCrystal();
+    s.background = s.plot ? s.plot->picture.backColor : CColor(0xFFDDDDDDu);
+    DrawPattern(g, plotRect, s, window->HasCrystalData());
+}
+
+} // namespace Pattern

@@ -1,0 +1,381 @@
+// The imaging pane's layers with a real crystal in the frame, printing and
+// the exports, and the frame's mode, radiation and gamma commands.
+#include "DiffractionFixture.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+
+#include <map>
+#include <set>
+
+#include "diffraction/BackgroundPicture.h"
+#include "diffraction/FrameCommands.h"
+#include "diffraction/GraphicsPane.h"
+#include "diffraction/ImagingPane.h"
+#include "graphics/DrawingValues.h"
+
+namespace {
+
+// Pixels that differ from the plot's background colour.
+int InkedPixels(const QImage& image, QRgb back)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFFu) != (back & 0xFFFFFFu)) ++n;
+    return n;
+}
+
+class PatternPaneTest : public DiffractionTest {
+protected:
+    void Open(const char* sample)
+    {
+        ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample(sample)), nullptr);
+        frame->resize(700, 500);
+        frame->show();
+        QCoreApplication::processEvents();
+        pane = frame->GetImagingPane();
+        ASSERT_NE(pane, nullptr);
+        ASSERT_TRUE(frame->HasCrystalData());
+    }
+    QImage Grab()
+    {
+        pane->InvalidateLayers(CImagingPane::kAllLayers);
+        return pane->RenderPixelImage();
+    }
+    CImagingPane* pane = nullptr;
+};
+
+} // namespace
+
+TEST_F(PatternPaneTest, EveryModeDrawsItsOwnPicture)
+{
+    Open("Silicon.qvdf");
+    const QRgb back = doc->plot.picture.backColor.argb;
+    std::vector<QImage> shots;
+    for (int mode = 1; mode <= 7; ++mode) {
+        doc->plot.mode = QVTypes::DiffractionMode(mode);
+        if (mode == 3) {
+            doc->plot.radiation = QVTypes::RadiationType::Electrons;
+            UpdateDiffraction(frame);
+        } else if (mode == 4) {
+            doc->plot.radiation = QVTypes::RadiationType::XRays;
+            UpdateDiffraction(frame);
+        }
+        const QImage shot = Grab();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.size(), pane->size());
+        EXPECT_GT(InkedPixels(shot, back), 50) << "mode " << mode;
+        for (std::size_t i = 0; i < shots.size(); ++i) EXPECT_NE(shot, shots[i]) << mode << " vs " << i + 1;
+        shots.push_back(shot);
+    }
+}
+
+TEST_F(PatternPaneTest, LayersAreReusedUntilInvalidated)
+{
+    Open("Silicon.qvdf");
+    pane->repaint();
+    const int patterns = pane->PatternPasses(), overlays = pane->OverlayPasses();
+    // The tools flag only recomposites.
+    pane->InvalidateLayers(CImagingPane::kThirdLayer);
+    pane->repaint();
+    EXPECT_EQ(pane->PatternPasses(), patterns);
+    EXPECT_EQ(pane->OverlayPasses(), overlays);
+    pane->InvalidateLayers(CImagingPane::kOverlayLayer);
+    pane->repaint();
+    EXPECT_EQ(pane->PatternPasses(), patterns);
+    EXPECT_EQ(pane->OverlayPasses(), overlays + 1);
+    pane->InvalidateLayers(CImagingPane::kPatternLayer);
+    pane->repaint();
+    EXPECT_EQ(pane->PatternPasses(), patterns + 1);
+    EXPECT_EQ(pane->OverlayPasses(), overlays + 2);
+}
+
+TEST_F(PatternPaneTest, PrintingRestoresScaleAndResolutionAndWritesAPage)
+{
+    Open("Silicon.qvdf");
+    const float scale = doc->plot.scale;
+    const int resolution = QVGraphics::OutputResolution;
+    const QString pdf = InFolder("page.pdf");
+    ASSERT_TRUE(FrameCommands::PrintPattern(frame, pdf));
+    EXPECT_EQ(doc->plot.scale, scale);
+    EXPECT_EQ(QVGraphics::OutputResolution, resolution);
+    ASSERT_TRUE(QFileInfo(pdf).size() > 0);
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
+    QProcess p;
+    p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                       pdf, InFolder("page")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QImage page(InFolder("page.png"));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(InkedPixels(page, qRgb(255, 255, 255)), 100);
+}
+
+TEST_F(PatternPaneTest, PrintRectangleKeepsThePanesAspect)
+{
+    Open("Silicon.qvdf");
+    pane->resize(400, 200);
+    QImage page(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        pane->PrintLayers(&p, QRect(0, 0, 1000, 1000));
+    }
+    // 1000 x 500 centred: nothing above 250 or below 750.
+    for (int x = 0; x < 1000; x += 7) {
+        EXPECT_EQ(page.pixel(x, 240), qRgb(255, 255, 255));
+        EXPECT_EQ(page.pixel(x, 760), qRgb(255, 255, 255));
+    }
+    EXPECT_GT(InkedPixels(page.copy(0, 250, 1000, 500), qRgb(255, 255, 255)), 1000);
+}
+
+TEST_F(PatternPaneTest, VectorExportOpensAgain)
+{
+    Open("Quartz.qvdf");
+    const QString path = InFolder("pattern.svg");
+    ASSERT_TRUE(FrameCommands::ExportGraphics(frame, 2, path));
+    QSvgRenderer svg(path);
+    ASSERT_TRUE(svg.isValid());
+    QImage back(pane->size(), QImage::Format_ARGB32_Premultiplied);
+    back.fill(Qt::white);
+    {
+        QPainter p(&back);
+        svg.render(&p);
+    }
+    EXPECT_GT(InkedPixels(back, qRgb(255, 255, 255)), 1000);
+    const QString png = InFolder("pattern.png");
+    ASSERT_TRUE(FrameCommands::ExportGraphics(frame, 1, png));
+    EXPECT_EQ(QImage(png).size(), pane->size());
+}
+
+TEST_F(PatternPaneTest, ModeAndRadiationCoupling)
+{
+    using M = QVTypes::DiffractionMode;
+    using R = QVTypes::RadiationType;
+    struct Case {
+        M mode;
+        R radiation;
+        unsigned command;
+        M wantMode;
+        R wantRadiation;
+    };
+    const Case cases[] = {
+        {M::Precession, R::XRays, FrameCommands::kElectrons, M::TEM, R::Electrons},
+        {M::LaueCylinder, R::XRays, FrameCommands::kElectrons, M::TEM, R::Electrons},
+        {M::ReciprocalLattice, R::XRays, FrameCommands::kElectrons, M::ReciprocalLattice, R::Electrons},
+        {M::ReciprocalLattice, R::Electrons, FrameCommands::kLaueFront, M::LaueFrontPlate, R::XRays},
+        {M::ReciprocalLattice, R::Electrons, FrameCommands::kPrecession, M::Precession, R::XRays},
+        {M::ReciprocalLattice, R::Neutrons, FrameCommands::kLaueBack, M::LaueBackPlate, R::Neutrons},
+        {M::TEM, R::Electrons, FrameCommands::kXRays, M::ReciprocalLattice, R::XRays},
+        {M::TEM, R::Electrons, FrameCommands::kNeutrons, M::ReciprocalLattice, R::Neutrons},
+        {M::WeightedReciprocalLattice, R::XRays, FrameCommands::kTEM, M::TEM, R::Electrons},
+        {M::TEM, R::Electrons, FrameCommands::kWeighted, M::WeightedReciprocalLattice, R::Electrons},
+    };
+    Open("Silicon.qvdf");
+    for (const Case& c : cases) {
+        doc->plot.mode = c.mode;
+        doc->plot.radiation = c.radiation;
+        frame->GetCrystal()->layer = 2;
+        FrameCommands::CommandState state;
+        ASSERT_TRUE(FrameCommands::Update(frame, c.command, state));
+        if (!state.enabled) {
+            // Electrons in precession and Laue modes are refused by the menu;
+            // the coupling still holds when the command arrives.
+            FrameCommands::SetModeOrRadiation(frame, c.command);
+        } else {
+            ASSERT_TRUE(FrameCommands::Handle(frame, c.command));
+        }
+        EXPECT_EQ(doc->plot.mode, c.wantMode) << c.command;
+        EXPECT_EQ(doc->plot.radiation, c.wantRadiation) << c.command;
+        if (c.command == FrameCommands::kTEM) {
+            EXPECT_EQ(frame->GetCrystal()->layer, 0);
+        }
+    }
+    // Electrons are disabled in precession mode; wavelength in mode 1.
+    doc->plot.mode = M::Precession;
+    FrameCommands::CommandState state;
+    FrameCommands::Update(frame, FrameCommands::kElectrons, state);
+    EXPECT_FALSE(state.enabled);
+    doc->plot.mode = M::ReciprocalLattice;
+    FrameCommands::Update(frame, FrameCommands::kWavelength, state);
+    EXPECT_FALSE(state.enabled);
+}
+
+TEST_F(PatternPaneTest, RadiationChangeRecomputesModeChangeOnlyRedraws)
+{
+    Open("Silicon.qvdf");
+    doc->plot.mode = QVTypes::DiffractionMode::ReciprocalLattice;
+    doc->plot.radiation = QVTypes::RadiationType::XRays;
+    doc->SetModifiedFlag(false);
+    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kWeighted));
+    EXPECT_TRUE(doc->IsModified());
+    // The reflexions are untouched by a mode change; a radiation change
+    // recomputes them for the electron wavelength.
+    frame->GetCrystal()->reflexions.front().selected = true;
+    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kPrecession));
+    EXPECT_TRUE(frame->GetCrystal()->reflexions.front().selected);
+    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kTEM));
+    EXPECT_EQ(doc->plot.radiation, QVTypes::RadiationType::Electrons);
+    EXPECT_TRUE(frame->HasCrystalData());
+}
+
+TEST_F(PatternPaneTest, GammaPresetsAndSteps)
+{
+    Open("Silicon.qvdf");
+    struct Case {
+        float start;
+        unsigned command;
+        float want;
+    };
+    const Case cases[] = {
+        {1.5f, FrameCommands::kGammaDecrease, 1.0f}, {1.0f, FrameCommands::kGammaDecrease, 1.0f},
+        {2.2f, FrameCommands::kGammaIncrease, 3.2f}, {5.0f, FrameCommands::kGamma10 + 3, 2.2f},
+        {5.0f, FrameCommands::kGamma80, 8.0f},
+    };
+    for (const Case& c : cases) {
+        doc->plot.gamma = c.start;
+        ASSERT_TRUE(FrameCommands::Handle(frame, c.command));
+        EXPECT_NEAR(doc->plot.gamma, c.want, 1e-5) << c.start << " " << c.command;
+    }
+    // 3.2 checks no preset.
+    doc->plot.gamma = 3.2f;
+    for (unsigned id = FrameCommands::kGamma10; id <= FrameCommands::kGamma80; ++id) {
+        FrameCommands::CommandState s;
+        ASSERT_TRUE(FrameCommands::Update(frame, id, s));
+        EXPECT_FALSE(s.checked) << id;
+    }
+    doc->plot.gamma = 1.8f;
+    FrameCommands::CommandState s;
+    FrameCommands::Update(frame, FrameCommands::kGamma10 + 1, s);
+    EXPECT_TRUE(s.checked);
+}
+
+TEST_F(PatternPaneTest, NoTwoCommandsShareAKey)
+{
+    std::map<QString, unsigned> seen;
+    for (unsigned id = 32768; id <= 35075; ++id) {
+        const QKeySequence key = FrameCommands::Shortcut(id);
+        if (key.isEmpty()) continue;
+        EXPECT_TRUE(seen.emplace(key.toString(), id).second) << key.toString().toStdString();
+    }
+    for (unsigned id : {57600u, 57603u, 57604u, 57605u, 57607u, 57609u, 57642u}) {
+        const QKeySequence key = FrameCommands::Shortcut(id);
+        if (!key.isEmpty()) {
+            EXPECT_TRUE(seen.emplace(key.toString(), id).second) << key.toString().toStdString();
+        }
+    }
+    EXPECT_EQ(FrameCommands::Shortcut(FrameCommands::kReciprocalLattice), QKeySequence(QStringLiteral("Ctrl+1")));
+    EXPECT_EQ(FrameCommands::Shortcut(FrameCommands::kLaueCylinder), QKeySequence(QStringLiteral("Ctrl+7")));
+}
+
+TEST_F(PatternPaneTest, SelectAllMarksEveryReflexion)
+{
+    Open("Silicon.qvdf");
+    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kSelectAll));
+    for (const auto& r : frame->GetCrystal()->reflexions) ASSERT_TRUE(r.selected);
+    EXPECT_TRUE(pane->GetSubtitle().endsWith(QStringLiteral(" selected.")));
+}
+
+TEST(BackgroundPicture, RotationFoldsAndMissingFilesClearThePicture)
+{
+    CBackgroundPicture picture;
+    picture.SetRotation(-30.0f);
+    EXPECT_FLOAT_EQ(picture.GetRotation(), 330.0f);
+    picture.SetRotation(360.0f);
+    EXPECT_FLOAT_EQ(picture.GetRotation(), 0.0f);
+    picture.SetPath(QStringLiteral("/nonexistent/picture.png"));
+    EXPECT_TRUE(picture.GetPath().isEmpty());
+    EXPECT_FALSE(picture.HasPicture());
+}
+
+TEST(BackgroundPicture, ASessionsStoredImageStandsInForAMissingFile)
+{
+    QImage image(20, 10, QImage::Format_ARGB32);
+    image.fill(qRgb(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    CBackgroundPicture::FlatRec flat;
+    flat.path = u"/nonexistent/photo.png";
+    flat.image.assign(png.begin(), png.end());
+    flat.backColor = QVGraphics::CColor(0xFF000000u);
+    CBackgroundPicture picture;
+    picture.SetFlat(flat);
+    EXPECT_TRUE(picture.GetPath().isEmpty());
+    EXPECT_TRUE(picture.HasPicture());
+    // Auto-fit into 100 x 100: scale 5, red across the middle, black above.
+    QImage out(100, 100, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    {
+        QPainter p(&out);
+        QVGraphics::CQVRect r;
+        r.SetF(0, 0, 100, 100);
+        picture.Draw(&p, r);
+    }
+    EXPECT_FLOAT_EQ(picture.GetScale(), 5.0f);
+    EXPECT_EQ(out.pixel(50, 50), qRgb(255, 0, 0));
+    EXPECT_EQ(out.pixel(50, 10), qRgb(0, 0, 0));
+    // Stored again, it carries the picture.
+    CBackgroundPicture::FlatRec back;
+    picture.GetFlat(back);
+    EXPECT_FALSE(back.image.empty());
+}
+
+TEST(BackgroundPicture, InvertedAtHalfOpacity)
+{
+    QImage image(10, 10, QImage::Format_ARGB32);
+    image.fill(qRgb(255, 255, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    CBackgroundPicture::FlatRec flat;
+    flat.image.assign(png.begin(), png.end());
+    flat.backColor = QVGraphics::CColor(0xFFFFFFFFu);
+    flat.invert = true;
+    flat.opacity = 0.5f;
+    CBackgroundPicture picture;
+    picture.SetFlat(flat);
+    QImage out(40, 40, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&out);
+        QVGraphics::CQVRect r;
+        r.SetF(0, 0, 40, 40);
+        picture.Draw(&p, r);
+    }
+    // Black at half strength over white.
+    EXPECT_NEAR(qGray(out.pixel(20, 20)), 128, 3);
+}
+
+TEST(BackgroundPicture, AnUnreadableFileIsReportedOnce)
+{
+    const QString path = QStringLiteral(ZP_BINARY_DIR "/not-a-picture.png");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is no picture");
+    }
+    SetQuietMode(true);
+    CBackgroundPicture picture;
+    CBackgroundPicture::FlatRec flat;
+    flat.path = path.toStdU16String();
+    picture.SetFlat(flat);
+    EXPECT_TRUE(picture.EnsureLoaded());
+    EXPECT_TRUE(picture.ErrorReported());
+    QImage out(20, 20, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&out);
+        QVGraphics::CQVRect r;
+        r.SetF(0, 0, 20, 20);
+        picture.Draw(&p, r);
+    }
+    // The back colour still fills the pane.
+    EXPECT_EQ(out.pixel(10, 10), QVGraphics::CColor(CBackgroundPicture::FlatRec::kDefaultBackColor).argb);
+    QFile::remove(path);
+}

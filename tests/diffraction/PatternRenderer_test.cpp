@@ -1,0 +1,591 @@
+// The pattern painters on offscreen images: spot positions against positions
+// worked out here from the cell, the orientation and each mode's geometry;
+// the marks, ramps, profile opacity, shade and the measurement overlay.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <vector>
+
+#include "QtTestApp.h"
+#include "crystallography/ReflexionOrder.h"
+#include "diffraction/MeasurementOverlay.h"
+#include "diffraction/PatternRenderer.h"
+#include "graphics/DrawingValues.h"
+
+using namespace Pattern;
+using QVTypes::DiffractionMode;
+
+namespace {
+
+constexpr double kPiD = 3.14159265358979323846;
+
+// A cubic crystal built by hand: cell edge a, orientation the identity, so the
+// view-frame vector of (h k l) is (h, k, l) / a.
+struct CubicFixture {
+    CCrystal crystal;
+    CPlotSettings plot{true};
+    Scene scene;
+    QImage image{200, 200, QImage::Format_ARGB32_Premultiplied};
+    CQVRect rect;
+    float a = 4.0f;
+
+    CubicFixture()
+    {
+        crystal.status = 0;
+        crystal.viewDirection = {0, 0, 1};
+        plot.scale = 80.0f; // 20 pixels between neighbours
+        plot.spotColor = CColor(0xFF000000u);
+        plot.showDMin = false;
+        plot.showHKL = false;
+        plot.plotOffset = CQVPoint(0, 0);
+        scene.plot = &plot;
+        scene.crystal = &crystal;
+        scene.background = CColor(0xFFFFFFFFu);
+        rect.SetF(0, 0, 200, 200);
+        image.fill(Qt::white);
+    }
+    CCrystal::ReflexionRec& Add(int h, int k, int l, float intensity, int status = 2)
+    {
+        CCrystal::ReflexionRec r;
+        r.h = h;
+        r.k = k;
+        r.l = l;
+        r.status = (h == 0 && k == 0 && l == 0) ? 1 : status;
+        r.gx = h / a;
+        r.gy = k / a;
+        r.gz = l / a;
+        r.dStar = std::sqrt(float(h * h + k * k + l * l)) / a;
+        r.intensity = intensity;
+        crystal.reflexions.push_back(r);
+        crystal.maxIntensity = std::max(crystal.maxIntensity, intensity);
+        return crystal.reflexions.back();
+    }
+    void Grid(int n, int lmin, int lmax)
+    {
+        for (int h = -n; h <= n; ++h)
+            for (int k = -n; k <= n; ++k)
+                for (int l = lmin; l <= lmax; ++l) Add(h, k, l, 100.0f);
+    }
+    void Draw()
+    {
+        QPainter p(&image);
+        DrawPattern(&p, rect, scene, true);
+    }
+    // Screen position of (h k l) in the monochromatic modes, by hand.
+    QPointF Expected(int h, int k) const
+    {
+        return {100.0 + h / double(a) * plot.scale, 100.0 - k / double(a) * plot.scale};
+    }
+    int Grey(double x, double y) const { return qGray(image.pixel(int(std::floor(x)), int(std::floor(y)))); }
+    // Darkest grey within one pixel of a point.
+    int DarkestNear(double x, double y) const
+    {
+        int best = 255;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int px = int(std::floor(x)) + dx, py = int(std::floor(y)) + dy;
+                if (px >= 0 && py >= 0 && px < image.width() && py < image.height())
+                    best = std::min(best, qGray(image.pixel(px, py)));
+            }
+        return best;
+    }
+};
+
+} // namespace
+
+TEST(PatternRenderer, ReciprocalLatticeSpotsSitOnTheLatticeAndNowhereElse)
+{
+    CubicFixture f;
+    f.Grid(3, -1, 1);
+    f.plot.mode = DiffractionMode::ReciprocalLattice;
+    f.plot.spotWidth = 0.1f; // r0 = 4 pixels
+    f.Draw();
+    for (int h = -3; h <= 3; ++h)
+        for (int k = -3; k <= 3; ++k) {
+            if (h == 0 && k == 0) continue;
+            const QPointF e = f.Expected(h, k);
+            EXPECT_LT(f.DarkestNear(e.x(), e.y()), 60) << h << " " << k;
+            // Half way to the next spot is empty.
+            EXPECT_GT(f.Grey(e.x() + 10, e.y()), 240) << h << " " << k;
+        }
+    // Only layer 0 is marked visible, and every one of its reflexions is.
+    for (const auto& r : f.crystal.reflexions) EXPECT_EQ(r.visible, r.l == 0) << r.h << r.k << r.l;
+    // (-3 -3 0) comes after (-3 -3 -1).
+    const CQVPoint p = GetScreenPoint(f.crystal.reflexions[1]);
+    ASSERT_EQ(f.crystal.reflexions[1].l, 0);
+    EXPECT_NEAR(p.fx, f.Expected(-3, -3).x(), 1e-3);
+    EXPECT_NEAR(p.fy, f.Expected(-3, -3).y(), 1e-3);
+}
+
+TEST(PatternRenderer, ReciprocalLatticeSpotRadiusIsClampedToFivePixels)
+{
+    CubicFixture f;
+    f.Add(1, 0, 0, 100);
+    f.plot.mode = DiffractionMode::ReciprocalLattice;
+    f.plot.spotWidth = 1.0f; // r0 = 40, drawn as 5
+    f.Draw();
+    const QPointF e = f.Expected(1, 0);
+    EXPECT_LT(f.Grey(e.x() + 3.5, e.y()), 100);
+    EXPECT_GT(f.Grey(e.x() + 6.5, e.y()), 240);
+}
+
+TEST(PatternRenderer, AbsencesAreDrawnOnlyWhenAskedWithTheirMark)
+{
+    struct Case {
+        int status;
+        bool lattice, group;
+        bool drawn;
+    };
+    const Case cases[] = {{3, false, false, false}, {3, true, false, true}, {4, false, false, false},
+                          {4, false, true, true},   {4, true, false, false}};
+    for (const Case& c : cases) {
+        CubicFixture f;
+        f.Add(1, 1, 0, 10, c.status);
+        f.Add(2, 0, 0, 100);
+        f.plot.mode = DiffractionMode::ReciprocalLattice;
+        f.plot.spotWidth = 0.1f; // mark radius 4
+        f.plot.showLatticeAbsences = c.lattice;
+        f.plot.showSpacegroupAbsences = c.group;
+        f.Draw();
+        const QPointF e = f.Expected(1, 1);
+        const int corner = f.DarkestNear(e.x() + 3.5, e.y() + 3.5);
+        const int edgeMiddle = f.DarkestNear(e.x() + 3.5, e.y());
+        if (!c.drawn) {
+            EXPECT_GT(std::min(corner, edgeMiddle), 240) << c.status;
+        } else if (c.status == 3) {
+            // A cross: ink on the diagonal, none in the middle of an edge.
+            EXPECT_LT(corner, 200);
+            EXPECT_GT(f.Grey(e.x() + 3.5, e.y()), 240);
+        } else {
+            // A square: ink along its edges, none in its middle.
+            EXPECT_LT(edgeMiddle, 200);
+            EXPECT_GT(f.Grey(e.x() + 1.5, e.y() + 0.5), 240);
+        }
+    }
+}
+
+TEST(PatternRenderer, LayerMembershipFollowsTheZoneAxisIndices)
+{
+    struct Case {
+        Vector3 view;
+        int h, k, l, layer;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, 1, 0, 0, 1}, {{1, 1, 1}, 1, 1, 1, 3}, {{1, 1, 1}, 1, -1, 0, 0}, {{2, 2, 2}, 1, 0, 0, 1},
+        {{1, 1, 0}, 1, 0, 0, 1}, {{1, 1, 0}, 1, 1, 0, 2}, {{1, 1, 0}, 0, 0, 1, 0}, {{1, 0, 1}, 1, 0, 1, 2},
+        {{1, 0, 1}, 0, 1, 0, 0}, {{1, 0, 1}, -1, 0, 2, 1}, {{0.5f, 0, 1}, 1, 0, 0, 1}, {{0, 0, 1}, 3, 2, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int u, v, w;
+        GetIntegralZoneAxis(c.view, u, v, w);
+        CCrystal::ReflexionRec r;
+        r.h = c.h;
+        r.k = c.k;
+        r.l = c.l;
+        for (int layer = 0; layer <= 3; ++layer)
+            EXPECT_EQ(OnLayer(r, u, v, w, layer), layer == c.layer)
+                << c.view[0] << c.view[1] << c.view[2] << " " << c.h << c.k << c.l << " layer " << layer;
+    }
+}
+
+TEST(PatternRenderer, CubicBodyDiagonalLayerOneShowsTheFirstLaueZone)
+{
+    CubicFixture f;
+    f.Grid(2, -2, 2);
+    f.crystal.viewDirection = {1, 1, 1};
+    f.crystal.layer = 1;
+    f.plot.mode = DiffractionMode::ReciprocalLattice;
+    f.Draw();
+    for (const auto& r : f.crystal.reflexions) EXPECT_EQ(r.visible, r.h + r.k + r.l == 1) << r.h << r.k << r.l;
+}
+
+TEST(PatternRenderer, WeightedSpotAreaFollowsIntensity)
+{
+    CubicFixture f;
+    f.a = 2.0f; // 40 pixels apart
+    f.Add(1, 0, 0, 100);
+    f.Add(-1, 0, 0, 25);
+    f.Add(0, 1, 0, 1e-6f);
+    f.plot.mode = DiffractionMode::WeightedReciprocalLattice;
+    f.plot.spotWidth = 0.05f; // r0 = 2
+    f.plot.saturation = 64;   // Rmax = 16
+    f.Draw();
+    const QPointF strong = f.Expected(1, 0), quarter = f.Expected(-1, 0), weak = f.Expected(0, 1);
+    EXPECT_LT(f.Grey(strong.x() + 15, strong.y()), 100);
+    EXPECT_GT(f.Grey(strong.x() + 17, strong.y()), 240);
+    EXPECT_LT(f.Grey(quarter.x() + 7, quarter.y()), 100);
+    EXPECT_GT(f.Grey(quarter.x() + 9, quarter.y()), 240);
+    // However weak, half a pixel of radius remains.
+    EXPECT_LT(f.DarkestNear(weak.x(), weak.y()), 240);
+    EXPECT_GT(f.Grey(weak.x() + 2.5, weak.y()), 240);
+}
+
+TEST(PatternRenderer, IntensityAndPhaseRamps)
+{
+    CPlotSettings plot(true);
+    CCrystal::ReflexionRec r;
+    r.status = 2;
+    struct Case {
+        QVTypes::ReflexionColorType type;
+        int status;
+        float intensity, re, im;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {QVTypes::ReflexionColorType::Intensity, 2, 100, 0, 0, qRgb(255, 0, 0)},
+        {QVTypes::ReflexionColorType::Intensity, 2, 0, 0, 0, qRgb(0, 0, 255)},
+        // (1/2)^2.2 of the maximum sits half way up the ramp: green.
+        {QVTypes::ReflexionColorType::Intensity, 2, 100 * std::pow(0.5f, 2.2f), 0, 0, qRgb(0, 255, 0)},
+        {QVTypes::ReflexionColorType::Intensity, 3, 100, 0, 0, qRgb(0, 0, 255)},
+        {QVTypes::ReflexionColorType::Intensity, 1, 100, 0, 0, qRgb(255, 0, 0)},
+        {QVTypes::ReflexionColorType::PhaseAngle, 2, 50, -1, 0, qRgb(0, 255, 255)},
+        {QVTypes::ReflexionColorType::PhaseAngle, 2, 50, 0, 1, qRgb(128, 255, 0)},
+        {QVTypes::ReflexionColorType::PhaseAngle, 4, 50, -1, 0, qRgb(255, 0, 0)},
+        // Wavelength colouring outside the Laue modes is plain red.
+        {QVTypes::ReflexionColorType::Wavelength, 2, 50, 0, 0, qRgb(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        plot.reflexionColor = c.type;
+        plot.mode = DiffractionMode::ReciprocalLattice;
+        r.status = c.status;
+        r.intensity = c.intensity;
+        r.fReal = c.re;
+        r.fImag = c.im;
+        const CColor got = GetReflexionColor(r, plot, 100.0f);
+        EXPECT_NEAR(got.GetR(), qRed(c.expected), 2) << int(c.type) << " " << c.status;
+        EXPECT_NEAR(got.GetG(), qGreen(c.expected), 2) << int(c.type) << " " << c.status;
+        EXPECT_NEAR(got.GetB(), qBlue(c.expected), 2) << int(c.type) << " " << c.status;
+    }
+}
+
+TEST(PatternRenderer, ProfileSpotOpacityFollowsTheProfile)
+{
+    const float w = 5.0f;
+    for (auto type : {QVTypes::PeakProfileType::Gaussian, QVTypes::PeakProfileType::Lorentzian,
+                      QVTypes::PeakProfileType::PseudoVoigt}) {
+        QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        const float amplitude = 12.0f;
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            DrawProfileSpot(&p, 60.0f, 60.0f, w, amplitude, CColor(0xFF000000u), CColor(0xFFFFFFFFu), type);
+        }
+        for (int n = 1; n <= int(4 * w); ++n) {
+            // The profile by hand at distance n: the opacity of the ring just inside radius n.
+            const double t = n / double(w);
+            const double gauss = amplitude * std::sqrt(std::log(2.0) / kPiD) * std::exp(-std::log(2.0) * t * t) / w;
+            const double lorentz = amplitude / (kPiD * w * (1 + t * t));
+            double v = type == QVTypes::PeakProfileType::Gaussian     ? gauss
+                       : type == QVTypes::PeakProfileType::Lorentzian ? lorentz
+                                                                       : 0.75 * gauss + 0.25 * lorentz;
+            v = std::min(v, 1.0);
+            const double alpha = 1.0 - qGray(image.pixel(60 + n - 1, 60)) / 255.0;
+            EXPECT_NEAR(alpha, v, 2.0 / 255 + 1e-9) << int(type) << " at " << n;
+        }
+    }
+}
+
+TEST(PatternRenderer, ProfileSpotTooFaintOrTooSmallDrawsNothing)
+{
+    for (auto [radius, intensity] : {std::pair{5.0f, 0.009f}, std::pair{0.24f, 50.0f}}) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            DrawProfileSpot(&p, 20, 20, radius, intensity, CColor(0xFF000000u), CColor(0xFFFFFFFFu),
+                            QVTypes::PeakProfileType::Gaussian);
+        }
+        QImage white(40, 40, QImage::Format_ARGB32_Premultiplied);
+        white.fill(Qt::white);
+        EXPECT_EQ(image, white) << radius << " " << intensity;
+    }
+}
+
+TEST(PatternRenderer, DSpacingShadeOutsideTheLimitCircle)
+{
+    CubicFixture f;
+    f.plot.mode = DiffractionMode(0); // no spots, shade only
+    f.plot.showDMin = true;
+    f.plot.dMin = 2.0f; // radius 40 pixels
+    f.Add(1, 0, 0, 10);
+    f.Draw();
+    EXPECT_GT(f.Grey(100 + 37, 100), 250);
+    EXPECT_NEAR(f.Grey(100 + 44, 100), 191, 4);
+    EXPECT_NEAR(f.Grey(5, 5), 191, 4);
+    // A circle past the half diagonal hides nothing.
+    CubicFixture g;
+    g.plot.showDMin = true;
+    g.plot.dMin = 0.5f; // radius 160 > 141
+    g.Draw();
+    EXPECT_GT(g.Grey(2, 2), 250);
+}
+
+TEST(PatternRenderer, TEMShowsReflexionsNearTheEwaldSphere)
+{
+    CubicFixture f;
+    f.plot.mode = DiffractionMode::TEM;
+    f.plot.spotWidth = 0.1f;
+    f.plot.crystalThickness = 100.0f; // cut-off 0.01 1/Å
+    auto& near = f.Add(2, 0, 0, 100);
+    near.gz = 0.005f;
+    auto& far = f.Add(0, 2, 0, 100);
+    far.gz = 0.02f;
+    f.Add(0, 0, 0, 100);
+    f.Draw();
+    EXPECT_TRUE(f.crystal.reflexions[0].visible);
+    EXPECT_FALSE(f.crystal.reflexions[1].visible);
+    EXPECT_TRUE(f.crystal.reflexions[2].visible);
+    const QPointF e = f.Expected(2, 0), hidden = f.Expected(0, 2);
+    EXPECT_LT(f.DarkestNear(e.x(), e.y()), 128);
+    EXPECT_GT(f.DarkestNear(hidden.x(), hidden.y()), 250);
+    // The shape factor (sin x / x)^2 with x = pi s t, s = 0.005.
+    const double x = kPiD * 0.005 * 100;
+    const double shape = std::pow(std::sin(x) / x, 2);
+    EXPECT_NEAR(f.crystal.reflexions[0].displayedIntensity, f.plot.saturation * std::pow(shape, 1 / f.plot.gamma),
+                0.01);
+}
+
+TEST(PatternRenderer, PrecessionStopsStrictlyInsideTheLimitingSphere)
+{
+    CubicFixture f;
+    f.plot.mode = DiffractionMode::Precession;
+    f.plot.radiation = QVTypes::RadiationType::XRays;
+    f.plot.lambdaXRay = 1.0f; // reach 2 1/Å
+    f.plot.scale = 40.0f;
+    f.a = 1.0f;
+    f.Add(1, 0, 0, 100);
+    f.Add(2, 0, 0, 100); // d* = 2/λ exactly: sin 2θ = 0
+    f.Add(0, 0, 0, 100);
+    f.Draw();
+    EXPECT_TRUE(f.crystal.reflexions[0].visible);
+    EXPECT_FALSE(f.crystal.reflexions[1].visible);
+    EXPECT_TRUE(std::isfinite(f.crystal.reflexions[0].displayedIntensity));
+    const QPointF e = f.Expected(1, 0);
+    EXPECT_LT(f.DarkestNear(e.x(), e.y()), 128);
+
+    // An unknown radiation has no wavelength: nothing is shown.
+    CubicFixture g;
+    g.plot.mode = DiffractionMode::Precession;
+    g.plot.radiation = QVTypes::RadiationType(7);
+    g.Add(1, 0, 0, 100);
+    g.Draw();
+    EXPECT_FALSE(g.crystal.reflexions[0].visible);
+}
+
+namespace {
+// The film position by an independent ray construction: incident beam along
+// -z with wave vector s0 = (0, 0, -1/λ); Bragg's condition |s0 + g| = 1/λ
+// gives λ = 2 gz / |g|²; the unit diffracted direction is λ (s0 + g).
+struct Film {
+    bool hit;
+    double x, y;
+};
+Film FilmPosition(double gx, double gy, double gz, int mode)
+{
+    const double g2 = gx * gx + gy * gy + gz * gz;
+    const double lambda = 2 * gz / g2;
+    const double sx = lambda * gx, sy = lambda * gy, sz = lambda * gz - 1;
+    if (mode == 7) return {true, 0.5 * std::atan2(sx, -sz), 0.5 * sy / std::hypot(sx, sz)};
+    if (std::fabs(sz) < 1e-9) return {false, 0, 0};
+    return {true, 0.5 * sx / std::fabs(sz), 0.5 * sy / std::fabs(sz)};
+}
+} // namespace
+
+TEST(PatternRenderer, LaueFilmPositionsMatchTheDiffractedRay)
+{
+    const double gs[][3] = {{0.3, 0.1, 0.2}, {-0.2, 0.25, 0.15}, {0.1, -0.3, 0.05}, {0.05, 0.02, 0.6},
+                            {-0.1, 0.1, 0.4}, {0.4, -0.2, 0.3},  {0.01, 0.0, 0.9}};
+    for (const auto& g : gs) {
+        const double theta = 90.0 - std::acos(g[2] / std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2])) * 180 / kPiD;
+        for (int mode : {5, 6, 7}) {
+            float x, y;
+            const bool ok = ProjectLaueReflexion(float(g[0]), float(g[1]), float(g[2]), mode == 7, x, y);
+            const Film e = FilmPosition(g[0], g[1], g[2], mode);
+            ASSERT_EQ(ok, e.hit);
+            EXPECT_NEAR(x, e.x, 1e-4) << g[0] << " " << g[1] << " " << g[2] << " mode " << mode;
+            EXPECT_NEAR(y, e.y, 1e-4) << g[0] << " " << g[1] << " " << g[2] << " mode " << mode;
+            if (mode == 7 && theta > 45) {
+                EXPECT_GE(std::fabs(x), 0.25 * kPiD - 1e-4);
+            }
+        }
+    }
+}
+
+TEST(PatternRenderer, LaueModesDrawWhereTheRayMeetsTheFilm)
+{
+    struct Case {
+        DiffractionMode mode;
+        float gx, gy, gz;
+        bool shown;
+    };
+    const Case cases[] = {
+        {DiffractionMode::LaueFrontPlate, 0.3f, 0.1f, 0.085f, true}, // θ about 15°
+        {DiffractionMode::LaueBackPlate, 0.3f, 0.1f, 0.085f, false}, // outside 45..90
+        {DiffractionMode::LaueCylinder, 0.3f, 0.1f, 0.085f, true},
+        {DiffractionMode::LaueBackPlate, 0.1f, 0.05f, 0.4f, true},  // θ about 73°
+        {DiffractionMode::LaueCylinder, 0.1f, 0.05f, 0.4f, true},
+        {DiffractionMode::LaueFrontPlate, 0.3f, 0.1f, -0.2f, false}, // gz <= 0
+    };
+    for (const Case& c : cases) {
+        CubicFixture f;
+        f.plot.mode = c.mode;
+        f.plot.scale = 60.0f;
+        f.plot.spotWidth = 0.1f; // r0 = 3
+        f.plot.lambdaLaueMin = 0.1f;
+        f.plot.lambdaLaueMax = 10.0f;
+        auto& r = f.Add(1, 1, 1, 100);
+        r.gx = c.gx;
+        r.gy = c.gy;
+        r.gz = c.gz;
+        r.dStar = std::sqrt(c.gx * c.gx + c.gy * c.gy + c.gz * c.gz);
+        f.Add(0, 0, 0, 100);
+        f.Draw();
+        EXPECT_EQ(f.crystal.reflexions[0].visible, c.shown) << int(c.mode);
+        // The origin: never on the back plate.
+        EXPECT_EQ(f.crystal.reflexions[1].visible, c.mode != DiffractionMode::LaueBackPlate);
+        if (!c.shown) continue;
+        const Film e = FilmPosition(c.gx, c.gy, c.gz, int(c.mode));
+        const double sx = 100 + e.x * 60, sy = 100 - e.y * 60;
+        EXPECT_LT(f.DarkestNear(sx, sy), 128) << int(c.mode);
+        const CQVPoint p = GetScreenPoint(f.crystal.reflexions[0]);
+        EXPECT_NEAR(p.fx, sx, 1.0);
+        EXPECT_NEAR(p.fy, sy, 1.0);
+    }
+}
+
+TEST(PatternRenderer, LaueBandOfOneWavelength)
+{
+    CubicFixture f;
+    f.plot.mode = DiffractionMode::LaueCylinder;
+    f.a = 3.0f;
+    f.Grid(2, 1, 2);
+    // λ = 2 gz / |g|²: for (1 0 1) at a = 3 that is 3 Å.
+    f.plot.lambdaLaueMin = f.plot.lambdaLaueMax = 3.0f;
+    f.Draw();
+    for (const auto& r : f.crystal.reflexions) {
+        const double lambda = 2.0 * r.gz / (r.gx * r.gx + r.gy * r.gy + r.gz * r.gz);
+        EXPECT_EQ(r.visible, std::fabs(lambda - 3.0) < 1e-4) << r.h << r.k << r.l;
+    }
+}
+
+TEST(PatternRenderer, ModesOutsideTheSevenDrawNoSpots)
+{
+    for (int mode : {0, 8}) {
+        CubicFixture f;
+        f.Add(1, 0, 0, 100);
+        f.plot.mode = DiffractionMode(mode);
+        f.Draw();
+        const QPointF e = f.Expected(1, 0);
+        EXPECT_GT(f.DarkestNear(e.x(), e.y()), 250);
+    }
+}
+
+TEST(PatternRenderer, LabelsShowOverbarredIndices)
+{
+    EXPECT_EQ(MillerLabel(1, -2, 3), QString::fromUtf16(u"1 \u00AF2\u00AF 3"));
+    CubicFixture f;
+    f.Add(1, 1, 0, 100);
+    f.plot.mode = DiffractionMode::ReciprocalLattice;
+    f.plot.showHKL = true;
+    f.plot.outlineLabels = false;
+    f.plot.labelColor = CColor(0xFF0000FFu);
+    f.plot.labelFontSize = 10;
+    f.Draw();
+    // Blue ink up and to the right of the spot.
+    const QPointF e = f.Expected(1, 1);
+    int blue = 0;
+    for (int y = int(e.y()) - 25; y < int(e.y()); ++y)
+        for (int x = int(e.x()); x < int(e.x()) + 40; ++x) {
+            const QRgb c = f.image.pixel(x, y);
+            if (qBlue(c) > 150 && qRed(c) < 100) ++blue;
+        }
+    EXPECT_GT(blue, 5);
+}
+
+TEST(MeasurementOverlay, VertexAngles)
+{
+    auto at = [](float x, float y) {
+        CCrystal::ReflexionRec r;
+        r.gx = x;
+        r.gy = y;
+        return r;
+    };
+    struct Case {
+        CCrystal::ReflexionRec a, b, c;
+        float degrees;
+    };
+    const Case cases[] = {
+        {at(1, 0), at(0, 0), at(0, 1), 90},   {at(1, 0), at(0, 0), at(-1, 0), 180},
+        {at(1, 0), at(0, 0), at(1, 1), 45},   {at(1, 0), at(0, 0), at(2, 0), 0},
+        {at(1, 0), at(1, 0), at(0, 1), 0},    {at(0, 0), at(0, 0), at(0, 0), 0},
+        {at(1, 1), at(0, 0), at(1, 1), 0},
+    };
+    for (const Case& c : cases) {
+        const float v = VertexAngle(c.a, c.b, c.c);
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_NEAR(v, c.degrees, 0.01) << c.a.gx << c.a.gy << " " << c.b.gx << c.b.gy << " " << c.c.gx << c.c.gy;
+    }
+}
+
+TEST(MeasurementOverlay, ContrastFollowsTheBackground)
+{
+    const CColor yellow(0xFFFFFF00u);
+    const OverlayColours dark = ContrastColours(CColor(0xFF000000u), yellow);
+    EXPECT_EQ(dark.line, yellow);
+    EXPECT_EQ(dark.halo, CColor(0xFF000000u));
+    const OverlayColours light = ContrastColours(CColor(0xFFFFFFFFu), yellow);
+    EXPECT_EQ(light.line, CColor(0xFF000000u));
+    EXPECT_EQ(light.halo, yellow);
+}
+
+TEST(MeasurementOverlay, DistanceLinesJoinVisiblePairsOnly)
+{
+    CubicFixture f;
+    f.a = 2.0f;
+    f.Add(-1, 0, 0, 100);
+    f.Add(1, 0, 0, 100);
+    f.Add(0, 1, 0, 100);
+    f.Add(0, 1, 1, 100); // off layer 0
+    f.plot.mode = DiffractionMode::ReciprocalLattice;
+    f.plot.spotWidth = 0.02f;
+    f.crystal.vectorMarks = {{0, 1}, {2, 3}};
+    f.Draw();
+    {
+        QPainter p(&f.image);
+        DrawMeasurementLayer(&p, f.rect, f.scene, true);
+    }
+    EXPECT_EQ(DistanceText(f.crystal.reflexions[0], f.crystal.reflexions[1]),
+              QString::fromUtf8("1.000 \u00C5\u207B\u00B9"));
+    // On the line between (-1 0 0) and (1 0 0).
+    EXPECT_LT(f.DarkestNear(110, 100), 128);
+    // The second pair's far end is not on the shown layer: no line.
+    EXPECT_GT(f.DarkestNear(100, 70), 240);
+}
+
+TEST(MeasurementOverlay, SelectionMarksOnlyOnVisibleReflexions)
+{
+    CubicFixture f;
+    f.a = 2.0f;
+    f.Add(1, 0, 0, 100).selected = true;
+    f.Add(0, 1, 1, 100).selected = true; // off the layer
+    f.plot.mode = DiffractionMode::ReciprocalLattice;
+    f.plot.spotWidth = 0.02f;
+    f.plot.selectionColor = CColor(0xFFFFFF00u);
+    f.Draw();
+    {
+        QPainter p(&f.image);
+        DrawMeasurementLayer(&p, f.rect, f.scene, true);
+    }
+    // radius = scale x width / 2 + 2 = 2.8: yellow at 2 pixels from the centre.
+    const QPointF e = f.Expected(1, 0);
+    const QRgb c = f.image.pixel(int(e.x()) + 1, int(e.y()));
+    EXPECT_GT(qRed(c), 200);
+    EXPECT_GT(qGreen(c), 200);
+    EXPECT_LT(qBlue(c), 80);
+    const QPointF off = f.Expected(0, 1);
+    EXPECT_EQ(f.image.pixel(int(off.x()) + 1, int(off.y())), qRgb(255, 255, 255));
+}
