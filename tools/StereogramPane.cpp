@@ -1,0 +1,815 @@
+#include "tools/StereogramPane.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework-core/Exception.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
+#include "framework/AppPreferences.h"
+#include "framework/Message.h"
+#include "graphics/DrawingValues.h"
+#include "graphics/ImageFiles.h"
+#include "graphics/PointConversion.h"
+#include "graphics/QVPen.h"
+#include "graphics/TextEngine.h"
+#include "toolkit/ColorButton.h"
+#include "toolkit/ColorPopup.h"
+#include "toolkit/ControlId.h"
+#include "toolkit/QVEdit.h"
+#include "toolkit/QVFileDialog.h"
+#include "tools/StereogramErrors.h"
+#include "tools/StereogramHost.h"
+
+using namespace QVGraphics;
+
+namespace {
+
+constexpr double kSouthZ = -0.00001;
+const QString kArial = QStringLiteral("Arial");
+
+QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
+
+double PointsPx(const QPainter* p, float points) { return PointsToPixels(p, CQVPoint(points, points)).fy; }
+
+// Stroke width of n units at the current output resolution.
+double Units(double n) { return n * DrawScale(); }
+
+QPen MakePen(std::uint32_t colour, double width)
+{
+    QPen pen(ToQColor(CColor(colour)), width);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+QPolygonF ToPolygon(const std::vector<StereoPoint>& pts)
+{
+    QPolygonF poly;
+    poly.reserve(static_cast<int>(pts.size()));
+    for (const StereoPoint& s : pts) poly << QPointF(s.x, s.y);
+    return poly;
+}
+
+} // namespace
+
+CStereogramPane::CStereogramPane(IStereogramHost* host, QWidget* parent) : CQVReceiver<QWidget>(parent), host_(host)
+{
+    setObjectName(QStringLiteral("Zephyrolancia-CStereogramPane"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    if (auto prefs = CPreferences::Get()) {
+        showStereonet = prefs->ShowStereonet.Get();
+        showSouthProjections = prefs->ShowSouthProjections.Get();
+        labelSouthProjections = prefs->LabelSouthProjections.Get();
+        paneColor = prefs->StereoPaneColor.Get().argb;
+        imageColor = prefs->StereoImageColor.Get().argb;
+    }
+    BuildControls();
+    updating_ = false;
+    LayoutControls();
+    SetEditedPole(0, 0, 1, false);
+    UpdateControls();
+}
+
+CStereogramPane::~CStereogramPane() = default;
+
+void CStereogramPane::BuildControls()
+{
+    auto button = [this](int id, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        QVSetControlId(b, id);
+        b->setToolTip(Res(10700u + static_cast<std::uint32_t>(id - 2200)));
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    ccw_ = button(kIdCCW, QStringLiteral("CCW"));
+    cw_ = button(kIdCW, QStringLiteral("CW"));
+    reset_ = button(kIdReset, Res(2709));
+    action_ = button(kIdAction, QStringLiteral("Action"));
+    connect(ccw_, &QPushButton::clicked, this, [this] { OnStereonetTurn(1); });
+    connect(cw_, &QPushButton::clicked, this, [this] { OnStereonetTurn(-1); });
+    connect(reset_, &QPushButton::clicked, this, [this] { OnStereonetReset(); });
+
+    actionMenu_ = new QMenu(this);
+    struct Item {
+        unsigned id;
+        const char* text;
+        bool checkable;
+    };
+    static const Item items[] = {
+        {kCmdStereonet, "Stereonet", true},          {kCmdSouthProjections, "Show South Projections", true},
+        {kCmdSouthLabels, "Show South Labels", true}, {0, nullptr, false},
+        {kCmdShowPoles, "Show All Poles", false},    {kCmdHidePoles, "Hide All Poles", false},
+        {kCmdDeleteAll, "Delete All Poles", false},  {0, nullptr, false},
+        {kCmdShowTraces, "Show All Traces", false},  {kCmdHideTraces, "Hide All Traces", false},
+        {0, nullptr, false},                         {kCmdShowLabels, "Show All Labels", false},
+        {kCmdHideLabels, "Hide All Labels", false},  {0, nullptr, false},
+        {kCmdCopy, "Copy Stereogram", false},        {kCmdExportPixel, "Export Pixel Graphics", false},
+        {kCmdExportVector, "Export Vector Graphics", false},
+    };
+    for (const Item& it : items) {
+        if (!it.text) {
+            actionMenu_->addSeparator();
+            continue;
+        }
+        QAction* a = actionMenu_->addAction(QString::fromUtf8(it.text));
+        a->setData(it.id);
+        a->setCheckable(it.checkable);
+        if (it.id == kCmdCopy) a->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+G")));
+        connect(a, &QAction::triggered, this, [this, id = it.id] { OnCommand(id); });
+    }
+    connect(actionMenu_, &QMenu::aboutToShow, this, [this] {
+        for (QAction* a : actionMenu_->actions()) {
+            if (a->isSeparator()) continue;
+            const unsigned id = a->data().toUInt();
+            a->setEnabled(IsCommandEnabled(id));
+            if (a->isCheckable()) a->setChecked(IsCommandChecked(id));
+        }
+    });
+    action_->setMenu(actionMenu_);
+
+    auto* frame = new QGroupBox(this);
+    QVSetControlId(frame, 2214);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    auto* editLabel = new QLabel(Res(2706), frame);
+    grid->addWidget(editLabel, 0, 0);
+    auto* indexRow = new QHBoxLayout();
+    const int ids[3] = {kIdH, kIdK, kIdL};
+    for (int i = 0; i < 3; ++i) {
+        edits_[i] = new CQVEdit<int>(frame);
+        QVSetControlId(edits_[i], ids[i]);
+        edits_[i]->SetRange(-999, 999);
+        edits_[i]->setToolTip(Res(10700u + static_cast<std::uint32_t>(ids[i] - 2200)));
+        edits_[i]->setMaximumWidth(44);
+        connect(edits_[i], &QLineEdit::textEdited, this, [this] {
+            const int found = Poles() ? FindPole(*Poles(), ReadPoleControls()) : -1;
+            if (found >= 0) SetPoleControls((*Poles())[static_cast<size_t>(found)]);
+            UpdateControls();
+        });
+        indexRow->addWidget(edits_[i]);
+    }
+    picker_ = new QPushButton(frame);
+    QVSetControlId(picker_, kIdPicker);
+    picker_->setToolTip(Res(10713));
+    picker_->setMaximumWidth(24);
+    pickerMenu_ = new QMenu(picker_);
+    picker_->setMenu(pickerMenu_);
+    indexRow->addWidget(picker_);
+    grid->addLayout(indexRow, 0, 1, 1, 3);
+
+    color_ = new CColorButton(frame);
+    QVSetControlId(color_, kIdColor);
+    color_->setToolTip(Res(10708));
+    color_->SetColor(CColor(0xFF0000FFu));
+    grid->addWidget(new QLabel(Res(2712), frame), 1, 0);
+    plane_ = new QRadioButton(Res(2711), frame);
+    direction_ = new QRadioButton(Res(2713), frame);
+    QVSetControlId(plane_, kIdPlane);
+    QVSetControlId(direction_, kIdDirection);
+    plane_->setToolTip(Res(10723));
+    direction_->setToolTip(Res(10721));
+    plane_->setChecked(true);
+    grid->addWidget(plane_, 1, 1);
+    grid->addWidget(direction_, 1, 2);
+    grid->addWidget(color_, 1, 3);
+    for (QRadioButton* r : {plane_, direction_})
+        connect(r, &QRadioButton::clicked, this, [this] {
+            const int found = Poles() ? FindPole(*Poles(), ReadPoleControls()) : -1;
+            if (found >= 0) color_->SetColor(CColor((*Poles())[static_cast<size_t>(found)].color));
+            UpdateControls();
+        });
+
+    grid->addWidget(new QLabel(Res(2701), frame), 2, 0);
+    poleBox_ = new QCheckBox(Res(2703), frame);
+    traceBox_ = new QCheckBox(Res(2705), frame);
+    labelBox_ = new QCheckBox(Res(2702), frame);
+    symmetryBox_ = new QCheckBox(Res(2704), frame);
+    const std::pair<QCheckBox*, int> boxes[] = {
+        {poleBox_, kIdPole}, {traceBox_, kIdTrace}, {labelBox_, kIdLabel}, {symmetryBox_, kIdSymmetry}};
+    for (auto [box, id] : boxes) {
+        QVSetControlId(box, id);
+        box->setToolTip(Res(10700u + static_cast<std::uint32_t>(id - 2200)));
+        box->setChecked(id != kIdSymmetry);
+        connect(box, &QCheckBox::clicked, this, [this] { UpdateControls(); });
+    }
+    grid->addWidget(poleBox_, 2, 1);
+    grid->addWidget(traceBox_, 2, 2);
+    grid->addWidget(labelBox_, 2, 3);
+    grid->addWidget(symmetryBox_, 3, 1, 1, 3);
+    auto* buttons = new QHBoxLayout();
+    delete_ = new QPushButton(Res(2700), frame);
+    hide_ = new QPushButton(Res(2707), frame);
+    show_ = new QPushButton(Res(2710), frame);
+    const std::pair<QPushButton*, int> pushes[] = {{delete_, kIdDelete}, {hide_, kIdHide}, {show_, kIdShow}};
+    for (auto [b, id] : pushes) {
+        QVSetControlId(b, id);
+        b->setToolTip(Res(10700u + static_cast<std::uint32_t>(id - 2200)));
+        buttons->addWidget(b);
+    }
+    connect(delete_, &QPushButton::clicked, this, [this] { OnPoleEdit(PoleEdit::kDelete); });
+    connect(hide_, &QPushButton::clicked, this, [this] { OnPoleEdit(PoleEdit::kHide); });
+    connect(show_, &QPushButton::clicked, this, [this] { OnPoleEdit(PoleEdit::kShow); });
+    grid->addLayout(buttons, 4, 0, 1, 4);
+    editBlock_ = {frame, editLabel, edits_[0], edits_[1], edits_[2], color_, plane_, direction_,
+                  poleBox_, traceBox_, labelBox_, symmetryBox_};
+}
+
+QRect CStereogramPane::DrawingRect() const
+{
+    const QWidget* frame = QVFindControl(this, 2214);
+    const int below = ccw_->sizeHint().height() + (frame ? frame->sizeHint().height() : 0) + 16;
+    const int w = std::max(width() - 8, 110);
+    const int h = std::max(height() - 8 - below, 110);
+    return QRect(4, 4, w, h);
+}
+
+void CStereogramPane::LayoutControls()
+{
+    if (updating_) return;
+    const QRect d = DrawingRect();
+    int y = d.bottom() + 5;
+    const int bh = ccw_->sizeHint().height();
+    int x = d.left();
+    for (QPushButton* b : {ccw_, cw_, reset_, action_}) {
+        const int w = std::max(b->sizeHint().width(), 40);
+        b->setGeometry(x, y, w, bh);
+        x += w + 3;
+    }
+    y += bh + 5;
+    if (QWidget* frame = QVFindControl(this, 2214)) {
+        const QSize s = frame->sizeHint();
+        frame->setGeometry(d.left() + std::max(0, (d.width() - s.width()) / 2), y, std::min(s.width(), width()),
+                           s.height());
+    }
+}
+
+void CStereogramPane::resizeEvent(QResizeEvent*)
+{
+    LayoutControls();
+    UpdateControls();
+}
+
+bool CStereogramPane::HasData() const { return host_ && host_->StereoHasReflexions() && host_->GetStereoCrystal(); }
+
+StereoPoleList* CStereogramPane::Poles() const
+{
+    CPlotSettings* ps = host_ ? host_->GetStereoPlotSettings() : nullptr;
+    return ps ? &ps->poles : nullptr;
+}
+
+// ---- Drawing -------------------------------------------------------------
+
+void CStereogramPane::GetLayout(const QPainter* painter, const QRectF* rect, QRectF& square, QRectF& title) const
+{
+    const QRectF r = rect ? *rect : QRectF(DrawingRect());
+    const double t = 2.0 * PointsPx(painter, 8.0f);
+    const double top = r.top() + t;
+    const double h = std::round(r.height() - t);
+    const double s = std::max(0.0, std::min(h, r.width()));
+    square = QRectF(r.left() + (r.width() - s) / 2.0, top + (h - s) / 2.0, s, s);
+    title = QRectF(r.left(), r.top(), r.width(), t);
+}
+
+void CStereogramPane::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    if (updating_ || (host_ && host_->StereoIsPrinting())) return;
+    p.save();
+    Draw(&p, QRectF(DrawingRect()), true, true);
+    p.restore();
+}
+
+void CStereogramPane::Draw(QPainter* target, const QRectF& rect, bool withTitle, bool useBuffer)
+{
+    QPainter bufferPainter;
+    QPainter* p = target;
+    QRectF r = rect;
+    if (useBuffer) {
+        const double dpr = target->device() ? target->device()->devicePixelRatioF() : 1.0;
+        if (buffer_.isNull() || buffer_.width() < rect.width() * dpr || buffer_.height() < rect.height() * dpr) {
+            buffer_ = QImage(QSize(static_cast<int>(std::ceil(rect.width() * 1.5 * dpr)),
+                                   static_cast<int>(std::ceil(rect.height() * 1.5 * dpr))),
+                             QImage::Format_ARGB32_Premultiplied);
+            buffer_.setDevicePixelRatio(dpr);
+        }
+        buffer_.fill(Qt::transparent);
+        bufferPainter.begin(&buffer_);
+        p = &bufferPainter;
+        r = QRectF(0, 0, rect.width(), rect.height());
+    }
+
+    QRectF square, title;
+    GetLayout(p, &r, square, title);
+    lastSquare_ = square;
+    p->save();
+    p->setClipRect(withTitle ? r : square, Qt::IntersectClip);
+    p->setRenderHint(QPainter::Antialiasing, SmoothingForOutput());
+    p->fillRect(withTitle ? r : square, ToQColor(CColor(paneColor)));
+    if (withTitle)
+        DrawTextSingleLine(p, Res(2708), kArial, 8.0f, 0x40600, CColor(imageColor),
+                           static_cast<float>(title.center().x()), static_cast<float>(title.center().y()), false);
+
+    // The primitive: inscribed in the plotting square less 10 points a side,
+    // then 2 pixels in.
+    double d = square.width() - 2.0 * PointsPx(p, 10.0f);
+    d = std::max(0.0, d);
+    const double shrink = d < 4.0 ? d / 2.0 : 2.0;
+    d -= 2.0 * shrink;
+    primitive_ = {square.center().x(), square.center().y(), d / 2.0};
+
+    if (showStereonet && primitive_.radius > 0.0) DrawStereonet(p);
+    const double penWidth = Units(1.5);
+    p->setPen(MakePen(imageColor, penWidth));
+    p->setBrush(Qt::NoBrush);
+    const double rr = std::max(0.0, primitive_.radius - penWidth / 2.0);
+    if (primitive_.radius > 0.0) p->drawEllipse(QPointF(primitive_.cx, primitive_.cy), rr, rr);
+
+    const StereoPoleList* poles = Poles();
+    if (HasData() && poles && primitive_.radius > 0.0) {
+        const CCrystal& crystal = *host_->GetStereoCrystal();
+        std::vector<Vector3> v;
+        v.reserve(poles->size());
+        for (const StereoPole& pole : *poles) v.push_back(StereoPoleVector(crystal, pole));
+        for (size_t i = 0; i < poles->size(); ++i)
+            if ((*poles)[i].showTrace) DrawTrace(p, (*poles)[i], v[i], showSouthProjections);
+        if (showSouthProjections)
+            for (size_t i = 0; i < poles->size(); ++i)
+                if ((*poles)[i].showPole && v[i][2] <= kSouthZ)
+                    DrawPole(p, (*poles)[i], v[i], true, labelSouthProjections);
+        for (size_t i = 0; i < poles->size(); ++i)
+            if ((*poles)[i].showPole && v[i][2] > kSouthZ)
+                DrawPole(p, (*poles)[i], v[i], showSouthProjections, labelSouthProjections);
+    }
+    p->restore();
+
+    if (useBuffer) {
+        bufferPainter.end();
+        target->drawImage(rect.topLeft(), buffer_, QRectF(0, 0, rect.width() * buffer_.devicePixelRatio(),
+                                                           rect.height() * buffer_.devicePixelRatio()));
+    }
+}
+
+void CStereogramPane::DrawStereonet(QPainter* p)
+{
+    CColor net(imageColor);
+    net.Lighten(0.6f);
+    const StereoPrimitive& pr = primitive_;
+    p->save();
+    QPainterPath clip;
+    clip.addEllipse(QPointF(pr.cx, pr.cy), pr.radius, pr.radius);
+    p->setClipPath(clip, Qt::IntersectClip);
+    const double width = Units(1.5);
+    const double step = 10.0 * kDegToRad;
+    for (int i = 0; i < 9; ++i) DrawGreatCircle(p, stereonetAngle, step * i, net.argb, true, false, width);
+    for (int j = 1; j <= 17; ++j) DrawSmallCircle(p, stereonetAngle + kHalfPi, 0.0, step * j, net.argb, width);
+    p->setPen(MakePen(net.argb, Units(1.0)));
+    p->drawEllipse(QPointF(pr.cx, pr.cy), 2.0, 2.0);
+    p->restore();
+
+    const double h = PointsPx(p, 5.0f);
+    const double q = pr.radius + 1.2 * h;
+    auto label = [&](const QString& text, double x, double y) {
+        DrawTextSingleLine(p, text, kArial, 5.0f, 0x40200, CColor(imageColor), static_cast<float>(x),
+                           static_cast<float>(y), false);
+    };
+    for (int i = 0; i <= 9; ++i) {
+        if (!(6.0 * h < pr.radius) && i % 3 != 0) continue;
+        const QString text = QString::number(90 - 10 * i);
+        auto both = [&](double theta) {
+            label(text, pr.cx + q * std::cos(theta), pr.cy - q * std::sin(theta) - h / 2.0);
+            label(text, pr.cx - q * std::cos(theta), pr.cy + q * std::sin(theta) - h / 2.0);
+        };
+        both(step * i + stereonetAngle);
+        if (i >= 1 && i <= 8) both(kPi - step * i + stereonetAngle);
+    }
+}
+
+void CStereogramPane::DrawPole(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth, bool labelSouth)
+{
+    const StereoProjected pr = StereoProject(primitive_, v);
+    if (pr.southern && !showSouth) return;
+    const double px = pr.point.x, py = pr.point.y;
+    if (pole.showLabel && (!pr.southern || labelSouth)) {
+        const QString base = pole.isDirection ? QStringLiteral("[%1 %2 %3]").arg(pole.h).arg(pole.k).arg(pole.l)
+                                              : QStringLiteral("%1 %2 %3").arg(pole.h).arg(pole.k).arg(pole.l);
+        std::u16string text = base.toStdU16String();
+        for (char16_t& c : text)
+            if (c == u'-') c = u'\u00AF';
+        CUtils::FormatMillerIndex(text);
+        const CColor halo = LabelHaloColor;
+        LabelHaloColor = CColor(0xFFFFFFFFu);
+        DrawTextSingleLine(p, QString::fromStdU16String(text), kArial, 7.0f, 0x20040010, CColor(pole.color),
+                           static_cast<float>(px + 3.0), static_cast<float>(py - 3.0 - PointsPx(p, 7.0f)), false);
+        LabelHaloColor = halo;
+    }
+    const QRectF box(px - 3.0, py - 3.0, 6.0, 6.0);
+    p->setPen(Qt::NoPen);
+    p->setBrush(ToQColor(CColor(pole.color)));
+    if (pole.isDirection)
+        p->drawRect(box);
+    else
+        p->drawEllipse(box);
+    if (pr.southern) {
+        p->setBrush(Qt::white);
+        const QRectF inner = box.adjusted(1, 1, -1, -1);
+        if (pole.isDirection)
+            p->drawRect(inner);
+        else
+            p->drawEllipse(inner);
+    }
+    p->setBrush(Qt::NoBrush);
+}
+
+void CStereogramPane::DrawTrace(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth)
+{
+    const StereoProjected pr = StereoProject(primitive_, v);
+    double psi = pr.psi;
+    if (pr.southern) {
+        if (!showSouth) return;
+        psi = -psi;
+    } else if (v[2] < 0.0f) {
+        psi = 0.0;
+    }
+    DrawGreatCircle(p, pr.phi, psi, pole.color, showSouth, true, Units(1.5));
+}
+
+void CStereogramPane::DrawGreatCircle(QPainter* p, double phi, double psi, std::uint32_t colour, bool southHalf,
+                                      bool dotted, double width)
+{
+    if (psi < 0.0) {
+        psi = -psi;
+        phi -= kPi;
+    }
+    QPen pen = MakePen(colour, width);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    const StereoPrimitive& pr = primitive_;
+    if (psi > 89.5 * kDegToRad) {
+        const double rr = std::max(0.0, pr.radius - width / 2.0);
+        p->drawEllipse(QPointF(pr.cx, pr.cy), rr, rr);
+        return;
+    }
+    if (psi <= 0.5 * kDegToRad) {
+        const StereoPoint a = StereoPlot(pr, phi + kHalfPi, 0.0), b = StereoPlot(pr, phi - kHalfPi, 0.0);
+        p->drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
+        return;
+    }
+    std::vector<StereoPoint> pts = StereoGreatCircleSamples(pr, phi, psi);
+    p->drawPolyline(ToPolygon(pts));
+    if (southHalf) {
+        for (StereoPoint& s : pts) s = {2.0 * pr.cx - s.x, 2.0 * pr.cy - s.y};
+        if (dotted) pen.setStyle(Qt::DotLine);
+        p->setPen(pen);
+        p->drawPolyline(ToPolygon(pts));
+    }
+}
+
+void CStereogramPane::DrawSmallCircle(QPainter* p, double phi, double eps, double alpha, std::uint32_t colour,
+                                      double width)
+{
+    p->setPen(MakePen(colour, width));
+    p->setBrush(Qt::NoBrush);
+    p->drawPolyline(ToPolygon(StereoSmallCircleSamples(primitive_, phi, eps, alpha)));
+}
+
+QImage CStereogramPane::RenderPixels() const
+{
+    if (buffer_.isNull() || lastSquare_.isEmpty()) return QImage();
+    const double dpr = buffer_.devicePixelRatio();
+    const QRect src(static_cast<int>(lastSquare_.x() * dpr), static_cast<int>(lastSquare_.y() * dpr),
+                    static_cast<int>(lastSquare_.width() * dpr), static_cast<int>(lastSquare_.height() * dpr));
+    QImage out = buffer_.copy(src);
+    out.setDevicePixelRatio(1.0);
+    return out;
+}
+
+QPicture CStereogramPane::RenderVector()
+{
+    QPicture picture;
+    QPainter p(&picture);
+    const QRectF r(DrawingRect());
+    QRectF square, title;
+    GetLayout(&p, &r, square, title);
+    p.translate(-square.topLeft());
+    Draw(&p, r, false, false);
+    p.end();
+    return picture;
+}
+
+// ---- Stereonet buttons -----------------------------------------------------
+
+void CStereogramPane::OnStereonetTurn(int direction)
+{
+    if (!lastClick_.isValid() || lastClick_.elapsed() > kQuickClickMs) quickClicks_ = 0;
+    const double degrees = quickClicks_ > 15 ? 4.0 : 1.0;
+    stereonetAngle += direction * degrees * kDegToRad;
+    ++quickClicks_;
+    lastClick_.start();
+    update();
+}
+
+void CStereogramPane::OnStereonetReset()
+{
+    stereonetAngle = stereonetAngle == 0.0 ? kHalfPi : 0.0;
+    update();
+}
+
+// ---- Pole editor -------------------------------------------------------------
+
+StereoPole CStereogramPane::ReadPoleControls() const
+{
+    StereoPole pole;
+    int* idx[3] = {&pole.h, &pole.k, &pole.l};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const int v = edits_[i]->text().trimmed().toInt(&ok);
+        *idx[i] = ok ? std::clamp(v, -999, 999) : 0;
+    }
+    pole.isDirection = direction_->isChecked();
+    pole.showPole = poleBox_->isChecked();
+    pole.showTrace = traceBox_->isChecked();
+    pole.showLabel = labelBox_->isChecked();
+    pole.color = color_->GetColor().argb;
+    return pole;
+}
+
+void CStereogramPane::SetEditedPole(int h, int k, int l, bool isDirection)
+{
+    const int v[3] = {h, k, l};
+    for (int i = 0; i < 3; ++i) edits_[i]->SetValue(std::clamp(v[i], -999, 999), true);
+    (isDirection ? direction_ : plane_)->setChecked(true);
+}
+
+void CStereogramPane::SetPoleControls(const StereoPole& pole)
+{
+    poleBox_->setChecked(pole.showPole);
+    traceBox_->setChecked(pole.showTrace);
+    labelBox_->setChecked(pole.showLabel);
+    color_->SetColor(CColor(pole.color));
+}
+
+void CStereogramPane::ApplyEdit(PoleEdit op, const StereoPole& pole)
+{
+    StereoPoleList* poles = Poles();
+    if (!poles) return;
+    if (symmetryBox_->isChecked() && host_->GetStereoCrystal())
+        ApplyPoleEditWithSymmetry(*poles, pole, op, *host_->GetStereoCrystal());
+    else
+        ApplyPoleEdit(*poles, pole, op);
+}
+
+void CStereogramPane::OnPoleEdit(PoleEdit op)
+{
+    const StereoPole pole = ReadPoleControls();
+    if (pole.h == 0 && pole.k == 0 && pole.l == 0) return;
+    if (!HasData()) return;
+    ApplyEdit(op, pole);
+    update();
+    UpdateControls();
+}
+
+void CStereogramPane::FillPoleMenu()
+{
+    pickerMenu_->clear();
+    const StereoPoleList* poles = Poles();
+    if (!poles) return;
+    int omitted = 0;
+    const std::vector<PickerItem> items = BuildPickerItems(*poles, &omitted);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].separatorBefore) pickerMenu_->addSeparator();
+        QAction* a = pickerMenu_->addAction(QString::fromStdString(items[i].text));
+        a->setData(static_cast<int>(i));
+        QFont f = a->font();
+        f.setStyleHint(QFont::Monospace);
+        f.setFamily(QStringLiteral("monospace"));
+        a->setFont(f);
+        connect(a, &QAction::triggered, this, [this, i] { ChoosePickerItem(static_cast<int>(i)); });
+    }
+    if (omitted > 0) {
+        // The menu holds at most 101 poles; say so rather than stop silently.
+        pickerMenu_->addSeparator();
+        QAction* a = pickerMenu_->addAction(
+            QString::fromStdU16String(CUtils::Format(LoadResString(kStringPickerCut), omitted)));
+        a->setEnabled(false);
+    }
+}
+
+void CStereogramPane::ChoosePickerItem(int index)
+{
+    const QList<QAction*> actions = pickerMenu_->actions();
+    for (QAction* a : actions) {
+        if (a->isSeparator() || !a->data().isValid() || a->data().toInt() != index) continue;
+        int h, k, l;
+        bool isDirection;
+        if (!ParsePickerText(a->text().toStdString(), h, k, l, isDirection)) return;
+        SetEditedPole(h, k, l, isDirection);
+        if (const StereoPoleList* poles = Poles()) {
+            const int found = FindPole(*poles, ReadPoleControls());
+            if (found >= 0) SetPoleControls((*poles)[static_cast<size_t>(found)]);
+        }
+        UpdateControls();
+        return;
+    }
+}
+
+void CStereogramPane::UpdateControls()
+{
+    if (updating_) return;
+    FillPoleMenu();
+    const bool d = HasData();
+    ccw_->setEnabled(d && showStereonet);
+    cw_->setEnabled(d && showStereonet);
+    reset_->setEnabled(d && showStereonet);
+    action_->setEnabled(true);
+    for (QWidget* w : editBlock_) w->setEnabled(d);
+    picker_->setEnabled(d && !pickerMenu_->isEmpty());
+    const StereoPoleList* poles = Poles();
+    delete_->setEnabled(d && poles && FindPole(*poles, ReadPoleControls()) >= 0);
+    hide_->setEnabled(d);
+    show_->setEnabled(d);
+}
+
+// ---- Action menu -------------------------------------------------------------
+
+bool CStereogramPane::IsCommandChecked(unsigned id) const
+{
+    switch (id) {
+    case kCmdStereonet: return showStereonet;
+    case kCmdSouthProjections: return showSouthProjections;
+    case kCmdSouthLabels: return labelSouthProjections;
+    default: return false;
+    }
+}
+
+bool CStereogramPane::IsCommandEnabled(unsigned id) const
+{
+    const StereoPoleList* poles = HasData() ? Poles() : nullptr;
+    auto any = [&](auto pred) { return poles && std::any_of(poles->begin(), poles->end(), pred); };
+    switch (id) {
+    case kCmdShowPoles: return any([](const StereoPole& p) { return !p.showPole; });
+    case kCmdHidePoles: return any([](const StereoPole& p) { return p.showPole; });
+    case kCmdShowTraces: return any([](const StereoPole& p) { return !p.showTrace; });
+    case kCmdHideTraces: return any([](const StereoPole& p) { return p.showTrace; });
+    case kCmdShowLabels: return any([](const StereoPole& p) { return !p.showLabel; });
+    case kCmdHideLabels: return any([](const StereoPole& p) { return p.showLabel; });
+    case kCmdDeleteAll: return poles && !poles->empty();
+    default: return true;
+    }
+}
+
+bool CStereogramPane::OnCommand(unsigned id)
+{
+    StereoPoleList* poles = Poles();
+    auto setAll = [&](bool StereoPole::*field, bool value) {
+        if (poles)
+            for (StereoPole& p : *poles) p.*field = value;
+    };
+    try {
+        switch (id) {
+        case kCmdStereonet: showStereonet = !showStereonet; break;
+        case kCmdSouthProjections: showSouthProjections = !showSouthProjections; break;
+        case kCmdSouthLabels: labelSouthProjections = !labelSouthProjections; break;
+        case kCmdShowPoles: setAll(&StereoPole::showPole, true); break;
+        case kCmdHidePoles: setAll(&StereoPole::showPole, false); break;
+        case kCmdShowTraces: setAll(&StereoPole::showTrace, true); break;
+        case kCmdHideTraces: setAll(&StereoPole::showTrace, false); break;
+        case kCmdShowLabels: setAll(&StereoPole::showLabel, true); break;
+        case kCmdHideLabels: setAll(&StereoPole::showLabel, false); break;
+        case kCmdDeleteAll: {
+            if (!poles || poles->empty()) break;
+            CQVXStereoDeleteAll question(3, 0, __LINE__);
+            if (question.Report()) poles->clear();
+            break;
+        }
+        case kCmdCopy: {
+            const QImage image = RenderPixels();
+            if (image.isNull() || !CopyImageToClipboard(image, this)) ThrowCopyGraphicsFailed(__LINE__);
+            break;
+        }
+        case kCmdExportPixel:
+        case kCmdExportVector: {
+            CQVFileDialog::ExportRequest request;
+            request.nameSuffix = Res(2402);
+            int type = id == kCmdExportPixel ? 49 : 45;
+            QString path;
+            if (!CQVFileDialog::DoExportDialog(this, request, type, path)) break;
+            const bool saved = id == kCmdExportPixel ? SaveImageToFile(RenderPixels(), path)
+                                                      : SaveImageToFile(RenderVector(), path);
+            if (!saved) ThrowCopyGraphicsFailed(__LINE__);
+            break;
+        }
+        default: return false;
+        }
+    } catch (CQVException& e) {
+        e.Report();
+        return true;
+    }
+    update();
+    setFocus();
+    UpdateControls();
+    return true;
+}
+
+// ---- Crystal rotation --------------------------------------------------------
+
+void CStereogramPane::RotateCrystal(float dx, float dy, float dz)
+{
+    CCrystal* crystal = host_ ? host_->GetStereoCrystal() : nullptr;
+    if (!crystal) return;
+    repaint();
+    crystal->Rotate(dx, dy, dz);
+    // A wheel step is announced as a drag is, so that the pattern, the link
+    // and the rotation counter follow both.
+    CQVMsgGeneral(QVMsgPlotMoved.sync, QVLParam(&crystal->rotationAngles), 0, false).Deliver();
+}
+
+void CStereogramPane::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && HasData() && DrawingRect().contains(event->position().toPoint()) &&
+        !dragging_) {
+        dragging_ = true;
+        previous_ = current_ = event->position();
+        setCursor(Qt::ClosedHandCursor);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CStereogramPane::mouseMoveEvent(QMouseEvent* event)
+{
+    previous_ = current_;
+    current_ = event->position();
+    if (!dragging_ || current_ == previous_) return;
+    const QRect d = DrawingRect();
+    const double s = std::min(d.width(), d.height());
+    const QPointF c = QRectF(d).center();
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const float a = CalcDragRotationAngle(static_cast<float>(previous_.x()), static_cast<float>(previous_.y()),
+                                              static_cast<float>(current_.x()), static_cast<float>(current_.y()),
+                                              static_cast<float>(c.x()), static_cast<float>(c.y()));
+        RotateCrystal(0.0f, 0.0f, a);
+    } else {
+        const double dx = current_.x() - previous_.x(), dy = current_.y() - previous_.y();
+        RotateCrystal(static_cast<float>(dy * 90.0 / s), static_cast<float>(dx * 90.0 / s), 0.0f);
+    }
+}
+
+void CStereogramPane::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (dragging_ && event->button() == Qt::LeftButton) {
+        dragging_ = false;
+        unsetCursor();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CStereogramPane::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (!HasData()) return;
+    wheelAccumulator += event->angleDelta().y();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    while (std::abs(wheelAccumulator) >= 120) {
+        const float sign = wheelAccumulator > 0 ? 1.0f : -1.0f;
+        if (mods & Qt::ShiftModifier)
+            RotateCrystal(0.0f, 0.0f, 2.0f * sign);
+        else if (mods & Qt::ControlModifier)
+            RotateCrystal(0.0f, -2.0f * sign, 0.0f);
+        else
+            RotateCrystal(-2.0f * sign, 0.0f, 0.0f);
+        wheelAccumulator -= wheelAccumulator > 0 ? 120 : -120;
+        setFocus();
+    }
+}
+
+QVLResult CStereogramPane::OnQVMessage(unsigned message, QVWParam, QVLParam)
+{
+    if (QVMsgDatasetRead.Matches(message)) {
+        if (!updating_) UpdateControls();
+        return 1;
+    }
+    if (QVMsgDocWndModified.Matches(message)) {
+        repaint();
+        return 1;
+    }
+    return 0;
+}

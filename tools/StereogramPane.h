@@ -1,0 +1,145 @@
+// The right-hand pane of the diffraction frame: the stereographic projection
+// of the document's poles and their traces for the crystal's orientation,
+// with a stereonet turned by three buttons, rotation of the crystal by drag
+// and wheel, and an editor for the pole list.
+#pragma once
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPicture>
+#include <QPointF>
+#include <QWidget>
+
+#include <memory>
+
+#include "platform/MessageEvent.h"
+#include "tools/StereoPoles.h"
+#include "tools/StereoProjection.h"
+
+class IStereogramHost;
+class QCheckBox;
+class QMenu;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+class CColorButton;
+template <class T>
+class CQVEdit;
+
+class CStereogramPane : public CQVReceiver<QWidget> {
+public:
+    // Control ids.
+    enum : int {
+        kIdAction = 2200, kIdDelete = 2202, kIdLabel = 2204, kIdPole = 2205, kIdSymmetry = 2206, kIdTrace = 2207,
+        kIdColor = 2208, kIdH = 2209, kIdK = 2210, kIdL = 2212, kIdPicker = 2213, kIdHide = 2215, kIdDrawing = 2216,
+        kIdReset = 2217, kIdCCW = 2218, kIdCW = 2219, kIdShow = 2220, kIdPlane = 2221, kIdDirection = 2223
+    };
+    // The Action menu's commands.
+    enum : unsigned {
+        kCmdDeleteAll = 34368, kCmdHideLabels = 34369, kCmdHidePoles = 34370, kCmdHideTraces = 34371,
+        kCmdStereonet = 34372, kCmdShowLabels = 34373, kCmdShowPoles = 34374, kCmdShowTraces = 34375,
+        kCmdSouthLabels = 34376, kCmdSouthProjections = 34377, kCmdCopy = 34378, kCmdExportPixel = 34379,
+        kCmdExportVector = 34380
+    };
+    static constexpr int kQuickClickMs = 250;
+
+    explicit CStereogramPane(IStereogramHost* host, QWidget* parent = nullptr);
+    ~CStereogramPane() override;
+
+    // The square plotting area and the title band for a rectangle (the
+    // drawing area's when null).
+    void GetLayout(const QPainter* painter, const QRectF* rect, QRectF& square, QRectF& title) const;
+    // Draws the stereogram into `rect`.
+    void Draw(QPainter* painter, const QRectF& rect, bool withTitle, bool useBuffer);
+    // Pixel (1): the plotting square of the off-screen image, null before the
+    // first screen drawing. Vector (2): a fresh recording.
+    QImage RenderPixels() const;
+    QPicture RenderVector();
+
+    // The primitive of the last drawing.
+    const StereoPrimitive& Primitive() const { return primitive_; }
+    QRect DrawingRect() const;
+
+    // Commands of the Action menu and its item states.
+    bool OnCommand(unsigned id);
+    bool IsCommandEnabled(unsigned id) const;
+    bool IsCommandChecked(unsigned id) const;
+
+    // Stereonet buttons and the pole editor's buttons.
+    void OnStereonetTurn(int direction);
+    void OnStereonetReset();
+    void OnPoleEdit(PoleEdit op);
+    // Edited pole from the index fields, type radios and check boxes.
+    StereoPole ReadPoleControls() const;
+    void SetEditedPole(int h, int k, int l, bool isDirection);
+    void SetPoleControls(const StereoPole& pole);
+    void UpdateControls();
+    // The picker menu's texts (rebuilt by UpdateControls).
+    QMenu* PickerMenu() const { return pickerMenu_; }
+    void ChoosePickerItem(int index);
+
+    // Turns the crystal and tells the windows (a drag and the wheel alike).
+    void RotateCrystal(float dx, float dy, float dz);
+
+    QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
+
+    bool showStereonet = true;
+    bool showSouthProjections = true;
+    bool labelSouthProjections = true;
+    std::uint32_t paneColor = 0xFFFFFFFFu;
+    std::uint32_t imageColor = 0xFF000000u;
+    double stereonetAngle = 0.0; // radians
+    int wheelAccumulator = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void BuildControls();
+    void LayoutControls();
+    void FillPoleMenu();
+    void ApplyEdit(PoleEdit op, const StereoPole& pole);
+    void DrawStereonet(QPainter* p);
+    void DrawPole(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth, bool labelSouth);
+    void DrawTrace(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth);
+    void DrawGreatCircle(QPainter* p, double phi, double psi, std::uint32_t colour, bool southHalf, bool dotted,
+                         double width);
+    void DrawSmallCircle(QPainter* p, double phi, double eps, double alpha, std::uint32_t colour, double width);
+    bool HasData() const;
+    StereoPoleList* Poles() const;
+
+    IStereogramHost* host_;
+    QImage buffer_;
+    QRectF lastSquare_;
+    StereoPrimitive primitive_;
+    unsigned quickClicks_ = 0;
+    QElapsedTimer lastClick_;
+    bool dragging_ = false;
+    QPointF previous_, current_;
+    bool updating_ = true;
+
+    QWidget* drawing_ = nullptr;
+    QPushButton* ccw_ = nullptr;
+    QPushButton* cw_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QPushButton* action_ = nullptr;
+    QMenu* actionMenu_ = nullptr;
+    QPushButton* picker_ = nullptr;
+    QMenu* pickerMenu_ = nullptr;
+    CQVEdit<int>* edits_[3] = {};
+    CColorButton* color_ = nullptr;
+    QRadioButton* plane_ = nullptr;
+    QRadioButton* direction_ = nullptr;
+    QCheckBox* poleBox_ = nullptr;
+    QCheckBox* traceBox_ = nullptr;
+    QCheckBox* labelBox_ = nullptr;
+    QCheckBox* symmetryBox_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* hide_ = nullptr;
+    QPushButton* show_ = nullptr;
+    QList<QWidget*> editBlock_;
+};
