@@ -1,0 +1,187 @@
+#include "QtTestApp.h"
+#include "TestFolder.h"
+#include "toolkit/QVDropTarget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+class TestTarget : public CQVDropTarget {
+public:
+    bool AcceptFile(QWidget*, const QString& path) override
+    {
+        return acceptAll || (acceptFolders && QFileInfo(path).isDir()) || path.endsWith(".cif");
+    }
+    bool DoOpenFile(QWidget*, QPoint, const QString& path) override
+    {
+        opened.push_back(QFileInfo(path).fileName());
+        watchedWhileOpening.push_back(cancelCookie_ != 0);
+        severalWhileOpening.push_back(IsOpeningSeveralFiles());
+        if (opened.size() == escapeAfter) {
+            // The user presses Escape while this file opens.
+            QCoreApplication::postEvent(Window(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        }
+        return true;
+    }
+    bool acceptAll = false;
+    bool acceptFolders = false;
+    size_t escapeAfter = 0;
+    std::vector<QString> opened;
+    std::vector<bool> watchedWhileOpening;
+    std::vector<bool> severalWhileOpening;
+};
+
+void Touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+class DropTargetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = QString::fromStdString(MakeTestFolder("drop"));
+        ASSERT_FALSE(root.isEmpty());
+        window.resize(200, 150);
+        window.show();
+        target.Register(&window);
+    }
+    void TearDown() override { std::system(("rm -rf '" + root.toStdString() + "'").c_str()); }
+
+    QMimeData* Data(const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls.append(QUrl::fromLocalFile(p));
+        data->setUrls(urls);
+        return data;
+    }
+    // A whole drag: enter, one move, drop; whether the drag was accepted.
+    bool Drop(const QStringList& paths)
+    {
+        std::unique_ptr<QMimeData> data(Data(paths));
+        if (!target.OnDragEnter(&window, data.get())) return false;
+        target.OnDragOver(&window, {10, 10});
+        target.OnDrop(&window, data.get(), {10, 10});
+        return true;
+    }
+    std::set<QString> Opened() const { return {target.opened.begin(), target.opened.end()}; }
+
+    QString root;
+    QWidget window;
+    TestTarget target;
+};
+
+TEST_F(DropTargetTest, FoldersAreWalkedSkippingHiddenEntriesAndFolderLinks)
+{
+    const QString tree = root + "/tree";
+    Touch(tree + "/a.cif");
+    Touch(tree + "/b.cif");
+    Touch(tree + "/sub/c.cif");
+    Touch(tree + "/.hidden.cif");
+    Touch(tree + "/.git/d.cif");
+    Touch(tree + "/notes.txt");
+    Touch(root + "/elsewhere/e.cif");
+    ASSERT_TRUE(QFile::link(tree, tree + "/sub/loop"));           // back up the tree
+    ASSERT_TRUE(QFile::link(root + "/elsewhere/e.cif", tree + "/sub/link.cif")); // a file link gives its target
+
+    target.acceptFolders = true;
+    ASSERT_TRUE(Drop({tree}));
+    EXPECT_EQ(Opened(), (std::set<QString>{"a.cif", "b.cif", "c.cif", "e.cif"})); // notes.txt refused when opened
+    EXPECT_FALSE(target.HitFileCap());
+    EXPECT_FALSE(target.IsDragging());
+}
+
+TEST_F(DropTargetTest, AFolderIsOfferedOnlyWhenTheFolderItselfIsAccepted)
+{
+    Touch(root + "/tree/a.cif");
+    std::unique_ptr<QMimeData> folder(Data({root + "/tree"}));
+    EXPECT_FALSE(target.OnDragEnter(&window, folder.get()));
+    EXPECT_FALSE(target.OnDragOver(&window, {5, 5}));
+    EXPECT_FALSE(target.IsHighlighted());
+    target.acceptFolders = true;
+    EXPECT_TRUE(target.OnDragEnter(&window, folder.get()));
+
+    // Any acceptable item is enough; foreign addresses are no items.
+    target.acceptFolders = false;
+    Touch(root + "/x.txt");
+    Touch(root + "/y.cif");
+    std::unique_ptr<QMimeData> mixed(Data({root + "/x.txt", root + "/y.cif"}));
+    EXPECT_TRUE(target.OnDragEnter(&window, mixed.get()));
+    QMimeData web;
+    web.setUrls({QUrl("https://example.org/z.cif")});
+    EXPECT_FALSE(target.OnDragEnter(&window, &web));
+}
+
+TEST_F(DropTargetTest, TheHighlightFollowsTheDrag)
+{
+    Touch(root + "/a.cif");
+    std::unique_ptr<QMimeData> data(Data({root + "/a.cif"}));
+    ASSERT_TRUE(target.OnDragEnter(&window, data.get()));
+    EXPECT_TRUE(target.OnDragOver(&window, {20, 20}));
+    EXPECT_TRUE(target.IsHighlighted());
+    target.OnDragLeave(&window);
+    EXPECT_FALSE(target.IsHighlighted());
+    EXPECT_FALSE(target.IsDragging());
+    EXPECT_FALSE(target.OnDragOver(&window, {20, 20})); // no drag any more
+}
+
+TEST_F(DropTargetTest, OneFileRunsWithoutWatchAndSeveralUnderIt)
+{
+    Touch(root + "/a.cif");
+    Touch(root + "/b.cif");
+    ASSERT_TRUE(Drop({root + "/a.cif"}));
+    EXPECT_EQ(target.watchedWhileOpening, std::vector<bool>{false});
+    EXPECT_EQ(target.severalWhileOpening, std::vector<bool>{false});
+
+    target.opened.clear();
+    target.watchedWhileOpening.clear();
+    target.severalWhileOpening.clear();
+    ASSERT_TRUE(Drop({root + "/a.cif", root + "/b.cif"}));
+    EXPECT_EQ(target.watchedWhileOpening, (std::vector<bool>{true, true}));
+    EXPECT_EQ(target.severalWhileOpening, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(CQVDropTarget::IsOpeningSeveralFiles()); // restored afterwards
+    EXPECT_FALSE(target.IsHighlighted());
+}
+
+TEST_F(DropTargetTest, EscapeStopsABatchBeforeTheNextFile)
+{
+    for (const char* name : {"a.cif", "b.cif", "c.cif", "d.cif"}) Touch(root + "/" + name);
+    target.escapeAfter = 2;
+    ASSERT_TRUE(Drop({root + "/a.cif", root + "/b.cif", root + "/c.cif", root + "/d.cif"}));
+    EXPECT_EQ(target.opened, (std::vector<QString>{"a.cif", "b.cif"}));
+}
+
+TEST_F(DropTargetTest, CollectionStopsAtTheCapAndOnEscape)
+{
+    const QString tree = root + "/many";
+    for (int i = 0; i < 40; ++i) Touch(tree + QString("/f%1.cif").arg(i, 3, 10, QChar('0')));
+    target.SetMaxFiles(25);
+    target.acceptFolders = true;
+    ASSERT_TRUE(Drop({tree}));
+    EXPECT_EQ(target.opened.size(), 25u);
+    EXPECT_TRUE(target.HitFileCap());
+
+    // Escape during a long walk: the watch sees it between entries.
+    for (int i = 40; i < 300; ++i) Touch(tree + QString("/f%1.cif").arg(i, 3, 10, QChar('0')));
+    target.SetMaxFiles(CQVDropTarget::kMaxFiles);
+    target.opened.clear();
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    ASSERT_TRUE(Drop({tree}));
+    EXPECT_TRUE(target.opened.empty()); // cancelled before the first file
+    EXPECT_TRUE(target.IsCancelled());
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include "toolkit/QVDropTarget.h"
+
+#include "framework/PathUtils.h"
+#include "graphics/TextBoxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+namespace {
+
+bool gSeveralFiles = false;
+// A folder tree deeper than this is not walked further.
+constexpr int kMaxDepth = 64;
+// How many entries are looked at between two looks at the user's input.
+constexpr int kEntriesBetweenEvents = 64;
+
+// Escape or a click while a batch runs sets the cancel flag (and goes no further).
+class CancelWatch : public QObject {
+public:
+    explicit CancelWatch(bool* flag) : flag_(flag) { qApp->installEventFilter(this); }
+    ~CancelWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        const bool escape = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+        if (escape || e->type() == QEvent::MouseButtonPress) {
+            *flag_ = true;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool* flag_;
+};
+
+// The highlight frame over the window while an acceptable drag hovers.
+class DropHighlight : public QWidget {
+public:
+    explicit DropHighlight(QWidget* window) : QWidget(window)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(window->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QVGraphics::DrawDropHighlight(&painter, this, nullptr);
+    }
+};
+
+} // namespace
+
+CQVDropTarget::CQVDropTarget() = default;
+
+CQVDropTarget::~CQVDropTarget()
+{
+    RemoveCancelWatch();
+    delete highlight_.data();
+}
+
+bool CQVDropTarget::IsOpeningSeveralFiles() { return gSeveralFiles; }
+
+bool CQVDropTarget::Register(QWidget* window)
+{
+    if (!window) return false;
+    Revoke();
+    window_ = window;
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
+    return true;
+}
+
+void CQVDropTarget::Revoke()
+{
+    if (window_) window_->removeEventFilter(this);
+    window_ = nullptr;
+}
+
+bool CQVDropTarget::IsHighlighted() const { return highlight_ && highlight_->isVisible(); }
+
+void CQVDropTarget::AddCancelWatch()
+{
+    if (watch_) return;
+    watch_ = new CancelWatch(&cancel_);
+    cancelCookie_ = reinterpret_cast<quintptr>(watch_);
+}
+
+void CQVDropTarget::RemoveCancelWatch()
+{
+    delete watch_;
+    watch_ = nullptr;
+    cancelCookie_ = 0;
+}
+
+bool CQVDropTarget::Walk(const QString& folder, std::list<QString>& list, int depth)
+{
+    if (depth > kMaxDepth) return true;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    int seen = 0;
+    for (const QFileInfo& e : entries) {
+        if (watch_ && ++seen % kEntriesBetweenEvents == 0) QCoreApplication::processEvents();
+        if (cancel_) return false;
+        if (e.isHidden() || e.fileName().startsWith(u'.')) continue;
+        if (e.isSymLink()) {
+            // A folder link may lead back up the tree: never followed.
+            if (e.isDir()) continue;
+            QString target;
+            if (!ResolveShortcut(e.filePath(), target) || !QFileInfo(target).isFile()) continue;
+            if (collected_ >= maxFiles_) return !(hitCap_ = true);
+            list.push_back(target);
+            ++collected_;
+        } else if (e.isDir()) {
+            if (!Walk(e.filePath(), list, depth + 1)) return false;
+        } else {
+            if (collected_ >= maxFiles_) return !(hitCap_ = true);
+            list.push_back(e.filePath());
+            ++collected_;
+        }
+    }
+    return true;
+}
+
+bool CQVDropTarget::AddFiles(const QString& path, std::list<QString>& list)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) return Walk(path, list, 0);
+    if (collected_ >= maxFiles_) return !(hitCap_ = true);
+    QString resolved;
+    ResolveShortcut(path, resolved);
+    list.push_back(resolved);
+    ++collected_;
+    return true;
+}
+
+void CQVDropTarget::CollectFiles(QWidget* window, const QMimeData* data, std::list<QString>* list, bool* anyAccepted)
+{
+    if (!data || !data->hasUrls() || (!list && !anyAccepted)) return;
+    if (anyAccepted) *anyAccepted = false;
+    collected_ = 0;
+    hitCap_ = false;
+    for (const QUrl& url : data->urls()) {
+        if (!list && anyAccepted && *anyAccepted) break;
+        if (cancel_ || hitCap_) break;
+        if (!url.isLocalFile()) continue;
+        QString path = url.toLocalFile();
+        if (path.isEmpty()) continue;
+        if (!QFileInfo(path).isDir()) {
+            QString resolved;
+            ResolveShortcut(path, resolved);
+            path = resolved;
+        }
+        bool accepted = false;
+        if (anyAccepted) {
+            accepted = AcceptFile(window, path);
+            if (accepted) *anyAccepted = true;
+        }
+        if (list && (!anyAccepted || accepted)) AddFiles(path, *list);
+    }
+}
+
+void CQVDropTarget::ShowDropHighlight(QWidget* window, QPoint, bool on)
+{
+    if (!window) return;
+    if (on) {
+        if (!highlight_ || highlight_->parentWidget() != window) {
+            delete highlight_.data();
+            highlight_ = new DropHighlight(window);
+        }
+        highlight_->setGeometry(window->rect());
+        highlight_->raise();
+        highlight_->show();
+    } else {
+        if (highlight_) highlight_->hide();
+        window->update();
+    }
+}
+
+bool CQVDropTarget::OpenFile(QWidget* window, QPoint point, const QString& path)
+{
+    if (!AcceptFile(window, path)) return false;
+    return DoOpenFile(window, point, path);
+}
+
+void CQVDropTarget::EndDrop(QWidget* window, std::list<QString>&)
+{
+    RemoveCancelWatch();
+    ShowDropHighlight(window, QPoint(), false);
+}
+
+bool CQVDropTarget::BeginDrop(QWidget*, std::list<QString>& list)
+{
+    if (list.size() >= 2) AddCancelWatch();
+    return true;
+}
+
+bool CQVDropTarget::OpenFiles(QWidget* window, QPoint point, std::list<QString>& list)
+{
+    bool result = false;
+    if (cancel_) return false;
+    for (const QString& path : list) {
+        result = OpenFile(window, point, path);
+        // Lets Escape or a click between two files reach the watch.
+        if (watch_) QCoreApplication::processEvents();
+        if (cancel_) break;
+    }
+    return result;
+}
+
+bool CQVDropTarget::OnDragEnter(QWidget* window, const QMimeData* data)
+{
+    dragging_ = true;
+    acceptable_ = false;
+    try {
+        if (data && data->hasUrls()) CollectFiles(window, data, nullptr, &acceptable_);
+    } catch (...) {
+        // The drag is accepted as far as the examination got.
+    }
+    return acceptable_;
+}
+
+bool CQVDropTarget::OnDragOver(QWidget* window, QPoint point)
+{
+    if (!dragging_ || !acceptable_) return false;
+    ShowDropHighlight(window, point, true);
+    return true;
+}
+
+void CQVDropTarget::OnDragLeave(QWidget* window)
+{
+    if (dragging_) ShowDropHighlight(window, QPoint(), false);
+    dragging_ = false;
+    acceptable_ = false;
+}
+
+bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
+{
+    bool result = false;
+    if (dragging_ && acceptable_ && data && data->hasUrls()) {
+        if (window) {
+            QWidget* top = window->window();
+            if (top->isMinimized()) top->showNormal();
+        }
+        cancel_ = false;
+        bool anyFolder = false;
+        for (const QUrl& url : data->urls()) anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
+        // A folder tree can be long to walk: Escape stops it too.
+        if (anyFolder) AddCancelWatch();
+        CollectFiles(window, data, &files_, nullptr);
+        if (files_.size() < 2) RemoveCancelWatch();
+        if (BeginDrop(window, files_)) {
+            const bool previous = gSeveralFiles;
+            gSeveralFiles = files_.size() > 1;
+            try {
+                result = OpenFiles(window, point, files_);
+            } catch (...) {
+                gSeveralFiles = previous;
+                EndDrop(window, files_);
+                dragging_ = acceptable_ = false;
+                files_.clear();
+                throw;
+            }
+            gSeveralFiles = previous;
+            EndDrop(window, files_);
+        } else {
+            ShowDropHighlight(window, point, false);
+        }
+    }
+    RemoveCancelWatch();
+    dragging_ = false;
+    acceptable_ = false;
+    files_.clear();
+    return result;
+}
+
+bool CQVDropTarget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window_) return false;
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto* e = static_cast<QDragEnterEvent*>(event);
+        if (OnDragEnter(window_, e->mimeData())) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        if (OnDragOver(window_, e->position().toPoint())) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave: OnDragLeave(window_); return true;
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        OnDrop(window_, e->mimeData(), e->position().toPoint());
+        return true;
+    }
+    default: return false;
+    }
+}

@@ -1,0 +1,90 @@
+// Turns files dragged onto a window (a "text/uri-list" of local files) into
+// files to open. The drag is accepted when at least one dropped item is
+// acceptable; the window is highlighted while such a drag hovers over it;
+// dropped folders are expanded into the files they hold (hidden entries
+// skipped, folder links never followed, at most kMaxFiles files); derived
+// targets decide what they accept and how a file is opened. A batch of two or
+// more files runs under a cancel watch: Escape or a click stops it before the
+// next file, and Escape also stops a long collection.
+#pragma once
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <list>
+
+class QMimeData;
+
+class CQVDropTarget : public QObject {
+    Q_OBJECT
+public:
+    // The most files one drop collects; the rest of a larger tree is left out.
+    static constexpr int kMaxFiles = 10000;
+
+    CQVDropTarget();
+    ~CQVDropTarget() override;
+
+    // Makes the window a drop target (it accepts drops from now on).
+    bool Register(QWidget* window);
+    void Revoke();
+    QWidget* Window() const { return window_; }
+
+    // Appends the file, or the files below the folder, to the list; false
+    // when the collection stopped early (cancelled or at the cap).
+    virtual bool AddFiles(const QString& path, std::list<QString>& list);
+    virtual void ShowDropHighlight(QWidget* window, QPoint point, bool on);
+    virtual bool OpenFile(QWidget* window, QPoint point, const QString& path);
+    virtual void EndDrop(QWidget* window, std::list<QString>& list);
+    virtual bool BeginDrop(QWidget* window, std::list<QString>& list);
+    virtual bool DoOpenFile(QWidget* window, QPoint point, const QString& path) = 0;
+    virtual bool OpenFiles(QWidget* window, QPoint point, std::list<QString>& list);
+    virtual bool AcceptFile(QWidget* window, const QString& path) = 0;
+    // The dropped items of the data: with a list every item (those accepted
+    // only, when anyAccepted is asked too) goes in, folders expanded; with
+    // anyAccepted only, testing stops at the first acceptable item.
+    virtual void CollectFiles(QWidget* window, const QMimeData* data, std::list<QString>* list, bool* anyAccepted);
+
+    // The drag's answers: true means "copy" is offered.
+    bool OnDragEnter(QWidget* window, const QMimeData* data);
+    bool OnDragOver(QWidget* window, QPoint point);
+    void OnDragLeave(QWidget* window);
+    bool OnDrop(QWidget* window, const QMimeData* data, QPoint point);
+
+    bool IsDragging() const { return dragging_; }
+    bool IsAcceptable() const { return acceptable_; }
+    bool IsHighlighted() const;
+    bool IsCancelled() const { return cancel_; }
+    // Whether the last collection stopped at the cap.
+    bool HitFileCap() const { return hitCap_; }
+    void SetMaxFiles(int count) { maxFiles_ = count; }
+
+    // The application's several-files flag: set while a batch of more than
+    // one file is being opened.
+    static bool IsOpeningSeveralFiles();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Starts or ends the cancel watch of a batch (Escape or a click sets the
+    // cancel flag); the cookie is 0 when none.
+    void AddCancelWatch();
+    void RemoveCancelWatch();
+
+    bool dragging_ = false;
+    bool acceptable_ = false;
+    std::list<QString> files_;
+    quintptr cancelCookie_ = 0;
+    bool cancel_ = false;
+
+private:
+    bool Walk(const QString& folder, std::list<QString>& list, int depth);
+
+    QPointer<QWidget> window_;
+    QPointer<QWidget> highlight_;
+    QObject* watch_ = nullptr;
+    int collected_ = 0;
+    int maxFiles_ = kMaxFiles;
+    bool hitCap_ = false;
+};
