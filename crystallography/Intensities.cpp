@@ -184,6 +184,36 @@ void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std
     im = s;
 }
 
+// The real part alone, for a position list closed under inversion through
+// the origin: the same terms as WeightedPhaseSums' cosine sum.
+ZP_PHASE_CLONES
+float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                        std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
+{
+    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
+    float c = 0.0f;
+#pragma omp simd reduction(+ : c)
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
+        const std::uint32_t qi = (ph + (1u << 29)) >> 30;
+        const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
+        const float a = static_cast<float>(rem) * kTwoPiPerUnit;
+        const float a2 = a * a;
+        const float sn =
+            a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
+        const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
+        // Selections on the bits: with only the cosine wanted, ternaries here
+        // become branches that keep the loop scalar.
+        const std::uint32_t odd = 0u - (qi & 1u);
+        std::uint32_t bits = (std::bit_cast<std::uint32_t>(sn) & odd) | (std::bit_cast<std::uint32_t>(cs) & ~odd);
+        bits ^= ((qi + 1u) & 2u) << 30;
+        const float cv = std::bit_cast<float>(bits);
+        const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(cv) < kTrigZero));
+        c += weight[i] * std::bit_cast<float>(bits & keep);
+    }
+    return c;
+}
+
 // exp of each input, in double precision (within an ulp or two of the
 // library's), in a loop that vectorises: 2^n through the exponent bits times
 // a Taylor polynomial on |r| <= ln 2 / 2. Underflow gives 0, overflow
@@ -442,12 +472,77 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         if (groups_[g].kind == kAnisotropic) anisotropicGroups_.push_back(static_cast<std::int32_t>(g));
         if (groups_[g].kind == kIsotropic) isotropicGroups_.push_back(static_cast<std::int32_t>(g));
     }
+    multiplicity_.assign(x_.size(), 1.0f);
+    HalveCentrosymmetric();
     // The rotated tensors coefficient by coefficient, for a vectorised loop.
     const std::size_t nAniso = anisotropicGroups_.size();
     anisotropicBeta_.assign(6 * nAniso, 0.0);
     for (std::size_t j = 0; j < nAniso; ++j)
         for (int c = 0; c < 6; ++c)
             anisotropicBeta_[c * nAniso + j] = groups_[static_cast<std::size_t>(anisotropicGroups_[j])].beta[c];
+}
+
+void CStructureFactorCalculator::HalveCentrosymmetric()
+{
+    // Every group must hold, for each position, its inverse through the origin:
+    // a position and its inverse share the weight and the cosine, and their
+    // sines cancel. Coordinates are stored in float, so an inverse written as
+    // 1 - x is off by up to an ulp of the float; within kInverseTolerance counts
+    // as the inverse (the phase then moves by at most (|h| + |k| + |l|) 2^-22
+    // turns, far below the precision of a float sum). A position that is its
+    // own inverse (every coordinate 0 or 1/2) counts once. Anything else keeps
+    // the full sum, as does a group too large for the pairwise search.
+    constexpr std::int32_t kInverseTolerance = 1024;  // 2^-22 turn
+    constexpr std::int32_t kLargestGroup = 1024;
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+        const std::int32_t d = static_cast<std::int32_t>(a + b);  // 0 for an exact inverse
+        return d >= -kInverseTolerance && d <= kInverseTolerance;
+    };
+    std::vector<std::int32_t> kept;
+    std::vector<float> multiplicity;
+    std::vector<Group> groups = groups_;
+    std::vector<char> used;
+    for (Group& g : groups) {
+        if (g.end - g.begin > kLargestGroup) return;
+        used.assign(static_cast<std::size_t>(g.end - g.begin), 0);
+        const std::int32_t begin = static_cast<std::int32_t>(kept.size());
+        for (std::int32_t p = g.begin; p < g.end; ++p) {
+            if (used[static_cast<std::size_t>(p - g.begin)]) continue;
+            used[static_cast<std::size_t>(p - g.begin)] = 1;
+            const std::size_t i = static_cast<std::size_t>(p);
+            if (x_[i] == 0u - x_[i] && y_[i] == 0u - y_[i] && z_[i] == 0u - z_[i]) {
+                kept.push_back(p);
+                multiplicity.push_back(1.0f);
+                continue;
+            }
+            std::int32_t partner = -1;
+            for (std::int32_t q = p + 1; q < g.end && partner < 0; ++q) {
+                const std::size_t j = static_cast<std::size_t>(q);
+                if (!used[static_cast<std::size_t>(q - g.begin)] && near(x_[i], x_[j]) && near(y_[i], y_[j]) &&
+                    near(z_[i], z_[j]))
+                    partner = q;
+            }
+            if (partner < 0) return;
+            used[static_cast<std::size_t>(partner - g.begin)] = 1;
+            kept.push_back(p);
+            multiplicity.push_back(2.0f);
+        }
+        g.begin = begin;
+        g.end = static_cast<std::int32_t>(kept.size());
+    }
+    std::vector<std::uint32_t> x, y, z;
+    for (std::int32_t p : kept) {
+        const std::size_t i = static_cast<std::size_t>(p);
+        x.push_back(x_[i]);
+        y.push_back(y_[i]);
+        z.push_back(z_[i]);
+    }
+    x_.swap(x);
+    y_.swap(y);
+    z_.swap(z);
+    multiplicity_.swap(multiplicity);
+    groups_.swap(groups);
+    centrosymmetric_ = true;
 }
 
 CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace() const
@@ -505,7 +600,9 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
         w.groupFactor[static_cast<std::size_t>(isotropicGroups_[j])] *= static_cast<float>(w.expOut[j]);
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         const Group& gr = groups_[g];
-        if (gr.kind != kAnisotropic) std::fill(w.weight.begin() + gr.begin, w.weight.begin() + gr.end, w.groupFactor[g]);
+        if (gr.kind == kAnisotropic) continue;
+        const float f = w.groupFactor[g];
+        for (std::int32_t p = gr.begin; p < gr.end; ++p) w.weight[p] = f * multiplicity_[p];
     }
 }
 
@@ -531,10 +628,19 @@ void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w
         for (std::size_t j = 0; j < nAniso; ++j) {
             const Group& gr = groups_[static_cast<std::size_t>(anisotropicGroups_[j])];
             const float f = w.groupFactor[static_cast<std::size_t>(anisotropicGroups_[j])] * static_cast<float>(w.expOut[j]);
-            for (std::int32_t p = gr.begin; p < gr.end; ++p) weight[p] = f;
+            for (std::int32_t p = gr.begin; p < gr.end; ++p) weight[p] = f * multiplicity_[p];
         }
     }
     float re = 0.0f, im = 0.0f;
+    if (centrosymmetric_) {
+        re = WeightedCosineSum(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(x_.size()),
+                               static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(r.k),
+                               static_cast<std::uint32_t>(r.l));
+        r.fReal = re;
+        r.fImag = 0.0f;
+        r.intensity = re * re;
+        return;
+    }
     // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
     WeightedPhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(x_.size()),
                       static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(r.k), static_cast<std::uint32_t>(r.l),

@@ -65,6 +65,9 @@ public:
 
 private:
     void UpdateFactors(float dStar, Workspace& w) const;
+    // Where every group holds each position's inverse through the origin,
+    // keeps one of each pair (weighted twice): F is then real.
+    void HalveCentrosymmetric();
 
     struct Scatterer {
         std::int32_t count = 0;
@@ -90,6 +93,8 @@ private:
     std::vector<std::int32_t> anisotropicGroups_;
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
     std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
+    std::vector<float> multiplicity_;  // 2 for a position standing for its inverse too, else 1
+    bool centrosymmetric_ = false;
 };
 
 // F and |F|² of one reflexion with status 2 (others are left alone); true.
