@@ -1,4 +1,5 @@
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/FrameCommands.h"
 
 #include "crystallography/Matrix3.h"
 #include "crystallography/Recompute.h"
@@ -477,6 +478,7 @@ void CDiffractWnd::closeEvent(QCloseEvent* event)
 
 void CDiffractWnd::OnMenuCommand(unsigned id)
 {
+    if (FrameCommands::Handle(this, id)) return;
     if (id == kCmdShowStereogram) {
         ToggleStereogram();
     } else if (id == kCmdFileClose) {

@@ -1,6 +1,7 @@
 #include "diffraction/ImagingPane.h"
 
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/FrameCommands.h"
 #include "diffraction/MeasurementOverlay.h"
 #include "diffraction/PatternRenderer.h"
 #include "diffraction/ZeltaDoc.h"
@@ -106,7 +107,11 @@ void CImagingPane::Redraw(int flags)
         update();
 }
 
-void CImagingPane::UpdateFromDocument() { InvalidateLayers(kAllLayers); }
+void CImagingPane::UpdateFromDocument()
+{
+    InvalidateLayers(kAllLayers);
+    FrameCommands::InstallShortcuts(GetDiffractWnd());
+}
 
 void CImagingPane::SetSubtitle(const QString& text)
 {
