@@ -192,6 +192,8 @@ void CZeltaApp::SavePreferences()
 
 bool CZeltaApp::eventFilter(QObject* watched, QEvent* event)
 {
+    // What the idle work itself sends is no activity.
+    if (inIdle_) return QApplication::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
@@ -222,6 +224,8 @@ void CZeltaApp::OnIdleTimer()
     if (busy_ || idleDone_) return;
     idleDone_ = true;
     ++idleSent_;
+    inIdle_ = true;
     CQVMsgGeneral(QVMsgIdle.id, 200, 0, false).Deliver(CQVMessage::kSent);
     SavePreferences();
+    inIdle_ = false;
 }

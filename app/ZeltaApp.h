@@ -53,6 +53,7 @@ private:
     CDiffractWnd* frame_ = nullptr;
     QTimer idleTimer_;
     bool idleDone_ = false;
+    bool inIdle_ = false;
     bool busy_ = false;
     int idleSent_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "platform/MessageEvent.h"
 #include "toolkit/SplitterWnd.h"
 
+#include <QPrinter>
 #include <QTest>
 
 #include <cmath>
@@ -235,7 +236,57 @@ TEST_F(DiffractionTest, TheImagingPaneFillsTheGraphicsPaneAndPaintsTheBackground
     EXPECT_GT(pane->width(), 150);
     doc->plot.picture.backColor = QVGraphics::CColor(0xFF336699u);
     const QImage shot = pane->grab().toImage();
-    EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(0x33, 0x66, 0x99));
+    // A corner: the pattern's origin spot sits in the middle.
+    EXPECT_EQ(QColor(shot.pixel(1, 1)), QColor(0x33, 0x66, 0x99));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiffractionTest, PrintingToAFileWritesOnePdfPageAndRestoresTheScreen)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    frame->show();
+    QCoreApplication::processEvents();
+    const QString path = InFolder(QStringLiteral("pattern.pdf"));
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFileName(path);
+    ASSERT_TRUE(frame->GetGraphicsPane()->PrintTo(printer));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pdf = f.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 1);
+    EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
+    EXPECT_EQ(frame->GetImagingPane()->LastRedrawFlags(), CImagingPane::kRedraw);
+}
+
+TEST_F(DiffractionTest, DropsTakeSessionsCrystalsAndPicturesOnly)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(InFolder(QStringLiteral("p.png"))));
+    QFile text(InFolder(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words\n");
+    text.close();
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Silicon.qvdf")), nullptr);
+    ASSERT_TRUE(doc->DoSave(InFolder(QStringLiteral("s.zps")), false));
+    struct Case {
+        QString path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Sample("Quartz.qvdf"), true},
+        {Sample("NaCl.qvd5"), true},
+        {InFolder(QStringLiteral("s.zps")), true},
+        {InFolder(QStringLiteral("p.png")), true},
+        {InFolder(QStringLiteral("notes.txt")), false},
+        {QString::fromStdString(folder), false},
+        {InFolder(QStringLiteral("missing.qvdf")), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CGraphicsPane::AcceptFile(c.path), c.accepted) << c.path.toStdString();
 }
 
 } // namespace
