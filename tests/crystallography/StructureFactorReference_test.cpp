@@ -1,0 +1,258 @@
+// The engine's structure factors against the straightforward sum in double:
+// every stored position, its site's scattering factor and its own displacement
+// factor (an anisotropic tensor rotated by the operator that made the
+// position), cos and sin from the library. Random structures in a setting of
+// each crystal system, with and without a centre of symmetry at the origin,
+// special positions, and position lists the shortcuts must not trust.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <random>
+
+#include "EngineTestSupport.h"
+#include "crystallography/Intensities.h"
+#include "crystallography/ReflexionGeneration.h"
+
+using namespace engine_test;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A row by IT number, setting code (0 = any) and origin choice (0 = any).
+int Row(int number, int setting = 0, int origin = 0)
+{
+    for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
+        const SpaceGroupRec& r = kSpaceGroupSettings[i];
+        if (r.number == number && (setting == 0 || r.setting == setting) && (origin == 0 || r.origin == origin))
+            return i;
+    }
+    ADD_FAILURE() << "no row for " << number;
+    return 0;
+}
+
+// The first general position that takes the site onto the stored position.
+const SymOpMatrix* MakingOperator(const std::vector<SymOpMatrix>& ops, const CCrystal::SiteRec& s,
+                                  const CCrystal::PositionRec& p)
+{
+    const double site[3] = {s.x, s.y, s.z}, q[3] = {p.x, p.y, p.z};
+    for (const SymOpMatrix& op : ops) {
+        bool same = true;
+        for (int i = 0; i < 3; ++i) {
+            double v = op.t[i];
+            for (int j = 0; j < 3; ++j) v += op.r[i][j] * site[j];
+            double d = v - q[i];
+            d -= std::nearbyint(d);
+            same = same && std::fabs(d) < 1e-4;
+        }
+        if (same) return &op;
+    }
+    return nullptr;
+}
+
+// Each stored position's site and the operator that made it (null when none
+// did), worked out once per crystal.
+struct PositionSource {
+    const CCrystal::SiteRec* site;
+    SymOpMatrix op;
+    bool hasOp;
+};
+
+std::vector<PositionSource> Sources(const CCrystal& c, const std::vector<SymOpMatrix>& ops)
+{
+    std::vector<PositionSource> out;
+    for (const CCrystal::SiteRec& s : c.sites)
+        for (std::int32_t p = s.firstPosition; p < s.firstPosition + s.positionCount; ++p) {
+            const SymOpMatrix* op = MakingOperator(ops, s, c.positions[static_cast<std::size_t>(p)]);
+            out.push_back({&s, op ? *op : SymOpMatrix{}, op != nullptr});
+        }
+    return out;
+}
+
+std::complex<double> ReferenceF(const CCrystal& c, const std::vector<PositionSource>& sources,
+                                const CCrystal::ReflexionRec& r)
+{
+    const double hkl[3] = {static_cast<double>(r.h), static_cast<double>(r.k), static_cast<double>(r.l)};
+    std::complex<double> F = 0.0;
+    std::size_t n = 0;
+    for (const CCrystal::SiteRec& s : c.sites) {
+        const double f = CalcScatteringFactor(s, kRadiationXRays, r.dStar);
+        double beta[6];
+        GetSiteBeta(c, s, beta);
+        for (std::int32_t p = s.firstPosition; p < s.firstPosition + s.positionCount; ++p, ++n) {
+            const CCrystal::PositionRec& pos = c.positions[static_cast<std::size_t>(p)];
+            const PositionSource& src = sources[n];
+            double dw = 1.0;
+            if (s.displacementType == 1) dw = std::exp(-0.25 * s.B * double(r.dStar) * r.dStar);
+            if (s.displacementType == 2 || s.displacementType == 3) {
+                // h as the site sees it: R^T h.
+                double g[3] = {hkl[0], hkl[1], hkl[2]};
+                if (src.hasOp)
+                    for (int j = 0; j < 3; ++j)
+                        g[j] = src.op.r[0][j] * hkl[0] + src.op.r[1][j] * hkl[1] + src.op.r[2][j] * hkl[2];
+                dw = std::exp(-(beta[0] * g[0] * g[0] + beta[1] * g[1] * g[1] + beta[2] * g[2] * g[2] +
+                                beta[3] * g[0] * g[1] + beta[4] * g[0] * g[2] + beta[5] * g[1] * g[2]));
+            }
+            const double phase = 2.0 * kPi * (hkl[0] * pos.x + hkl[1] * pos.y + hkl[2] * pos.z);
+            F += f * dw * std::complex<double>(std::cos(phase), std::sin(phase));
+        }
+    }
+    return F;
+}
+
+struct Case {
+    const char* name;
+    int number, setting, origin;
+    double a, b, c, alpha, beta, gamma;
+    int displacementType;
+};
+
+// Random general sites (types 1 and 2 mixed in for displacementType 2) and
+// two special positions on the origin and the body centre.
+CCrystal RandomCrystal(const Case& k, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    CCrystal c;
+    const int row = Row(k.number, k.setting, k.origin);
+    c.spaceGroup.SetTableIndex(row, kSpaceGroupSettings[row].origin, CSpaceGroup::kSymbolFull);
+    SetCell(c, k.a, k.b, k.c, k.alpha, k.beta, k.gamma);
+    c.applyDisplacementFactors = true;
+    const char* elements[] = {"C", "N", "O", "Na", "Si", "Cl"};
+    for (int s = 0; s < 6; ++s) {
+        CCrystal::SiteRec& site = AddSite(c, elements[s], u(rng), u(rng), u(rng), s == 3 ? 0.5 : 1.0);
+        site.displacementType = k.displacementType == 2 && s % 2 == 0 ? 2 : 1;
+        site.B = static_cast<float>(0.5 + 2.0 * u(rng));
+        // A positive definite U whatever the signs of the mixed terms.
+        site.U11 = static_cast<float>(0.01 + 0.03 * u(rng));
+        site.U22 = static_cast<float>(0.01 + 0.03 * u(rng));
+        site.U33 = static_cast<float>(0.01 + 0.03 * u(rng));
+        site.U12 = static_cast<float>(0.004 * (u(rng) - 0.5));
+        site.U13 = static_cast<float>(0.004 * (u(rng) - 0.5));
+        site.U23 = static_cast<float>(0.004 * (u(rng) - 0.5));
+    }
+    AddSite(c, "Si", 0.0, 0.0, 0.0).displacementType = 1;
+    AddSite(c, "O", 0.5, 0.5, 0.5).displacementType = 1;
+    c.sites[c.sites.size() - 2].B = 0.8f;
+    c.sites.back().B = 1.1f;
+    return c;
+}
+
+// The largest |F - F_ref| over the list, relative to the strongest |F_ref|.
+double WorstDeviation(CCrystal& c)
+{
+    ResolveAtomTypes(c);
+    GenerateReflexions(c, true, 0.7f, 2000);
+    const CStructureFactorCalculator calc(c, kRadiationXRays);
+    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+    const std::vector<PositionSource> sources = Sources(c, c.spaceGroup.GetGeneralPositions());
+    double strongest = 0.0, worst = 0.0;
+    for (CCrystal::ReflexionRec& r : c.reflexions) {
+        calc.Compute(r, w);
+        const std::complex<double> ref = ReferenceF(c, sources, r);
+        strongest = std::max(strongest, std::abs(ref));
+        worst = std::max(worst, std::abs(std::complex<double>(r.fReal, r.fImag) - ref));
+        EXPECT_NEAR(r.intensity, double(r.fReal) * r.fReal + double(r.fImag) * r.fImag,
+                    1e-6 * (1.0 + double(r.intensity)));
+    }
+    EXPECT_GT(strongest, 0.0);
+    return strongest > 0.0 ? worst / strongest : 0.0;
+}
+
+const Case kCases[] = {
+    {"triclinic P 1", 1, 0, 0, 5.1, 6.2, 7.3, 81.0, 95.0, 102.0, 2},
+    {"triclinic P -1", 2, 0, 0, 5.1, 6.2, 7.3, 81.0, 95.0, 102.0, 2},
+    {"monoclinic P 1 21/c 1", 14, 0, 0, 7.12, 9.45, 10.31, 90.0, 107.3, 90.0, 2},
+    {"orthorhombic P 21 21 21", 19, 0, 0, 6.0, 7.5, 9.0, 90.0, 90.0, 90.0, 2},
+    {"orthorhombic P n m a", 62, 0, 0, 6.0, 7.5, 9.0, 90.0, 90.0, 90.0, 1},
+    {"tetragonal I 41/a origin 2", 88, 0, 2, 8.0, 8.0, 11.0, 90.0, 90.0, 90.0, 2},
+    {"tetragonal I 41/a origin 1 (centre off the origin)", 88, 0, 1, 8.0, 8.0, 11.0, 90.0, 90.0, 90.0, 1},
+    {"trigonal R -3 hexagonal axes", 148, 112, 0, 7.0, 7.0, 16.0, 90.0, 90.0, 120.0, 2},
+    {"trigonal R -3 rhombohedral axes", 148, 111, 0, 6.5, 6.5, 6.5, 75.0, 75.0, 75.0, 2},
+    {"trigonal R 3 rhombohedral axes", 146, 111, 0, 6.5, 6.5, 6.5, 75.0, 75.0, 75.0, 1},
+    {"hexagonal P 63/m", 176, 0, 0, 7.0, 7.0, 9.0, 90.0, 90.0, 120.0, 2},
+    {"cubic P 21 3", 198, 0, 0, 8.0, 8.0, 8.0, 90.0, 90.0, 90.0, 1},
+    {"cubic F d -3 m origin 2", 227, 0, 2, 10.5, 10.5, 10.5, 90.0, 90.0, 90.0, 2},
+    {"cubic F d -3 m origin 1 (centre off the origin)", 227, 0, 1, 10.5, 10.5, 10.5, 90.0, 90.0, 90.0, 1},
+};
+
+} // namespace
+
+TEST(StructureFactorReference, RandomStructuresInEveryCrystalSystem)
+{
+    LoadFixtureTable();
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        for (unsigned seed : {1u, 2u}) {
+            CCrystal c = RandomCrystal(k, seed);
+            EXPECT_LT(WorstDeviation(c), 1e-5) << "seed " << seed;
+        }
+    }
+}
+
+// Shortcuts that rely on each position's inverse being in the list must see
+// when it is not: a position dropped from a centrosymmetric list, a position
+// moved off its image, and a list whose pairs sit in different sites.
+TEST(StructureFactorReference, PositionListsWithoutTheirInverses)
+{
+    LoadFixtureTable();
+    const Case& k = kCases[2];  // P 1 21/c 1
+    {
+        SCOPED_TRACE("a site missing one image");
+        CCrystal c = RandomCrystal(k, 3);
+        CCrystal::SiteRec& s = c.sites[1];
+        c.positions.erase(c.positions.begin() + s.firstPosition + 2);
+        s.positionCount -= 1;
+        for (std::size_t i = 2; i < c.sites.size(); ++i) c.sites[i].firstPosition -= 1;
+        EXPECT_LT(WorstDeviation(c), 1e-5);
+    }
+    {
+        SCOPED_TRACE("an image moved by 0.01");
+        CCrystal c = RandomCrystal(k, 4);
+        c.positions[static_cast<std::size_t>(c.sites[0].firstPosition + 2)].x += 0.01f;
+        EXPECT_LT(WorstDeviation(c), 1e-5);
+    }
+    {
+        SCOPED_TRACE("each site holding one of a pair");
+        CCrystal c;
+        c.spaceGroup.SetTableIndex(Row(1), 0, CSpaceGroup::kSymbolFull);
+        SetCell(c, 5.0, 6.0, 7.0, 90.0, 90.0, 90.0);
+        AddSite(c, "Si", 0.1, 0.2, 0.3).displacementType = 0;
+        AddSite(c, "O", 0.9, 0.8, 0.7).displacementType = 0;
+        const double dev = WorstDeviation(c);
+        EXPECT_LT(dev, 1e-5);
+        // Si and O differ, so F has an imaginary part a half sum would lose.
+        double largestImag = 0.0;
+        for (const CCrystal::ReflexionRec& r : c.reflexions) largestImag = std::max(largestImag, double(std::fabs(r.fImag)));
+        EXPECT_GT(largestImag, 1.0);
+    }
+}
+
+// A pair of equal atoms at x and -x: F is real, and the (h 0 0) whose cosine
+// terms cancel against a third atom's give exactly 0.
+TEST(StructureFactorReference, CentrosymmetricPairsGiveRealF)
+{
+    LoadFixtureTable();
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(Row(2), 0, CSpaceGroup::kSymbolFull);
+    SetCell(c, 5.0, 6.0, 7.0, 90.0, 90.0, 90.0);
+    AddSite(c, "Si", 0.25, 0.0, 0.0).displacementType = 0;  // 1/4 and 3/4
+    AddSite(c, "Si", 0.0, 0.0, 0.0).displacementType = 0;
+    AddSite(c, "Si", 0.5, 0.0, 0.0).displacementType = 0;
+    ResolveAtomTypes(c);
+    const CStructureFactorCalculator calc(c, kRadiationXRays);
+    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+    for (int h = -6; h <= 6; ++h) {
+        CCrystal::ReflexionRec r;
+        r.h = h;
+        r.dStar = static_cast<float>(std::abs(h) / 5.0);
+        calc.Compute(r, w);
+        SCOPED_TRACE(h);
+        EXPECT_EQ(r.fImag, 0.0f);
+        // Sites at 0, 1/4, 1/2, 3/4: F is 4f for h a multiple of 4, else 0.
+        if (h % 4 != 0) EXPECT_EQ(r.fReal, 0.0f);
+        else EXPECT_GT(r.fReal, 0.0f);
+    }
+}
