@@ -134,6 +134,13 @@ void SelectAll(CDiffractWnd* frame)
         pane->SetSubtitle(QString::fromStdU16String(CUtils::Format(LoadResString(2758), crystal->ReflexionCount())));
 }
 
+void CloseWithoutSaving(CDiffractWnd* frame)
+{
+    if (!frame || !frame->GetDocument()) return;
+    frame->GetDocument()->SetModifiedFlag(false);
+    QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+}
+
 void CopyPattern(CDiffractWnd* frame)
 {
     CImagingPane* pane = frame ? frame->GetImagingPane() : nullptr;
@@ -205,6 +212,7 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     const int mi = int(m);
     state = CommandState();
     switch (id) {
+    case kCloseWithoutSaving: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
     case kExportPixel:
     case kExportVector:
     case kExportData:
@@ -274,6 +282,7 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         case kGammaDecrease: StepGamma(frame, -1); break;
         case kGammaIncrease: StepGamma(frame, +1); break;
         case kSelectAll: SelectAll(frame); break;
+        case kCloseWithoutSaving: CloseWithoutSaving(frame); return true;
         case kCopyPattern: CopyPattern(frame); break;
         case kExportPixel: ExportGraphics(frame, 1, ask(1, DocumentTitle(frame) + QStringLiteral(".png"))); break;
         case kExportVector: ExportGraphics(frame, 2, ask(2, DocumentTitle(frame) + QStringLiteral(".svg"))); break;
@@ -318,6 +327,7 @@ QKeySequence Shortcut(unsigned id)
     case kWavelength: return QKeySequence(Qt::CTRL | Qt::Key_L);
     case kPrint: return QKeySequence(Qt::CTRL | Qt::Key_P);
     case kSelectAll: return QKeySequence(Qt::CTRL | Qt::Key_A);
+    case kCloseWithoutSaving: return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W);
     default: return QKeySequence();
     }
 }
@@ -327,7 +337,7 @@ void InstallShortcuts(CDiffractWnd* frame)
     if (!frame || frame->property("zpFrameCommandKeys").toBool()) return;
     frame->setProperty("zpFrameCommandKeys", true);
     const unsigned ids[] = {kReciprocalLattice, kWeighted, kPrecession, kTEM, kLaueFront,     kLaueBack, kLaueCylinder,
-                            kGammaDecrease,     kGammaIncrease, kCopyPattern, kPrint, kSelectAll};
+                            kGammaDecrease,     kGammaIncrease, kCopyPattern, kPrint, kSelectAll, kCloseWithoutSaving};
     for (unsigned id : ids) {
         auto* action = new QAction(frame);
         action->setShortcut(Shortcut(id));

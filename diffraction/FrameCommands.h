@@ -18,6 +18,7 @@ QV_DECLARE_EXCEPTION(CQVXCopyGrfxNoBitmap, CQVXMain, 20881);
 namespace FrameCommands {
 
 enum : unsigned {
+    kCloseWithoutSaving = 33268,
     kExportPixel = 33271,
     kExportVector = 33272,
     kExportData = 33273,
@@ -58,6 +59,8 @@ void SetModeOrRadiation(CDiffractWnd* frame, unsigned id);
 void SetGammaPreset(CDiffractWnd* frame, unsigned id);
 void StepGamma(CDiffractWnd* frame, int step);
 void SelectAll(CDiffractWnd* frame);
+// Clears the modified flag and closes the frame (queued, as a posted close).
+void CloseWithoutSaving(CDiffractWnd* frame);
 // The pattern as a pixel image on the clipboard; CQVXCopyGrfxNoBitmap when
 // there is none or the clipboard refuses it.
 void CopyPattern(CDiffractWnd* frame);

@@ -71,9 +71,27 @@ echo "end-to-end: screenshot $size with $colours colours"
 w=${size%x*}; h=${size#*x}
 [ "$w" -ge 400 ] && [ "$h" -ge 300 ] || fail "window $size is below 400 x 300"
 
-# The program's own Close command (Ctrl+W), then a clean exit.
+# The seven diffraction modes by their keys (Ctrl+1 to Ctrl+7): each picture
+# is not blank and differs from every other.
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-xdotool key --clearmodifiers ctrl+w
+sums=""
+for mode in 1 2 3 4 5 6 7; do
+  xdotool key --clearmodifiers "ctrl+$mode"
+  sleep 0.7
+  import -window "$wid" "$work/mode$mode.png" || fail "no screenshot of mode $mode"
+  [ -n "$keep" ] && cp "$work/mode$mode.png" "${keep%.png}-mode$mode.png"
+  n=$(identify -format '%k' "$work/mode$mode.png")
+  [ "${n:-0}" -ge 3 ] || fail "mode $mode (Ctrl+$mode) shows a blank pattern"
+  sum=$(identify -format '%#' "$work/mode$mode.png")
+  case " $sums " in *" $sum "*) fail "mode $mode (Ctrl+$mode) looks the same as an earlier mode" ;; esac
+  sums="$sums $sum"
+  echo "end-to-end: mode $mode with $n colours"
+done
+
+# The modes changed the session: the program's own Close Without Saving
+# (Ctrl+Shift+W), then a clean exit.
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+xdotool key --clearmodifiers ctrl+shift+w
 for _ in $(seq 1 100); do
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1
