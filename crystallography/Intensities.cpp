@@ -126,15 +126,23 @@ const SymOpMatrix* GeneratingOperator(const std::vector<SymOpMatrix>& ops, const
     return nullptr;
 }
 
-// Where the processor has them, the phase sums run on 256-bit vectors; the
-// choice is made once, when the program is loaded. (Not under the address
-// sanitizer, whose start-up runs after such choices are made.)
+// Where the processor has them, the phase sums run on 256-bit vectors, and
+// long sums on 512-bit ones (which cost more than they give on a few dozen
+// terms); the choice of instructions is made once, when the program is
+// loaded. (Not under the address sanitizer, whose start-up runs after such
+// choices are made.)
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__)
 #define ZP_PHASE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define ZP_PHASE_CLONES_WIDE __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define ZP_INLINE_BODY inline __attribute__((always_inline))
 #else
 #define ZP_PHASE_CLONES
+#define ZP_PHASE_CLONES_WIDE
+#define ZP_INLINE_BODY inline
 #endif
+// Terms from which a sum takes the wide loop.
+constexpr std::int32_t kWideTerms = 128;
 
 // A coordinate as a fraction of a turn in 32-bit fixed point (units of
 // 2^-32, modulo 1). A float coordinate in [2^-8, 1) is a multiple of 2^-32
@@ -152,9 +160,9 @@ std::uint32_t FixedTurns(double x)
 // phases differing by a multiple of a quarter turn give exactly related values
 // (a cancelling pair cancels exactly); the remainder is evaluated in float by
 // polynomials on [-pi/4, pi/4]. No branches, so the loop vectorises.
-ZP_PHASE_CLONES
-void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                       std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
+ZP_INLINE_BODY void PhaseSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                  const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
+                                  std::uint32_t l, float& re, float& im)
 {
     // 2 pi / 2^32: scaling by a power of two commutes with rounding, so the
     // angle is the float nearest the remainder times 2 pi, as from a double phase.
@@ -186,9 +194,9 @@ void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std
 
 // The real part alone, for a position list closed under inversion through
 // the origin: the same terms as WeightedPhaseSums' cosine sum.
-ZP_PHASE_CLONES
-float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                        std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
+ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                   const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
+                                   std::uint32_t l)
 {
     constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
     float c = 0.0f;
@@ -212,6 +220,49 @@ float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const st
         c += weight[i] * std::bit_cast<float>(bits & keep);
     }
     return c;
+}
+
+ZP_PHASE_CLONES
+void NarrowPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                     std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
+{
+    PhaseSumsBody(x, y, z, weight, n, h, k, l, re, im);
+}
+
+ZP_PHASE_CLONES_WIDE
+void WidePhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                   std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
+{
+    PhaseSumsBody(x, y, z, weight, n, h, k, l, re, im);
+}
+
+void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                       std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
+{
+    if (n >= kWideTerms)
+        WidePhaseSums(x, y, z, weight, n, h, k, l, re, im);
+    else
+        NarrowPhaseSums(x, y, z, weight, n, h, k, l, re, im);
+}
+
+ZP_PHASE_CLONES
+float NarrowCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                      std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
+{
+    return CosineSumBody(x, y, z, weight, n, h, k, l);
+}
+
+ZP_PHASE_CLONES_WIDE
+float WideCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                    std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
+{
+    return CosineSumBody(x, y, z, weight, n, h, k, l);
+}
+
+float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
+                        std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
+{
+    return n >= kWideTerms ? WideCosineSum(x, y, z, weight, n, h, k, l) : NarrowCosineSum(x, y, z, weight, n, h, k, l);
 }
 
 // exp of each input, in double precision (within an ulp or two of the
