@@ -1,6 +1,7 @@
 // What the stereogram pane needs of the window that holds it: the crystal
 // and the plot settings of its document. The diffraction frame implements it.
 #pragma once
+#include <functional>
 
 class CCrystal;
 class CPlotSettings;
@@ -15,4 +16,20 @@ public:
     virtual bool StereoHasReflexions() const = 0;
     // The pattern is being printed: the screen drawing waits.
     virtual bool StereoIsPrinting() const { return false; }
+};
+
+// A host made of the frame's own accessors, so that a frame can hand them
+// over without deriving from the interface. Unset functions answer null or
+// false.
+class CStereogramHostFunctions : public IStereogramHost {
+public:
+    std::function<CCrystal*()> crystal;
+    std::function<CPlotSettings*()> plotSettings;
+    std::function<bool()> hasReflexions;
+    std::function<bool()> isPrinting;
+
+    CCrystal* GetStereoCrystal() const override { return crystal ? crystal() : nullptr; }
+    CPlotSettings* GetStereoPlotSettings() const override { return plotSettings ? plotSettings() : nullptr; }
+    bool StereoHasReflexions() const override { return hasReflexions && hasReflexions(); }
+    bool StereoIsPrinting() const override { return isPrinting && isPrinting(); }
 };

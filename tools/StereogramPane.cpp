@@ -87,6 +87,12 @@ CStereogramPane::CStereogramPane(IStereogramHost* host, QWidget* parent) : CQVRe
     UpdateControls();
 }
 
+CStereogramPane::CStereogramPane(std::unique_ptr<IStereogramHost> host, QWidget* parent)
+    : CStereogramPane(host.get(), parent)
+{
+    ownedHost_ = std::move(host);
+}
+
 CStereogramPane::~CStereogramPane() = default;
 
 void CStereogramPane::BuildControls()

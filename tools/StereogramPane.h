@@ -43,6 +43,8 @@ public:
     static constexpr int kQuickClickMs = 250;
 
     explicit CStereogramPane(IStereogramHost* host, QWidget* parent = nullptr);
+    // The pane keeps the host.
+    explicit CStereogramPane(std::unique_ptr<IStereogramHost> host, QWidget* parent = nullptr);
     ~CStereogramPane() override;
 
     // The square plotting area and the title band for a rectangle (the
@@ -112,6 +114,7 @@ private:
     bool HasData() const;
     StereoPoleList* Poles() const;
 
+    std::unique_ptr<IStereogramHost> ownedHost_;
     IStereogramHost* host_;
     QImage buffer_;
     QRectF lastSquare_;

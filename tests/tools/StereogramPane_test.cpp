@@ -397,3 +397,38 @@ TEST_F(StereogramPaneTest, CopyAndExport)
     EXPECT_TRUE(svg.contains("<svg"));
     EXPECT_TRUE(svg.contains("#ff0000"));
 }
+
+
+TEST(StereogramPaneHost, FunctionsHostWithAndWithoutAccessors)
+{
+    // A frame with no document yet hands over unset accessors: frame only.
+    CStereogramPane empty(std::make_unique<CStereogramHostFunctions>());
+    empty.resize(300, 600);
+    QImage img(empty.DrawingRect().size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        empty.Draw(&p, QRectF(img.rect()), true, false);
+    }
+    EXPECT_GT(empty.Primitive().radius, 50.0);
+    EXPECT_FALSE(empty.IsCommandEnabled(CStereogramPane::kCmdDeleteAll));
+    empty.OnCommand(CStereogramPane::kCmdHidePoles); // nothing to change, nothing breaks
+
+    Host data;
+    data.crystal.SetCell(5, 5, 5, 90, 90, 90);
+    data.crystal.SetOrientation(kIdentity3);
+    data.settings.poles = {Pole(0, 0, 1, false, 0xFFFF0000u)};
+    auto host = std::make_unique<CStereogramHostFunctions>();
+    host->crystal = [&] { return &data.crystal; };
+    host->plotSettings = [&] { return &data.settings; };
+    host->hasReflexions = [] { return true; };
+    CStereogramPane pane(std::move(host));
+    pane.resize(300, 600);
+    {
+        QPainter p(&img);
+        pane.Draw(&p, QRectF(img.rect()), true, false);
+    }
+    const StereoPrimitive pr = pane.Primitive();
+    EXPECT_TRUE(Near(img.pixel(int(pr.cx), int(pr.cy)), qRgb(255, 0, 0)));
+    EXPECT_TRUE(pane.IsCommandEnabled(CStereogramPane::kCmdDeleteAll));
+}
