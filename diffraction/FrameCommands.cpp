@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSaveFile>
 
@@ -18,6 +21,7 @@
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "graphics/ImageFiles.h"
+#include "toolkit/QVFileDialog.h"
 
 namespace FrameCommands {
 namespace {
@@ -51,6 +55,13 @@ QString DocumentTitle(const CDiffractWnd* frame)
     const int dot = title.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) title.truncate(dot);
     return title;
+}
+
+// The printer whose page the user set up, kept for the next print.
+QPrinter& PagePrinter()
+{
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
 }
 
 } // namespace
@@ -265,7 +276,21 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         ~Restore() { g_bRebuildOnSize = value; }
     } restore{rebuild};
     auto ask = [frame](unsigned kind, const QString& suggested) {
-        return ExportPathPrompt() ? ExportPathPrompt()(frame, kind, suggested) : QString();
+        if (ExportPathPrompt()) return ExportPathPrompt()(frame, kind, suggested);
+        // The framework's export dialog; vector pictures are written as SVG.
+        CQVFileDialog::ExportRequest request;
+        request.documentTitle = DocumentTitle(frame);
+        int type = 49;
+        if (kind == 2) {
+            type = 45;
+            request.filter = QStringLiteral("SVG Image (*.svg)|*.svg|");
+        } else if (kind == kExportData || kind == kExportZoneAxes) {
+            type = 57;
+            request.filter = QString::fromStdU16String(LoadResString(1325));
+            request.nameSuffix = QString::fromStdU16String(LoadResString(kind == kExportData ? 2400 : 2403));
+        }
+        QString path;
+        return CQVFileDialog::DoExportDialog(frame, request, type, path) ? path : QString();
     };
     try {
         switch (id) {
@@ -294,9 +319,24 @@ bool Handle(CDiffractWnd* frame, unsigned id)
             ExportListing(frame, id,
                           ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2403)) + ".txt"));
             break;
-        case kPrint:
-        case kPrintPreview: PrintPattern(frame, QString()); break;
-        case kPageSetup: break;
+        case kPrint: {
+            QPrintDialog dialog(&PagePrinter(), frame);
+            if (dialog.exec() == QDialog::Accepted) frame->GetGraphicsPane()->PrintTo(PagePrinter());
+            break;
+        }
+        case kPrintPreview: {
+            QPrintPreviewDialog dialog(&PagePrinter(), frame);
+            QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, frame, [frame](QPrinter* printer) {
+                if (printer && frame->GetGraphicsPane()) frame->GetGraphicsPane()->PrintTo(*printer);
+            });
+            dialog.exec();
+            break;
+        }
+        case kPageSetup: {
+            QPageSetupDialog dialog(&PagePrinter(), frame);
+            dialog.exec();
+            break;
+        }
         default:
             if (id >= kGamma10 && id <= kGamma80) {
                 SetGammaPreset(frame, id);
