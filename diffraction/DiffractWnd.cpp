@@ -301,13 +301,13 @@ void CDiffractWnd::GetWindowState(CWindowState& out) const
     }
     out.tool = currentTool;
     out.toolbarShown = IsToolbarVisible();
-    out.stereoShown = stereoMode_ != 1;
+    out.stereoShown = IsStereogramShown();
     out.showStereonet = stereoFlags.stereonet;
     out.showSouthProjections = stereoFlags.southProjections;
     out.labelSouthProjections = stereoFlags.labelSouth;
     out.plotVectors = stereoFlags.vectors;
     out.plotTraces = stereoFlags.traces;
-    if (stereoMode_ != 1 && splitter_) {
+    if (IsStereogramShown() && splitter_ && splitter_->GetPaneInfo(1).curSize > 0) {
         out.stereoWidth = splitter_->GetPaneInfo(1).curSize;
     } else if (auto prefs = CPreferences::Get()) {
         out.stereoWidth = prefs->StereoWinWidth.Get();
@@ -372,6 +372,11 @@ void CDiffractWnd::LayoutSplitter()
         splitter_->SetRowInfo(1, second, stereoMin);
     }
     splitter_->RecalcLayout();
+}
+
+bool CDiffractWnd::IsStereogramShown() const
+{
+    return splitter_ ? splitter_->GetHiddenPane() != 1 : stereoMode_ != 1;
 }
 
 void CDiffractWnd::ToggleStereogram()
@@ -520,7 +525,7 @@ QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
                     if (size > 0) prefs->StereoWinWidth.Set(size);
                 }
                 prefs->SaveMainFramePrefs();
-                prefs->StoreDocumentSettings();
+                prefs->SaveGroup(CQVPreferences::kGeneralGroup | CQVPreferences::kPlacementGroup, false);
             }
         }
         CQVMsgChild(this, message, QVLParam(this)).Deliver(CQVMessage::kSent);

@@ -74,7 +74,8 @@ public:
     void ResetViewFromPreferences();
     void LayoutSplitter();
     void ToggleStereogram();
-    bool IsStereogramShown() const { return stereoMode_ != 1; }
+    // The splitter says, also while it hides or shows the pane.
+    bool IsStereogramShown() const;
     void SaveWindowPlacement() override;
     // The smallest size the user may give the frame.
     QSize MinTrackSize() const;

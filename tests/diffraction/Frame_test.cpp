@@ -290,3 +290,38 @@ TEST_F(DiffractionTest, DropsTakeSessionsCrystalsAndPicturesOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiffractionTest, PlotMovedMarksModifiedAndRedrawsAtOnce)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    ModifiedListener listener;
+    listener.show();
+    EXPECT_EQ(QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0), 1);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_GE(listener.count, 1);
+    EXPECT_EQ(frame->GetImagingPane()->LastRedrawFlags(), CImagingPane::kRedrawNow);
+}
+
+TEST_F(DiffractionTest, SplitterLayoutStoresTheStereogramsWidthAndVisibility)
+{
+    frame->resize(900, 600);
+    frame->show();
+    QCoreApplication::processEvents();
+    auto prefs = CPreferences::Get();
+    ASSERT_TRUE(prefs);
+    ASSERT_TRUE(frame->IsStereogramShown());
+    frame->GetSplitter()->SetSplitPosition(500);
+    QCoreApplication::processEvents();
+    const int width = frame->GetSplitter()->GetPaneInfo(1).curSize;
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(prefs->StereoWinWidth.Get(), width);
+    EXPECT_TRUE(prefs->ShowStereogram.Get());
+    frame->ToggleStereogram();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(prefs->ShowStereogram.Get());
+    EXPECT_EQ(prefs->StereoWinWidth.Get(), width); // kept while hidden
+}
+
+} // namespace
