@@ -379,3 +379,23 @@ TEST(BackgroundPicture, AnUnreadableFileIsReportedOnce)
     EXPECT_EQ(out.pixel(10, 10), QVGraphics::CColor(CBackgroundPicture::FlatRec::kDefaultBackColor).argb);
     QFile::remove(path);
 }
+
+TEST_F(PatternPaneTest, APaneWithoutWidthPrintsOnTheWholePage)
+{
+    Open("Silicon.qvdf");
+    pane->resize(0, 0);
+    const int resolution = QVGraphics::OutputResolution;
+    const float scale = doc->plot.scale;
+    QImage page(300, 200, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        pane->PrintLayers(&p, QRect(0, 0, 300, 200));
+    }
+    EXPECT_EQ(QVGraphics::OutputResolution, resolution);
+    EXPECT_EQ(doc->plot.scale, scale);
+    // The plot's background colour reaches every corner of the page.
+    const QRgb back = doc->plot.picture.backColor.argb;
+    for (QPoint c : {QPoint(1, 1), QPoint(298, 1), QPoint(1, 198), QPoint(298, 198)})
+        EXPECT_EQ(page.pixel(c) & 0xFFFFFFu, back & 0xFFFFFFu) << c.x() << "," << c.y();
+}
