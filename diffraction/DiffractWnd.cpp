@@ -11,6 +11,8 @@
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVToolbar.h"
 #include "toolkit/SplitterWnd.h"
+#include "tools/StereogramHost.h"
+#include "tools/StereogramPane.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -104,8 +106,12 @@ bool CDiffractWnd::OnCreateClient()
     splitter_ = new ST_SplitterWnd(client);
     graphicsPane_ = new CGraphicsPane();
     graphicsPane_->SetDocument(doc_.get());
-    stereoPane_ = new QWidget();
-    stereoPane_->setObjectName(QStringLiteral("Zelta Stereogram Pane"));
+    // The stereogram pane sees the document through the frame's accessors.
+    auto stereoHost = std::make_unique<CStereogramHostFunctions>();
+    stereoHost->crystal = [this] { return GetCrystal(); };
+    stereoHost->plotSettings = [this] { return GetPlotSettings(); };
+    stereoHost->hasReflexions = [this] { return HasCrystalData(); };
+    stereoPane_ = new CStereogramPane(std::move(stereoHost));
     stereoPane_->setAutoFillBackground(true);
     if (!splitter_->CreateSplit(client, graphicsPane_, stereoPane_)) return false;
     layout->addWidget(splitter_, 1);
