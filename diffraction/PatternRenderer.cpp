@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #include "crystallography/ReflexionOrder.h"
@@ -146,6 +147,61 @@ float LorentzianValue(float a, float c, float w, float x)
     return a / (kPi * w * (1 + t * t));
 }
 
+// Small filled discs are stamped from images drawn once per colour, radius
+// (to 1/16 pixel) and centre (to 1/4 pixel, 1/2 above a radius of 4): a pattern repeats a few sizes
+// thousands of times, and copying pixels is far cheaper than filling a path.
+// Only on anti-aliased output under a pure translation.
+bool DrawDiscStamp(QPainter* g, float x, float y, float radius, CColor colour)
+{
+    const QTransform& t = g->worldTransform();
+    if (t.type() > QTransform::TxTranslate || !g->testRenderHint(QPainter::Antialiasing) ||
+        g->compositionMode() != QPainter::CompositionMode_SourceOver || !(radius > 0.0f) || radius > 24.0f ||
+        !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    const float tx = x + float(t.dx()), ty = y + float(t.dy());
+    // The centre to the nearest quarter pixel, the radius to a sixteenth.
+    const float qr = std::max(std::round(radius * 16.0f) / 16.0f, 1.0f / 16.0f);
+    // Larger discs to the nearest half pixel, which keeps the variants few.
+    const float steps = qr > 4.0f ? 2.0f : 4.0f;
+    const float qx = std::round(tx * steps) / steps, qy = std::round(ty * steps) / steps;
+    const float fx = std::floor(qx), fy = std::floor(qy);
+    const int sx = int((qx - fx) * 4.0f), sy = int((qy - fy) * 4.0f);
+    struct Key {
+        std::uint32_t argb;
+        int r16, sx, sy;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const
+        {
+            return std::hash<std::uint64_t>()((std::uint64_t(k.argb) << 32) ^ (std::uint64_t(k.r16) << 8) ^
+                                              std::uint64_t(k.sx * 5 + k.sy));
+        }
+    };
+    static std::unordered_map<Key, QImage, Hash> stamps;
+    const Key key{colour.argb, int(qr * 16.0f), sx, sy};
+    auto it = stamps.find(key);
+    const int pad = int(std::ceil(qr)) + 2;
+    if (it == stamps.end()) {
+        if (stamps.size() > 4096) stamps.clear();
+        QImage stamp(2 * pad + 1, 2 * pad + 1, QImage::Format_ARGB32_Premultiplied);
+        stamp.fill(Qt::transparent);
+        QPainter p(&stamp);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QVGraphics::ToQColor(colour));
+        const float cx = float(pad) + float(sx) / 4.0f, cy = float(pad) + float(sy) / 4.0f;
+        p.drawEllipse(QRectF(cx - qr, cy - qr, 2 * qr, 2 * qr));
+        p.end();
+        it = stamps.emplace(key, std::move(stamp)).first;
+    }
+    const QTransform saved = t;
+    g->setWorldTransform(QTransform());
+    g->drawImage(QPoint(int(fx) - pad, int(fy) - pad), it->second);
+    g->setWorldTransform(saved);
+    return true;
+}
+
 } // namespace
 
 CQVPoint GetScreenPoint(const CCrystal::ReflexionRec& r)
@@ -243,6 +299,7 @@ void DrawSpot(QPainter* g, float x, float y, float radius, CColor colour, bool f
     const float k = K();
     if (clamped) radius = std::clamp(radius, 1.75f * k, 5.0f * k);
     const QRectF box(x - radius, y - radius, 2 * radius, 2 * radius);
+    if (filled && DrawDiscStamp(g, x, y, radius, colour)) return;
     if (filled) {
         g->setPen(Qt::NoPen);
         g->setBrush(QVGraphics::ToQColor(colour));
@@ -323,26 +380,58 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
     }
     if (!any) return;
     ringAlpha[0] = ringAlpha[1];
+    // The centre to the nearest quarter pixel, as the stamped discs.
+    x = std::round(x * 4.0f) / 4.0f;
+    y = std::round(y * 4.0f) / 4.0f;
     const int left = int(std::floor(x)) - n0 - 1, top = int(std::floor(y)) - n0 - 1;
     const int side = 2 * n0 + 3;
-    QImage spot(side, side, QImage::Format_ARGB32_Premultiplied);
+    // Which ring each pixel of the square lies in depends only on the square's
+    // size and the centre's place within its pixel: kept for the last 32.
+    struct RingMap {
+        int n0 = -1;
+        float fx = -1, fy = -1;
+        std::vector<std::uint16_t> ring;
+    };
+    static RingMap maps[32];
+    static int nextMap = 0;
+    const float fx = x - std::floor(x), fy = y - std::floor(y);
+    const RingMap* map = nullptr;
+    for (const RingMap& m : maps)
+        if (m.n0 == n0 && m.fx == fx && m.fy == fy) map = &m;
+    if (!map) {
+        RingMap& m = maps[nextMap];
+        nextMap = (nextMap + 1) % 32;
+        m.n0 = n0;
+        m.fx = fx;
+        m.fy = fy;
+        m.ring.assign(std::size_t(side) * std::size_t(side), 0);
+        for (int j = 0; j < side; ++j) {
+            const float dy = float(top + j) + 0.5f - y;
+            for (int i = 0; i < side; ++i) {
+                const float dx = float(left + i) + 0.5f - x;
+                const int ring = int(std::ceil(std::sqrt(dx * dx + dy * dy)));
+                m.ring[std::size_t(j) * std::size_t(side) + std::size_t(i)] = std::uint16_t(std::min(ring, n0 + 1));
+            }
+        }
+        map = &m;
+    }
+    ringAlpha.resize(std::size_t(n0) + 2);
+    ringAlpha[std::size_t(n0) + 1] = 0;
+    // The premultiplied pixel of every ring.
+    std::vector<std::uint32_t> ringPixel(std::size_t(n0) + 2);
     const std::uint32_t rgb = colour.argb & 0x00FFFFFFu;
+    for (std::size_t n = 0; n < ringPixel.size(); ++n) {
+        const std::uint32_t a = ringAlpha[n];
+        const std::uint32_t r = ((rgb >> 16) & 0xFF) * a / 255, gg = ((rgb >> 8) & 0xFF) * a / 255,
+                            b = (rgb & 0xFF) * a / 255;
+        ringPixel[n] = (a << 24) | (r << 16) | (gg << 8) | b;
+    }
+    static QImage spot;
+    if (spot.width() != side || spot.height() != side) spot = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
     for (int j = 0; j < side; ++j) {
         auto* line = reinterpret_cast<std::uint32_t*>(spot.scanLine(j));
-        const float dy = float(top + j) + 0.5f - y;
-        for (int i = 0; i < side; ++i) {
-            const float dx = float(left + i) + 0.5f - x;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            const int ring = int(std::ceil(d));
-            const std::uint32_t a = ring <= n0 ? ringAlpha[std::size_t(ring)] : 0u;
-            if (a == 0) {
-                line[i] = 0;
-                continue;
-            }
-            const std::uint32_t r = ((rgb >> 16) & 0xFF) * a / 255, gg = ((rgb >> 8) & 0xFF) * a / 255,
-                                b = (rgb & 0xFF) * a / 255;
-            line[i] = (a << 24) | (r << 16) | (gg << 8) | b;
-        }
+        const std::uint16_t* rings = map->ring.data() + std::size_t(j) * std::size_t(side);
+        for (int i = 0; i < side; ++i) line[i] = ringPixel[rings[i]];
     }
     g->drawImage(QPoint(left, top), spot);
 }
