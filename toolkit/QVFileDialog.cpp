@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
@@ -110,16 +111,24 @@ void CQVFileDialog::SetTemplateLookup(std::function<bool(int, QString&, QString&
     TemplateLookup() = std::move(lookup);
 }
 
+QStringList CQVFileDialog::GetPathNames() const
+{
+    return chosen_.isEmpty() ? selectedFiles() : chosen_;
+}
+
 QString CQVFileDialog::GetPathName() const
 {
-    const QStringList files = selectedFiles();
+    const QStringList files = GetPathNames();
     return files.isEmpty() ? QString() : files.first();
 }
 
 int CQVFileDialog::SelectedFilterIndex() const
 {
-    const qsizetype i = qtFilters_.indexOf(selectedNameFilter());
-    return i < 0 ? 0 : int(i) + 1;
+    // Qt gives the text as shown, which hides the parenthesised patterns.
+    const QString shown = selectedNameFilter().trimmed();
+    for (qsizetype i = 0; i < qtFilters_.size(); ++i)
+        if (shown == qtFilters_[i] || shown == descriptions_[i].trimmed()) return int(i) + 1;
+    return 0;
 }
 
 void CQVFileDialog::ShowAlert(CQVException&& error)
@@ -168,9 +177,33 @@ int CQVFileDialog::DoModal()
     return result;
 }
 
+QStringList CQVFileDialog::TypedFiles() const
+{
+    const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString text = edit ? edit->text().trimmed() : QString();
+    if (text.isEmpty()) return selectedFiles();
+    QStringList names;
+    if (text.startsWith(u'"')) {
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+        for (auto it = quoted.globalMatch(text); it.hasNext();) names << it.next().captured(1);
+    } else {
+        names << text;
+    }
+    const QDir folder = directory();
+    QStringList files;
+    for (QString name : names) {
+        if (!open_ && !defaultSuffix().isEmpty() && !QFileInfo(name).fileName().contains(u'.'))
+            name += u'.' + defaultSuffix();
+        files << QDir::cleanPath(folder.absoluteFilePath(name));
+    }
+    return files;
+}
+
 bool CQVFileDialog::OnFileNameOK()
 {
-    const QStringList files = selectedFiles();
+    // What the user typed counts, not what the list happens to highlight.
+    const QStringList files = TypedFiles();
+    chosen_ = files;
     if (files.isEmpty()) return true;
     if (open_ && files.size() > 1) {
         for (const QString& f : files) {
@@ -197,7 +230,11 @@ bool CQVFileDialog::OnFileNameOK()
             for (const QString& piece : pattern.split(QRegularExpression(QStringLiteral("[*;]")), Qt::SkipEmptyParts)) {
                 const QString candidate = base + (piece.startsWith(u'.') ? piece : u'.' + piece);
                 if (!QFileInfo(candidate).isFile()) continue;
+                // The name field takes the whole path (Qt leaves a focused
+                // field's text alone in selectFile).
                 selectFile(candidate);
+                if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(candidate);
+                chosen_ = QStringList{candidate};
                 return false;
             }
         }
@@ -218,7 +255,7 @@ bool CQVFileDialog::OnFileNameOK()
 
 void CQVFileDialog::accept()
 {
-    const QStringList files = selectedFiles();
+    const QStringList files = TypedFiles();
     // A folder typed or chosen is entered by the dialog itself.
     if (files.size() == 1 && QFileInfo(files.first()).isDir()) {
         QFileDialog::accept();

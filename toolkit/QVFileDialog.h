@@ -58,7 +58,7 @@ public:
     void SetFilterIndex(int index) { filterIndex_ = index; }
     // The chosen path (the first one when several were selected).
     QString GetPathName() const;
-    QStringList GetPathNames() const { return selectedFiles(); }
+    QStringList GetPathNames() const;
     // The filter's entries: descriptions and pattern lists.
     const QStringList& FilterDescriptions() const { return descriptions_; }
     const QStringList& FilterPatterns() const { return patterns_; }
@@ -108,6 +108,8 @@ protected:
 
 private:
     int SelectedFilterIndex() const;
+    // The names in the name field as full paths (the selection when empty).
+    QStringList TypedFiles() const;
     static void ShowAlert(CQVException&& error);
 
     bool open_;
@@ -121,4 +123,5 @@ private:
     bool centred_ = false;
     bool nameHasFolder_ = false;
     QString initialName_;
+    QStringList chosen_; // the accepted names, completed
 };

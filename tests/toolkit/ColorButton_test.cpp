@@ -131,10 +131,8 @@ TEST_F(ColorButtonTest, SwatchBevelWithAndWithoutStyle)
             }
             const int inset = styled ? 4 : 2;
             const QRect swatch = image.rect().adjusted(inset, inset, -inset, -inset);
-            // What lies under the swatch: the face at the swatch's centre row,
-            // read from an opaque-black swatch's neighbour is not needed: the
-            // bevel colours are compared over the same face pixel, taken from
-            // a face painted alone.
+            // What lies under the swatch: the face painted with a fully
+            // transparent colour, so the bevel is composed over the same pixels.
             QImage face(40, 20, QImage::Format_ARGB32_Premultiplied);
             face.fill(Qt::white);
             {
