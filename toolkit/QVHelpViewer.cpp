@@ -139,6 +139,8 @@ void CQVHelpViewer::ShowViewer(const QRect& rect, int mode)
         }
     }
     viewer->InitDialog();
+    // Shown before it is placed: a window's frame is known once it is shown.
+    if (mode == kShow) viewer->show();
     const QRect frame = viewer->frameGeometry();
     const QSize extra = frame.size() - viewer->geometry().size();
     QRect target;
@@ -161,7 +163,6 @@ void CQVHelpViewer::ShowViewer(const QRect& rect, int mode)
     const QPoint clientOffset = viewer->geometry().topLeft() - frame.topLeft();
     viewer->MoveByProgram(QRect(target.topLeft() + clientOffset, target.size() - extra));
     if (mode == kShow) {
-        viewer->show();
         viewer->visible_ = true;
         viewer->raise();
     } else if (mode == kHide) {

@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QtEndian>
 
@@ -280,6 +282,30 @@ TEST_F(HelpViewerTest, TheRecordWrittenHasTheFixedLayout)
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(record.constData() + 38), url.size()), url);
     EXPECT_EQ(record.at(38 + 2 * url.size()), 0);
     EXPECT_EQ(record.mid(38 + 2 * url.size()), QByteArray(4208 - 38 - 2 * url.size(), '\0'));
+}
+
+TEST_F(HelpViewerTest, TheProcessHasOneViewerPlacedOnAScreen)
+{
+    ASSERT_EQ(CQVHelpViewer::Instance(), nullptr);
+    CQVHelpViewer* viewer = CQVHelpViewer::GetInstance();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(CQVHelpViewer::GetInstance(), viewer);
+    EXPECT_EQ(QVHelpViewerWindow(), viewer);
+    EXPECT_FALSE(viewer->isVisible()); // no stored visibility: hidden
+
+    CQVHelpViewer::ShowViewer({40, 50, 300, 200}, CQVHelpViewer::kShow);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->IsPaletteVisible());
+    EXPECT_EQ(viewer->frameGeometry(), QRect(40, 50, 300, 200));
+
+    // A rectangle beyond every screen is brought back onto one.
+    CQVHelpViewer::ShowViewer({50000, 40000, 300, 200}, CQVHelpViewer::kHide);
+    EXPECT_FALSE(viewer->isVisible());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(viewer->frameGeometry())) << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
+    delete viewer;
+    EXPECT_EQ(CQVHelpViewer::Instance(), nullptr);
+    EXPECT_EQ(QVHelpViewerWindow(), nullptr);
 }
 
 } // namespace
