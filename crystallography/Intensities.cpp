@@ -525,6 +525,16 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     }
     multiplicity_.assign(x_.size(), 1.0f);
     HalveCentrosymmetric();
+    for (std::int32_t g : isotropicGroups_) {
+        const float B = static_cast<float>(groups_[static_cast<std::size_t>(g)].B);
+        const auto it = std::find(isotropicB_.begin(), isotropicB_.end(), B);
+        isotropicBIndex_.push_back(static_cast<std::int32_t>(it - isotropicB_.begin()));
+        if (it == isotropicB_.end()) isotropicB_.push_back(B);
+    }
+    positionGroup_.assign(x_.size(), 0);
+    for (std::size_t g = 0; g < groups_.size(); ++g)
+        for (std::int32_t p = groups_[g].begin; p < groups_[g].end; ++p)
+            positionGroup_[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(g);
     // The rotated tensors coefficient by coefficient, for a vectorised loop.
     const std::size_t nAniso = anisotropicGroups_.size();
     anisotropicBeta_.assign(6 * nAniso, 0.0);
@@ -641,20 +651,20 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
     }
     for (std::size_t g = 0; g < groups_.size(); ++g)
         w.groupFactor[g] = w.scattererFactor[static_cast<std::size_t>(groups_[g].scatterer)];
-    // Isotropic displacement depends on d* alone.
-    for (std::size_t j = 0; j < isotropicGroups_.size(); ++j) {
-        const Group& gr = groups_[static_cast<std::size_t>(isotropicGroups_[j])];
-        w.expIn[j] = static_cast<double>(-0.25f * static_cast<float>(gr.B) * dStar * dStar);
-    }
-    ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(isotropicGroups_.size()));
+    // Isotropic displacement depends on d* alone: one exponential per distinct B.
+    for (std::size_t j = 0; j < isotropicB_.size(); ++j)
+        w.expIn[j] = static_cast<double>(-0.25f * isotropicB_[j] * dStar * dStar);
+    ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(isotropicB_.size()));
     for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
-        w.groupFactor[static_cast<std::size_t>(isotropicGroups_[j])] *= static_cast<float>(w.expOut[j]);
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-        const Group& gr = groups_[g];
-        if (gr.kind == kAnisotropic) continue;
-        const float f = w.groupFactor[g];
-        for (std::int32_t p = gr.begin; p < gr.end; ++p) w.weight[p] = f * multiplicity_[p];
-    }
+        w.groupFactor[static_cast<std::size_t>(isotropicGroups_[j])] *=
+            static_cast<float>(w.expOut[static_cast<std::size_t>(isotropicBIndex_[j])]);
+    // Every position's weight (an anisotropic group's are replaced per reflexion).
+    const float* groupFactor = w.groupFactor.data();
+    const std::int32_t* groupOf = positionGroup_.data();
+    const float* multiplicity = multiplicity_.data();
+    float* weight = w.weight.data();
+    const std::size_t n = positionGroup_.size();
+    for (std::size_t p = 0; p < n; ++p) weight[p] = groupFactor[groupOf[p]] * multiplicity[p];
 }
 
 void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w) const
