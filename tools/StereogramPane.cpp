@@ -254,17 +254,19 @@ void CStereogramPane::LayoutControls()
     const QRect d = DrawingRect();
     int y = d.bottom() + 5;
     const int bh = ccw_->sizeHint().height();
+    // The four buttons share the drawing area's width; the editing block
+    // keeps to it too, so a narrow pane squeezes rather than cuts them.
+    const int bw = std::max((d.width() - 9) / 4, 30);
     int x = d.left();
     for (QPushButton* b : {ccw_, cw_, reset_, action_}) {
-        const int w = std::max(b->sizeHint().width(), 40);
-        b->setGeometry(x, y, w, bh);
-        x += w + 3;
+        b->setGeometry(x, y, bw, bh);
+        x += bw + 3;
     }
     y += bh + 5;
     if (QWidget* frame = QVFindControl(this, 2214)) {
         const QSize s = frame->sizeHint();
-        frame->setGeometry(d.left() + std::max(0, (d.width() - s.width()) / 2), y, std::min(s.width(), width()),
-                           s.height());
+        const int w = std::min(s.width(), d.width());
+        frame->setGeometry(d.left() + (d.width() - w) / 2, y, w, s.height());
     }
 }
 
