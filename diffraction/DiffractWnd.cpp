@@ -409,6 +409,11 @@ void CDiffractWnd::ToggleStereogram()
     }
 }
 
+void CDiffractWnd::SetActiveDocumentModified()
+{
+    if (doc_) doc_->SetModifiedFlag(true);
+}
+
 void CDiffractWnd::SaveWindowPlacement()
 {
     if (!isMinimized()) CZeltaMainFrame::SaveWindowPlacement();

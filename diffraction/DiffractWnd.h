@@ -77,6 +77,7 @@ public:
     // The splitter says, also while it hides or shows the pane.
     bool IsStereogramShown() const;
     void SaveWindowPlacement() override;
+    void SetActiveDocumentModified() override;
     // The smallest size the user may give the frame.
     QSize MinTrackSize() const;
 

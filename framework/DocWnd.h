@@ -73,6 +73,9 @@ public:
     virtual void SaveWindowPlacement() {}
     // Applies changed options ("OptionsApplied").
     virtual void OnOptionsApplied() {}
+    // Marks the frame's active document modified (a dialog applied changes to
+    // it); frames without a document ignore it.
+    virtual void SetActiveDocumentModified() {}
 
     // The application's help for a command id; the application sets it.
     static void SetHelpHandler(std::function<void(unsigned)> handler);

@@ -67,6 +67,7 @@ bool CQVDialog::Apply()
         CDialogGuardScope guard(handling_);
         if (guard.Taken()) {
             if (CQVDocWnd* frame = CQVDocWnd::GetDocWnd(nullptr)) {
+                frame->SetActiveDocumentModified();
                 CQVMsgTarget(frame, QVMsgOptionsApplied.id, 0, 0).Deliver();
                 frame->show();
             }

@@ -194,6 +194,12 @@ TEST(ToolTipDialog, HoverShowsTheWrappedTipOnceInitialised)
     QToolTip::hideText();
 }
 
+// A frame whose document records being marked modified.
+struct DocumentFrame : CQVDocWnd {
+    int documentMarked = 0;
+    void SetActiveDocumentModified() override { ++documentMarked; }
+};
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -207,7 +213,7 @@ protected:
         return QVSendMessage(w, m.id, 0, reinterpret_cast<QVLParam>(lParam));
     }
 
-    CQVDocWnd frame;
+    DocumentFrame frame;
 };
 
 TEST_F(DialogTest, InitialisationDisablesOKAndTellsTheChildren)
@@ -258,6 +264,7 @@ TEST_F(DialogTest, OKAppliesTellsTheFrameAndCloses)
     d.SetModified(true, false);
     QTest::mouseClick(d.ok, Qt::LeftButton);
     EXPECT_EQ(d.applies, 1);
+    EXPECT_EQ(frame.documentMarked, 1);
     EXPECT_EQ(frameSpy.Count(QVMsgOptionsApplied), 1);
     EXPECT_FALSE(d.IsModified());
     EXPECT_FALSE(d.isVisible());
