@@ -9,6 +9,7 @@
 // input ("", "-", ".") included; integers are read in 64 bits, so a number too
 // large for the field is a range error rather than a wrapped value.
 #pragma once
+#include "toolkit/FlagGuard.h"
 #include "platform/MessageEvent.h"
 
 #include <QLineEdit>
@@ -23,20 +24,6 @@ struct CQVLinkedWindow {
     CQVLinkedWindow(QWidget* w) : window(w), mainFrame(w == nullptr) {} // NOLINT: implicit on purpose
     QPointer<QWidget> window;
     bool mainFrame;
-};
-
-// Saves a flag, raises it for a scope and writes the old value back, also
-// when an exception passes.
-class CFlagGuard {
-public:
-    explicit CFlagGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~CFlagGuard() { flag_ = old_; }
-    CFlagGuard(const CFlagGuard&) = delete;
-    CFlagGuard& operator=(const CFlagGuard&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
 };
 
 class CQVEditBase : public CQVReceiver<QLineEdit> {

@@ -3,6 +3,7 @@
 #include "framework-core/StringTable.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
+#include "toolkit/FlagGuard.h"
 #include "toolkit/SubEdit.h"
 #include "toolkit/SubEditDelegate.h"
 #include "toolkit/SubEditHeader.h"
@@ -61,19 +62,6 @@ private:
 
 CSubEditResizeHook* g_hook = nullptr;
 int g_hookCount = 0;
-
-// A scoped flag that is raised for the time of a call and restored after it.
-class CFlagGuard {
-public:
-    explicit CFlagGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~CFlagGuard() { flag_ = old_; }
-    CFlagGuard(const CFlagGuard&) = delete;
-    CFlagGuard& operator=(const CFlagGuard&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
 
 int NaturalRowHeight(const QWidget* w)
 {
