@@ -27,12 +27,7 @@ public:
     void SetUp() override
     {
         const std::string folder = MakeTestFolder("zeltaapp");
-        ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (folder + "/etc").c_str(), 1);
-        const std::string runtime = folder + "/run";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        UsePrivateSettingsFolders(folder);
         InitFrameworkStatics();
         app = new CZeltaApp(argc, argv);
         ok = app->InitInstance();

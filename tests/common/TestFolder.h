@@ -21,3 +21,17 @@ inline std::string MakeTestFolder(const char* prefix)
     path += "-XXXXXX";
     return ::mkdtemp(path.data()) ? path : std::string();
 }
+
+// Points the settings store (XDG_CONFIG_HOME, XDG_CONFIG_DIRS) and the lock
+// and socket folder (XDG_RUNTIME_DIR, private to its owner) into `folder`, so a
+// test never reads or writes the user's own.
+inline void UsePrivateSettingsFolders(const std::string& folder)
+{
+    ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (folder + "/etc").c_str(), 1);
+    const std::string runtime = folder + "/run";
+    std::error_code ignored;
+    std::filesystem::create_directories(runtime, ignored);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ignored);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}

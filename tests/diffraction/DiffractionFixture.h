@@ -30,12 +30,7 @@ protected:
     {
         folder = MakeTestFolder("diffraction");
         ASSERT_FALSE(folder.empty());
-        ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (folder + "/etc").c_str(), 1);
-        const std::string runtime = folder + "/run";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        UsePrivateSettingsFolders(folder);
         SetQuietMode(true);
         ASSERT_TRUE(InitEngineAtStartup());
         ASSERT_TRUE(LoadScatteringFactors());

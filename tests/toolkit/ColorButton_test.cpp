@@ -82,11 +82,7 @@ protected:
     {
         folder = MakeTestFolder("colorbutton");
         ASSERT_FALSE(folder.empty());
-        ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (folder + "/etc").c_str(), 1);
-        const std::string runtime = folder + "/run";
-        QDir().mkpath(QString::fromStdString(runtime));
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        UsePrivateSettingsFolders(folder);
         SetQuietMode(true);
         prefs = CPreferences::Recreate(false);
         parent = std::make_unique<Parent>();

@@ -48,11 +48,7 @@ protected:
     {
         folder = MakeTestFolder("colorpopup");
         ASSERT_FALSE(folder.empty());
-        ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (folder + "/etc").c_str(), 1);
-        const std::string runtime = folder + "/run";
-        QDir().mkpath(QString::fromStdString(runtime));
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        UsePrivateSettingsFolders(folder);
         SetQuietMode(true);
         prefs = CPreferences::Recreate(false);
         ASSERT_TRUE(prefs);

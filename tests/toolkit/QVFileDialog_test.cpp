@@ -31,11 +31,7 @@ protected:
         ASSERT_FALSE(root.empty());
         dir = QString::fromStdString(root) + QStringLiteral("/files");
         QDir().mkpath(dir);
-        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (root + "/etc").c_str(), 1);
-        const std::string runtime = root + "/run";
-        QDir().mkpath(QString::fromStdString(runtime));
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        UsePrivateSettingsFolders(root);
         SetQuietMode(false);
         SetAlertHandler([this](int, const CQVException& e) {
             alerts.push_back(e.code);
