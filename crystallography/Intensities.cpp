@@ -153,6 +153,30 @@ std::uint32_t FixedTurns(double x)
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(f * 4294967296.0)));
 }
 
+// A phase in turns (32-bit fixed point) split into the nearest whole quarter
+// turn (qi, modulo 4) and the sine and cosine of the signed remainder, at most
+// 1/8 turn, evaluated in float by polynomials on [-pi/4, pi/4].
+struct PhaseSplit {
+    std::uint32_t qi;
+    float sn;
+    float cs;
+};
+
+ZP_INLINE_BODY PhaseSplit SplitPhase(std::uint32_t ph)
+{
+    // 2 pi / 2^32: scaling by a power of two commutes with rounding, so the
+    // angle is the float nearest the remainder times 2 pi, as from a double phase.
+    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
+    const std::uint32_t qi = (ph + (1u << 29)) >> 30;
+    const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
+    const float a = static_cast<float>(rem) * kTwoPiPerUnit;
+    const float a2 = a * a;
+    const float sn =
+        a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
+    const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
+    return {qi, sn, cs};
+}
+
 // The structure-factor sum over n positions: sum of w cos and w sin of
 // 2 pi (h x + k y + l z). The phase is formed in 32-bit fixed point, where
 // wrapping multiplication reduces it modulo a whole turn exactly, and split
@@ -164,21 +188,11 @@ ZP_INLINE_BODY void PhaseSumsBody(const std::uint32_t* x, const std::uint32_t* y
                                   const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                   std::uint32_t l, float& re, float& im)
 {
-    // 2 pi / 2^32: scaling by a power of two commutes with rounding, so the
-    // angle is the float nearest the remainder times 2 pi, as from a double phase.
-    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
     float c = 0.0f, s = 0.0f;
 #pragma omp simd reduction(+ : c, s)
     for (std::int32_t i = 0; i < n; ++i) {
         const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
-        // The nearest quarter turn (modulo 4) and the signed remainder from it.
-        const std::uint32_t qi = (ph + (1u << 29)) >> 30;
-        const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
-        const float a = static_cast<float>(rem) * kTwoPiPerUnit;
-        const float a2 = a * a;
-        const float sn =
-            a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
-        const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
+        const auto [qi, sn, cs] = SplitPhase(ph);
         float sv = (qi & 1) ? cs : sn;
         float cv = (qi & 1) ? sn : cs;
         sv = (qi & 2) ? -sv : sv;
@@ -198,18 +212,11 @@ ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* 
                                    const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                    std::uint32_t l)
 {
-    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
     float c = 0.0f;
 #pragma omp simd reduction(+ : c)
     for (std::int32_t i = 0; i < n; ++i) {
         const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
-        const std::uint32_t qi = (ph + (1u << 29)) >> 30;
-        const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
-        const float a = static_cast<float>(rem) * kTwoPiPerUnit;
-        const float a2 = a * a;
-        const float sn =
-            a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
-        const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
+        const auto [qi, sn, cs] = SplitPhase(ph);
         // Selections on the bits: with only the cosine wanted, ternaries here
         // become branches that keep the loop scalar.
         const std::uint32_t odd = 0u - (qi & 1u);
