@@ -5,6 +5,8 @@
 
 QV_DECLARE_EXCEPTION(CQVXNoDocument, CQVXMain, 20794);
 QV_DECLARE_EXCEPTION(CQVXDiffWindow, CQVXMain, 22761);
+// The family of the window's dialogs and tools; never raised by itself.
+QV_DECLARE_EXCEPTION(CQVXDiffWnd, CQVXProduct, 22758);
 // A save that failed: the old file is unchanged and the document keeps its changes.
 QV_DECLARE_EXCEPTION(CQVXSaveFailed, CQVXFile, 22762);
 // The question before a drop of many files. Argument: the count.
