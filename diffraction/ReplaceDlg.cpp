@@ -1,0 +1,78 @@
+#include "diffraction/ReplaceDlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
+#include "toolkit/ControlId.h"
+
+CReplaceDlg::CReplaceDlg(std::uint32_t promptId, QWidget* parent) : QDialog(parent), promptId_(promptId)
+{
+    setWindowTitle(QStringLiteral("Replace"));
+    setModal(true);
+
+    auto* icon = new QLabel(this);
+    const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(side, side));
+    icon->setAlignment(Qt::AlignTop);
+
+    prompt_ = new QLabel(this);
+    QVSetControlId(prompt_, kPromptId);
+    prompt_->setWordWrap(true);
+    prompt_->setMinimumWidth(280);
+
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    QVSetControlId(ok_, kIDOK);
+    newWindow_ = new QPushButton(QStringLiteral("Open in &New Window"), this);
+    QVSetControlId(newWindow_, kNewWindowId);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    QVSetControlId(cancel_, kIDCANCEL);
+    ok_->setDefault(true);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addWidget(prompt_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok_);
+    buttons->addWidget(newWindow_);
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(ok_, &QPushButton::clicked, this, &CReplaceDlg::accept);
+    connect(newWindow_, &QPushButton::clicked, this, [this] { done(kNewWindow); });
+    connect(cancel_, &QPushButton::clicked, this, &CReplaceDlg::reject);
+}
+
+CReplaceDlg::~CReplaceDlg() = default;
+
+void CReplaceDlg::OnInitDialog()
+{
+    prompt_->setText(QString::fromStdU16String(LoadResString(promptId_)));
+    ok_->setFocus(Qt::OtherFocusReason);
+}
+
+void CReplaceDlg::setVisible(bool visible)
+{
+    if (visible && !initialized_) {
+        initialized_ = true;
+        OnInitDialog();
+    }
+    QDialog::setVisible(visible);
+    // A file dropped from another program: the question must not hide behind it.
+    if (visible) CUtils::ForceForegroundWindow(this);
+}
+
+void CReplaceDlg::accept() { done(kReplace); }
+
+void CReplaceDlg::reject() { done(kCancel); }
+
+int CReplaceDlg::DoModal() { return exec(); }
