@@ -308,6 +308,7 @@ void CZPSessionFile::Read()
     }
 
     ReadTitle();
+    readTools_.clear();
 
     const std::uint64_t fileLength = GetLength();
     for (;;) {
@@ -327,6 +328,7 @@ void CZPSessionFile::Read()
         Seek(static_cast<std::int64_t>(end), begin);
     }
     limit_ = 0;
+    PlaceReadTools();
 }
 
 void CZPSessionFile::ReadPatternCount()
@@ -350,11 +352,13 @@ bool CZPSessionFile::Import(CCrystal* crystal, CPlotSettings* settings, CWindowS
     statusesRead = false;
     crystalRead_ = false;
     pendingAlerts_.clear();
+    readTools_.clear();
     auto release = [this] {
         crystal_ = nullptr;
         settings_ = nullptr;
         window_ = nullptr;
         limit_ = 0;
+        readTools_.clear();
     };
 
     try {

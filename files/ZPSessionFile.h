@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "files/QVFile.h"
+#include "records/ToolFlat.h"
 
 class CCrystal;
 class CPlotSettings;
 class CWindowState;
-struct CToolFlatRec;
 struct CBackgroundPictureFlatRec;
 
 class CZPSessionFile : public CZeltaFile {
@@ -147,6 +147,11 @@ protected:
     void ReadPoleSection();
     void ReadWindowSection();
     void ReadCrosshairsSection();
+    // A tool section read: its tool joins the tools read so far.
+    void RestoreTool(const CToolFlatRec& state);
+    // Once the whole file is read: the tools of the sections, in the file's
+    // order, followed by the list's tools of kinds no section named.
+    void PlaceReadTools();
 
     // Calls `handle` for each sub-chunk of the section being read, with the
     // read limit at the sub-chunk's end and the stream at its payload; goes on
@@ -191,4 +196,6 @@ protected:
     // Alerts about parts of the file that were left out; shown once the whole
     // file has been read.
     std::vector<CQVException> pendingAlerts_;
+    // The tools of the tool sections read so far, in the file's order.
+    std::vector<std::unique_ptr<CToolFlatRec>> readTools_;
 };

@@ -3,6 +3,8 @@
 // negated, colours as four float fractions. A value that would break drawing
 // (a length or division count of zero, a unit or display code the tools do
 // not know, a number that is not one) falls back to the tool's preference.
+// Each section restores a tool of its own, so the list comes back in the
+// order it was written, two tools of a kind included.
 #include "files/ZPSessionFile.h"
 
 #include <algorithm>
@@ -69,6 +71,19 @@ void CZPSessionFile::WriteToolSections()
     }
 }
 
+void CZPSessionFile::RestoreTool(const CToolFlatRec& state) { readTools_.push_back(MakeToolRecord(state)); }
+
+void CZPSessionFile::PlaceReadTools()
+{
+    if (readTools_.empty() || !settings_) return;
+    bool named[4] = {};
+    for (const auto& tool : readTools_) named[std::size_t(tool->Kind())] = true;
+    for (auto& tool : settings_->tools)
+        if (tool && !named[std::size_t(tool->Kind())]) readTools_.push_back(std::move(tool));
+    settings_->tools = std::move(readTools_);
+    readTools_.clear();
+}
+
 // ---------------------------------------------------------------- crosshairs "SXH_"
 
 void CZPSessionFile::WriteCrosshairsSection(const CToolFlatRec& tool)
@@ -92,7 +107,7 @@ void CZPSessionFile::ReadCrosshairsSection()
         default: break;
         }
     });
-    *settings_->FindTool(ToolKind::Crosshairs, true) = rec;
+    RestoreTool(rec);
 }
 
 // ---------------------------------------------------------------- grid "SGR_"
@@ -155,7 +170,7 @@ void CZPSessionFile::ReadGridSection()
         }
     });
     rec.bearing = FoldDegrees(rec.bearing);
-    static_cast<CGridFlatRec&>(*settings_->FindTool(ToolKind::Grid, true)) = rec;
+    RestoreTool(rec);
 }
 
 // ---------------------------------------------------------------- protractor "SPR_"
@@ -207,7 +222,7 @@ void CZPSessionFile::ReadProtractorSection()
     if (left < rightArm) left += 360.0f;
     rec.angle = std::clamp(left - rightArm, 0.0f, 180.0f);
     rec.bearing = FoldDegrees(rec.bearing);
-    static_cast<CProtractorFlatRec&>(*settings_->FindTool(ToolKind::Protractor, true)) = rec;
+    RestoreTool(rec);
 }
 
 // ---------------------------------------------------------------- ruler "SRU_"
@@ -267,5 +282,5 @@ void CZPSessionFile::ReadRulerSection()
         }
     });
     rec.bearing = FoldDegrees(rec.bearing);
-    static_cast<CRulerFlatRec&>(*settings_->FindTool(ToolKind::Ruler, true)) = rec;
+    RestoreTool(rec);
 }

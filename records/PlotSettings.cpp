@@ -227,7 +227,7 @@ void CPlotSettings::LoadDefaults(bool factory, const CRecordDefaults* source)
 
     tools.clear();
     for (ToolKind kind : {ToolKind::Grid, ToolKind::Protractor, ToolKind::Ruler, ToolKind::Crosshairs})
-        tools.push_back(source ? MakeToolFlatFromPrefs(kind, source) : MakeToolFlat(kind));
+        tools.push_back(MakeToolRecord(*(source ? MakeToolFlatFromPrefs(kind, source) : MakeToolFlat(kind))));
 
     picture = CBackgroundPictureFlatRec::FromPrefs(source);
 }
@@ -237,7 +237,7 @@ CToolFlatRec* CPlotSettings::FindTool(ToolKind kind, bool create)
     for (const auto& tool : tools)
         if (tool && tool->Kind() == kind) return tool.get();
     if (!create) return nullptr;
-    tools.insert(tools.begin(), MakeToolFlatFromPrefs(kind, GetRecordDefaults().get()));
+    tools.insert(tools.begin(), MakeToolRecord(*MakeToolFlatFromPrefs(kind, GetRecordDefaults().get())));
     return tools.front().get();
 }
 

@@ -56,7 +56,8 @@ public:
     void LoadDefaults(bool factory, const CRecordDefaults* source);
 
     // The first tool of the given kind; when there is none and `create` is
-    // set, one built from the preferences is put at the front of the list.
+    // set, one built from the preferences is put at the front of the list
+    // (a live tool once the tool layer is installed, see MakeToolRecord).
     CToolFlatRec* FindTool(ToolKind kind, bool create);
     const CToolFlatRec* FindTool(ToolKind kind) const;
 
@@ -109,8 +110,9 @@ public:
     float gamma;
 
     std::vector<StereoPole> poles;
-    // The screen tools' saved states, front first. LoadDefaults makes grid,
-    // protractor, ruler and crosshairs in that order.
+    // The screen tools, front first: live tools (which are records of their
+    // kind) once the tool layer is installed, else their saved states.
+    // LoadDefaults makes grid, protractor, ruler and crosshairs in that order.
     std::vector<std::unique_ptr<CToolFlatRec>> tools;
     CBackgroundPictureFlatRec picture;
 

@@ -1,5 +1,6 @@
 #include "records/ToolFlat.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "records/RecordDefaults.h"
@@ -104,4 +105,18 @@ std::unique_ptr<CToolFlatRec> MakeToolFlatFromPrefs(ToolKind kind, const CRecord
     }
     }
     return rec;
+}
+
+namespace {
+std::atomic<ToolRecordMaker> g_toolRecordMaker{nullptr};
+} // namespace
+
+void SetToolRecordMaker(ToolRecordMaker maker) { g_toolRecordMaker.store(maker); }
+
+std::unique_ptr<CToolFlatRec> MakeToolRecord(const CToolFlatRec& state)
+{
+    if (const ToolRecordMaker maker = g_toolRecordMaker.load()) {
+        if (std::unique_ptr<CToolFlatRec> tool = maker(state)) return tool;
+    }
+    return state.Clone();
 }

@@ -83,3 +83,9 @@ std::unique_ptr<CToolFlatRec> MakeToolFlat(ToolKind kind);
 // the source lacks keep their factory state; with no source the result is the
 // factory state.
 std::unique_ptr<CToolFlatRec> MakeToolFlatFromPrefs(ToolKind kind, const CRecordDefaults* source);
+
+// The record the plot settings keep for a tool's state: the live tool of its
+// kind when the tool layer has plugged in its maker, else a copy of the state.
+using ToolRecordMaker = std::unique_ptr<CToolFlatRec> (*)(const CToolFlatRec& state);
+void SetToolRecordMaker(ToolRecordMaker maker);
+std::unique_ptr<CToolFlatRec> MakeToolRecord(const CToolFlatRec& state);

@@ -550,18 +550,24 @@ TEST_F(SessionTest, GridSection)
     }
 }
 
-TEST_F(SessionTest, GridIsAddedWhenMissingAndTheLastSectionWins)
+TEST_F(SessionTest, EachGridSectionRestoresAGridOfItsOwnInTheFilesOrder)
 {
     Records r;
     r.settings.tools.clear();
     r.settings.tools.push_back(MakeToolFlat(ToolKind::Ruler));
     const Bytes bytes = Session({Section("SGR_", {Floats("LenX", {10})}), Section("SGR_", {Floats("LenY", {20})})});
     ASSERT_TRUE(ImportBytes(bytes, r).ok);
-    ASSERT_EQ(r.settings.tools.size(), 2u);
+    // The two grids, then the ruler no section named.
+    ASSERT_EQ(r.settings.tools.size(), 3u);
     ASSERT_EQ(r.settings.tools[0]->Kind(), ToolKind::Grid);
-    const auto& g = static_cast<const CGridFlatRec&>(*r.settings.tools[0]);
-    EXPECT_FLOAT_EQ(g.lengthX, 200.0f); // the second section starts from the defaults again
-    EXPECT_FLOAT_EQ(g.lengthY, 20.0f);
+    ASSERT_EQ(r.settings.tools[1]->Kind(), ToolKind::Grid);
+    EXPECT_EQ(r.settings.tools[2]->Kind(), ToolKind::Ruler);
+    const auto& first = static_cast<const CGridFlatRec&>(*r.settings.tools[0]);
+    const auto& second = static_cast<const CGridFlatRec&>(*r.settings.tools[1]);
+    EXPECT_FLOAT_EQ(first.lengthX, 10.0f);
+    EXPECT_FLOAT_EQ(first.lengthY, 200.0f);
+    EXPECT_FLOAT_EQ(second.lengthX, 200.0f); // each section starts from the defaults
+    EXPECT_FLOAT_EQ(second.lengthY, 20.0f);
 }
 
 // ---------------------------------------------------------------- writer

@@ -278,8 +278,9 @@ TEST_F(SectionTest, ToolSections)
         EXPECT_EQ(xh.color, CToolFlatRec::kDefaultColor);
     }
     {
-        // Two protractors are both written; read, both update the first one,
-        // the later winning; a protractor is added when the list has none.
+        // Two protractors are both written and both come back, in their
+        // order, ahead of the kinds no section named; a protractor section
+        // read into a list without one adds it.
         Records doc;
         doc.settings.tools.clear();
         for (float length : {120.0f, 140.0f}) {
@@ -296,8 +297,13 @@ TEST_F(SectionTest, ToolSections)
         Records back;
         back.settings.tools.clear();
         ASSERT_TRUE(ImportBytes(written, back).ok);
-        ASSERT_EQ(back.settings.tools.size(), 4u); // the plot section's reset, then both sections
-        EXPECT_FLOAT_EQ(Tool<CProtractorFlatRec>(back, ToolKind::Protractor).lengthLeft, 140.0f);
+        // The plot section's reset made one of each kind; the sections replace its protractor.
+        ASSERT_EQ(back.settings.tools.size(), 5u);
+        const ToolKind order[] = {ToolKind::Protractor, ToolKind::Protractor, ToolKind::Grid, ToolKind::Ruler,
+                                  ToolKind::Crosshairs};
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(back.settings.tools[i]->Kind(), order[i]) << i;
+        EXPECT_FLOAT_EQ(static_cast<const CProtractorFlatRec&>(*back.settings.tools[0]).lengthLeft, 120.0f);
+        EXPECT_FLOAT_EQ(static_cast<const CProtractorFlatRec&>(*back.settings.tools[1]).lengthLeft, 140.0f);
         Records none;
         none.settings.tools.clear();
         ASSERT_TRUE(ImportBytes(Session({Section("SPR_", {Floats("LenL", {0})})}), none).ok);
