@@ -38,6 +38,14 @@ public:
     virtual bool OnUpdateCommandUI(CQVCmdUI& ui) = 0;
 };
 
+// A window (or the application) that runs commands of the command route.
+class IQVCommandHandler {
+public:
+    virtual ~IQVCommandHandler() = default;
+    // Runs the command; false when it is not this window's, so routing goes on.
+    virtual bool OnCommand(unsigned id) = 0;
+};
+
 // A menu entry's update: the result is applied to the action.
 class CQVActionCmdUI : public CQVCmdUI {
 public:

@@ -13,7 +13,14 @@ void CInitMenuPopupHelper::InitMenuPopup(QMenu* popup, int, bool systemMenu)
 {
     if (!popup || systemMenu) return;
     for (QAction* action : popup->actions()) {
-        if (action->isSeparator() || action->menu()) continue;
+        if (action->isSeparator()) continue;
+        if (QMenu* sub = action->menu()) {
+            // A submenu entry follows the state of the submenu's first item.
+            const QList<QAction*> items = sub->actions();
+            const unsigned first = items.isEmpty() ? 0u : QVCommandId(items.front());
+            if (first != 0 && first != 0xFFFFFFFFu) UpdateSubmenuEntry(action, first);
+            continue;
+        }
         const unsigned id = QVCommandId(action);
         if (id != 0) UpdateMenuItem(action, id);
     }
@@ -27,6 +34,14 @@ void CInitMenuPopupHelper::UpdateMenuItem(QAction* action, unsigned)
     // The window decides the item's state when it takes part in command updates.
     CQVActionCmdUI ui(action);
     if (ui.DoUpdate(dynamic_cast<QObject*>(this))) ui.Apply();
+}
+
+void CInitMenuPopupHelper::UpdateSubmenuEntry(QAction* entry, unsigned firstId)
+{
+    // Only the enable state applies to the entry; a window that does not know
+    // the first item leaves the entry as it is.
+    CQVCmdUI ui(firstId);
+    if (ui.DoUpdate(dynamic_cast<QObject*>(this)) && ui.enableChanged) entry->setEnabled(ui.enabled);
 }
 
 void CInitMenuPopupHelper::OnInitMenuPopupMessage(QVWParam wParam, QVLParam lParam)

@@ -24,4 +24,6 @@ protected:
     // One item with its command id: by default the window decides its state
     // through IQVCmdUIHandler when it implements it.
     virtual void UpdateMenuItem(QAction* action, unsigned commandId);
+    // A submenu's entry: updated as a popup through the id of its first item.
+    virtual void UpdateSubmenuEntry(QAction* entry, unsigned firstId);
 };

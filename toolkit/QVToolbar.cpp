@@ -1,5 +1,6 @@
 #include "toolkit/QVToolbar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontInfo>
@@ -80,6 +81,28 @@ CQVToolbar::CQVToolbar(QWidget* parent) : CQVReceiver<QWidget>(parent)
     chevron_->AttachDropDownMenu(chevronMenu_, this, false, 4);
     connect(chevronMenu_, &QMenu::triggered, this, [this](QAction* a) { OnToolbarCommand(QVCommandId(a)); });
     UpdateMetrics();
+    EnableToolTips(true);
+}
+
+bool CQVToolbar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && ToolTipsEnabled()) return HandleToolTipEvent(event);
+    return CQVReceiver<QWidget>::event(event);
+}
+
+void CQVToolbar::LoadAccelerators()
+{
+    if (!accelerators_.empty()) return;
+    for (const auto& [code, d] : descs_) {
+        if (d.shortcut == 0 || d.shortcut > 0xFFFF) continue;
+        const unsigned key = d.shortcut;
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(QString(QChar(char16_t(key)))));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, key] { SelectItemByShortcut(key); });
+        addAction(action);
+        accelerators_.push_back(action);
+    }
 }
 
 CQVToolbar::~CQVToolbar()
@@ -151,6 +174,7 @@ void CQVToolbar::SetItemInfo(const ItemDesc* descs, std::size_t count)
     }
     if (lockCount_ > 0) --lockCount_;
     if (lockCount_ == 0) locked_ = false;
+    LoadAccelerators();
 }
 
 const CQVToolbar::ItemDesc* CQVToolbar::FindDesc(std::uint32_t code) const
@@ -240,7 +264,6 @@ CAlphaButton* CQVToolbar::CreateItemButton(std::uint32_t code, QWidget* window)
         button->setFocusPolicy(Qt::NoFocus);
         const int id = d ? d->controlId : kNullControlId;
         button->SetControlId(id);
-        if (d && d->tooltipId >= 0) button->setToolTip(ResText(d->tooltipId));
         connect(button, &QAbstractButton::clicked, this, [this, id] { OnItemClicked(id); });
     } catch (const CQVException&) {
         if (made) delete button;

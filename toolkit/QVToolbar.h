@@ -24,6 +24,7 @@
 #include "framework/DocWnd.h"
 #include "platform/MessageEvent.h"
 #include "toolkit/CmdUI.h"
+#include "toolkit/ToolTipHelper.h"
 
 class CAlphaButton;
 
@@ -45,7 +46,9 @@ private:
     CQVToolbar* bar_;
 };
 
-class CQVToolbar : public CQVReceiver<QWidget> {
+// Tooltips come from the string table through CToolTipHelper: an item's
+// tooltip is string (its control id + 8500).
+class CQVToolbar : public CQVReceiver<QWidget>, public CToolTipHelper {
     Q_OBJECT
 public:
     using InitRec = QVToolbarInitRec;
@@ -160,6 +163,10 @@ public:
     std::uint32_t GetActiveItem(std::uint32_t group) const;
     bool IsItemActive(std::uint32_t code) const;
     bool SelectItemByShortcut(unsigned key);
+    // Accelerator table 1002: each item's shortcut character, taken while the
+    // keyboard focus is in the bar, selects the item as SelectItemByShortcut
+    // does. Made once, from the item descriptions.
+    const std::vector<QAction*>& Accelerators() const { return accelerators_; }
     void OnItemClicked(int controlId);
 
     // ---- Commands, state and options ----
@@ -192,6 +199,7 @@ public:
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -225,4 +233,8 @@ protected:
     bool locked_ = true;
     bool inLayout_ = false, inUpdate_ = false, inClick_ = false, sendingNewTool_ = false;
     int lastWidth_ = -1;
+    std::vector<QAction*> accelerators_;
+
+private:
+    void LoadAccelerators();
 };

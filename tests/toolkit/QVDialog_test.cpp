@@ -396,6 +396,22 @@ TEST(ToolTipDialog, PopupMenusGetTheirCommandStatesBeforeOpening)
     EXPECT_TRUE(other->isEnabled());
     EXPECT_FALSE(other->isChecked());
 
+    // A submenu's entry follows its first item; one the window does not
+    // know leaves the entry alone.
+    QMenu* offFirst = menu.addMenu("Sub");
+    QVSetCommandId(offFirst->addAction("First"), 33001);
+    QVSetCommandId(offFirst->addAction("Second"), 33003);
+    QMenu* unknownFirst = menu.addMenu("Other sub");
+    QVSetCommandId(unknownFirst->addAction("First"), 33003);
+    QMenu* separatorFirst = menu.addMenu("Third sub");
+    separatorFirst->addSeparator();
+    QVSetCommandId(separatorFirst->addAction("Off"), 33001);
+    QVSendMessage(&d, kMsgInitMenuPopup, reinterpret_cast<QVWParam>(&menu), 0);
+    EXPECT_FALSE(offFirst->menuAction()->isEnabled());
+    EXPECT_TRUE(unknownFirst->menuAction()->isEnabled());
+    EXPECT_TRUE(separatorFirst->menuAction()->isEnabled());
+    EXPECT_TRUE(offFirst->actions().back()->isEnabled()); // the items wait until the submenu opens
+
     // A menu gone before its posted message arrives is left alone.
     auto* gone = new QMenu;
     const QVWParam stale = reinterpret_cast<QVWParam>(gone);

@@ -2,12 +2,16 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QMenu>
 #include <QTest>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 
 #include <cstdlib>
 #include <string>
@@ -17,6 +21,7 @@
 #include "TestFolder.h"
 #include "framework-core/Report.h"
 #include "framework-core/Status.h"
+#include "framework-core/StringTable.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
@@ -332,6 +337,59 @@ TEST_F(ToolbarTest, ShortcutsSelectByUpperCaseCharacter)
     EXPECT_EQ(bar->GetActiveItem(kToolsGroup), kArrw);
     EXPECT_FALSE(bar->SelectItemByShortcut('q'));
     EXPECT_FALSE(bar->SelectItemByShortcut(0));
+}
+
+TEST_F(ToolbarTest, AcceleratorTableSelectsItemsWhileTheBarHasTheFocus)
+{
+    MakeBar(300);
+    std::set<QString> keys;
+    for (QAction* a : bar->Accelerators()) keys.insert(a->shortcut().toString());
+    EXPECT_EQ(keys, (std::set<QString>{"A", "H", "V"}));
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    bar->setFocusPolicy(Qt::StrongFocus);
+    bar->setFocus();
+    QTest::keyClick(bar.get(), Qt::Key_V);
+    EXPECT_EQ(bar->GetActiveItem(kToolsGroup), kMove);
+    // Elsewhere in the window the letters are the focus widget's own.
+    auto* edit = new QLineEdit(frame.get());
+    edit->setGeometry(0, 45, 100, 15);
+    edit->show();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_EQ(bar->GetActiveItem(kToolsGroup), kMove);
+    EXPECT_EQ(edit->text(), "a");
+}
+
+TEST_F(ToolbarTest, TooltipsComeFromTheStringOfTheControlId)
+{
+    MakeBar(300);
+    // Control 2202's tooltip is string 10702.
+    CQVToolbar::ItemDesc view = *bar->FindDesc(kView);
+    view.controlId = 2202;
+    bar->SetItemInfo(&view, 1);
+    bar->Button(kView)->SetControlId(2202);
+    const QString expected = QString::fromStdU16String(LoadResString(10702));
+    ASSERT_FALSE(expected.isEmpty());
+    QWidget* button = bar->Button(kView);
+    const QPoint at = button->geometry().center();
+    QHelpEvent tip(QEvent::ToolTip, at, bar->mapToGlobal(at));
+    EXPECT_TRUE(QApplication::sendEvent(bar.get(), &tip));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().simplified(), expected.simplified()); // wrapped to the tip width
+    EXPECT_TRUE(button->toolTip().isEmpty()); // one source: the string table
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // No tooltip over a gap between items, nor while tooltips are off.
+    const QPoint gap(bar->width() - 2, 2);
+    QHelpEvent none(QEvent::ToolTip, gap, bar->mapToGlobal(gap));
+    QApplication::sendEvent(bar.get(), &none);
+    EXPECT_FALSE(QToolTip::isVisible());
+    bar->EnableToolTips(false);
+    QHelpEvent off(QEvent::ToolTip, at, bar->mapToGlobal(at));
+    QApplication::sendEvent(bar.get(), &off);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(ToolbarTest, PushItemPostsItsCommandToTheMainFrame)
