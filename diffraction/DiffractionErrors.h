@@ -8,6 +8,6 @@ QV_DECLARE_EXCEPTION(CQVXDiffWindow, CQVXMain, 22761);
 // The family of the window's dialogs and tools; never raised by itself.
 QV_DECLARE_EXCEPTION(CQVXDiffWnd, CQVXProduct, 22758);
 // A save that failed: the old file is unchanged and the document keeps its changes.
-QV_DECLARE_EXCEPTION(CQVXSaveFailed, CQVXFile, 22762);
+QV_DECLARE_EXCEPTION(CQVXSaveFailed, CQVXFile, 22766);
 // The question before a drop of many files. Argument: the count.
 QV_DECLARE_EXCEPTION(CQVXFileLotsOfFiles, CQVXFile, 21094);

@@ -1,0 +1,12 @@
+// The "Electron Beam Convergence" dialog (semi-angle in degrees); OK
+// broadcasts "ChangeConvergence".
+#pragma once
+#include "diffraction/SingleValueDlg.h"
+
+class CElectronConvDlg : public CSingleValueDlg {
+    Q_OBJECT
+public:
+    static const Spec kSpec;
+    explicit CElectronConvDlg(QWidget* parent);
+    static CElectronConvDlg* CreateObject() { return new CElectronConvDlg(nullptr); }
+};

@@ -1,0 +1,88 @@
+#include "diffraction/PlotDialogSupport.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cstring>
+
+#include "diffraction/DiffractWnd.h"
+#include "diffraction/ImagingPane.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
+#include "framework/Message.h"
+#include "toolkit/ControlId.h"
+#include "toolkit/QVEdit.h"
+#include "toolkit/ToolkitImages.h"
+
+namespace PlotDialogs {
+
+CDiffractWnd* FrameOf(const QWidget* dialog)
+{
+    for (const QWidget* w = dialog; w; w = w->parentWidget())
+        if (auto* frame = dynamic_cast<const CDiffractWnd*>(w)) return const_cast<CDiffractWnd*>(frame);
+    return nullptr;
+}
+
+CPlotSettings* PlotSettingsOf(const QWidget* dialog)
+{
+    CDiffractWnd* frame = FrameOf(dialog);
+    return frame ? frame->GetPlotSettings() : nullptr;
+}
+
+bool CommitEdits(std::initializer_list<CQVEditBase*> edits)
+{
+    for (CQVEditBase* edit : edits) {
+        // A field the user has not touched holds its committed value already;
+        // its text may be a rounded form of it that the range would refuse.
+        if (edit && edit->IsModified() && !edit->Validate(true)) return false;
+    }
+    return true;
+}
+
+void BroadcastChange(const CQVRegisteredMessage& message, float value)
+{
+    CQVMsgGeneral(message.id, BitsFromFloat(value), 0, true).Deliver(CQVMessage::kSent);
+}
+
+void PlotSettingsWritten(CDiffractWnd* frame)
+{
+    if (frame) frame->UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, 1);
+}
+
+void FinishInit(QDialog* dialog, QLineEdit* first)
+{
+    CUtils::SetAppIcon(dialog);
+    if (first) {
+        first->setFocus(Qt::OtherFocusReason);
+        first->selectAll();
+    }
+}
+
+QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
+
+QLabel* MakeBitmapLabel(int bitmapId, int controlId, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    QVSetControlId(label, controlId);
+    const QImage image = LoadToolkitBitmap(bitmapId);
+    if (!image.isNull()) label->setPixmap(QPixmap::fromImage(image));
+    return label;
+}
+
+float FloatFromBits(std::intptr_t lParam)
+{
+    const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(lParam));
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+std::intptr_t BitsFromFloat(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return static_cast<std::intptr_t>(bits);
+}
+
+} // namespace PlotDialogs

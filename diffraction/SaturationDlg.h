@@ -1,0 +1,11 @@
+// The "Intensity Saturation" dialog; OK broadcasts "ChangeSaturation".
+#pragma once
+#include "diffraction/SingleValueDlg.h"
+
+class CSaturationDlg : public CSingleValueDlg {
+    Q_OBJECT
+public:
+    static const Spec kSpec;
+    explicit CSaturationDlg(QWidget* parent);
+    static CSaturationDlg* CreateObject() { return new CSaturationDlg(nullptr); }
+};

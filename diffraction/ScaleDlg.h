@@ -1,0 +1,11 @@
+// The plain "Scale" dialog (pixel·Å); OK broadcasts "ChangeScale".
+#pragma once
+#include "diffraction/SingleValueDlg.h"
+
+class CScaleDlg : public CSingleValueDlg {
+    Q_OBJECT
+public:
+    static const Spec kSpec;
+    explicit CScaleDlg(QWidget* parent);
+    static CScaleDlg* CreateObject() { return new CScaleDlg(nullptr); }
+};

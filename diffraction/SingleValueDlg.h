@@ -1,0 +1,65 @@
+// The base of the small dialogs that edit one value of the plot settings:
+// one numeric field with its format and range, a prompt, a unit and a note,
+// optionally a button with a menu of preset values. OK either broadcasts the
+// dialog's Change message (the frame stores the value) or, where the dialog
+// says so, writes the value itself.
+#pragma once
+#include "toolkit/ToolTipDialog.h"
+
+class CAlphaButton;
+class CPlotSettings;
+class CQVRegisteredMessage;
+template <class T>
+class CQVEdit;
+class QLabel;
+
+class CSingleValueDlg : public CToolTipDialog {
+    Q_OBJECT
+public:
+    struct Spec {
+        int dialogId;
+        const char* title;
+        int fieldId;
+        const char* format;
+        float minimum, maximum;
+        float CPlotSettings::*field;
+        // The Change message OK broadcasts; null when the dialog writes the value.
+        const CQVRegisteredMessage* change;
+        const char* prompt; // text before the field, or null
+        const char* unit;   // text after the field, or null
+        const char* note;   // explanation under the field, or null
+        int menuButtonId;   // 0: no preset menu
+        int menuId;
+    };
+
+    CSingleValueDlg(const Spec& spec, QWidget* parent);
+    ~CSingleValueDlg() override;
+
+    int GetDialogID() const override { return spec_.dialogId; }
+    CQVEdit<float>* Field() const { return field_; }
+    CAlphaButton* MenuButton() const { return menuButton_; }
+    const Spec& GetSpec() const { return spec_; }
+
+    // A preset of the button's menu: the leading number of the item's text
+    // goes into the field when the range takes it. False when the command is
+    // not an item of the menu, or its text holds no number.
+    bool ApplyPreset(unsigned command);
+
+    void accept() override { OnOK(); }
+    QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
+
+protected:
+    bool OnInitDialog() override;
+    virtual void OnOK();
+    // What OK does with the committed value.
+    virtual void StoreValue(float value);
+
+private:
+    Spec spec_;
+    CQVEdit<float>* field_ = nullptr;
+    CAlphaButton* menuButton_ = nullptr;
+};
+
+// Registers the preset menus of the value dialogs (147 thickness, 148 tilt)
+// with the toolkit's menu resources; runs once.
+void RegisterValueDialogMenus();

@@ -1,0 +1,11 @@
+#include "diffraction/TiltAngleDlg.h"
+
+#include "framework/Message.h"
+#include "records/PlotSettings.h"
+
+const CSingleValueDlg::Spec CTiltAngleDlg::kSpec = {
+    5400, "Tilt Angle", 2300, "%.2f", 0.0f, 180.0f, &CPlotSettings::tiltStep, &QVMsgChangeTiltAngle,
+    nullptr, "°", nullptr, 2301, 148,
+};
+
+CTiltAngleDlg::CTiltAngleDlg(QWidget* parent) : CSingleValueDlg(kSpec, parent) {}

@@ -1,0 +1,111 @@
+#include "diffraction/WavelengthDlg.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "diffraction/DiffractWnd.h"
+#include "diffraction/ImagingPane.h"
+#include "diffraction/PlotDialogSupport.h"
+#include "framework-core/Exception.h"
+#include "records/PlotSettings.h"
+#include "toolkit/ControlId.h"
+#include "toolkit/QVEdit.h"
+
+CWavelengthDlg::CWavelengthDlg(int dialogId, const char* title, int fieldId, QWidget* parent)
+    : CToolTipDialog(parent), dialogId_(dialogId)
+{
+    setWindowTitle(QString::fromUtf8(title));
+    setObjectName(QStringLiteral("dialog%1").arg(dialogId));
+    auto* layout = new QVBoxLayout(this);
+    body_ = new QVBoxLayout;
+    layout->addLayout(body_);
+    if (fieldId != 0) {
+        wavelength_ = new CQVEdit<float>(this);
+        QVSetControlId(wavelength_, fieldId);
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Wavelength:"), this));
+        row->addWidget(wavelength_, 1);
+        row->addWidget(new QLabel(QStringLiteral("Å"), this));
+        body_->addLayout(row);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QVSetControlId(buttons->button(QDialogButtonBox::Ok), kIDOK);
+    QVSetControlId(buttons->button(QDialogButtonBox::Cancel), kIDCANCEL);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CWavelengthDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CWavelengthDlg::reject);
+    layout->addWidget(buttons);
+}
+
+CWavelengthDlg::~CWavelengthDlg() = default;
+
+float CWavelengthDlg::StoredWavelength(const CPlotSettings& plot)
+{
+    switch (plot.radiation) {
+    case QVTypes::RadiationType::Electrons: return plot.lambdaElectron;
+    case QVTypes::RadiationType::XRays:
+    case QVTypes::RadiationType::Neutrons: return plot.lambdaXRay;
+    default: return 0.0f;
+    }
+}
+
+QGroupBox* CWavelengthDlg::AddPresetGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral("Presets"), this);
+    body_->addWidget(group);
+    return group;
+}
+
+bool CWavelengthDlg::OnInitDialog()
+{
+    CToolTipDialog::OnInitDialog();
+    const CPlotSettings* plot = PlotDialogs::PlotSettingsOf(this);
+    if (wavelength_) {
+        wavelength_->SetFormat(QStringLiteral("%.6f"));
+        wavelength_->SetRange(kMinWavelength, kMaxWavelength);
+        // No radiation selected shows 0, which the range turns into its bound.
+        const float lambda = plot ? StoredWavelength(*plot) : 0.0f;
+        if (!wavelength_->SetValue(lambda)) wavelength_->SetValue(lambda < kMinWavelength ? kMinWavelength : kMaxWavelength);
+    }
+    initialised_ = true;
+    PlotDialogs::FinishInit(this, wavelength_);
+    return false;
+}
+
+bool CWavelengthDlg::CommitFields() { return PlotDialogs::CommitEdits({wavelength_}); }
+
+bool CWavelengthDlg::WriteValues(CPlotSettings& plot)
+{
+    const float v = wavelength_->GetValue();
+    float* target = nullptr;
+    switch (plot.radiation) {
+    case QVTypes::RadiationType::Electrons: target = &plot.lambdaElectron; break;
+    case QVTypes::RadiationType::XRays:
+    case QVTypes::RadiationType::Neutrons: target = &plot.lambdaXRay; break;
+    default: return false;
+    }
+    const bool changed = *target != v;
+    *target = v;
+    return changed;
+}
+
+void CWavelengthDlg::OnOK()
+{
+    if (!CommitFields()) return;
+    CPlotSettings* plot = PlotDialogs::PlotSettingsOf(this);
+    CDiffractWnd* frame = PlotDialogs::FrameOf(this);
+    if (plot && frame) {
+        const bool recompute = WriteValues(*plot);
+        AfterWrite();
+        try {
+            frame->UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, recompute ? 1 : 0, 1);
+        } catch (CQVException& e) {
+            // The value is kept; the engine's alert says why the list is as it is.
+            e.Report();
+        }
+    }
+    done(QDialog::Accepted);
+}

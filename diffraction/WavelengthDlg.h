@@ -1,0 +1,59 @@
+// The base of the wavelength dialogs: each sets the radiation wavelength of
+// the document in its frame and ends like every dialog that writes the plot
+// settings itself (document modified, pattern redrawn, "DocWndModified").
+// The X-ray and neutron dialogs are this dialog with one field, which edits
+// the wavelength that X-rays and neutrons share.
+//
+// Writing a wavelength also recomputes the reflexions when the window shows a
+// crystal: the wavelength sets the Bragg limit of the list the engine makes,
+// so a list made for the old one misses reflexions or holds unreachable ones.
+#pragma once
+#include "toolkit/ToolTipDialog.h"
+
+class CPlotSettings;
+template <class T>
+class CQVEdit;
+class QBoxLayout;
+class QDialogButtonBox;
+class QGroupBox;
+
+class CWavelengthDlg : public CToolTipDialog {
+    Q_OBJECT
+public:
+    // Wavelength fields: range and format.
+    static constexpr float kMinWavelength = 0.0001f, kMaxWavelength = 100000.0f;
+
+    CWavelengthDlg(int dialogId, const char* title, int fieldId, QWidget* parent);
+    ~CWavelengthDlg() override;
+
+    int GetDialogID() const override { return dialogId_; }
+    CQVEdit<float>* WavelengthField() const { return wavelength_; }
+
+    // The wavelength the dialog edits for the radiation of the plot
+    // settings: electrons, else X-rays and neutrons; 0 for none.
+    static float StoredWavelength(const CPlotSettings& plot);
+
+    void accept() override { OnOK(); }
+
+protected:
+    bool OnInitDialog() override;
+    virtual void OnOK();
+    // The fields to commit at OK.
+    virtual bool CommitFields();
+    // Writes the dialog's values into the plot settings; false when nothing
+    // changed that the reflexion list depends on.
+    virtual bool WriteValues(CPlotSettings& plot);
+    // After writing, before the redraw.
+    virtual void AfterWrite() {}
+
+    // The main column, between the fields and the OK and Cancel buttons.
+    QBoxLayout* Body() const { return body_; }
+    QGroupBox* AddPresetGroup();
+
+    int dialogId_;
+    CQVEdit<float>* wavelength_ = nullptr;
+    bool initialised_ = false;
+
+private:
+    QBoxLayout* body_ = nullptr;
+};
