@@ -81,7 +81,10 @@ void CTool::SetFlat(const FlatRec& rec)
 void CTool::Assign(const CTool& other)
 {
     if (&other == this) return;
+    // A tool of another kind brings only the base fields: this tool's own
+    // fields stay as they are.
     const std::unique_ptr<FlatRec> rec = MakeToolFlat(GetKind());
+    GetFlat(*rec);
     other.GetFlat(*rec);
     SetFlat(*rec);
 }
