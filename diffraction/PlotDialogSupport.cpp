@@ -42,7 +42,7 @@ bool CommitEdits(std::initializer_list<CQVEditBase*> edits)
 
 void BroadcastChange(const CQVRegisteredMessage& message, float value)
 {
-    CQVMsgGeneral(message.id, BitsFromFloat(value), 0, true).Deliver(CQVMessage::kSent);
+    CQVMsgGeneral(message.id, BitsFromFloat(value), 0, false).Deliver(CQVMessage::kSent);
 }
 
 void PlotSettingsWritten(CDiffractWnd* frame)

@@ -33,8 +33,8 @@ CPlotSettings* PlotSettingsOf(const QWidget* dialog);
 // when one is refused.
 bool CommitEdits(std::initializer_list<CQVEditBase*> edits);
 
-// Sends a Change message with the value as the bits of a float to the main
-// frame and all its children, synchronously.
+// Sends a Change message with the value as the bits of a float to every
+// window and to the document frames with their children, synchronously.
 void BroadcastChange(const CQVRegisteredMessage& message, float value);
 
 // After a dialog wrote the plot settings itself: the document modified, the

@@ -1,0 +1,256 @@
+// The wavelength dialogs: the electron wavelength and voltage against the
+// relativistic relation from CODATA constants, the X-ray presets against the
+// lines' photon energies, what OK writes and recomputes, and the Laue band's
+// refusal of a minimum above the maximum.
+#include "DialogTestSupport.h"
+
+#include <QCheckBox>
+
+#include <cmath>
+
+#include "crystallography/Recompute.h"
+#include "diffraction/WavelengthElecDlg.h"
+#include "diffraction/WavelengthLaueDlg.h"
+#include "diffraction/WavelengthNeutronDlg.h"
+#include "diffraction/WavelengthXRayDlg.h"
+#include "toolkit/QVEdit.h"
+
+namespace {
+
+// CODATA 2018, exact where SI defines them.
+constexpr double kPlanck = 6.62607015e-34;        // J s
+constexpr double kElectronMass = 9.1093837015e-31; // kg
+constexpr double kCharge = 1.602176634e-19;       // C
+constexpr double kLight = 299792458.0;            // m/s
+
+// The wavelength in Å of electrons accelerated through `kV`.
+double ElectronWavelength(double kV)
+{
+    const double e = kV * 1000.0 * kCharge;
+    const double p = std::sqrt(2.0 * kElectronMass * e * (1.0 + e / (2.0 * kElectronMass * kLight * kLight)));
+    return kPlanck / p * 1e10;
+}
+
+using Mode = QVTypes::DiffractionMode;
+using Radiation = QVTypes::RadiationType;
+
+} // namespace
+
+TEST(ElectronWavelength, ConversionsFollowTheRelativisticRelation)
+{
+    for (double kV : {1.0, 60.0, 80.0, 100.0, 200.0, 300.0, 400.0, 1000.0, 3000.0}) {
+        SCOPED_TRACE(kV);
+        const double expected = ElectronWavelength(kV);
+        const float lambda = CWavelengthElecDlg::WavelengthFromVoltage(float(kV));
+        EXPECT_NEAR(lambda, expected, expected * 2e-6);
+        // The design's rest-energy constants agree to 0.01 eV, which shows at low voltages.
+        EXPECT_NEAR(CWavelengthElecDlg::VoltageFromWavelength(float(expected)), kV, kV * 2e-6 + 1e-5);
+    }
+    EXPECT_NEAR(CWavelengthElecDlg::WavelengthFromVoltage(200.0f), 0.0250793, 5e-8);
+    for (float nothing : {0.0f, -5.0f, std::nanf("")}) {
+        EXPECT_EQ(CWavelengthElecDlg::WavelengthFromVoltage(nothing), 0.0f);
+        EXPECT_EQ(CWavelengthElecDlg::VoltageFromWavelength(nothing), 0.0f);
+    }
+}
+
+TEST(XRayWavelength, PresetsAreTheKAlphaOneLines)
+{
+    // Photon energies of the lines (keV); E = hc / lambda.
+    const struct {
+        const char* caption;
+        double keV;
+    } lines[] = {{"Co Ka1", 6.93032}, {"Cr Ka1", 5.41472}, {"Cu Ka1", 8.04778}, {"Fe Ka1", 6.40384}, {"Mo Ka1", 17.47934}};
+    const double hc = kPlanck * kLight / kCharge / 1000.0 * 1e10; // keV Å
+    ASSERT_EQ(std::size(CWavelengthXRayDlg::kPresets), std::size(lines));
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_STREQ(CWavelengthXRayDlg::kPresets[i].caption, lines[i].caption);
+        EXPECT_NEAR(hc / CWavelengthXRayDlg::kPresets[i].angstrom, lines[i].keV, 0.005) << lines[i].caption;
+    }
+}
+
+TEST_F(DialogTest, ElectronFieldsFollowEachOther)
+{
+    Plot().radiation = Radiation::Electrons;
+    Plot().mode = Mode::TEM;
+    Plot().lambdaElectron = CWavelengthElecDlg::WavelengthFromVoltage(100.0f);
+    CWavelengthElecDlg dialog(frame);
+    Open(dialog);
+    EXPECT_EQ(Text(&dialog, 2507), QStringLiteral("100.0"));
+    EXPECT_EQ(dialog.focusWidget(), dialog.WavelengthField());
+    EXPECT_EQ(dialog.WavelengthField()->selectedText(), dialog.WavelengthField()->text());
+
+    // Every keystroke of the voltage moves the wavelength, and the reverse.
+    Type(dialog.VoltageField(), QStringLiteral("200"));
+    EXPECT_EQ(Text(&dialog, 2506), QStringLiteral("0.025079"));
+    Type(dialog.WavelengthField(), QStringLiteral("0.025079"));
+    EXPECT_EQ(Text(&dialog, 2507), QStringLiteral("200.0"));
+    Type(dialog.WavelengthField(), QStringLiteral("0"));
+    EXPECT_EQ(Text(&dialog, 2507), QStringLiteral("0.0"));
+    // Leaving the field with 0 in it is refused by its range.
+    Type(dialog.WavelengthField(), QStringLiteral("0.037"));
+
+    // The presets set the voltage; the wavelength follows.
+    for (const auto& p : CWavelengthElecDlg::kPresets) {
+        Click(&dialog, p.id);
+        EXPECT_EQ(dialog.VoltageField()->GetValue(), p.keV);
+        EXPECT_NEAR(dialog.WavelengthField()->GetValue(), ElectronWavelength(p.keV), 5e-7) << p.caption;
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DialogTest, WavelengthOkWritesTheRadiationsWavelength)
+{
+    struct Case {
+        Radiation radiation;
+        Mode mode;
+        const char* dialog;
+        int field;
+        float CPlotSettings::*written;
+        float CPlotSettings::*untouched;
+    };
+    const Case cases[] = {
+        {Radiation::Electrons, Mode::TEM, "CWavelengthElecDlg", 2506, &CPlotSettings::lambdaElectron,
+         &CPlotSettings::lambdaXRay},
+        {Radiation::XRays, Mode::Precession, "CWavelengthXRayDlg", 2516, &CPlotSettings::lambdaXRay,
+         &CPlotSettings::lambdaElectron},
+        // Neutrons share the X-ray wavelength.
+        {Radiation::Neutrons, Mode::Precession, "CWavelengthNeutronDlg", 2512, &CPlotSettings::lambdaXRay,
+         &CPlotSettings::lambdaElectron},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        Plot().radiation = c.radiation;
+        Plot().mode = c.mode;
+        Plot().lambdaElectron = 0.037f;
+        Plot().lambdaXRay = 1.5405f;
+        doc->SetModifiedFlag(false);
+        counter.count = 0;
+        std::unique_ptr<CWavelengthDlg> dialog;
+        if (c.radiation == Radiation::Electrons) dialog = std::make_unique<CWavelengthElecDlg>(frame);
+        else if (c.radiation == Radiation::XRays) dialog = std::make_unique<CWavelengthXRayDlg>(frame);
+        else dialog = std::make_unique<CWavelengthNeutronDlg>(frame);
+        EXPECT_STREQ(dialog->metaObject()->className(), c.dialog);
+        Open(*dialog);
+        EXPECT_EQ(Text(dialog.get(), c.field), QString::number(double(Plot().*c.written), 'f', 6));
+        Type(dialog->WavelengthField(), QStringLiteral("0.5"));
+        ClickOK(dialog.get());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(Plot().*c.written, 0.5f);
+        EXPECT_EQ(Plot().*c.untouched, c.radiation == Radiation::Electrons ? 1.5405f : 0.037f);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_GE(counter.count, 1);
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DialogTest, XRayPresetsAndTheNewBraggLimit)
+{
+    Plot().radiation = Radiation::XRays;
+    Plot().mode = Mode::Precession;
+    Plot().lambdaXRay = 1.5405f;
+    Plot().dMin = 0.2f;
+    Plot().restrictNumRefs = false;
+    ASSERT_TRUE(UpdateDiffraction(frame));
+    const std::size_t before = frame->GetCrystal()->reflexions.size();
+
+    CWavelengthXRayDlg dialog(frame);
+    Open(dialog);
+    for (const auto& p : CWavelengthXRayDlg::kPresets) {
+        Click(&dialog, p.id);
+        EXPECT_EQ(dialog.WavelengthField()->GetValue(), p.angstrom) << p.caption;
+    }
+    Click(&dialog, 2518); // Mo: the Bragg limit moves from 0.77 to 0.35 Å
+    ClickOK(&dialog);
+    EXPECT_EQ(Plot().lambdaXRay, 0.70926f);
+    // The list was made again for the new wavelength.
+    CCrystal fresh = *frame->GetCrystal();
+    DiffractionSettings s;
+    s.mode = std::int32_t(Plot().mode);
+    s.radiation = std::int32_t(Plot().radiation);
+    s.lambdaElectron = Plot().lambdaElectron;
+    s.lambdaXRay = 0.70926f;
+    s.lambdaLaueMin = Plot().lambdaLaueMin;
+    s.maxNumRefs = std::int32_t(Plot().maxNumRefs);
+    s.dMin = 0.2f;
+    s.restrictNumRefs = false;
+    ASSERT_TRUE(UpdateDiffraction(&fresh, &s));
+    EXPECT_GT(frame->GetCrystal()->reflexions.size(), before);
+    EXPECT_EQ(frame->GetCrystal()->reflexions.size(), fresh.reflexions.size());
+}
+
+TEST_F(DialogTest, WavelengthOutOfRangeIsRefused)
+{
+    Plot().radiation = Radiation::XRays;
+    Plot().mode = Mode::Precession;
+    Plot().lambdaXRay = 1.5405f;
+    CWavelengthXRayDlg dialog(frame);
+    Open(dialog);
+    struct Case {
+        const char* typed;
+        bool enter;
+        std::uint32_t alert;
+    };
+    // A bad character is refused as it is typed; a number out of range when
+    // it is committed.
+    for (const Case& c : {Case{"0", true, 21181}, Case{"200000", true, 21181}, Case{"x", false, 21182}}) {
+        SCOPED_TRACE(c.typed);
+        alerts.clear();
+        Type(dialog.WavelengthField(), QString::fromLatin1(c.typed));
+        if (c.enter) QTest::keyClick(dialog.WavelengthField(), Qt::Key_Return);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.front(), c.alert);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.WavelengthField()->GetValue(), 1.5405f);
+        EXPECT_EQ(dialog.WavelengthField()->text(), QStringLiteral("1.540500"));
+    }
+    EXPECT_EQ(Plot().lambdaXRay, 1.5405f);
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DialogTest, LaueBand)
+{
+    Plot().mode = Mode::LaueFrontPlate;
+    Plot().radiation = Radiation::XRays;
+    Plot().lambdaLaueMin = 0.3f;
+    Plot().lambdaLaueMax = 2.0f;
+    Plot().lauePolarized = false;
+    struct Case {
+        const char* minimum;
+        const char* maximum;
+        bool accepted;
+    };
+    const Case cases[] = {{"1.5", "1.0", false}, {"1.0", "1.0", true}, {"0.4", "2.5", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.minimum) + " " + c.maximum);
+        alerts.clear();
+        doc->SetModifiedFlag(false);
+        const float oldMin = Plot().lambdaLaueMin, oldMax = Plot().lambdaLaueMax;
+        CWavelengthLaueDlg dialog(frame);
+        Open(dialog);
+        EXPECT_EQ(dialog.focusWidget(), dialog.MinimumField());
+        EXPECT_EQ(Text(&dialog, 2510), QString::number(double(oldMin), 'f', 5));
+        Type(dialog.MinimumField(), QString::fromLatin1(c.minimum));
+        Type(dialog.MaximumField(), QString::fromLatin1(c.maximum));
+        dialog.PolarisedCheck()->setChecked(true);
+        ClickOK(&dialog);
+        if (c.accepted) {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(Plot().lambdaLaueMin, QString::fromLatin1(c.minimum).toFloat());
+            EXPECT_EQ(Plot().lambdaLaueMax, QString::fromLatin1(c.maximum).toFloat());
+            EXPECT_TRUE(Plot().lauePolarized);
+            EXPECT_TRUE(doc->IsModified());
+        } else {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0], 22762u);
+            EXPECT_TRUE(dialog.isVisible());
+            // The values stay in the dialog for correction; nothing is stored.
+            EXPECT_EQ(dialog.MinimumField()->GetValue(), 1.5f);
+            EXPECT_EQ(Plot().lambdaLaueMin, oldMin);
+            EXPECT_EQ(Plot().lambdaLaueMax, oldMax);
+            EXPECT_FALSE(Plot().lauePolarized);
+            EXPECT_FALSE(doc->IsModified());
+        }
+        Plot().lauePolarized = false;
+    }
+}
