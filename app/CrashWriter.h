@@ -1,0 +1,27 @@
+// The part of the crash report that runs inside the fatal-signal handler.
+// Everything here uses async-signal-safe calls only (a test checks the
+// functions this file calls): no allocation, no stdio, no locks. What the
+// report needs besides the signal (its path, the program's name and
+// version, an uncaught exception's text) is copied into fixed buffers before
+// any crash, outside the handler.
+#pragma once
+#include <csignal>
+
+namespace CrashWriter {
+
+// Copies the path (cut at the buffer's size, in which case no report is
+// written) and the program's line; not for use inside a handler.
+void SetReportPath(const char* path);
+void SetProgramLine(const char* text);
+// The uncaught exception's class and text, noted by the terminate handler
+// before it aborts.
+void NoteUncaughtException(const char* type, const char* what);
+
+// Writes the report for the signal; false when the file cannot be made.
+bool WriteReport(int signal, const siginfo_t* info, const void* context);
+
+// The fatal-signal handler: writes the report once, then lets the signal's
+// default action end the process.
+extern "C" void CrashSignalHandler(int signal, siginfo_t* info, void* context);
+
+} // namespace CrashWriter

@@ -1,0 +1,245 @@
+#include "app/HelpPages.h"
+
+#include "app/AppExceptions.h"
+#include "framework-core/DataFiles.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/TextConvert.h"
+#include "framework-core/Version.h"
+#include "framework/DocWnd.h"
+#include "framework/PathUtils.h"
+#include "framework/ProcessUtils.h"
+#include "toolkit/QVHelpViewer.h"
+
+#include <QFileInfo>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/utsname.h>
+
+namespace HelpPages {
+namespace {
+
+constexpr unsigned kIdCredits = 32770;
+constexpr unsigned kIdTutorial = 32777;
+constexpr unsigned kIdUserGuide = 32779;
+constexpr unsigned kIdSupport = 32782;
+constexpr unsigned kIdHelpIndex = 57671;
+constexpr std::uint32_t kPdfReaderPage = 1130;
+
+constexpr std::array<Target, 17> kTargets{{
+    {32787, Kind::kHelpPage, 2152},
+    {32788, Kind::kHelpPage, 2153},
+    {32789, Kind::kHelpPage, 2154},
+    {32790, Kind::kHelpPage, 2150},
+    {32791, Kind::kHelpPage, 2151},
+    {32792, Kind::kHelpPage, 2155},
+    {kIdCredits, Kind::kHelpPage, 1150},
+    {32776, Kind::kHelpPage, 1355},
+    {32785, Kind::kHelpPage, 1358},
+    {kIdHelpIndex, Kind::kHelpPage, 1353},
+    {32774, Kind::kWebPage, 1354},
+    {32780, Kind::kWebPage, 1142},
+    {kIdSupport, Kind::kWebPage, 1137},
+    {32783, Kind::kWebPage, 1139},
+    {32784, Kind::kWebPage, 1140},
+    {kIdUserGuide, Kind::kPdf, 1357},
+    {kIdTutorial, Kind::kPdf, 1356},
+}};
+
+QString ResText(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
+
+ShellOpener& Opener()
+{
+    static ShellOpener opener = [](const QString& target) { return OpenURLOrPath(target, false); };
+    return opener;
+}
+
+// Holds a flag for one call; a second call finds it held.
+class ReentryGuard {
+public:
+    explicit ReentryGuard(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
+    ~ReentryGuard()
+    {
+        if (entered_) flag_ = false;
+    }
+    bool Entered() const { return entered_; }
+
+private:
+    bool& flag_;
+    bool entered_;
+};
+
+FolderLookup& Lookup()
+{
+    static FolderLookup lookup = [] { return FindHelpFolder(); };
+    return lookup;
+}
+
+bool gInShowHelpTopic = false;
+bool gInOnHelp = false;
+
+void OpenPdf(unsigned commandId, const Target& target)
+{
+    const bool guide = commandId == kIdUserGuide;
+    std::filesystem::path path;
+    if (!LocateDataFile(LoadResString(target.stringId), path)) {
+        if (guide) QVThrow<CQVXUserGuideNotFound>(2, 0, __LINE__);
+        QVThrow<CQVXTutorialNotFound>(2, 0, __LINE__);
+    }
+    if (Opener()(QString::fromStdString(path.string()))) return;
+    // No program took it: offer the reader's download page.
+    bool fetch = false;
+    if (guide) {
+        CQVXUserGuideCantOpen e(3, 0, __LINE__);
+        fetch = e.Report();
+    } else {
+        CQVXTutorialCantOpen e(3, 0, __LINE__);
+        fetch = e.Report();
+    }
+    if (fetch) Opener()(ResText(kPdfReaderPage));
+}
+
+} // namespace
+
+std::span<const Target> Targets() { return kTargets; }
+
+const Target* FindTarget(unsigned commandId)
+{
+    for (const Target& t : kTargets)
+        if (t.commandId == commandId) return &t;
+    return nullptr;
+}
+
+QString FindHelpFolder()
+{
+    const std::u16string name = LoadResString(1091);
+    if (name.empty()) return {};
+    for (const std::filesystem::path& folder : DataFileFolders()) {
+        const std::filesystem::path candidate = folder / std::filesystem::path(name);
+        std::error_code ec;
+        if (std::filesystem::is_directory(candidate, ec)) return QString::fromStdString(candidate.string());
+    }
+    return {};
+}
+
+bool GetHelpFolder(QString& folder)
+{
+    folder = Lookup()();
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+FolderLookup SetHelpFolderLookup(FolderLookup lookup)
+{
+    FolderLookup old = std::move(Lookup());
+    Lookup() = std::move(lookup);
+    return old;
+}
+
+void InitHelp()
+{
+    CQVHelpViewer::SetHelpFolder(FindHelpFolder());
+    CQVDocWnd::SetHelpHandler([](unsigned commandId) {
+        if (commandId == CQVDocWnd::kIdDefaultHelp)
+            OnHelp();
+        else
+            ShowHelpTopicReported(commandId);
+    });
+}
+
+bool GetHelpPage(unsigned commandId, QString& folderOrUrl, QString& page)
+{
+    const Target* target = FindTarget(commandId);
+    if (!target) return false;
+    if (target->kind == Kind::kWebPage) {
+        folderOrUrl = ResText(target->stringId);
+        if (commandId == kIdSupport) folderOrUrl += SupportQuery();
+        page.clear();
+        return true;
+    }
+    if (target->kind != Kind::kHelpPage || folderOrUrl.isEmpty()) return false;
+    page = ResText(target->stringId);
+    return true;
+}
+
+void ShowHelpTopic(unsigned commandId)
+{
+    ReentryGuard guard(gInShowHelpTopic);
+    if (!guard.Entered()) return;
+
+    if (const Target* target = FindTarget(commandId); target && target->kind == Kind::kPdf) {
+        OpenPdf(commandId, *target);
+        return;
+    }
+    QString folder;
+    if (!GetHelpFolder(folder)) folder.clear();
+    QString page;
+    if (!GetHelpPage(commandId, folder, page)) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
+    // No length limit on the joined path: Linux paths have none that matters here.
+    const QString joined = page.isEmpty() ? folder : folder + u'/' + page;
+    QString url;
+    if (!page.isEmpty() && PathToFileURL(joined, url)) {
+        if (CQVHelpViewer::HelpFolder().isEmpty()) CQVHelpViewer::SetHelpFolder(folder);
+        // A page the guide does not have is not left to the desktop either.
+        if (!QFileInfo(joined).isFile()) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
+        CQVHelpViewer* viewer = CQVHelpViewer::GetInstance();
+        if (!viewer || !viewer->Navigate(url, true)) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
+        return;
+    }
+    if (!Opener()(joined)) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
+}
+
+bool ShowHelpTopicReported(unsigned commandId)
+{
+    try {
+        ShowHelpTopic(commandId);
+        return true;
+    } catch (CQVException& e) {
+        e.Report();
+    }
+    return false;
+}
+
+void OnHelp()
+{
+    ReentryGuard guard(gInOnHelp);
+    if (!guard.Entered()) return;
+    ShowHelpTopicReported(kIdHelpIndex);
+}
+
+QString GetOSTag() { return QStringLiteral("linux"); }
+
+QString SupportQuery()
+{
+    // The kernel's release in the form major.minor(build)/service-pack,
+    // which Linux has none of.
+    int major = 0, minor = 0, build = 0;
+    utsname names{};
+    if (uname(&names) == 0) std::sscanf(names.release, "%d.%d.%d", &major, &minor, &build);
+    const QString osVersion = QStringLiteral("%1.%2(%3)/0.0").arg(major).arg(minor).arg(build);
+    std::u16string product, legal, version;
+    std::uint32_t packed = 0;
+    GetVersionInfoStrings(product, legal, version, packed);
+    const QString fields[4][2] = {{QStringLiteral("platform"), GetOSTag()},
+                                  {QStringLiteral("osversion"), osVersion},
+                                  {QStringLiteral("product"), QStringLiteral("zp")},
+                                  {QStringLiteral("version"), QString::fromStdU16String(version)}};
+    QString query = QStringLiteral("?");
+    for (int i = 0; i < 4; ++i) {
+        if (i) query += u'&';
+        query += fields[i][0] + u'=' + fields[i][1];
+    }
+    return query;
+}
+
+bool OpenWithDesktop(const QString& target) { return Opener()(target); }
+
+ShellOpener SetShellOpener(ShellOpener opener)
+{
+    ShellOpener old = std::move(Opener());
+    Opener() = std::move(opener);
+    return old;
+}
+
+} // namespace HelpPages

@@ -1,0 +1,223 @@
+#include "app/AppExceptions.h"
+#include "app/CrashReport.h"
+#include "framework-core/Report.h"
+
+#include "TestFolder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The crashing functions have external linkage, so the report's backtrace
+// can name them.
+__attribute__((noinline)) void ZpTestCrashBySegv()
+{
+    volatile int* bad = reinterpret_cast<volatile int*>(std::uintptr_t(0x10));
+    *bad = 1;
+}
+
+// Called through pointers the compiler cannot see through, so that the
+// return address stays inside the crashing function (after a call known not
+// to return it would point at the next function).
+void (*volatile gAbort)() = &std::abort;
+[[noreturn]] void ThrowLost() { throw std::runtime_error("lost exception"); }
+void (*volatile gThrowLost)() = &ThrowLost;
+
+__attribute__((noinline)) void ZpTestCrashByAbort()
+{
+    gAbort();
+    std::fputs("not reached\n", stdout);
+}
+
+__attribute__((noinline)) void ZpTestCrashByThrow()
+{
+    gThrowLost();
+    std::fputs("not reached\n", stdout);
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `crash` in a child process with the handler writing to `report`;
+// the child's end status.
+int CrashInChild(const std::string& report, void (*crash)(), bool onThread)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        // A handler stuck on a lock would be ended by the alarm instead.
+        alarm(20);
+        CrashReport::InstallCrashHandler(QString::fromStdString(report));
+        // Standard output and error are locked at the crash: a handler using
+        // them would wait for ever.
+        flockfile(stdout);
+        flockfile(stderr);
+        if (onThread) {
+            // No handler of the test's above it: the exception escapes.
+            std::thread(crash).join();
+        } else {
+            crash();
+        }
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+struct CrashCase {
+    const char* name;
+    void (*crash)();
+    int signal;
+    const char* signalLine;
+    const char* function;
+    const char* extra;
+    bool onThread;
+};
+
+TEST(CrashReport, AChildThatCrashesLeavesAReport)
+{
+    const std::string folder = MakeTestFolder("crash");
+    ASSERT_FALSE(folder.empty());
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const CrashCase cases[] = {
+        {"segv", &ZpTestCrashBySegv, SIGSEGV, "Signal: 11 SIGSEGV", "ZpTestCrashBySegv",
+         "Fault address: 0x0000000000000010", false},
+        {"abort", &ZpTestCrashByAbort, SIGABRT, "Signal: 6 SIGABRT", "ZpTestCrashByAbort", "Instruction address: 0x", false},
+        {"uncaught", &ZpTestCrashByThrow, SIGABRT, "Signal: 6 SIGABRT", "ZpTestCrashByThrow",
+         "Uncaught exception: std::runtime_error: lost exception", true},
+    };
+    const std::string report = folder + "/" + CrashReport::kFileName;
+    for (const CrashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = CrashInChild(report, c.crash, c.onThread);
+        // The process still ends by its signal.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        const std::string text = ReadAll(report);
+        // Each crash replaces the last report.
+        EXPECT_EQ(text.find("Zephyrolancia crash report"), 0u);
+        EXPECT_EQ(text.find("Zephyrolancia crash report", 1), std::string::npos);
+        EXPECT_NE(text.find("\nProgram: Zephyrolancia "), std::string::npos);
+        EXPECT_NE(text.find(c.signalLine), std::string::npos) << text;
+        EXPECT_NE(text.find(c.extra), std::string::npos) << text;
+        const auto trace = text.find("\nBacktrace:\n");
+        const auto objects = text.find("\nLoaded objects:\n");
+        ASSERT_NE(trace, std::string::npos);
+        ASSERT_NE(objects, std::string::npos);
+        const std::string backtrace = text.substr(trace, objects - trace);
+        EXPECT_NE(backtrace.find(c.function), std::string::npos) << backtrace;
+        EXPECT_NE(text.find(exe, objects), std::string::npos) << "the program is not among the loaded objects";
+        EXPECT_NE(text.find("libc.so", objects), std::string::npos);
+    }
+}
+
+TEST(CrashReport, HandlerCallsOnlyAsyncSignalSafeFunctions)
+{
+    // What the object of the signal-time code calls from outside.
+    const std::string object = ZP_BINARY_DIR "/app/CMakeFiles/app.dir/CrashWriter.cpp.o";
+    ASSERT_TRUE(QFileInfo(QString::fromStdString(object)).isFile()) << object;
+    FILE* pipe = popen(("nm -u --format=just-symbols '" + object + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> called;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string name(line);
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+        called.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_FALSE(called.empty());
+    // POSIX's list, with the two backtrace functions (the unwinder is loaded
+    // before any crash) and what the compiler and the sanitizers add.
+    const std::set<std::string> safe = {"open", "open64", "read", "write", "close", "fsync", "getpid",
+                                        "clock_gettime", "sigaction", "sigemptyset", "raise", "backtrace",
+                                        "backtrace_symbols_fd", "memcpy", "memset", "memmove", "strlen",
+                                        "__stack_chk_fail", "_GLOBAL_OFFSET_TABLE_"};
+    for (const std::string& name : called) {
+        if (name.rfind("__asan_", 0) == 0 || name.rfind("__ubsan_", 0) == 0 || name.rfind("__sanitizer_", 0) == 0 ||
+            name.rfind("__tsan_", 0) == 0)
+            continue;
+        EXPECT_TRUE(safe.count(name)) << "the handler's code calls " << name;
+    }
+}
+
+TEST(CrashReport, TheNextStartTellsOnceAboutANewReport)
+{
+    const std::string folder = MakeTestFolder("crashnotice");
+    const QString report = QString::fromStdString(folder) + "/" + CrashReport::kFileName;
+    std::vector<std::u16string> advice;
+    SetQuietMode(false);
+    SetAlertHandler([&](int, const CQVException& e) {
+        EXPECT_EQ(e.code, 20830u);
+        advice.push_back(e.Advice());
+        return 1;
+    });
+    EXPECT_FALSE(CrashReport::TellAboutPreviousCrash(report));
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Zephyrolancia crash report\n");
+    }
+    EXPECT_TRUE(CrashReport::TellAboutPreviousCrash(report));
+    EXPECT_FALSE(CrashReport::TellAboutPreviousCrash(report));
+    ASSERT_EQ(advice.size(), 1u);
+    EXPECT_NE(advice[0].find(report.toStdU16String()), std::u16string::npos);
+    // A later crash is told again.
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    EXPECT_TRUE(CrashReport::TellAboutPreviousCrash(report));
+    EXPECT_EQ(advice.size(), 2u);
+    SetAlertHandler(nullptr);
+    SetQuietMode(true);
+}
+
+TEST(CrashReport, DefaultPathIsTheProductFolderOfTheDocuments)
+{
+    const std::string home = MakeTestFolder("crashhome");
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    const QString path = CrashReport::DefaultReportPath();
+    ::setenv("HOME", saved.c_str(), 1);
+    if (oldConfig)
+        ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/Quorvandelix Software/Zephyrolancia/Zephyrolancia_Crash_Info.dmp")))
+        << path.toStdString();
+    EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir());
+}
+
+} // namespace

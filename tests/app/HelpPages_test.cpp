@@ -1,0 +1,334 @@
+#include "app/AppExceptions.h"
+#include "app/HelpPages.h"
+#include "framework-core/DataFiles.h"
+#include "framework-core/Report.h"
+#include "framework-core/StringTable.h"
+#include "toolkit/QVHelpViewer.h"
+
+#include "QtTestApp.h"
+#include "TestFolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace {
+
+const QString kGuide = QStringLiteral(ZP_SOURCE_DIR "/resources/help");
+
+QString ResText(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
+
+QString ReadText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// Every href and src of a page.
+QStringList Links(const QString& html)
+{
+    static const QRegularExpression link(QStringLiteral(R"re((?:href|src)\s*=\s*"([^"]*)")re"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (auto it = link.globalMatch(html); it.hasNext();) out << it.next().captured(1);
+    return out;
+}
+
+QSet<QString> Anchors(const QString& html)
+{
+    static const QRegularExpression anchor(QStringLiteral(R"re((?:id|name)\s*=\s*"([^"]*)")re"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> out;
+    for (auto it = anchor.globalMatch(html); it.hasNext();) out.insert(it.next().captured(1));
+    return out;
+}
+
+// Records what would have gone to the desktop, answering `result`.
+struct OpenerRecorder {
+    OpenerRecorder()
+    {
+        old = HelpPages::SetShellOpener([this](const QString& target) {
+            opened << target;
+            if (onOpen) onOpen();
+            return result;
+        });
+    }
+    ~OpenerRecorder() { HelpPages::SetShellOpener(std::move(old)); }
+    QStringList opened;
+    bool result = true;
+    std::function<void()> onOpen;
+    HelpPages::ShellOpener old;
+};
+
+// Alerts answered by the test and remembered by code.
+struct AlertRecorder {
+    AlertRecorder()
+    {
+        SetQuietMode(false);
+        SetAlertHandler([this](int kind, const CQVException& e) {
+            codes.push_back(e.code);
+            kinds.push_back(kind);
+            return answer;
+        });
+    }
+    ~AlertRecorder()
+    {
+        SetAlertHandler(nullptr);
+        SetQuietMode(true);
+    }
+    std::vector<std::uint32_t> codes;
+    std::vector<int> kinds;
+    int answer = kAnswerFirst;
+};
+
+TEST(HelpGuide, EveryPageIsReachableAndEveryLinkResolves)
+{
+    ASSERT_TRUE(QFileInfo(kGuide + "/index.html").isFile());
+    std::map<QString, QString> pages; // canonical path -> text
+    QStringList queue{QFileInfo(kGuide + "/index.html").canonicalFilePath()};
+    std::vector<std::pair<QString, QString>> fragments; // page, fragment
+    while (!queue.isEmpty()) {
+        const QString page = queue.takeFirst();
+        if (pages.count(page)) continue;
+        const QString html = ReadText(page);
+        pages[page] = html;
+        SCOPED_TRACE(page.toStdString());
+        EXPECT_TRUE(html.contains(QLatin1String("<title>"))) << "no title";
+        for (const QString& link : Links(html)) {
+            const QUrl url(link);
+            if (!url.scheme().isEmpty()) {
+                // Outside addresses go to the desktop: only the maker's web site.
+                EXPECT_TRUE(link.startsWith(QLatin1String("https://www.quorvandelix.example/"))) << link.toStdString();
+                continue;
+            }
+            const QString target = url.path().isEmpty()
+                                       ? page
+                                       : QFileInfo(QFileInfo(page).dir().filePath(url.path())).canonicalFilePath();
+            ASSERT_FALSE(target.isEmpty()) << "broken link " << link.toStdString();
+            EXPECT_TRUE(target.startsWith(QFileInfo(kGuide).canonicalFilePath() + '/')) << link.toStdString();
+            if (url.hasFragment()) fragments.emplace_back(target, url.fragment());
+            if (target.endsWith(QLatin1String(".html"))) queue << target;
+        }
+    }
+    for (const auto& [page, fragment] : fragments) {
+        if (!pages.count(page)) pages[page] = ReadText(page);
+        EXPECT_TRUE(Anchors(pages[page]).contains(fragment)) << page.toStdString() << "#" << fragment.toStdString();
+    }
+    // No page of the guide is out of reach of its home page.
+    for (QDirIterator it(kGuide, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = QFileInfo(it.next()).canonicalFilePath();
+        EXPECT_TRUE(pages.count(file)) << "unreachable page " << file.toStdString();
+    }
+}
+
+TEST(HelpGuide, EveryHelpCommandsPageIsThereAndShowsInTheBrowser)
+{
+    int helpPages = 0;
+    for (const HelpPages::Target& t : HelpPages::Targets()) {
+        if (t.kind != HelpPages::Kind::kHelpPage) continue;
+        ++helpPages;
+        const QString path = kGuide + '/' + ResText(t.stringId);
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(QFileInfo(path).isFile());
+        QTextBrowser browser;
+        browser.setSource(QUrl::fromLocalFile(path));
+        EXPECT_FALSE(browser.document()->toPlainText().trimmed().isEmpty());
+        EXPECT_FALSE(browser.documentTitle().isEmpty());
+    }
+    EXPECT_EQ(helpPages, 10);
+    // The screenshots are small.
+    for (QDirIterator it(kGuide, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo png(it.next());
+        EXPECT_LT(png.size(), 200 * 1024) << png.filePath().toStdString();
+    }
+}
+
+TEST(HelpPages, FolderIsFoundAmongTheDataFolders)
+{
+    const QString folder = HelpPages::FindHelpFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(QFileInfo(folder + "/index.html").isFile());
+    EXPECT_EQ(QFileInfo(folder).fileName(), QStringLiteral("help"));
+}
+
+TEST(HelpPages, TargetsOfTheCommands)
+{
+    struct Case {
+        unsigned id;
+        bool withFolder;
+        bool answered;
+        QString folderOrUrl;
+        QString page;
+    };
+    const QString folder = QStringLiteral("/opt/guide");
+    const Case cases[] = {
+        {57671, true, true, folder, QStringLiteral("index.html")},
+        {32770, true, true, folder, QStringLiteral("pages/Credits.html")},
+        {32787, true, true, folder, QStringLiteral("Guide/ScreenGridOptions.html")},
+        {32792, true, true, folder, QStringLiteral("Guide/ViewOptions.html")},
+        {32785, true, true, folder, QStringLiteral("WhatsNew/Win/Index.html")},
+        {57671, false, false, QString(), QString()},
+        {32783, false, true, ResText(1139), QString()},
+        {32774, true, true, ResText(1354), QString()},
+        {32779, true, false, folder, QString()}, // a PDF is not a page
+        {12345, true, false, folder, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        QString first = c.withFolder ? folder : QString();
+        QString page;
+        EXPECT_EQ(HelpPages::GetHelpPage(c.id, first, page), c.answered);
+        if (!c.answered) continue;
+        EXPECT_EQ(first, c.folderOrUrl);
+        EXPECT_EQ(page, c.page);
+    }
+    QString support, page;
+    ASSERT_TRUE(HelpPages::GetHelpPage(32782, support, page));
+    EXPECT_EQ(support, ResText(1137) + HelpPages::SupportQuery());
+}
+
+TEST(HelpPages, SupportQueryFields)
+{
+    const QString query = HelpPages::SupportQuery();
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\?platform=linux&osversion=\d+\.\d+\(\d+\)/0\.0&product=zp&version=\d+\.\d+\.\d+\S*$)"));
+    EXPECT_TRUE(form.match(query).hasMatch()) << query.toStdString();
+}
+
+TEST(HelpPages, WebPagesGoToTheDesktopAndGuidePagesToTheViewer)
+{
+    OpenerRecorder opener;
+    AlertRecorder alerts;
+    HelpPages::ShowHelpTopic(32783);
+    HelpPages::ShowHelpTopic(32782);
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_EQ(opener.opened[0], ResText(1139));
+    EXPECT_TRUE(opener.opened[1].startsWith(ResText(1137) + "?platform=linux&"));
+
+    CQVHelpViewer::SetHelpFolder(HelpPages::FindHelpFolder());
+    HelpPages::ShowHelpTopic(32770);
+    CQVHelpViewer* viewer = CQVHelpViewer::Instance();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->CurrentUrl().endsWith(QLatin1String("/pages/Credits.html"))) << viewer->CurrentUrl().toStdString();
+    HelpPages::OnHelp();
+    EXPECT_TRUE(viewer->CurrentUrl().endsWith(QLatin1String("/help/index.html"))) << viewer->CurrentUrl().toStdString();
+    EXPECT_EQ(opener.opened.size(), 2); // nothing more went outside
+    EXPECT_TRUE(alerts.codes.empty());
+    viewer->hide();
+}
+
+TEST(HelpPages, MissingFolderGivesTheHelpError)
+{
+    AlertRecorder alerts;
+    const auto old = HelpPages::SetHelpFolderLookup([] { return QStringLiteral("/nonexistent/help"); });
+    EXPECT_THROW(HelpPages::ShowHelpTopic(57671), CQVXNoHelp);
+    HelpPages::OnHelp();
+    HelpPages::SetHelpFolderLookup(old);
+    ASSERT_EQ(alerts.codes.size(), 1u);
+    EXPECT_EQ(alerts.codes[0], 20795u);
+    EXPECT_EQ(alerts.kinds[0], kAlertInformation);
+}
+
+TEST(HelpPages, DesktopRefusingAWebPageGivesTheHelpError)
+{
+    OpenerRecorder opener;
+    opener.result = false;
+    try {
+        HelpPages::ShowHelpTopic(32784);
+        FAIL() << "no error";
+    } catch (const CQVXNoHelp& e) {
+        EXPECT_EQ(e.severity, 2u);
+    }
+}
+
+TEST(HelpPages, PdfDocuments)
+{
+    // The documents are looked for in the data folders: here the test's own.
+    const std::string data = MakeTestFolder("helppdf");
+    ASSERT_FALSE(data.empty());
+    const QString dataHome = QString::fromStdString(data);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const QString tutorial = dataHome + "/zephyrolancia/" + ResText(1356);
+
+    struct Case {
+        const char* name;
+        bool present;
+        bool opens;
+        int answer;
+        std::uint32_t code; // 0: no alert
+        int kind;
+        int openCalls;
+    };
+    const Case cases[] = {
+        {"missing", false, true, kAnswerFirst, 20802, kAlertInformation, 0},
+        {"opened", true, true, kAnswerFirst, 0, 0, 1},
+        {"no reader, fetch one", true, false, kAnswerFirst, 20801, kAlertWarning, 2},
+        {"no reader, declined", true, false, kAnswerSecond, 20801, kAlertWarning, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(dataHome + "/zephyrolancia");
+        QFile::remove(tutorial);
+        if (c.present) {
+            QFile file(tutorial);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4\n");
+        }
+        OpenerRecorder opener;
+        opener.result = c.opens;
+        AlertRecorder alerts;
+        alerts.answer = c.answer;
+        HelpPages::ShowHelpTopicReported(32777);
+        ASSERT_EQ(opener.opened.size(), c.openCalls);
+        if (c.openCalls >= 1) EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath());
+        if (c.openCalls == 2) EXPECT_EQ(opener.opened[1], ResText(1130));
+        if (c.code == 0) {
+            EXPECT_TRUE(alerts.codes.empty());
+        } else {
+            ASSERT_EQ(alerts.codes.size(), 1u);
+            EXPECT_EQ(alerts.codes[0], c.code);
+            EXPECT_EQ(alerts.kinds[0], c.kind);
+        }
+    }
+    // The user's guide: none in the test's folder or beside the program.
+    AlertRecorder alerts;
+    OpenerRecorder opener;
+    std::filesystem::path found;
+    if (!LocateDataFile(LoadResString(1357), found)) {
+        HelpPages::ShowHelpTopicReported(32779);
+        ASSERT_EQ(alerts.codes.size(), 1u);
+        EXPECT_EQ(alerts.codes[0], 20806u);
+    }
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(HelpPages, ASecondHelpCommandWhileOneRunsIsIgnored)
+{
+    OpenerRecorder opener;
+    int nested = 0;
+    opener.onOpen = [&] {
+        if (nested++ == 0) HelpPages::ShowHelpTopic(32783);
+    };
+    HelpPages::ShowHelpTopic(32784);
+    EXPECT_EQ(opener.opened.size(), 1);
+    // Once it has ended the next one runs.
+    HelpPages::ShowHelpTopic(32783);
+    EXPECT_EQ(opener.opened.size(), 2);
+}
+
+} // namespace
