@@ -10,8 +10,11 @@
 #include "graphics/GraphicsState.h"
 #include "graphics/QVPen.h"
 #include "graphics/TextBoxes.h"
+#include "framework-core/Utils.h"
+#include "framework/Message.h"
 
 #include <QBuffer>
+#include <QCursor>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QSvgGenerator>
@@ -64,6 +67,8 @@ CImagingPane::CImagingPane(QWidget* parent) : CQVReceiver<QWidget>(parent)
 {
     setObjectName(QStringLiteral("Zelta Imaging Pane"));
     setFocusPolicy(Qt::StrongFocus);
+    // Hovering over reflexions needs the moves without a button.
+    setMouseTracking(true);
     // The pane paints every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
     picture_.onRedraw = [this] {
@@ -90,6 +95,13 @@ CPlotSettings* CImagingPane::GetPlotSettings() const
     return nullptr;
 }
 
+CCrystal* CImagingPane::GetCrystal() const
+{
+    if (CDiffractWnd* frame = GetDiffractWnd()) return frame->GetCrystal();
+    if (doc_ && !doc_->closing) return &doc_->crystal;
+    return nullptr;
+}
+
 void CImagingPane::InvalidateLayers(int mask)
 {
     if (mask & kPatternLayer) mask |= kOverlayLayer;
@@ -109,6 +121,7 @@ void CImagingPane::Redraw(int flags)
 
 void CImagingPane::UpdateFromDocument()
 {
+    AttachTools();
     InvalidateLayers(kAllLayers);
     FrameCommands::InstallShortcuts(GetDiffractWnd());
 }
@@ -121,7 +134,63 @@ void CImagingPane::SetSubtitle(const QString& text)
     update();
 }
 
-QVLResult CImagingPane::OnQVMessage(unsigned, QVWParam, QVLParam) { return 1; }
+QVLResult CImagingPane::OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    if (QVMsgNewTool.Matches(message)) {
+        // The toolkit's bar sends its own address with the code as wParam;
+        // a code given as lParam is taken as it stands.
+        const auto l = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(lParam));
+        const bool lIsCode = static_cast<std::uintptr_t>(lParam) <= 0xFFFFFFFFu && IsToolbarCode(l);
+        OnNewTool(lIsCode ? l : static_cast<std::uint32_t>(wParam));
+    } else if (QVMsgDatasetRead.Matches(message)) {
+        OnDatasetRead(reinterpret_cast<const CZeltaDoc*>(lParam));
+    } else if (QVMsgStatusSetSubtitle.Matches(message)) {
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        OnStatusSetSubtitle(wParam != 0, text ? QString::fromUtf16(text) : QString());
+    } else if (IsColorMessage(message)) {
+        OnColorChosen(static_cast<std::uint32_t>(lParam));
+    } else if (QVMsgIdle.Matches(message)) {
+        if (underMouse()) {
+            QVGraphics::CQVRect plot;
+            GetPlotRect(plot);
+            const QPoint at = mapFromGlobal(QCursor::pos());
+            if (plot.PtInRect(at.x(), at.y())) RefreshCursor();
+        }
+    }
+    return 1;
+}
+
+int CImagingPane::GetTopLayerNumber() const { return 2 + VisibleToolCount(); }
+
+void CImagingPane::PlaceHoverLabel(QVGraphics::CQVRect& box, const QVGraphics::CQVPoint& at,
+                                   const QVGraphics::CQVRect& plot)
+{
+    box.CenterOn(at.fx, at.fy);
+    box.SetY(box.fy - float(box.height / 2 + 5));
+    if (box.left >= plot.left && box.right <= plot.right && box.top >= plot.top && box.bottom <= plot.bottom) return;
+    // Any part outside is brought in, sideways as well as up and down.
+    if (box.right > plot.right) box.SetX(float(plot.right - box.width));
+    if (box.left < plot.left) box.SetX(float(plot.left));
+    if (box.top < plot.top) box.SetY(float(plot.top));
+    if (box.bottom > plot.bottom) box.SetY(float(plot.bottom - box.height));
+}
+
+void CImagingPane::DrawHoverLabel(QPainter* g, const QVGraphics::CQVRect& plot)
+{
+    if (!hovering_ || hoverLabel_.isEmpty()) return;
+    std::u16string text = hoverLabel_.toStdU16String();
+    for (char16_t& c : text)
+        if (c == u'-') c = u'\u00AF';
+    CUtils::FormatMillerIndex(text);
+    const QString label = QString::fromStdU16String(text);
+    if (!(hoverRect_.fwidth > FLT_EPSILON) || !(hoverRect_.fheight > FLT_EPSILON)) {
+        QVGraphics::CQVRect box;
+        QVGraphics::DrawShadowedBox(g, label, box, true, 8.0f, GetTopLayerNumber(), 0.8f);
+        PlaceHoverLabel(box, hoverPoint_, plot);
+        hoverRect_ = box;
+    }
+    QVGraphics::DrawShadowedBox(g, label, hoverRect_, false, 8.0f, GetTopLayerNumber(), 0.8f);
+}
 
 void CImagingPane::GetPlotRect(QVGraphics::CQVRect& out) const
 {
@@ -207,7 +276,10 @@ void CImagingPane::PaintLayers(QPainter* target)
             const QRectF place(plot.fx, plot.fy, plot.fwidth, plot.fheight);
             g->drawImage(place, pattern_.Image(), source);
             g->drawImage(place, overlay_.Image(), source);
-            if (!subtitle_.isEmpty()) QVGraphics::DrawMessageBanner(g.get(), subtitle_, 9.0f, 0.95f, plot, 2);
+            DrawTools(g.get(), plot);
+            if (!subtitle_.isEmpty())
+                QVGraphics::DrawMessageBanner(g.get(), subtitle_, 9.0f, 0.95f, plot, GetTopLayerNumber());
+            DrawHoverLabel(g.get(), plot);
         }
         compositeValid_ = true;
         target->drawImage(QRectF(plot.fx, plot.fy, plot.fwidth, plot.fheight), composite_.Image(),

@@ -1,0 +1,531 @@
+// The imaging pane's View and Picture commands with their menu states, the
+// toolbar's push-button actions, and the messages about the picture on screen.
+#include "diffraction/ImagingPane.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "diffraction/DiffractWnd.h"
+#include "diffraction/GraphicsPane.h"
+#include "diffraction/ZeltaDoc.h"
+#include "framework-core/Status.h"
+#include "framework-core/StringTable.h"
+#include "framework/Message.h"
+#include "graphics/ImageFiles.h"
+#include "platform/MenuCommand.h"
+#include "toolkit/QVFileDialog.h"
+#include "tools/Tool.h"
+
+namespace {
+
+enum : unsigned {
+    kResetPlotCentre = 33568,
+    kColourDefault = 33569,
+    kColourIntensity = 33570,
+    kColourPhase = 33571,
+    kColourWavelength = 33572,
+    kViewDirection = 33573,
+    kLayerDecrease = 33574,
+    kLayerFirst = 33575,
+    kLayerIncrease = 33576,
+    kLayerSecond = 33577,
+    kLayerThird = 33578,
+    kLayerZero = 33579,
+    kViewOptions = 33580,
+    kResetGrid = 33581,
+    kResetProtractor = 33582,
+    kResetRuler = 33583,
+    kShowCrosshairs = 33584,
+    kShowAllAbsences = 33585,
+    kShowGrid = 33586,
+    kShowLabels = 33587,
+    kShowLatticeAbsences = 33588,
+    kShowDSpacingLimit = 33589,
+    kShowOtherAbsences = 33590,
+    kShowProtractor = 33591,
+    kShowRuler = 33592,
+    kShowSpacegroupAbsences = 33593,
+    kTiltAngle = 33594,
+    kActualSize = 33668,
+    kAutoScale = 33669,
+    kChoosePicture = 33670,
+    kClearRotation = 33671,
+    kFixedScale = 33672,
+    kInverse = 33673,
+    kOpacity0 = 33674,
+    kOpacity100 = 33678,
+    kOpacityDecrease = 33679,
+    kOpacityIncrease = 33680,
+    kResetPictureCentre = 33681,
+    kRotate90 = 33682,
+    kPictureZoomIn = 33683,
+    kPictureZoomOut = 33684,
+    kMagnifyZoomIn = 34073,
+    kMagnifyZoomOut = 34074,
+    kFitFirst = 34779,
+    kFitLast = 34782,
+    kCopy = 57634,
+    kFirstViewId = 32768,
+    kLastViewId = 35075,
+};
+
+constexpr float kOpacityPresets[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+
+QString Res(unsigned id) { return QString::fromStdU16String(LoadResString(id)); }
+
+ToolKind KindOfCommand(unsigned id)
+{
+    switch (id) {
+    case kResetGrid:
+    case kShowGrid: return ToolKind::Grid;
+    case kResetProtractor:
+    case kShowProtractor: return ToolKind::Protractor;
+    case kResetRuler:
+    case kShowRuler: return ToolKind::Ruler;
+    default: return ToolKind::Crosshairs;
+    }
+}
+
+bool AnyAbsences(const CPlotSettings& plot)
+{
+    return plot.showLatticeAbsences || plot.showSpacegroupAbsences || plot.showOtherAbsences;
+}
+
+bool IsLaueOrTEM(const CPlotSettings& plot)
+{
+    const int mode = int(plot.mode);
+    return mode == 3 || (mode >= 5 && mode <= 7);
+}
+
+} // namespace
+
+std::function<void(unsigned)>& CImagingPane::SoundPlayer()
+{
+    static std::function<void(unsigned)> player;
+    return player;
+}
+
+std::function<QString(QWidget*, const QString&)>& CImagingPane::PicturePrompt()
+{
+    static std::function<QString(QWidget*, const QString&)> prompt;
+    return prompt;
+}
+
+bool CImagingPane::IsToolbarCode(std::uint32_t code)
+{
+    static constexpr std::uint32_t codes[] = {
+        QVFourCC("simu"), QVFourCC("pict"), QVFourCC("both"), QVFourCC("arrw"), QVFourCC("move"), QVFourCC("rota"),
+        QVFourCC("dist"), QVFourCC("angl"), QVFourCC("rduc"), QVFourCC("magn"), QVFourCC("dsat"), QVFourCC("satu"),
+        QVFourCC("spt-"), QVFourCC("spt+"), QVFourCC("cnv-"), QVFourCC("cnv+"), QVFourCC("rylf"), QVFourCC("ryrt"),
+        QVFourCC("rxup"), QVFourCC("rxdn"), QVFourCC("rzac"), QVFourCC("rzcw"), QVFourCC("view"), QVFourCC("cent"),
+        QVFourCC("cros"), QVFourCC("rulr"), QVFourCC("prot"), QVFourCC("grid"), QVFourCC("labl"), QVFourCC("sgam"),
+        QVFourCC("mags")};
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// ---- Commands ----
+
+bool CImagingPane::OnViewCommand(unsigned id)
+{
+    if ((id < kFirstViewId || id > kLastViewId) && id != kCopy) return false;
+    const CommandResult result = RunViewCommand(id);
+    // Only a command that changed something marks the document modified: a
+    // dialog that was cancelled or a value set again changes nothing.
+    if (result.changed) {
+        if (CZeltaDoc* doc = GetDocument()) doc->SetModifiedFlag(true);
+        InvalidateLayers(result.layers);
+        Redraw(kRedraw);
+        if (CDiffractWnd* frame = GetDiffractWnd()) {
+            frame->UpdateTitle();
+            CQVMsgGeneral(QVMsgDocWndModified.id, QVLParam(frame), 0, false).Deliver(CQVMessage::kSent);
+        }
+    }
+    if (result.handled) setFocus(Qt::OtherFocusReason);
+    return result.handled;
+}
+
+CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
+{
+    CommandResult result;
+    CPlotSettings* plot = GetPlotSettings();
+    CCrystal* crystal = GetCrystal();
+    if (!plot) return result;
+    // A setting that takes a new value; `layers` what it redraws.
+    auto set = [&result](auto& field, auto value, int layers) {
+        result.handled = true;
+        if (field == value) return;
+        field = value;
+        result.changed = true;
+        result.layers = layers;
+    };
+    auto toggle = [&result](bool& field, int layers) {
+        result.handled = true;
+        field = !field;
+        result.changed = true;
+        result.layers = layers;
+    };
+    constexpr int kPatternOverlay = kPatternLayer | kOverlayLayer;
+    using Colour = QVTypes::ReflexionColorType;
+    switch (id) {
+    case kResetPlotCentre:
+    case kResetPictureCentre:
+        result.handled = true;
+        ResetCentre(id);
+        return result;
+    case kColourDefault: set(plot->reflexionColor, Colour(0), kPatternOverlay); return result;
+    case kColourIntensity: set(plot->reflexionColor, Colour(2), kPatternOverlay); return result;
+    case kColourPhase: set(plot->reflexionColor, Colour(1), kPatternOverlay); return result;
+    case kColourWavelength: set(plot->reflexionColor, Colour(3), kPatternOverlay); return result;
+    case kLayerDecrease:
+    case kLayerIncrease:
+    case kLayerZero:
+    case kLayerFirst:
+    case kLayerSecond:
+    case kLayerThird: {
+        if (!crystal) return result;
+        std::int32_t layer = crystal->layer;
+        if (id == kLayerDecrease || id == kLayerIncrease) {
+            const std::int32_t old = layer;
+            crystal->ChangeLayer(id == kLayerIncrease ? 1 : -1);
+            layer = crystal->layer;
+            crystal->layer = old;
+        } else {
+            layer = id == kLayerZero ? 0 : id == kLayerFirst ? 1 : id == kLayerSecond ? 2 : 3;
+        }
+        set(crystal->layer, layer, kPatternOverlay);
+        return result;
+    }
+    case kResetGrid:
+    case kResetProtractor:
+    case kResetRuler: {
+        CTool* tool = FindOrCreateTool(KindOfCommand(id));
+        if (!tool) return result;
+        result.handled = true;
+        tool->Reset();
+        result.changed = true;
+        result.layers = kThirdLayer;
+        return result;
+    }
+    case kShowCrosshairs:
+    case kShowGrid:
+    case kShowProtractor:
+    case kShowRuler: {
+        if (!ToggleTool(KindOfCommand(id))) return result;
+        result.handled = true;
+        result.changed = true;
+        result.layers = kThirdLayer;
+        return result;
+    }
+    case kShowAllAbsences: {
+        const bool on = !AnyAbsences(*plot);
+        result.handled = true;
+        plot->showLatticeAbsences = plot->showSpacegroupAbsences = plot->showOtherAbsences = on;
+        result.changed = true;
+        result.layers = kPatternOverlay;
+        return result;
+    }
+    case kShowLabels: toggle(plot->showHKL, kPatternOverlay); return result;
+    case kShowLatticeAbsences: toggle(plot->showLatticeAbsences, kPatternOverlay); return result;
+    case kShowDSpacingLimit: toggle(plot->showDMin, kPatternOverlay); return result;
+    case kShowOtherAbsences: toggle(plot->showOtherAbsences, kPatternOverlay); return result;
+    case kShowSpacegroupAbsences: toggle(plot->showSpacegroupAbsences, kPatternOverlay); return result;
+    case kActualSize: {
+        result.handled = true;
+        const bool wasAuto = plot->picture.autoScale;
+        const float oldScale = plot->picture.scale;
+        plot->picture.autoScale = false;
+        plot->picture.scale = 1.0f;
+        result.changed = wasAuto || oldScale != 1.0f;
+        result.layers = kPatternOverlay;
+        return result;
+    }
+    case kAutoScale: set(plot->picture.autoScale, true, kPatternOverlay); return result;
+    case kChoosePicture:
+        result.handled = true;
+        ChoosePicture();
+        return result;
+    case kClearRotation: set(plot->picture.angle, 0.0f, kPatternOverlay); return result;
+    case kFixedScale: {
+        result.handled = true;
+        if (!plot->picture.autoScale) return result;
+        SetPictureAutoScale(false);
+        picture_.Redraw();
+        result.changed = true;
+        return result;
+    }
+    case kInverse: toggle(plot->picture.invert, kPatternLayer); return result;
+    case kOpacityDecrease:
+    case kOpacityIncrease: {
+        result.handled = true;
+        const float old = plot->picture.opacity;
+        SetPictureOpacity(old + (id == kOpacityIncrease ? 0.01f : -0.01f));
+        result.changed = plot->picture.opacity != old;
+        return result;
+    }
+    case kRotate90:
+        result.handled = true;
+        plot->picture.angle = FoldDegrees(plot->picture.angle - 90.0f);
+        result.changed = true;
+        result.layers = kPatternOverlay;
+        return result;
+    case kPictureZoomIn:
+    case kPictureZoomOut:
+    case kMagnifyZoomIn:
+    case kMagnifyZoomOut: {
+        result.handled = true;
+        const float pictureScale = plot->picture.scale, plotScale = plot->scale;
+        const bool wasAuto = plot->picture.autoScale;
+        if (TargetsPicture()) SetPictureAutoScale(false);
+        const float step = id == kPictureZoomIn ? 0.5f : id == kPictureZoomOut ? -0.5f
+                           : id == kMagnifyZoomIn ? 0.02f : -0.02f;
+        Zoom(step);
+        // Zoom has told the frame, which marks the document modified itself.
+        (void)pictureScale, (void)plotScale, (void)wasAuto;
+        return result;
+    }
+    default: break;
+    }
+    if (id >= kOpacity0 && id <= kOpacity100) {
+        result.handled = true;
+        const float old = plot->picture.opacity;
+        SetPictureOpacity(kOpacityPresets[id - kOpacity0]);
+        result.changed = plot->picture.opacity != old;
+        return result;
+    }
+    // Anything else goes to the visible tools, front first.
+    if (OfferCommandToTools(id)) {
+        result.handled = true;
+        result.changed = true;
+    }
+    return result;
+}
+
+void CImagingPane::ResetCentre(unsigned id)
+{
+    CPlotSettings* plot = GetPlotSettings();
+    CDiffractWnd* frame = GetDiffractWnd();
+    if (!plot || !frame) return;
+    bool now = false;
+    if (id == kResetPlotCentre || (id == 0 && TargetsSimulation())) {
+        plot->plotOffset = QVGraphics::CQVPoint();
+        now = true;
+    }
+    if (id == kResetPictureCentre || (id == 0 && TargetsPicture())) plot->picture.offset = QVGraphics::CQVPoint();
+    frame->UpdateDisplay(kPatternLayer | kOverlayLayer, now ? 2 : 1, 0, 1);
+}
+
+void CImagingPane::SetPictureAutoScale(bool on)
+{
+    CPlotSettings* plot = GetPlotSettings();
+    if (!plot || plot->picture.autoScale == on) return;
+    // Fixing the scale keeps the size the fit last chose.
+    if (!on) {
+        SyncPicture();
+        if (picture_.GetScale() > 0.0f) plot->picture.scale = picture_.GetScale();
+    }
+    plot->picture.autoScale = on;
+}
+
+void CImagingPane::SetPictureOpacity(float opacity)
+{
+    CPlotSettings* plot = GetPlotSettings();
+    if (!plot || !std::isfinite(opacity)) return;
+    plot->picture.opacity = std::clamp(opacity, 0.0f, 1.0f);
+    InvalidateLayers(kAllLayers);
+    Redraw(kRedraw);
+}
+
+void CImagingPane::ChoosePicture()
+{
+    CPlotSettings* plot = GetPlotSettings();
+    CDiffractWnd* frame = GetDiffractWnd();
+    if (!plot || !frame) return;
+    if (HasPictureToRemove()) {
+        plot->picture.image.clear();
+        plot->picture.path.clear();
+        plot->picture.show = false;
+        picture_.Redraw();
+        frame->UpdateDisplay(kAllLayers, 1, 0, 1);
+        return;
+    }
+    QString filter;
+    if (QVGraphics::BuildImageFileFilter(true, filter, true) == 0) {
+        CQVXFileNoImagesSupported error(2, 0, __LINE__);
+        error.Report();
+        return;
+    }
+    QString path;
+    if (PicturePrompt()) {
+        path = PicturePrompt()(this, filter);
+    } else {
+        CQVFileDialog dialog(true, QString(), QString(), 0, filter, frame);
+        if (dialog.DoModal() == CQVFileDialog::kIDOK) path = dialog.GetPathName();
+    }
+    if (path.isEmpty()) return;
+    if (CDiffractWnd* main = CDiffractWnd::GetMainDiffractWnd()) {
+        main->raise();
+        main->activateWindow();
+    }
+    try {
+        if (CZeltaDoc* doc = frame->GetDocument()) doc->LoadPicture(path);
+    } catch (CQVException& e) {
+        e.Report();
+    }
+}
+
+bool CImagingPane::HasPictureToRemove() const
+{
+    const CPlotSettings* plot = GetPlotSettings();
+    if (!plot) return false;
+    if (!plot->picture.image.empty()) return true;
+    const QString path = QString::fromStdU16String(plot->picture.path);
+    return !path.isEmpty() && QFileInfo(path).isFile() && QVGraphics::IsImageFilePath(path);
+}
+
+void CImagingPane::ToggleLabels()
+{
+    CPlotSettings* plot = GetPlotSettings();
+    CDiffractWnd* frame = GetDiffractWnd();
+    if (!plot || !frame) return;
+    plot->showHKL = !plot->showHKL;
+    frame->UpdateDisplay(kPatternLayer | kOverlayLayer, 1, 0, 1);
+}
+
+// ---- Command states ----
+
+bool CImagingPane::OnUpdateCommandUI(CQVCmdUI& ui)
+{
+    const unsigned id = ui.m_nID;
+    const CPlotSettings* plot = GetPlotSettings();
+    if (!plot) return false;
+    const bool crystal = HasCrystalData();
+    auto text = [&ui](bool flag, unsigned ifSet, unsigned ifClear) { ui.SetText(Res(flag ? ifSet : ifClear)); };
+    const int colour = int(plot->reflexionColor);
+    const CCrystal* c = GetCrystal();
+    switch (id) {
+    case kResetPlotCentre: ui.Enable(plot->plotOffset.fx != 0.0f || plot->plotOffset.fy != 0.0f); return true;
+    case kColourDefault: ui.Enable(crystal); ui.SetCheck(colour == 0); return true;
+    case kColourIntensity: ui.Enable(crystal); ui.SetCheck(colour == 2); return true;
+    case kColourPhase: ui.Enable(crystal); ui.SetCheck(colour == 1); return true;
+    case kColourWavelength: ui.Enable(crystal); ui.SetCheck(colour == 3); return true;
+    case kViewDirection:
+    case kTiltAngle: ui.Enable(crystal); return true;
+    case kLayerDecrease:
+    case kLayerIncrease: ui.Enable(!IsLaueOrTEM(*plot)); return true;
+    case kLayerZero:
+    case kLayerFirst:
+    case kLayerSecond:
+    case kLayerThird: {
+        const int layer = id == kLayerZero ? 0 : id == kLayerFirst ? 1 : id == kLayerSecond ? 2 : 3;
+        ui.Enable(!IsLaueOrTEM(*plot));
+        ui.SetCheck(c && c->layer == layer);
+        return true;
+    }
+    case kViewOptions: ui.Enable(true); return true;
+    case kResetGrid:
+    case kResetProtractor:
+    case kResetRuler: ui.Enable(IsToolVisible(KindOfCommand(id))); return true;
+    case kShowCrosshairs: ui.Enable(true); text(IsToolVisible(ToolKind::Crosshairs), 2120, 2121); return true;
+    case kShowGrid: ui.Enable(true); text(IsToolVisible(ToolKind::Grid), 2122, 2123); return true;
+    case kShowProtractor: ui.Enable(true); text(IsToolVisible(ToolKind::Protractor), 2126, 2127); return true;
+    case kShowRuler: ui.Enable(true); text(IsToolVisible(ToolKind::Ruler), 2128, 2129); return true;
+    case kShowAllAbsences: ui.Enable(crystal); text(!AnyAbsences(*plot), 2113, 2112); return true;
+    case kShowLabels: ui.Enable(crystal); text(plot->showHKL, 2110, 2111); return true;
+    case kShowLatticeAbsences: ui.Enable(crystal); text(plot->showLatticeAbsences, 2114, 2115); return true;
+    case kShowOtherAbsences: ui.Enable(crystal); text(plot->showOtherAbsences, 2116, 2117); return true;
+    case kShowSpacegroupAbsences: ui.Enable(crystal); text(plot->showSpacegroupAbsences, 2118, 2119); return true;
+    case kShowDSpacingLimit: ui.Enable(true); text(plot->showDMin, 2124, 2125); return true;
+    case kChoosePicture: ui.Enable(true); text(HasPictureToRemove(), 2108, 2109); return true;
+    case kFitFirst: {
+        const bool tem = int(plot->mode) == 3 || int(plot->mode) == 4;
+        ui.Enable(crystal && IsToolVisible(ToolKind::Grid) && tem);
+        return true;
+    }
+    default: break;
+    }
+    if (UpdatePictureCommand(ui)) return true;
+    if (id > kFitLast && id <= kLastViewId) return UpdateToolCommand(ui);
+    if (id == kCopy) return UpdateToolCommand(ui);
+    return false;
+}
+
+bool CImagingPane::UpdatePictureCommand(CQVCmdUI& ui)
+{
+    const unsigned id = ui.m_nID;
+    const CPlotSettings* plot = GetPlotSettings();
+    CDiffractWnd* frame = GetDiffractWnd();
+    if (!plot || !frame) return false;
+    const bool picture = frame->HasBackgroundPicture();
+    const CBackgroundPictureFlatRec& p = plot->picture;
+    if (id == kClearRotation) {
+        ui.Enable(picture && p.angle != 0.0f);
+        return true;
+    }
+    if (id == kResetPictureCentre) {
+        ui.Enable(picture && (p.offset.fx != 0.0f || p.offset.fy != 0.0f));
+        return true;
+    }
+    const bool ours = id == kActualSize || id == kAutoScale || (id >= kFixedScale && id <= kOpacityIncrease) ||
+                      (id >= kRotate90 && id <= kPictureZoomOut);
+    if (!ours) return false;
+    ui.Enable(picture);
+    if (id == kAutoScale) ui.SetCheck(p.autoScale);
+    if (id == kFixedScale) ui.SetCheck(!p.autoScale);
+    if (id == kInverse) ui.SetCheck(p.invert);
+    if (id >= kOpacity0 && id <= kOpacity100) {
+        // Per cent rounded, halves away from zero.
+        const long percent = std::lround(double(p.opacity) * 100.0);
+        ui.SetCheck(percent == std::lround(double(kOpacityPresets[id - kOpacity0]) * 100.0));
+    }
+    return true;
+}
+
+// ---- Toolbar actions and messages ----
+
+void CImagingPane::OnNewTool(std::uint32_t code)
+{
+    ResetMouseState();
+    setFocus(Qt::OtherFocusReason);
+    const int n = (LiveModifiers() & Qt::ShiftModifier) ? 10 : 1;
+    switch (code) {
+    case QVFourCC("rxdn"): RotateByUnits(n, 0, 0, 0.0f); break;
+    case QVFourCC("rxup"): RotateByUnits(-n, 0, 0, 0.0f); break;
+    case QVFourCC("ryrt"): RotateByUnits(0, n, 0, 0.0f); break;
+    case QVFourCC("rylf"): RotateByUnits(0, -n, 0, 0.0f); break;
+    case QVFourCC("rzcw"): RotateByUnits(0, 0, n, 0.0f); break;
+    case QVFourCC("rzac"): RotateByUnits(0, 0, -n, 0.0f); break;
+    case QVFourCC("spt+"): StepSpotSize(0.025f); break;
+    case QVFourCC("spt-"): StepSpotSize(-0.025f); break;
+    case QVFourCC("satu"): StepSaturation(0.1f); break;
+    case QVFourCC("dsat"): StepSaturation(-0.1f); break;
+    case QVFourCC("cnv+"): StepConvergence(0.05f); break;
+    case QVFourCC("cnv-"): StepConvergence(-0.05f); break;
+    case QVFourCC("cent"): ResetCentre(0); break;
+    case QVFourCC("labl"): ToggleLabels(); break;
+    case QVFourCC("view"):
+        if (CDiffractWnd* main = CDiffractWnd::GetMainDiffractWnd()) CQVMsgMenuCmd(main, kViewDirection).Post();
+        break;
+    default: break; // tools and targets are read from the bar when needed
+    }
+}
+
+void CImagingPane::OnDatasetRead(const CZeltaDoc* doc)
+{
+    if (suspended_ || !doc || doc != GetDocument()) return;
+    ResetMouseState();
+    CStatus::ClearSubtitle(true);
+    OnStatusSetSubtitle(false, QString());
+    InvalidateLayers(kOverlayLayer | kThirdLayer);
+    Redraw(kRedraw);
+}
+
+void CImagingPane::OnStatusSetSubtitle(bool redraw, const QString& text)
+{
+    subtitle_ = text;
+    InvalidateComposite();
+    if (redraw) InvalidateLayers(kOverlayLayer);
+    if (!suspended_) update();
+}

@@ -1,0 +1,331 @@
+// The imaging pane's View and Picture commands, their menu states, the
+// toolbar's push-button actions and the messages about the picture.
+#include "ImagingTestSupport.h"
+
+#include <cmath>
+
+#include "framework/Message.h"
+#include "tools/Tool.h"
+
+namespace {
+
+using Pane = CImagingPane;
+
+double Turn(double a, double b)
+{
+    double d = std::fmod(b - a, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d <= -180.0) d += 360.0;
+    return d;
+}
+
+struct State {
+    bool enabled = true;
+    int check = 0;
+    QString text;
+};
+
+class ImagingCommandsTest : public ImagingPaneTest {
+protected:
+    State Update(unsigned id)
+    {
+        CQVCmdUI ui(id);
+        EXPECT_TRUE(pane->OnUpdateCommandUI(ui)) << id;
+        return {ui.enabled, ui.check, ui.text};
+    }
+};
+
+} // namespace
+
+TEST_F(ImagingCommandsTest, DisplayTogglesAndTheirMenuTexts)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    struct Case {
+        unsigned id;
+        bool CPlotSettings::*flag;
+        QString whenOn, whenOff;
+    };
+    const Case cases[] = {
+        {33587, &CPlotSettings::showHKL, "Hide Labels", "Show Labels"},
+        {33588, &CPlotSettings::showLatticeAbsences, "Hide Lattice Absences", "Show Lattice Absences"},
+        {33590, &CPlotSettings::showOtherAbsences, "Hide Other Absences", "Show Other Absences"},
+        {33593, &CPlotSettings::showSpacegroupAbsences, "Hide Spacegroup Absences", "Show Spacegroup Absences"},
+        {33589, &CPlotSettings::showDMin, "Hide D-&Spacing Limit", "Show D-&Spacing Limit"},
+    };
+    for (const Case& c : cases) {
+        doc->plot.*c.flag = false;
+        EXPECT_EQ(Update(c.id).text, c.whenOff);
+        doc->SetModifiedFlag(false);
+        EXPECT_TRUE(pane->OnViewCommand(c.id));
+        EXPECT_TRUE(doc->plot.*c.flag) << c.id;
+        EXPECT_TRUE(doc->IsModified()) << c.id;
+        EXPECT_EQ(Update(c.id).text, c.whenOn);
+        pane->OnViewCommand(c.id);
+        EXPECT_FALSE(doc->plot.*c.flag) << c.id;
+    }
+}
+
+TEST_F(ImagingCommandsTest, ShowAllAbsencesSwitchesAllThreeTogether)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    CPlotSettings& p = doc->plot;
+    p.showLatticeAbsences = true;
+    p.showOtherAbsences = p.showSpacegroupAbsences = false;
+    EXPECT_EQ(Update(33585).text, QStringLiteral("Hide All Absences"));
+    pane->OnViewCommand(33585);
+    EXPECT_FALSE(p.showLatticeAbsences || p.showOtherAbsences || p.showSpacegroupAbsences);
+    EXPECT_EQ(Update(33585).text, QStringLiteral("Show All Absences"));
+    pane->OnViewCommand(33585);
+    EXPECT_TRUE(p.showLatticeAbsences && p.showOtherAbsences && p.showSpacegroupAbsences);
+}
+
+TEST_F(ImagingCommandsTest, ColouringIsCheckedAndSettingItAgainChangesNothing)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    const unsigned ids[] = {33569, 33571, 33570, 33572}; // colourings 0, 1, 2, 3
+    for (int colour = 0; colour < 4; ++colour) {
+        ASSERT_TRUE(pane->OnViewCommand(ids[colour]));
+        EXPECT_EQ(int(doc->plot.reflexionColor), colour);
+        for (int other = 0; other < 4; ++other) EXPECT_EQ(Update(ids[other]).check, other == colour ? 1 : 0);
+    }
+    doc->SetModifiedFlag(false);
+    EXPECT_TRUE(pane->OnViewCommand(ids[3]));
+    EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(ImagingCommandsTest, ACommandNobodyTakesLeavesTheDocumentUnmodified)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    doc->SetModifiedFlag(false);
+    EXPECT_FALSE(pane->OnViewCommand(33372)); // Preferences: the frame's
+    EXPECT_FALSE(pane->OnViewCommand(57600)); // outside the pane's range
+    EXPECT_FALSE(doc->IsModified());
+    CQVCmdUI ui(33372);
+    EXPECT_FALSE(pane->OnUpdateCommandUI(ui));
+}
+
+TEST_F(ImagingCommandsTest, LayerCommandsOutsideTEMAndLaue)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    struct Case {
+        unsigned id;
+        int from, to;
+    };
+    const Case cases[] = {{33576, 0, 1}, {33576, 3, 3}, {33574, 2, 1}, {33574, 0, 0},
+                          {33579, 2, 0}, {33575, 0, 1}, {33577, 0, 2}, {33578, 0, 3}};
+    for (const Case& c : cases) {
+        crystal->layer = c.from;
+        pane->OnViewCommand(c.id);
+        EXPECT_EQ(crystal->layer, c.to) << c.id << " from " << c.from;
+    }
+    crystal->layer = 2;
+    EXPECT_EQ(Update(33577).check, 1);
+    EXPECT_EQ(Update(33575).check, 0);
+    for (int mode : {1, 2, 3, 4, 5, 6, 7}) {
+        doc->plot.mode = QVTypes::DiffractionMode(mode);
+        const bool enabled = mode != 3 && mode < 5;
+        for (unsigned id = 33574; id <= 33579; ++id) EXPECT_EQ(Update(id).enabled, enabled) << id << " mode " << mode;
+    }
+}
+
+TEST_F(ImagingCommandsTest, ResetPlotCentreIsEnabledOnlyWhenMoved)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    EXPECT_FALSE(Update(33568).enabled);
+    doc->plot.plotOffset.SetF(12.0f, -3.0f);
+    EXPECT_TRUE(Update(33568).enabled);
+    pane->OnViewCommand(33568);
+    EXPECT_EQ(doc->plot.plotOffset.fx, 0.0f);
+    EXPECT_EQ(doc->plot.plotOffset.fy, 0.0f);
+    EXPECT_FALSE(Update(33568).enabled);
+}
+
+TEST_F(ImagingCommandsTest, PictureCommandsOnAGeneratedPicture)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    // Without a picture the Picture commands are off and Choose asks for one.
+    for (unsigned id : {33668u, 33669u, 33673u, 33683u, 33671u, 33681u}) EXPECT_FALSE(Update(id).enabled) << id;
+    EXPECT_EQ(Update(33670).text, QStringLiteral("Choose &Picture..."));
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = InFolder("chosen.png");
+    ASSERT_TRUE(image.save(path));
+    QString filterSeen;
+    CImagingPane::PicturePrompt() = [&](QWidget*, const QString& filter) {
+        filterSeen = filter;
+        return path;
+    };
+    ASSERT_TRUE(pane->OnViewCommand(33670));
+    EXPECT_TRUE(filterSeen.contains(QStringLiteral("*.png")));
+    ASSERT_TRUE(frame->HasBackgroundPicture());
+    EXPECT_EQ(Update(33670).text, QStringLiteral("Remove &Picture"));
+    CBackgroundPictureFlatRec& p = doc->plot.picture;
+
+    // Scale: auto-fit, actual size, fixed.
+    EXPECT_EQ(Update(33669).check, 1);
+    EXPECT_EQ(Update(33672).check, 0);
+    pane->OnViewCommand(33668);
+    EXPECT_FALSE(p.autoScale);
+    EXPECT_EQ(p.scale, 1.0f);
+    EXPECT_EQ(Update(33672).check, 1);
+    pane->OnViewCommand(33669);
+    EXPECT_TRUE(p.autoScale);
+
+    // The Picture menu's zoom multiplies by 1.5, the magnification menu's by 1.02.
+    UseTarget(Pane::kPicture);
+    pane->OnViewCommand(33668);
+    pane->OnViewCommand(33683);
+    EXPECT_FALSE(p.autoScale);
+    EXPECT_FLOAT_EQ(p.scale, 1.5f);
+    pane->OnViewCommand(34074);
+    EXPECT_FLOAT_EQ(p.scale, 1.5f * 0.98f);
+    pane->OnViewCommand(33684);
+    EXPECT_FLOAT_EQ(p.scale, 1.5f * 0.98f * 0.5f);
+
+    // Rotation, inversion.
+    pane->OnViewCommand(33682);
+    EXPECT_FLOAT_EQ(p.angle, 270.0f);
+    EXPECT_TRUE(Update(33671).enabled);
+    pane->OnViewCommand(33671);
+    EXPECT_EQ(p.angle, 0.0f);
+    EXPECT_FALSE(Update(33671).enabled);
+    pane->OnViewCommand(33673);
+    EXPECT_TRUE(p.invert);
+    EXPECT_EQ(Update(33673).check, 1);
+
+    // Opacity: presets, steps clamped, the check by the rounded per cent.
+    pane->OnViewCommand(33678);
+    EXPECT_EQ(p.opacity, 1.0f);
+    pane->OnViewCommand(33680);
+    EXPECT_EQ(p.opacity, 1.0f);
+    pane->OnViewCommand(33675);
+    EXPECT_EQ(p.opacity, 0.25f);
+    pane->OnViewCommand(33679);
+    EXPECT_FLOAT_EQ(p.opacity, 0.24f);
+    p.opacity = 0.745f;
+    EXPECT_EQ(Update(33677).check, 1);
+    EXPECT_EQ(Update(33676).check, 0);
+    pane->OnViewCommand(33674);
+    EXPECT_EQ(p.opacity, 0.0f);
+
+    // While a picture is there, Choose removes it without asking.
+    int asked = 0;
+    CImagingPane::PicturePrompt() = [&](QWidget*, const QString&) {
+        ++asked;
+        return QString();
+    };
+    pane->OnViewCommand(33670);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(frame->HasBackgroundPicture());
+    EXPECT_TRUE(p.path.empty());
+    EXPECT_TRUE(p.image.empty());
+}
+
+TEST_F(ImagingCommandsTest, MagnificationZoomActsOnThePattern)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    doc->plot.SetScale(200.0f);
+    pane->OnViewCommand(34073);
+    EXPECT_FLOAT_EQ(doc->plot.scale, 204.0f);
+    pane->OnViewCommand(33684);
+    EXPECT_FLOAT_EQ(doc->plot.scale, 102.0f);
+}
+
+TEST_F(ImagingCommandsTest, ToolbarActions)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    doc->plot.tiltStep = 3.0f;
+    struct Case {
+        std::uint32_t code;
+        double dx, dy, dz;
+        float CPlotSettings::*field;
+        double factor;
+    };
+    const Case cases[] = {
+        {QVFourCC("rxdn"), 3, 0, 0, nullptr, 1},   {QVFourCC("rxup"), -3, 0, 0, nullptr, 1},  {QVFourCC("ryrt"), 0, 3, 0, nullptr, 1},
+        {QVFourCC("rylf"), 0, -3, 0, nullptr, 1},  {QVFourCC("rzcw"), 0, 0, -3, nullptr, 1},  {QVFourCC("rzac"), 0, 0, 3, nullptr, 1},
+        {QVFourCC("spt+"), 0, 0, 0, &CPlotSettings::spotWidth, 1.025},
+        {QVFourCC("spt-"), 0, 0, 0, &CPlotSettings::spotWidth, 0.975},
+        {QVFourCC("satu"), 0, 0, 0, &CPlotSettings::saturation, 1.1},
+        {QVFourCC("dsat"), 0, 0, 0, &CPlotSettings::saturation, 0.9},
+        {QVFourCC("cnv+"), 0, 0, 0, &CPlotSettings::electronConvergence, 1.05},
+        {QVFourCC("cnv-"), 0, 0, 0, &CPlotSettings::electronConvergence, 0.95},
+    };
+    doc->plot.spotWidth = 0.05f;
+    doc->plot.electronConvergence = 1.0f;
+    for (const Case& c : cases) {
+        const Vector3 before = crystal->rotationAngles;
+        const float value = c.field ? doc->plot.*c.field : 0.0f;
+        // As the toolbar posts a push button: lParam the code, wParam the bar.
+        QVSendMessage(pane, QVMsgNewTool.sync, QVWParam(frame->GetToolbar()),
+                      QVLParam(c.code));
+        const Vector3 after = crystal->rotationAngles;
+        EXPECT_NEAR(Turn(before[0], after[0]), c.dx, 1e-3) << c.code;
+        EXPECT_NEAR(Turn(before[1], after[1]), c.dy, 1e-3) << c.code;
+        EXPECT_NEAR(Turn(before[2], after[2]), c.dz, 1e-3) << c.code;
+        if (c.field) {
+            EXPECT_NEAR(doc->plot.*c.field, value * c.factor, 1e-5) << c.code;
+        }
+    }
+    // 'cent' puts the pattern back in the middle, 'labl' toggles the labels.
+    doc->plot.plotOffset.SetF(20.0f, 20.0f);
+    pane->OnNewTool(QVFourCC("cent"));
+    EXPECT_EQ(doc->plot.plotOffset.fx, 0.0f);
+    const bool labels = doc->plot.showHKL;
+    pane->OnNewTool(QVFourCC("labl"));
+    EXPECT_NE(doc->plot.showHKL, labels);
+    // A tool choice only ends what the mouse was doing.
+    UseTool(Pane::kDistance);
+    ClickReflexion(2, 2, 0);
+    EXPECT_EQ(pane->PickCount(), 1) << pane->GetSubtitle().toStdString();
+    UseTool(Pane::kAngle);
+    EXPECT_EQ(pane->PickCount(), 0);
+}
+
+TEST_F(ImagingCommandsTest, ShowingAMeasuringToolSwitchesToTheArrowButTheCrosshairsDoNot)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    UseTool(Pane::kMove);
+    const bool crossVisible = pane->IsToolVisible(ToolKind::Crosshairs);
+    EXPECT_EQ(Update(33584).text, crossVisible ? QStringLiteral("Hide Cross&hairs") : QStringLiteral("Show Cross&hairs"));
+    ASSERT_TRUE(pane->OnViewCommand(33584));
+    EXPECT_NE(pane->IsToolVisible(ToolKind::Crosshairs), crossVisible);
+    EXPECT_EQ(pane->GetMouseTool(), Pane::kMove);
+    ASSERT_FALSE(pane->IsToolVisible(ToolKind::Grid));
+    EXPECT_EQ(Update(33586).text, QStringLiteral("Show Grid"));
+    EXPECT_FALSE(Update(33581).enabled);
+    ASSERT_TRUE(pane->OnViewCommand(33586));
+    EXPECT_TRUE(pane->IsToolVisible(ToolKind::Grid));
+    EXPECT_EQ(pane->GetMouseTool(), Pane::kArrow);
+    EXPECT_EQ(Update(33586).text, QStringLiteral("Hide Grid"));
+    EXPECT_TRUE(Update(33581).enabled);
+    // The shown grid is the selected front tool; the crosshairs stay at the back.
+    CTool* front = pane->FrontTool();
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->GetKind(), ToolKind::Grid);
+    EXPECT_TRUE(front->IsSelected());
+    EXPECT_EQ(doc->plot.tools.back()->Kind(), ToolKind::Crosshairs);
+    // Drawing the tools does not run the pattern painter again.
+    pane->repaint();
+    const int patterns = pane->PatternPasses();
+    pane->OnViewCommand(33586);
+    pane->repaint();
+    EXPECT_EQ(pane->PatternPasses(), patterns);
+    EXPECT_FALSE(pane->IsToolVisible(ToolKind::Grid));
+}
+
+TEST_F(ImagingCommandsTest, DatasetReadOfItsOwnDocumentEndsThePicksAndTheSubtitle)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    UseTool(Pane::kDistance);
+    ClickReflexion(2, 2, 0);
+    ASSERT_EQ(pane->PickCount(), 1);
+    ASSERT_FALSE(pane->GetSubtitle().isEmpty());
+    // Another document's read changes nothing here.
+    CZeltaDoc other;
+    QVSendMessage(pane, QVMsgDatasetRead.sync, 0, QVLParam(&other));
+    EXPECT_EQ(pane->PickCount(), 1);
+    QVSendMessage(pane, QVMsgDatasetRead.sync, 0, QVLParam(doc));
+    EXPECT_EQ(pane->PickCount(), 0);
+    EXPECT_TRUE(pane->GetSubtitle().isEmpty());
+}
