@@ -1,20 +1,26 @@
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/DiffractionToolbar.h"
+#include "diffraction/InfoBar.h"
 #include "diffraction/FrameCommands.h"
 
 #include "crystallography/Matrix3.h"
 #include "crystallography/Recompute.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
+#include "diffraction/MainMenu.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/StringTable.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVToolbar.h"
 #include "toolkit/SplitterWnd.h"
+#include "toolkit/ToolkitErrors.h"
 #include "tools/StereogramHost.h"
 #include "tools/StereogramPane.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenuBar>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -43,12 +49,6 @@ CDiffractWnd::CDiffractWnd(std::unique_ptr<CZeltaDoc> doc, QWidget* parent)
     : CZeltaMainFrame(parent), doc_(doc ? std::move(doc) : std::make_unique<CZeltaDoc>())
 {
     doc_->AttachFrame(this);
-    // Close (Ctrl+W) until the frame's menus exist.
-    auto* closeAction = new QAction(this);
-    closeAction->setShortcut(QKeySequence::Close);
-    closeAction->setShortcutContext(Qt::ApplicationShortcut);
-    connect(closeAction, &QAction::triggered, this, [this] { OnMenuCommand(kCmdFileClose); });
-    addAction(closeAction);
 }
 
 CDiffractWnd::~CDiffractWnd()
@@ -88,6 +88,18 @@ bool CDiffractWnd::CreateFrame()
     setMinimumSize(kMinWidth, kMinHeight);
     if (!OnCreateClient()) return false;
     if (!Create()) return false;
+    // Menu 1000 and accelerator table 1000.
+    OnUpdateFrameMenu(MainMenu::Build(
+        this, [this](unsigned id) { ExecuteCommand(id); }, [this](QMenu* menu) { InitMenuPopup(menu, 0, false); }));
+    FrameCommands::InstallShortcuts(this);
+    // The active view is the pane that last had the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now) return;
+        if (graphicsPane_ && (now == graphicsPane_ || graphicsPane_->isAncestorOf(now)))
+            activeView_ = graphicsPane_;
+        else if (stereoPane_ && (now == stereoPane_ || stereoPane_->isAncestorOf(now)))
+            activeView_ = stereoPane_;
+    });
     PlaceAtCreation();
     graphicsPane_->OnUpdate();
     UpdateTitle();
@@ -96,8 +108,13 @@ bool CDiffractWnd::CreateFrame()
 
 bool CDiffractWnd::OnCreateClient()
 {
-    // The diffraction toolbar takes its place at the top when it exists; the
-    // info bar's place is the strip along the bottom.
+    // The diffraction toolbar docked at the top; the info bar along the bottom.
+    auto* toolbar = new CZeltaToolbar();
+    if (!CreateToolbar(toolbar)) {
+        delete toolbar;
+        QVThrow<CQVXNoToolbar>(1, 0, __LINE__);
+    }
+    toolbar->Initialise();
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -116,10 +133,7 @@ bool CDiffractWnd::OnCreateClient()
     if (!splitter_->CreateSplit(client, graphicsPane_, stereoPane_)) return false;
     layout->addWidget(splitter_, 1);
 
-    infoBar_ = new QWidget(client);
-    infoBar_->setObjectName(QStringLiteral("Zelta Info Bar"));
-    infoBar_->setProperty("controlId", kInfoBarId);
-    infoBar_->setFixedHeight(0);
+    infoBar_ = new CInfoBar(client);
     layout->addWidget(infoBar_);
     setCentralWidget(client);
     // The panes are laid out for the frame's real size, not the splitter's
@@ -195,6 +209,34 @@ bool CDiffractWnd::HasBackgroundPicture() const
     if (!plot->picture.image.empty()) return true;
     const QString path = QString::fromStdU16String(plot->picture.path);
     return !path.isEmpty() && QFileInfo(path).isFile() && QVGraphics::IsImageFilePath(path);
+}
+
+CInfoBar* CDiffractWnd::GetInfoBar() const { return qobject_cast<CInfoBar*>(infoBar_); }
+
+CZeltaToolbar* CDiffractWnd::GetDiffractionToolbar() const { return qobject_cast<CZeltaToolbar*>(GetToolbar()); }
+
+std::uint32_t CDiffractWnd::GetCurrentTool() const
+{
+    const CQVToolbar* bar = GetToolbar();
+    return bar ? bar->GetActiveItem(CZeltaToolbar::kToolsGroup) : currentTool;
+}
+
+std::uint32_t CDiffractWnd::GetCurrentTarget() const
+{
+    const CQVToolbar* bar = GetToolbar();
+    return bar ? bar->GetActiveItem(CZeltaToolbar::kSelectionGroup) : CQVToolbar::kNull;
+}
+
+bool CDiffractWnd::IsPictureTarget() const
+{
+    const std::uint32_t target = GetCurrentTarget();
+    return target == QVFourCC("both") || (target == QVFourCC("pict") && HasBackgroundPicture());
+}
+
+bool CDiffractWnd::IsSimulationTarget() const
+{
+    const std::uint32_t target = GetCurrentTarget();
+    return HasCrystalData() && (target == QVFourCC("simu") || target == QVFourCC("both"));
 }
 
 bool CDiffractWnd::IsEmptyWindow() const { return !HasCrystalData() && !HasBackgroundPicture(); }
@@ -305,39 +347,45 @@ void CDiffractWnd::GetWindowState(CWindowState& out) const
         const QRect g = geometry();
         out.frame.SetRECT({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
     }
-    out.tool = currentTool;
+    out.tool = GetCurrentTool();
     out.toolbarShown = IsToolbarVisible();
     out.stereoShown = IsStereogramShown();
-    out.showStereonet = stereoFlags.stereonet;
-    out.showSouthProjections = stereoFlags.southProjections;
-    out.labelSouthProjections = stereoFlags.labelSouth;
-    out.plotVectors = stereoFlags.vectors;
-    out.plotTraces = stereoFlags.traces;
+    if (stereoPane_) {
+        out.showStereonet = stereoPane_->showStereonet;
+        out.showSouthProjections = stereoPane_->showSouthProjections;
+        out.labelSouthProjections = stereoPane_->labelSouthProjections;
+        out.plotVectors = stereoPane_->plotVectors;
+        out.plotTraces = stereoPane_->plotTraces;
+        out.xAxisColor = QVGraphics::CColor(stereoPane_->xStarColor);
+        out.yAxisColor = QVGraphics::CColor(stereoPane_->yStarColor);
+        out.zAxisColor = QVGraphics::CColor(stereoPane_->zStarColor);
+    }
     if (IsStereogramShown() && splitter_ && splitter_->GetPaneInfo(1).curSize > 0) {
         out.stereoWidth = splitter_->GetPaneInfo(1).curSize;
     } else if (auto prefs = CPreferences::Get()) {
         out.stereoWidth = prefs->StereoWinWidth.Get();
     }
-    out.xAxisColor = QVGraphics::CColor(stereoFlags.xColor);
-    out.yAxisColor = QVGraphics::CColor(stereoFlags.yColor);
-    out.zAxisColor = QVGraphics::CColor(stereoFlags.zColor);
 }
 
 void CDiffractWnd::SetWindowState(const CWindowState& state)
 {
     currentTool = state.tool;
+    if (CZeltaToolbar* bar = GetDiffractionToolbar()) bar->SetActiveItem(state.tool, true);
     if (CQVToolbar* bar = GetToolbar()) {
         if (IsToolbarVisible() != state.toolbarShown) bar->ToggleVisible();
     }
     if (IsStereogramShown() != state.stereoShown) ToggleStereogram();
-    stereoFlags.stereonet = state.showStereonet;
-    stereoFlags.southProjections = state.showSouthProjections;
-    stereoFlags.labelSouth = state.labelSouthProjections;
-    stereoFlags.vectors = state.plotVectors;
-    stereoFlags.traces = state.plotTraces;
-    stereoFlags.xColor = state.xAxisColor.argb;
-    stereoFlags.yColor = state.yAxisColor.argb;
-    stereoFlags.zColor = state.zAxisColor.argb;
+    if (stereoPane_) {
+        stereoPane_->showStereonet = state.showStereonet;
+        stereoPane_->showSouthProjections = state.showSouthProjections;
+        stereoPane_->labelSouthProjections = state.labelSouthProjections;
+        stereoPane_->plotVectors = state.plotVectors;
+        stereoPane_->plotTraces = state.plotTraces;
+        stereoPane_->xStarColor = state.xAxisColor.argb;
+        stereoPane_->yStarColor = state.yAxisColor.argb;
+        stereoPane_->zStarColor = state.zAxisColor.argb;
+        stereoPane_->update();
+    }
     if (state.frame.width > 0 && state.frame.height > 0 && !isMaximized())
         resize(std::max<int>(state.frame.width, kMinWidth), std::max<int>(state.frame.height, kMinHeight));
     LayoutSplitter();
@@ -366,7 +414,13 @@ void CDiffractWnd::LayoutSplitter()
     }
     auto prefs = CPreferences::Get();
     const int stereoWidth = prefs ? prefs->StereoWinWidth.Get() : 245;
-    const int stereoMin = kStereoMinSize;
+    // The pane's own minimum: its editing block's width beside the pattern,
+    // its controls' height under it.
+    int stereoMin = kStereoMinSize;
+    if (stereoPane_) {
+        const QSize m = stereoPane_->minimumSizeHint();
+        stereoMin = std::max(stereoMin, stereoSideBySide_ ? m.width() : m.height());
+    }
     const int extent = stereoSideBySide_ ? splitter_->width() : splitter_->height();
     const int first = std::max(extent - stereoWidth, kMinGraphicsPane);
     const int second = std::max(stereoWidth, stereoMin);
@@ -426,7 +480,9 @@ QSize CDiffractWnd::MinTrackSize() const
         const int frameExtra = this->width() - splitter_->width();
         width = std::max(splitter_->GetTotalPaneSize() + frameExtra, kMinWidth);
         if (IsStereogramShown() && stereoPane_ && !stereoSideBySide_)
-            height = std::max(this->height() - stereoPane_->height() + kStereoMinSize, kMinHeight);
+            height = std::max(this->height() - stereoPane_->height() +
+                                  std::max(kStereoMinSize, stereoPane_->minimumSizeHint().height()),
+                              kMinHeight);
     }
     if (CQVToolbar* bar = GetToolbar(); bar && IsToolbarVisible())
         height = std::max(height, 6 * bar->BarWindow()->height());
@@ -492,24 +548,86 @@ void CDiffractWnd::closeEvent(QCloseEvent* event)
     if (event->isAccepted() && doc_) doc_->OnCloseDocument();
 }
 
-void CDiffractWnd::OnMenuCommand(unsigned id)
+bool CDiffractWnd::OnMenuCommand(unsigned id)
 {
-    if (FrameCommands::Handle(this, id)) return;
-    if (id == kCmdShowStereogram) {
-        ToggleStereogram();
-    } else if (id == kCmdFileClose) {
-        close();
-    } else if (id == kCmdKeepOnScreen) {
+    if (FrameCommands::Handle(this, id)) return true;
+    switch (id) {
+    case kCmdFileClose: close(); return true;
+    case kCmdKeepOnScreen:
         CQVMsgToPalettes(QVMsgResetPalette.id, 0, 0, false).Deliver(CQVMessage::kSent);
         KeepOnScreen();
+        return true;
+    case FrameCommands::kHelp:
+        // The help request of the frame (F1).
+        QVSendMessage(this, kMsgCommandHelp, 0, 0);
+        return true;
+    default: return false;
     }
+}
+
+bool CDiffractWnd::OnUpdateMenuCommand(CQVCmdUI& ui)
+{
+    switch (ui.m_nID) {
+    case kCmdFileClose:
+    case kCmdKeepOnScreen:
+    case FrameCommands::kHelp: ui.Enable(true); return true;
+    default: break;
+    }
+    FrameCommands::CommandState state;
+    if (!FrameCommands::Update(this, ui.m_nID, state)) return false;
+    ui.Enable(state.enabled);
+    if (state.checkable) ui.SetCheck(state.checked ? 1 : 0);
+    if (!state.text.isEmpty()) ui.SetText(state.text);
+    return true;
+}
+
+bool CDiffractWnd::OnCmdMsg(unsigned id, CQVCmdUI* update)
+{
+    if (IsClosing()) return false;
+    QWidget* first = graphicsPane_;
+    QWidget* second = IsStereogramShown() ? stereoPane_ : nullptr;
+    if (second && activeView_ == second) std::swap(first, second);
+    for (QWidget* pane : {first, second}) {
+        if (!pane) continue;
+        if (update) {
+            if (auto* h = dynamic_cast<IQVCmdUIHandler*>(pane); h && h->OnUpdateCommandUI(*update)) return true;
+        } else if (auto* h = dynamic_cast<IQVCommandHandler*>(pane); h && h->OnCommand(id)) {
+            return true;
+        }
+    }
+    if (CQVToolbar* bar = GetToolbar()) {
+        if (update ? bar->OnUpdateToolbarCommand(*update) : bar->OnToolbarCommand(id)) return true;
+    }
+    if (update ? OnUpdateMenuCommand(*update) : OnMenuCommand(id)) return true;
+    // Last, the application's own commands (new window, open, help, about...).
+    QObject* app = QCoreApplication::instance();
+    if (update) {
+        auto* h = dynamic_cast<IQVCmdUIHandler*>(app);
+        return h && h->OnUpdateCommandUI(*update);
+    }
+    auto* h = dynamic_cast<IQVCommandHandler*>(app);
+    return h && h->OnCommand(id);
+}
+
+bool CDiffractWnd::ExecuteCommand(unsigned id)
+{
+    // A disabled command is not run, whichever way it comes (menu, key, post);
+    // one that no update decides runs.
+    CQVCmdUI probe(id);
+    OnCmdMsg(id, &probe);
+    if (probe.enableChanged && !probe.enabled) return false;
+    return OnCmdMsg(id, nullptr);
 }
 
 QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam)
 {
     if (OnChangeMessage(message, wParam, lParam)) return 1;
     if (message == kMsgCommand) {
-        OnMenuCommand(static_cast<unsigned>(wParam & 0xFFFF));
+        ExecuteCommand(static_cast<unsigned>(wParam & 0xFFFF));
+        return 1;
+    }
+    if (message == kMsgInitMenuPopup) {
+        OnInitMenuPopupMessage(wParam, lParam);
         return 1;
     }
     if (QVMsgPlotMoved.Matches(message)) {

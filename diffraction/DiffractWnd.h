@@ -9,6 +9,7 @@
 
 #include "diffraction/ZeltaDoc.h"
 #include "diffraction/ZeltaMainFrame.h"
+#include "toolkit/CmdUI.h"
 
 class CCrystal;
 class CGraphicsPane;
@@ -16,8 +17,11 @@ class CImagingPane;
 class CPlotSettings;
 class CZeltaDoc;
 class ST_SplitterWnd;
+class CInfoBar;
+class CZeltaToolbar;
+class CStereogramPane;
 
-class CDiffractWnd : public CZeltaMainFrame {
+class CDiffractWnd : public CZeltaMainFrame, public IQVCmdUIHandler {
     Q_OBJECT
 public:
     static constexpr int kDefaultWidth = 800;
@@ -50,8 +54,10 @@ public:
     CGraphicsPane* GetGraphicsPane() const { return graphicsPane_; }
     CImagingPane* GetImagingPane() const;
     ST_SplitterWnd* GetSplitter() const { return splitter_; }
-    QWidget* GetStereoPane() const { return stereoPane_; }
+    CStereogramPane* GetStereoPane() const { return stereoPane_; }
     QWidget* GetInfoBarPlace() const { return infoBar_; }
+    CInfoBar* GetInfoBar() const;
+    CZeltaToolbar* GetDiffractionToolbar() const;
     // The application's main window, when it is a diffraction frame.
     static CDiffractWnd* GetMainDiffractWnd();
 
@@ -81,15 +87,30 @@ public:
     // The smallest size the user may give the frame.
     QSize MinTrackSize() const;
 
-    // The stereogram pane's display flags and axis colours, kept here until
-    // the pane holds them.
-    struct StereoFlags {
-        bool stereonet = true, southProjections = true, labelSouth = true, vectors = true, traces = false;
-        std::uint32_t xColor = 0xFFFF0000u, yColor = 0xFF009900u, zColor = 0xFF0000FFu;
-    };
-    StereoFlags stereoFlags;
-    // The current mouse tool until the diffraction toolbar keeps it.
+    // The toolbar's active mouse tool (its "Tools" group) and what moving,
+    // turning and zooming act on (its "Selection" group: 'simu', 'pict' or
+    // 'both'); 'null' when there is none.
+    std::uint32_t GetCurrentTool() const;
+    std::uint32_t GetCurrentTarget() const;
+    // The picture is the target: 'both', or 'pict' while a picture is shown.
+    bool IsPictureTarget() const;
+    // The simulation is the target: crystal data, and 'simu' or 'both'.
+    bool IsSimulationTarget() const;
+    // The mouse tool of a frame made without a toolbar.
     std::uint32_t currentTool = 0x6E756C6Cu; // 'null'
+
+    // The command route, for a command (`update` null) or its update: the
+    // active pane, the other pane (none while the stereogram is hidden), the
+    // toolbar, the frame's own commands, then the application. True when one
+    // of them took it.
+    bool OnCmdMsg(unsigned id, CQVCmdUI* update);
+    bool OnUpdateCommandUI(CQVCmdUI& ui) override { return OnCmdMsg(ui.m_nID, &ui); }
+    // A menu item, key or posted command: runs it unless its update disables
+    // it; false when it is disabled or nothing took it.
+    bool ExecuteCommand(unsigned id);
+    // The frame's own commands and their states.
+    bool OnMenuCommand(unsigned id);
+    bool OnUpdateMenuCommand(CQVCmdUI& ui);
 
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
@@ -106,13 +127,13 @@ private:
     // The Change messages' common tail.
     void ChangeTail(int layers, int flags);
     bool OnChangeMessage(unsigned message, QVWParam wParam, QVLParam lParam);
-    void OnMenuCommand(unsigned id);
 
     std::unique_ptr<CZeltaDoc> doc_;
     ST_SplitterWnd* splitter_ = nullptr;
     CGraphicsPane* graphicsPane_ = nullptr;
-    QWidget* stereoPane_ = nullptr;
+    CStereogramPane* stereoPane_ = nullptr;
     QWidget* infoBar_ = nullptr;
+    QPointer<QWidget> activeView_; // the pane that last had the focus
     int stereoMode_ = -1;
     bool stereoSideBySide_ = true;
     bool firstPaintPending_ = true;

@@ -27,6 +27,8 @@
 #include "graphics/PointConversion.h"
 #include "graphics/QVPen.h"
 #include "graphics/TextEngine.h"
+#include "graphics/CursorCache.h"
+#include "toolkit/AlphaButton.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ColorPopup.h"
 #include "toolkit/ControlId.h"
@@ -72,16 +74,24 @@ CStereogramPane::CStereogramPane(IStereogramHost* host, QWidget* parent) : CQVRe
     setObjectName(QStringLiteral("Zephyrolancia-CStereogramPane"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(false);
     if (auto prefs = CPreferences::Get()) {
         showStereonet = prefs->ShowStereonet.Get();
         showSouthProjections = prefs->ShowSouthProjections.Get();
         labelSouthProjections = prefs->LabelSouthProjections.Get();
+        plotVectors = prefs->PlotReciprocalLatticeVectors.Get();
+        plotTraces = prefs->PlotReciprocalLatticeTraces.Get();
         paneColor = prefs->StereoPaneColor.Get().argb;
         imageColor = prefs->StereoImageColor.Get().argb;
+        xStarColor = prefs->XStarColor.Get().argb;
+        yStarColor = prefs->YStarColor.Get().argb;
+        zStarColor = prefs->ZStarColor.Get().argb;
     }
     BuildControls();
+    // Everything below the drawing area, its top margin and a drawing area of
+    // 110 pixels with its frame: what the pane needs to stay usable.
+    minPaneHeight_ = kDrawingMargin + BelowDrawing() + 112;
     updating_ = false;
+    setMouseTracking(true);
     LayoutControls();
     SetEditedPole(0, 0, 1, false);
     UpdateControls();
@@ -97,19 +107,29 @@ CStereogramPane::~CStereogramPane() = default;
 
 void CStereogramPane::BuildControls()
 {
-    auto button = [this](int id, const QString& text) {
-        auto* b = new QPushButton(text, this);
-        QVSetControlId(b, id);
-        b->setToolTip(Res(10700u + static_cast<std::uint32_t>(id - 2200)));
+    auto tip = [](int id) { return Res(10700u + static_cast<std::uint32_t>(id - 2200)); };
+    // The stereonet's turn buttons and the Action button: image buttons with
+    // their caption beside the art.
+    auto imageButton = [this, &tip](int id, int imageId, const QString& text) {
+        auto* b = new CAlphaButton(CAlphaButton::Push, imageId, -1, 0, CAlphaButton::Themed, CAlphaButton::TextRight,
+                                   this);
+        b->SetControlId(id);
+        b->setText(text);
+        b->setToolTip(tip(id));
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    ccw_ = button(kIdCCW, QStringLiteral("CCW"));
-    cw_ = button(kIdCW, QStringLiteral("CW"));
-    reset_ = button(kIdReset, Res(2709));
-    action_ = button(kIdAction, QStringLiteral("Action"));
-    connect(ccw_, &QPushButton::clicked, this, [this] { OnStereonetTurn(1); });
-    connect(cw_, &QPushButton::clicked, this, [this] { OnStereonetTurn(-1); });
+    ccw_ = imageButton(kIdCCW, kImageCCW, QStringLiteral("CCW"));
+    cw_ = imageButton(kIdCW, kImageCW, QStringLiteral("CW"));
+    action_ = imageButton(kIdAction, kImageAction, QStringLiteral("Action"));
+    reset_ = new QPushButton(Res(2709), this);
+    QVSetControlId(reset_, kIdReset);
+    reset_->setToolTip(tip(kIdReset));
+    reset_->setFocusPolicy(Qt::NoFocus);
+    // The pane's cursor follows the drawing area; its controls keep the arrow.
+    for (QWidget* w : std::initializer_list<QWidget*>{ccw_, cw_, action_, reset_}) w->setCursor(Qt::ArrowCursor);
+    connect(ccw_, &QAbstractButton::clicked, this, [this] { OnStereonetTurn(1); });
+    connect(cw_, &QAbstractButton::clicked, this, [this] { OnStereonetTurn(-1); });
     connect(reset_, &QPushButton::clicked, this, [this] { OnStereonetReset(); });
 
     actionMenu_ = new QMenu(this);
@@ -148,10 +168,12 @@ void CStereogramPane::BuildControls()
             if (a->isCheckable()) a->setChecked(IsCommandChecked(id));
         }
     });
-    action_->setMenu(actionMenu_);
+    action_->AttachDropDownMenu(actionMenu_, this, true, 0);
+    action_->SetMenuMode(CAlphaButton::DropDownArrow);
 
     auto* frame = new QGroupBox(this);
     QVSetControlId(frame, 2214);
+    frame->setCursor(Qt::ArrowCursor);
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setHorizontalSpacing(4);
@@ -173,12 +195,15 @@ void CStereogramPane::BuildControls()
         });
         indexRow->addWidget(edits_[i]);
     }
-    picker_ = new QPushButton(frame);
-    QVSetControlId(picker_, kIdPicker);
+    picker_ = new CAlphaButton(frame);
+    picker_->SetControlId(kIdPicker);
+    picker_->SetImageMode(CAlphaButton::NoImage);
+    picker_->setFixedSize(22, edits_[0]->sizeHint().height());
     picker_->setToolTip(Res(10713));
-    picker_->setMaximumWidth(24);
+    picker_->setFocusPolicy(Qt::NoFocus);
     pickerMenu_ = new QMenu(picker_);
-    picker_->setMenu(pickerMenu_);
+    picker_->AttachDropDownMenu(pickerMenu_, this, false, 0);
+    picker_->SetMenuMode(CAlphaButton::DropDownArrow);
     indexRow->addWidget(picker_);
     grid->addLayout(indexRow, 0, 1, 1, 3);
 
@@ -239,13 +264,25 @@ void CStereogramPane::BuildControls()
                   poleBox_, traceBox_, labelBox_, symmetryBox_};
 }
 
-QRect CStereogramPane::DrawingRect() const
+int CStereogramPane::BelowDrawing() const
 {
     const QWidget* frame = QVFindControl(this, 2214);
-    const int below = ccw_->sizeHint().height() + (frame ? frame->sizeHint().height() : 0) + 16;
-    const int w = std::max(width() - 8, 110);
-    const int h = std::max(height() - 8 - below, 110);
-    return QRect(4, 4, w, h);
+    return ccw_->sizeHint().height() + (frame ? frame->sizeHint().height() : 0) + 16;
+}
+
+QRect CStereogramPane::DrawingRect() const
+{
+    const int w = std::max(width() - 2 * kDrawingMargin, 110);
+    const int h = std::max(height() - 2 * kDrawingMargin - BelowDrawing(), 110);
+    return QRect(kDrawingMargin, kDrawingMargin, w, h);
+}
+
+QSize CStereogramPane::minimumSizeHint() const
+{
+    const QWidget* frame = QVFindControl(this, 2214);
+    int w = frame ? frame->sizeHint().width() : 0;
+    if (w > 4) w -= 4;
+    return {w, minPaneHeight_};
 }
 
 void CStereogramPane::LayoutControls()
@@ -254,13 +291,22 @@ void CStereogramPane::LayoutControls()
     const QRect d = DrawingRect();
     int y = d.bottom() + 5;
     const int bh = ccw_->sizeHint().height();
-    // The four buttons share the drawing area's width; the editing block
-    // keeps to it too, so a narrow pane squeezes rather than cuts them.
-    const int bw = std::max((d.width() - 9) / 4, 30);
+    // The four buttons share the drawing area's width by their natural
+    // widths; a narrow pane squeezes them alike rather than cutting one.
+    const QAbstractButton* row[] = {ccw_, cw_, reset_, action_};
+    int natural = 0;
+    for (const QAbstractButton* b : row) natural += b->sizeHint().width();
+    const int room = d.width() - 9;
     int x = d.left();
-    for (QPushButton* b : {ccw_, cw_, reset_, action_}) {
-        b->setGeometry(x, y, bw, bh);
-        x += bw + 3;
+    int used = 0;
+    for (int i = 0; i < 4; ++i) {
+        QAbstractButton* b = const_cast<QAbstractButton*>(row[i]);
+        const int hint = b->sizeHint().width();
+        int w = natural > 0 ? hint * room / natural : room / 4;
+        if (i == 3) w = room - used;
+        b->setGeometry(x, y, std::max(w, 20), bh);
+        x += w + 3;
+        used += w;
     }
     y += bh + 5;
     if (QWidget* frame = QVFindControl(this, 2214)) {
@@ -757,15 +803,43 @@ void CStereogramPane::mousePressEvent(QMouseEvent* event)
         !dragging_) {
         dragging_ = true;
         previous_ = current_ = event->position();
-        setCursor(Qt::ClosedHandCursor);
+        UpdateCursor(event->position());
     }
     QWidget::mousePressEvent(event);
+}
+
+std::uint32_t CStereogramPane::CursorIdAt(const QPointF& point) const
+{
+    if (dragging_) return 2100;
+    if (DrawingRect().contains(point.toPoint())) return 2101;
+    return QVGraphics::kCursorFirstSystem; // the arrow
+}
+
+void CStereogramPane::UpdateCursor(const QPointF& point)
+{
+    const std::uint32_t id = CursorIdAt(point);
+    if (id == cursorId_) return;
+    cursorId_ = id;
+    QCursor loaded;
+    const QCursor* cursor = QVGraphics::FindCachedCursor(id);
+    if (!cursor && QVGraphics::LoadCursorByID(id, loaded)) cursor = &loaded;
+    if (cursor)
+        setCursor(*cursor);
+    else
+        unsetCursor();
+}
+
+void CStereogramPane::leaveEvent(QEvent* event)
+{
+    if (!dragging_) cursorId_ = 0;
+    QWidget::leaveEvent(event);
 }
 
 void CStereogramPane::mouseMoveEvent(QMouseEvent* event)
 {
     previous_ = current_;
     current_ = event->position();
+    UpdateCursor(current_);
     if (!dragging_ || current_ == previous_) return;
     const QRect d = DrawingRect();
     const double s = std::min(d.width(), d.height());
@@ -785,7 +859,7 @@ void CStereogramPane::mouseReleaseEvent(QMouseEvent* event)
 {
     if (dragging_ && event->button() == Qt::LeftButton) {
         dragging_ = false;
-        unsetCursor();
+        UpdateCursor(event->position());
     }
     QWidget::mouseReleaseEvent(event);
 }

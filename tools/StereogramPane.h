@@ -20,6 +20,7 @@ class QCheckBox;
 class QMenu;
 class QPainter;
 class QPushButton;
+class CAlphaButton;
 class QRadioButton;
 class CColorButton;
 template <class T>
@@ -40,6 +41,8 @@ public:
         kCmdSouthLabels = 34376, kCmdSouthProjections = 34377, kCmdCopy = 34378, kCmdExportPixel = 34379,
         kCmdExportVector = 34380
     };
+    // Art of the turn buttons and the Action button.
+    enum : int { kImageAction = 2002, kImageCCW = 3200, kImageCW = 3201 };
     static constexpr int kQuickClickMs = 250;
 
     explicit CStereogramPane(IStereogramHost* host, QWidget* parent = nullptr);
@@ -84,11 +87,25 @@ public:
 
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
+    // The editing block's width and the height that keeps every control and
+    // a drawing area of about 110 pixels.
+    QSize minimumSizeHint() const override;
+    // The cursor id for a point of the pane: 2100 while dragging, 2101 over
+    // the drawing area, 2105 (the arrow) elsewhere.
+    std::uint32_t CursorIdAt(const QPointF& point) const;
+
+    // Display flags and colours: read from the preferences, then exchanged
+    // with the document's window state by the frame.
     bool showStereonet = true;
     bool showSouthProjections = true;
     bool labelSouthProjections = true;
+    bool plotVectors = true;
+    bool plotTraces = false;
     std::uint32_t paneColor = 0xFFFFFFFFu;
     std::uint32_t imageColor = 0xFF000000u;
+    std::uint32_t xStarColor = 0xFFFF0000u;
+    std::uint32_t yStarColor = 0xFF009900u;
+    std::uint32_t zStarColor = 0xFF0000FFu;
     double stereonetAngle = 0.0; // radians
     int wheelAccumulator = 0;
 
@@ -98,6 +115,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -112,6 +130,10 @@ private:
                          double width);
     void DrawSmallCircle(QPainter* p, double phi, double eps, double alpha, std::uint32_t colour, double width);
     bool HasData() const;
+    // Height of the buttons and the editing block under the drawing area.
+    int BelowDrawing() const;
+    static constexpr int kDrawingMargin = 4;
+    void UpdateCursor(const QPointF& point);
     StereoPoleList* Poles() const;
 
     std::unique_ptr<IStereogramHost> ownedHost_;
@@ -124,14 +146,15 @@ private:
     bool dragging_ = false;
     QPointF previous_, current_;
     bool updating_ = true;
+    int minPaneHeight_ = 0;
+    std::uint32_t cursorId_ = 0;
 
-    QWidget* drawing_ = nullptr;
-    QPushButton* ccw_ = nullptr;
-    QPushButton* cw_ = nullptr;
+    CAlphaButton* ccw_ = nullptr;
+    CAlphaButton* cw_ = nullptr;
     QPushButton* reset_ = nullptr;
-    QPushButton* action_ = nullptr;
+    CAlphaButton* action_ = nullptr;
     QMenu* actionMenu_ = nullptr;
-    QPushButton* picker_ = nullptr;
+    CAlphaButton* picker_ = nullptr;
     QMenu* pickerMenu_ = nullptr;
     CQVEdit<int>* edits_[3] = {};
     CColorButton* color_ = nullptr;

@@ -1,6 +1,7 @@
 #include "DiffractionFixture.h"
 
 #include "files/FileTypes.h"
+#include "tools/StereogramPane.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,22 +78,25 @@ TEST_F(DiffractionTest, AnOpenedSessionKeepsItsPathAndIsUnmodified)
 {
     ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Corundum.qvdf")), nullptr);
     const int reflexions = doc->crystal.ReflexionCount();
-    frame->stereoFlags.vectors = true;
-    frame->stereoFlags.traces = false;
+    frame->GetStereoPane()->plotVectors = true;
+    frame->GetStereoPane()->plotTraces = false;
+    frame->GetStereoPane()->showStereonet = false;
     const QString path = InFolder(QStringLiteral("corundum.zps"));
     ASSERT_TRUE(doc->DoSave(path, true));
 
     // Read it back into a window that shows another crystal.
     ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
-    frame->stereoFlags.vectors = false;
-    frame->stereoFlags.traces = true;
+    frame->GetStereoPane()->plotVectors = false;
+    frame->GetStereoPane()->plotTraces = true;
+    frame->GetStereoPane()->showStereonet = true;
     ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, path), nullptr);
     EXPECT_FALSE(doc->imported);
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(doc->GetPathName(), QFileInfo(path).canonicalFilePath());
     EXPECT_EQ(doc->crystal.ReflexionCount(), reflexions);
-    EXPECT_TRUE(frame->stereoFlags.vectors);
-    EXPECT_FALSE(frame->stereoFlags.traces);
+    EXPECT_TRUE(frame->GetStereoPane()->plotVectors);
+    EXPECT_FALSE(frame->GetStereoPane()->plotTraces);
+    EXPECT_FALSE(frame->GetStereoPane()->showStereonet); // the pane's own flags travel with the session
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_EQ(saveChangesAsked, 0); // closing asks nothing
 }

@@ -2,6 +2,7 @@
 // the stereonet buttons, rotation by drag and wheel, copy and export.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
@@ -18,10 +19,17 @@
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
 #include "records/PlotSettings.h"
+#include "toolkit/ControlId.h"
 #include "tools/StereogramHost.h"
 #include "tools/StereogramPane.h"
 
 #include "QtTestApp.h"
+
+// The cursor art lives in the graphics library's resources.
+static void InitCursorArt()
+{
+    Q_INIT_RESOURCE(cursors);
+}
 
 namespace {
 
@@ -267,6 +275,46 @@ TEST_F(StereogramPaneTest, StereonetButtonsAndReset)
     QTest::qWait(CStereogramPane::kQuickClickMs + 60);
     pane->OnStereonetTurn(1); // after a pause: 1 degree again
     EXPECT_NEAR(pane->stereonetAngle, -19 * M_PI / 180, 1e-9);
+}
+
+TEST_F(StereogramPaneTest, TurnButtonsCursorsAndMinimumHeight)
+{
+    InitCursorArt();
+    pane->showStereonet = true; // the turn buttons work only on a shown net
+    pane->UpdateControls();
+    pane->show();
+    auto* cw = qobject_cast<QAbstractButton*>(QVFindControl(pane.get(), CStereogramPane::kIdCW));
+    auto* ccw = qobject_cast<QAbstractButton*>(QVFindControl(pane.get(), CStereogramPane::kIdCCW));
+    ASSERT_TRUE(cw && ccw);
+    QTest::mouseClick(cw, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NEAR(pane->stereonetAngle, -M_PI / 180, 1e-9);
+    QTest::mouseClick(ccw, Qt::LeftButton);
+    QTest::mouseClick(ccw, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NEAR(pane->stereonetAngle, M_PI / 180, 1e-9);
+
+    // The arrow outside the drawing area, the rotate cursor over it, the
+    // held one while a drag lasts.
+    const QPoint inside = pane->DrawingRect().center();
+    const QPoint outside(pane->width() - 1, pane->height() - 1);
+    EXPECT_EQ(pane->CursorIdAt(outside), 2105u);
+    EXPECT_EQ(pane->CursorIdAt(inside), 2101u);
+    QTest::mousePress(pane.get(), Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(pane->CursorIdAt(outside), 2100u);
+    EXPECT_EQ(pane->cursor().shape(), Qt::BitmapCursor);
+    QTest::mouseRelease(pane.get(), Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(pane->CursorIdAt(inside), 2101u);
+
+    // At its minimum size the pane keeps a usable drawing area and every
+    // control inside it.
+    const QSize least = pane->minimumSizeHint();
+    ASSERT_GT(least.width(), 0);
+    pane->resize(std::max(least.width(), 120), least.height());
+    EXPECT_GE(pane->DrawingRect().height(), 110);
+    const QWidget* block = QVFindControl(pane.get(), 2214);
+    ASSERT_NE(block, nullptr);
+    EXPECT_LE(block->geometry().bottom(), pane->height());
 }
 
 TEST_F(StereogramPaneTest, DragAndWheelTurnTheCrystalAlikeAndSayPlotMoved)
