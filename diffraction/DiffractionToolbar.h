@@ -74,6 +74,9 @@ public:
     void OnDocumentModified() override { UpdateItemStates(); }
     void OnItemsChanged() override;
 
+    // An item's tooltip is the string its description names.
+    bool GetToolTipString(unsigned controlId, QString& text) override;
+
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
 protected:

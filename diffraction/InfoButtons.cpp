@@ -1,0 +1,457 @@
+#include "diffraction/InfoButtons.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "crystallography/Crystal.h"
+#include "diffraction/DiffractWnd.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
+#include "framework/AppPreferences.h"
+#include "framework/DocWnd.h"
+#include "framework/Message.h"
+#include "platform/MenuCommand.h"
+#include "records/PlotSettings.h"
+#include "toolkit/MenuResources.h"
+
+namespace {
+
+constexpr int kViewMenu = 138, kMagMenu = 142, kSatMenu = 143, kSpotMenu = 144, kTiltMenu = 148, kCounterMenu = 149;
+constexpr int kViewBitmap = 3325, kMagBitmap = 3311, kSatBitmap = 3324, kSpotBitmap = 3328, kTiltBitmap = 3321,
+              kCounterBitmap = 3012;
+constexpr unsigned kCmdTiltDialog = 33594, kCmdZeroCounter = 34668;
+constexpr unsigned kMagFirst = 34068, kMagLast = 34072, kTiltFirst = 34568, kTiltLast = 34586;
+
+struct Preset {
+    unsigned id;
+    float value;
+    const char* text;
+};
+
+// Menu order (ascending value); the ids are those of the menus.
+const Preset kSaturationPresets[] = {
+    {34168, 1.0f, "1"},          {34173, 10.0f, "10"},        {34176, 50.0f, "50"},
+    {34177, 100.0f, "100"},      {34180, 200.0f, "200"},      {34181, 500.0f, "500"},
+    {34169, 1000.0f, "1K"},      {34171, 2000.0f, "2K"},      {34172, 5000.0f, "5K"},
+    {34174, 10000.0f, "10K"},    {34178, 100000.0f, "100K"},  {34170, 1000000.0f, "1M"},
+    {34175, 10000000.0f, "10M"}, {34179, 100000000.0f, "100M"},
+};
+const Preset kSpotPresets[] = {
+    {34268, 0.0001f, "0.0001"}, {34272, 0.0002f, "0.0002"}, {34275, 0.0005f, "0.0005"}, {34269, 0.001f, "0.001"},
+    {34273, 0.002f, "0.002"},   {34276, 0.005f, "0.005"},   {34270, 0.01f, "0.01"},     {34274, 0.02f, "0.02"},
+    {34277, 0.05f, "0.05"},     {34271, 0.1f, "0.1"},
+};
+const char* const kTiltTexts[] = {"0.01°", "0.02°", "0.05°", "0.1°", "0.15°", "0.2°", "0.25°", "0.5°", "1°", "2°",
+                                  "5°",    "10°",   "15°",   "20°",  "30°",   "45°",  "90°",   "120°", "180°"};
+static_assert(std::size(kTiltTexts) == kTiltLast - kTiltFirst + 1);
+
+QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
+
+float FloatFromLParam(QVLParam l)
+{
+    const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(l));
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+QVLParam FloatBits(float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return QVLParam(bits);
+}
+
+// A menu holder whose first submenu is the popup a button opens.
+struct MenuBuilder {
+    explicit MenuBuilder(QWidget* parent, const char* title) : holder(new QMenu(parent))
+    {
+        popup = holder->addMenu(QString::fromUtf8(title));
+    }
+    MenuBuilder& Item(unsigned id, const QString& text)
+    {
+        QVSetCommandId(popup->addAction(text), id);
+        return *this;
+    }
+    MenuBuilder& Separator()
+    {
+        popup->addSeparator();
+        return *this;
+    }
+    QMenu* holder;
+    QMenu* popup;
+};
+
+// The first number of a menu text ("300 pixel/Å", "0.25°"), read as "%f" reads it.
+bool ParseLeadingFloat(const QString& text, float& value)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return std::sscanf(utf8.constData(), "%f", &value) == 1 && std::isfinite(value);
+}
+
+float PresetFrom(const Preset* presets, std::size_t count, unsigned id)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (presets[i].id == id) return presets[i].value;
+    return 0.0f;
+}
+
+// The text of the menu item with command `id` in the button's popup.
+QString MenuItemText(QMenu* holder, unsigned id)
+{
+    if (!holder) return {};
+    QList<QMenu*> menus{holder};
+    while (!menus.isEmpty()) {
+        QMenu* m = menus.takeFirst();
+        for (QAction* a : m->actions()) {
+            if (a->menu()) menus.push_back(a->menu());
+            else if (QVCommandId(a) == id) return a->text();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void RegisterInfoBarMenus()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    QVRegisterMenuResource(kViewMenu, [](QWidget* parent) {
+        return MenuBuilder(parent, "Info Bar View Direction Menu")
+            .Item(33573, QStringLiteral("Set View Direction..."))
+            .Separator()
+            .Item(33071, QStringLiteral("a"))
+            .Item(33069, QStringLiteral("b"))
+            .Item(33068, QStringLiteral("c"))
+            .Separator()
+            .Item(33078, QStringLiteral("a*"))
+            .Item(33076, QStringLiteral("b*"))
+            .Item(33075, QStringLiteral("c*"))
+            .Separator()
+            .Item(33074, QStringLiteral("[1 1 1]"))
+            .holder;
+    });
+    QVRegisterMenuResource(kMagMenu, [](QWidget* parent) {
+        MenuBuilder b(parent, "Magnification Menu");
+        b.Item(33487, QStringLiteral("Set Scale...\tCtrl+Shift+L")).Separator();
+        for (unsigned id = kMagFirst; id <= kMagLast; ++id)
+            b.Item(id, QStringLiteral("%1 pixel/Å").arg(100 * (id - kMagFirst + 1)));
+        b.Separator().Item(34073, QStringLiteral("Zoom In")).Item(34074, QStringLiteral("Zoom Out"));
+        return b.holder;
+    });
+    QVRegisterMenuResource(kSatMenu, [](QWidget* parent) {
+        MenuBuilder b(parent, "Intensity Saturation Menu");
+        b.Item(33479, QStringLiteral("Intensity Saturation...")).Separator();
+        for (const Preset& p : kSaturationPresets) b.Item(p.id, QString::fromUtf8(p.text));
+        return b.holder;
+    });
+    QVRegisterMenuResource(kSpotMenu, [](QWidget* parent) {
+        MenuBuilder b(parent, "Spot Size Menu");
+        b.Item(33488, QStringLiteral("Spot Size...")).Separator();
+        for (const Preset& p : kSpotPresets) b.Item(p.id, QString::fromUtf8(p.text));
+        return b.holder;
+    });
+    QVRegisterMenuResource(kTiltMenu, [](QWidget* parent) {
+        MenuBuilder b(parent, "Tilt Angle Menu");
+        for (unsigned id = kTiltFirst; id <= kTiltLast; ++id) b.Item(id, QString::fromUtf8(kTiltTexts[id - kTiltFirst]));
+        return b.holder;
+    });
+    QVRegisterMenuResource(kCounterMenu, [](QWidget* parent) {
+        return MenuBuilder(parent, "Tilt Counter Button Menu").Item(kCmdZeroCounter, QStringLiteral("Zero Tilt Counter")).holder;
+    });
+}
+
+// ---- CInfoValueButton ----------------------------------------------------------------
+
+CInfoValueButton::CInfoValueButton(int controlId, int bitmapId, int menuId, QWidget* parent)
+    : CAlphaButton(CAlphaButton::Push, bitmapId, -1, 0, CAlphaButton::Flat, CAlphaButton::TextRight, parent)
+{
+    RegisterInfoBarMenus();
+    SetControlId(controlId);
+    SetHAlign(CAlphaButton::kAlignLeft);
+    SetMenuMode(CAlphaButton::DropDownArrow);
+    setFocusPolicy(Qt::NoFocus);
+    SetDropDownMenu(menuId, 0, this, false);
+}
+
+bool CInfoValueButton::HandlePreset(unsigned) { return false; }
+
+bool CInfoValueButton::OnValueMessage(unsigned, QVWParam, QVLParam) { return false; }
+
+void CInfoValueButton::OnMenuCommand(unsigned id)
+{
+    if (HandlePreset(id)) {
+        RefocusMainWindow();
+        return;
+    }
+    CQVMsgMenuCmd(Frame(), id).Post();
+}
+
+QVLResult CInfoValueButton::OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    if (message == kMsgCommand) {
+        OnMenuCommand(unsigned(wParam & 0xFFFF));
+        return 1;
+    }
+    if (OnValueMessage(message, wParam, lParam)) return 1;
+    return CAlphaButton::OnQVMessage(message, wParam, lParam);
+}
+
+CDiffractWnd* CInfoValueButton::Frame() const
+{
+    return qobject_cast<CDiffractWnd*>(CQVDocWnd::GetDocWnd(const_cast<CInfoValueButton*>(this)));
+}
+
+CPlotSettings* CInfoValueButton::Plot() const
+{
+    CDiffractWnd* frame = Frame();
+    return frame ? frame->GetPlotSettings() : nullptr;
+}
+
+CCrystal* CInfoValueButton::Crystal() const
+{
+    CDiffractWnd* frame = Frame();
+    return frame ? frame->GetCrystal() : nullptr;
+}
+
+void CInfoValueButton::BroadcastValue(unsigned message, float value)
+{
+    CQVMsgGeneral(message, FloatBits(value), 0, false).Deliver();
+}
+
+void CInfoValueButton::RefocusMainWindow()
+{
+    if (QWidget* main = GetMainWnd()) main->setFocus();
+}
+
+QString CInfoValueButton::Format(unsigned id, double a)
+{
+    return QString::fromStdU16String(CUtils::Format(LoadResString(id), a));
+}
+
+// ---- View direction ------------------------------------------------------------------
+
+CInfoViewButton::CInfoViewButton(QWidget* parent) : CInfoValueButton(kControlId, kViewBitmap, kViewMenu, parent) {}
+
+QString CInfoViewButton::Caption(float u, float v, float w)
+{
+    return QString::fromStdU16String(CUtils::Format(LoadResString(2474), double(u), double(v), double(w)));
+}
+
+void CInfoViewButton::RefreshCaption()
+{
+    if (const CCrystal* crystal = Crystal())
+        setText(Caption(crystal->viewDirection[0], crystal->viewDirection[1], crystal->viewDirection[2]));
+    else
+        setText(Caption(0.0f, 0.0f, 1.0f));
+}
+
+bool CInfoViewButton::HandlePreset(unsigned id)
+{
+    if (id != 33068 && id != 33069 && id != 33071 && id != 33074 && id != 33075 && id != 33076 && id != 33078)
+        return false;
+    float uvw[3], second[3];
+    bool planeNormal = false;
+    if (!CUtils::GetViewDirectionPreset(id, uvw, planeNormal, second)) return false;
+    // A plane normal goes as its indices: the frame turns it into a direction.
+    CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(uvw), planeNormal ? 0 : 1, false).Deliver(CQVMessage::kSent);
+    return true;
+}
+
+bool CInfoViewButton::OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam)
+{
+    if (QVMsgChangeViewDir.Matches(message)) {
+        // The frame has stored the direction (converted when it was a plane
+        // normal); without a crystal there is none to show.
+        if (Crystal()) {
+            RefreshCaption();
+        } else if (const auto* v = reinterpret_cast<const float*>(lParam); v && wParam != 0) {
+            setText(Caption(v[0], v[1], v[2]));
+        }
+        return true;
+    }
+    if (QVMsgPlotMoved.Matches(message)) {
+        if (Crystal()) RefreshCaption();
+        return true;
+    }
+    return false;
+}
+
+// ---- Magnification -------------------------------------------------------------------
+
+CInfoMagButton::CInfoMagButton(QWidget* parent) : CInfoValueButton(kControlId, kMagBitmap, kMagMenu, parent) {}
+
+void CInfoMagButton::RefreshCaption()
+{
+    float v = 0.0f;
+    if (const CPlotSettings* plot = Plot()) v = plot->scale;
+    else if (auto prefs = CPreferences::Get()) v = prefs->XScale.Get();
+    setText(Format(2465, v));
+}
+
+bool CInfoMagButton::HandlePreset(unsigned id)
+{
+    if (id < kMagFirst || id > kMagLast) return false;
+    float value = 0.0f;
+    if (ParseLeadingFloat(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeScale.id, value);
+    return true;
+}
+
+bool CInfoMagButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
+{
+    if (!QVMsgChangeScale.Matches(message)) return false;
+    // The frame has stored (and clamped) the value; show what it holds.
+    if (Plot()) RefreshCaption();
+    else setText(Format(2465, FloatFromLParam(lParam)));
+    return true;
+}
+
+// ---- Saturation ----------------------------------------------------------------------
+
+CInfoSatButton::CInfoSatButton(QWidget* parent) : CInfoValueButton(kControlId, kSatBitmap, kSatMenu, parent) {}
+
+float CInfoSatButton::PresetValue(unsigned id) { return PresetFrom(kSaturationPresets, std::size(kSaturationPresets), id); }
+
+void CInfoSatButton::RefreshCaption()
+{
+    float v = 0.0f;
+    if (const CPlotSettings* plot = Plot()) v = plot->saturation;
+    else if (auto prefs = CPreferences::Get()) v = prefs->IntyScaleFac.Get();
+    setText(Format(2464, v));
+}
+
+bool CInfoSatButton::HandlePreset(unsigned id)
+{
+    const float value = PresetValue(id);
+    if (value == 0.0f) return false;
+    BroadcastValue(QVMsgChangeSaturation.id, value);
+    return true;
+}
+
+bool CInfoSatButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
+{
+    if (!QVMsgChangeSaturation.Matches(message)) return false;
+    if (Plot()) RefreshCaption();
+    else setText(Format(2464, FloatFromLParam(lParam)));
+    return true;
+}
+
+// ---- Spot size -----------------------------------------------------------------------
+
+CInfoSpotSizeButton::CInfoSpotSizeButton(QWidget* parent) : CInfoValueButton(kControlId, kSpotBitmap, kSpotMenu, parent) {}
+
+float CInfoSpotSizeButton::PresetValue(unsigned id) { return PresetFrom(kSpotPresets, std::size(kSpotPresets), id); }
+
+void CInfoSpotSizeButton::RefreshCaption()
+{
+    float v = 0.0f;
+    if (const CPlotSettings* plot = Plot()) v = plot->spotWidth;
+    else if (auto prefs = CPreferences::Get()) v = prefs->SpotWidth.Get();
+    setText(Format(2468, v));
+}
+
+bool CInfoSpotSizeButton::HandlePreset(unsigned id)
+{
+    const float value = PresetValue(id);
+    if (value == 0.0f) return false;
+    BroadcastValue(QVMsgChangeSpotSize.id, value);
+    return true;
+}
+
+bool CInfoSpotSizeButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
+{
+    if (!QVMsgChangeSpotSize.Matches(message)) return false;
+    if (Plot()) RefreshCaption();
+    else setText(Format(2468, FloatFromLParam(lParam)));
+    return true;
+}
+
+// ---- Tilt step -----------------------------------------------------------------------
+
+CInfoTiltButton::CInfoTiltButton(QWidget* parent) : CInfoValueButton(kControlId, kTiltBitmap, kTiltMenu, parent)
+{
+    // The dialog's entry heads the presets.
+    if (QMenu* holder = GetMenu()) {
+        for (QAction* a : holder->actions()) {
+            QMenu* popup = a->menu();
+            if (!popup) continue;
+            QAction* first = popup->actions().isEmpty() ? nullptr : popup->actions().first();
+            auto* dialog = new QAction(Res(2469), popup);
+            QVSetCommandId(dialog, kCmdTiltDialog);
+            popup->insertAction(first, dialog);
+            popup->insertSeparator(first);
+            break;
+        }
+    }
+}
+
+void CInfoTiltButton::RefreshCaption()
+{
+    float v = 0.0f;
+    if (const CPlotSettings* plot = Plot()) v = plot->tiltStep;
+    else if (auto prefs = CPreferences::Get()) v = prefs->RotatorAngle.Get();
+    setText(Format(2470, v));
+}
+
+bool CInfoTiltButton::HandlePreset(unsigned id)
+{
+    if (id < kTiltFirst || id > kTiltLast) return false;
+    float value = 0.0f;
+    if (ParseLeadingFloat(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeTiltAngle.id, value);
+    return true;
+}
+
+bool CInfoTiltButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
+{
+    if (!QVMsgChangeTiltAngle.Matches(message)) return false;
+    if (Plot()) RefreshCaption();
+    else setText(Format(2470, FloatFromLParam(lParam)));
+    return true;
+}
+
+// ---- Rotation counter ----------------------------------------------------------------
+
+CInfoCounterButton::CInfoCounterButton(QWidget* parent)
+    : CInfoValueButton(kControlId, kCounterBitmap, kCounterMenu, parent)
+{
+}
+
+QString CInfoCounterButton::Caption(float x, float y, float z)
+{
+    return QString::fromStdU16String(CUtils::Format(LoadResString(2471), double(x), double(y), double(z)));
+}
+
+void CInfoCounterButton::SetAngles(float x, float y, float z) { setText(Caption(x, y, z)); }
+
+void CInfoCounterButton::RefreshCaption()
+{
+    if (const CCrystal* crystal = Crystal())
+        SetAngles(crystal->rotationAngles[0], crystal->rotationAngles[1], crystal->rotationAngles[2]);
+    else
+        SetAngles(0.0f, 0.0f, 0.0f);
+}
+
+bool CInfoCounterButton::HandlePreset(unsigned id)
+{
+    if (id != kCmdZeroCounter) return false;
+    if (CCrystal* crystal = Crystal()) crystal->rotationAngles = {0.0f, 0.0f, 0.0f};
+    SetAngles(0.0f, 0.0f, 0.0f);
+    return true;
+}
+
+bool CInfoCounterButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
+{
+    if (!QVMsgPlotMoved.Matches(message)) return false;
+    // The crystal's own angles are what lParam points to when it comes from a
+    // turn of the pattern; a notice without a crystal shows what it carries.
+    if (Crystal()) RefreshCaption();
+    else if (const auto* angles = reinterpret_cast<const float*>(lParam))
+        SetAngles(angles[0], angles[1], angles[2]);
+    return true;
+}

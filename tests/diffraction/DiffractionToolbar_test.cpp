@@ -1,0 +1,411 @@
+#include "DiffractionFixture.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "diffraction/DiffractionToolbar.h"
+#include "framework-core/Status.h"
+#include "framework-core/StringTable.h"
+#include "framework/Message.h"
+#include "platform/ThreadQueue.h"
+#include "platform/MenuCommand.h"
+#include "platform/MessageEvent.h"
+#include "platform/RegistryStore.h"
+#include "toolkit/AlphaButton.h"
+
+namespace {
+
+std::uint32_t Code(const char* s)
+{
+    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
+
+// A top-level window that records the "NewTool" notices it receives.
+class NewToolListener : public CQVReceiver<QWidget> {
+public:
+    QVLResult OnQVMessage(unsigned message, QVWParam w, QVLParam l) override
+    {
+        if (QVMsgNewTool.Matches(message)) notices.push_back({w, l});
+        return 1;
+    }
+    struct Notice {
+        QVWParam w;
+        QVLParam l;
+    };
+    std::vector<Notice> notices;
+};
+
+class ToolbarTest : public DiffractionTest {
+protected:
+    void SetUp() override
+    {
+        DiffractionTest::SetUp();
+        bar = frame->GetDiffractionToolbar();
+        ASSERT_NE(bar, nullptr);
+        // Broadcasts and menu commands find the frame as the main window.
+        CQVThreadQueue::App()->SetMainWindow(frame);
+        frame->resize(1200, 700);
+        frame->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        if (CQVThreadQueue::App()) CQVThreadQueue::App()->SetMainWindow(nullptr);
+        DiffractionTest::TearDown();
+    }
+    CAlphaButton* Button(std::uint32_t code) { return qobject_cast<CAlphaButton*>(bar->ItemWindow(code)); }
+    void OpenQuartz()
+    {
+        ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+        QCoreApplication::processEvents();
+    }
+    // Shows a picture without a crystal: the document holds image bytes.
+    void ShowPicture(bool show)
+    {
+        if (pictureBytes.empty()) {
+            QImage image(32, 24, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(image.save(&buffer, "PNG"));
+            pictureBytes.assign(buffer.data().begin(), buffer.data().end());
+        }
+        doc->plot.picture.show = show;
+        doc->plot.picture.image = pictureBytes;
+        frame->UpdateDisplay(0, 0, 0, 0);
+    }
+    std::vector<std::uint8_t> pictureBytes;
+    CZeltaToolbar* bar = nullptr;
+};
+
+TEST_F(ToolbarTest, ItemTableAndStandardList)
+{
+    const auto& table = CZeltaToolbar::ItemTable();
+    ASSERT_EQ(table.size(), 30u);
+    std::set<std::uint32_t> codes;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].controlId, int(2350 + i));
+        codes.insert(table[i].code);
+    }
+    EXPECT_EQ(codes.size(), 30u);
+
+    const auto& list = CZeltaToolbar::DefaultItems();
+    ASSERT_EQ(list.size(), 38u);
+    EXPECT_EQ(list.front().code, Code("simu"));
+    EXPECT_EQ(list.back().code, Code("sgam"));
+    EXPECT_EQ(list[36].code, CQVToolbar::kSepExpand);
+    // Hidden at first: spot size, convergence, the six rotations and Set View.
+    std::set<std::uint32_t> hidden;
+    for (const auto& r : list)
+        if (!r.flags) hidden.insert(r.code);
+    const std::set<std::uint32_t> expected = {Code("spt-"), Code("spt+"), Code("cnv-"), Code("cnv+"), Code("rylf"),
+                                              Code("ryrt"), Code("rxup"), Code("rxdn"), Code("rzac"), Code("rzcw"),
+                                              Code("view")};
+    EXPECT_EQ(hidden, expected);
+
+    // The bar in the frame holds them in that order, 'rota' and 'simu' active.
+    ASSERT_EQ(bar->Items().size(), 38u);
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(bar->Items()[i].code, list[i].code) << i;
+    EXPECT_EQ(frame->GetCurrentTool(), Code("rota"));
+    EXPECT_EQ(frame->GetCurrentTarget(), Code("simu"));
+    EXPECT_TRUE(Button(Code("rota"))->IsDown());
+    EXPECT_TRUE(Button(Code("simu"))->IsDown());
+    EXPECT_EQ(bar->GetBarNumber(), 5410);
+    EXPECT_TRUE(frame->IsToolbarVisible());
+}
+
+TEST_F(ToolbarTest, ClickingAToolMakesItTheOnlyActiveOneOfItsGroup)
+{
+    OpenQuartz();
+    const std::uint32_t tools[] = {Code("rota"), Code("arrw"), Code("move"), Code("dist"), Code("angl")};
+    for (std::uint32_t clicked : tools) {
+        QTest::mouseClick(Button(clicked), Qt::LeftButton);
+        EXPECT_EQ(frame->GetCurrentTool(), clicked);
+        for (std::uint32_t other : tools) EXPECT_EQ(Button(other)->IsDown(), other == clicked);
+        EXPECT_EQ(frame->GetCurrentTarget(), Code("simu")); // the other group keeps its item
+    }
+    // The window state records the tool and gives it back.
+    CWindowState state(false);
+    frame->GetWindowState(state);
+    EXPECT_EQ(state.tool, Code("angl"));
+    state.tool = Code("move");
+    frame->SetWindowState(state);
+    EXPECT_EQ(frame->GetCurrentTool(), Code("move"));
+    EXPECT_TRUE(Button(Code("move"))->IsDown());
+}
+
+TEST_F(ToolbarTest, ShortcutLettersSelectTheirItems)
+{
+    struct Case {
+        unsigned key;
+        std::uint32_t tool;
+    };
+    const Case cases[] = {
+        {'v', Code("move")}, {'G', Code("angl")}, {'d', Code("dist")}, {'A', Code("arrw")}, {'h', Code("rota")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(bar->SelectItemByShortcut(c.key)) << char(c.key);
+        EXPECT_EQ(frame->GetCurrentTool(), c.tool) << char(c.key);
+    }
+    EXPECT_FALSE(bar->SelectItemByShortcut('q'));
+    EXPECT_EQ(frame->GetCurrentTool(), Code("rota"));
+
+    // S runs Show Stereogram (a posted command).
+    const bool shown = frame->IsStereogramShown();
+    EXPECT_TRUE(bar->SelectItemByShortcut('s'));
+    QCoreApplication::processEvents();
+    EXPECT_NE(frame->IsStereogramShown(), shown);
+}
+
+TEST_F(ToolbarTest, PushButtonsPostTheirCodeToTheImagingPane)
+{
+    OpenQuartz();
+    bar->RestoreStandardToolset();
+    // Show every item so each can be clicked.
+    for (std::size_t i = 0; i < bar->Items().size(); ++i)
+        if (!bar->Items()[i].visible) bar->ToggleItemVisible(i);
+    bar->RecalcItemLayout(true);
+    NewToolListener listener;
+    listener.show();
+    const std::uint32_t pushes[] = {Code("cnv-"), Code("cnv+"), Code("dsat"), Code("satu"), Code("spt-"),
+                                    Code("spt+"), Code("rxdn"), Code("rxup"), Code("rylf"), Code("ryrt"),
+                                    Code("rzac"), Code("rzcw"), Code("cent")};
+    for (std::uint32_t code : pushes) {
+        listener.notices.clear();
+        CAlphaButton* b = Button(code);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isEnabled()) << code;
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(listener.notices.size(), 1u) << code;
+        EXPECT_EQ(std::uint32_t(listener.notices[0].l), code);
+        EXPECT_EQ(listener.notices[0].w, QVWParam(bar));
+    }
+    // An item with a command runs it instead: Show Stereogram.
+    listener.notices.clear();
+    const bool shown = frame->IsStereogramShown();
+    QTest::mouseClick(Button(Code("sgam")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(listener.notices.empty());
+    EXPECT_NE(frame->IsStereogramShown(), shown);
+    // The tools stay as they were.
+    EXPECT_EQ(frame->GetCurrentTool(), Code("rota"));
+}
+
+TEST_F(ToolbarTest, HeldPushButtonSharesItsStateByte)
+{
+    OpenQuartz();
+    bar->RestoreStandardToolset();
+    CAlphaButton* satu = Button(Code("satu"));
+    ASSERT_TRUE(satu->isVisible());
+    QTest::mousePress(satu, Qt::LeftButton);
+    EXPECT_EQ(g_toolbarPushState, 1);
+    QTest::mouseRelease(satu, Qt::LeftButton);
+    EXPECT_EQ(g_toolbarPushState, 0);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(ToolbarTest, TooltipsSayWhatTheZRotationsDoOnTheScreen)
+{
+    auto tip = [this](const char* code) {
+        CToolTipHelper::Request request;
+        request.tool = Button(Code(code));
+        EXPECT_TRUE(bar->GetToolTipText(request)) << code;
+        return request.text.simplified();
+    };
+    // 'rzac' turns by +1 step about z, anticlockwise on the screen.
+    EXPECT_EQ(tip("rzac"), QStringLiteral("Rotate crystal anticlockwise (+z rotation)"));
+    EXPECT_EQ(Button(Code("rzac"))->text(), QStringLiteral("+z"));
+    EXPECT_EQ(tip("rzcw"), QStringLiteral("Rotate crystal clockwise (-z rotation)"));
+    EXPECT_EQ(Button(Code("rzcw"))->text(), QStringLiteral("-z"));
+    // The others are their control's strings.
+    EXPECT_EQ(tip("move"), QStringLiteral("Move tool (V)"));
+    EXPECT_EQ(tip("rxdn"), QStringLiteral("Tilt crystal down (+x rotation)"));
+}
+
+TEST_F(ToolbarTest, ItemsFollowWhatTheWindowShows)
+{
+    auto enabled = [this](const char(&code)[5]) { return Button(Code(code))->isEnabled(); };
+    const char* const crystalItems[] = {"simu", "dsat", "satu", "spt-", "spt+", "cnv-", "cnv+",
+                                        "rxdn", "rxup", "rylf", "ryrt", "rzac", "rzcw"};
+    auto crystalOnes = [&](bool on) {
+        for (const char* c : crystalItems) {
+            EXPECT_EQ(Button(Code(c))->isEnabled(), on) << c;
+        }
+    };
+    // Empty window: only the mouse tools (and the command items).
+    crystalOnes(false);
+    EXPECT_FALSE(enabled("pict"));
+    EXPECT_FALSE(enabled("both"));
+    EXPECT_FALSE(enabled("cent"));
+    for (const auto& t : {"arrw", "angl", "dist", "move", "rota"}) {
+        EXPECT_TRUE(Button(Code(t))->isEnabled()) << t;
+    }
+
+    // A picture and no crystal: 'pict' and 'cent', and 'pict' becomes the selection.
+    ShowPicture(true);
+    crystalOnes(false);
+    EXPECT_TRUE(enabled("pict"));
+    EXPECT_TRUE(enabled("cent"));
+    EXPECT_FALSE(enabled("both"));
+    EXPECT_EQ(frame->GetCurrentTarget(), Code("pict"));
+    EXPECT_TRUE(frame->IsPictureTarget());
+    EXPECT_FALSE(frame->IsSimulationTarget());
+
+    // A crystal and the picture: everything.
+    OpenQuartz();
+    ShowPicture(true);
+    crystalOnes(true);
+    EXPECT_TRUE(enabled("both"));
+    EXPECT_EQ(frame->GetCurrentTarget(), Code("pict")); // both shown: the choice stays the user's
+
+    // The crystal alone: 'simu' becomes the selection.
+    ShowPicture(false);
+    EXPECT_FALSE(enabled("pict"));
+    EXPECT_EQ(frame->GetCurrentTarget(), Code("simu"));
+    EXPECT_TRUE(frame->IsSimulationTarget());
+    EXPECT_FALSE(frame->IsPictureTarget());
+}
+
+TEST_F(ToolbarTest, MoveAndRotateStatusNamesTheSelection)
+{
+    OpenQuartz();
+    ShowPicture(true);
+    struct Case {
+        const char* target;
+        std::uint32_t suffix;
+    };
+    const Case cases[] = {{"simu", 2766}, {"pict", 2765}, {"both", 2764}};
+    for (const Case& c : cases) {
+        QTest::mouseClick(Button(Code(c.target)), Qt::LeftButton);
+        EXPECT_EQ(bar->GetItemString(Code("move")), Res(2762) + Res(c.suffix));
+        EXPECT_EQ(bar->GetItemString(Code("rota")), Res(2763) + Res(c.suffix));
+        QTest::mouseClick(Button(Code("move")), Qt::LeftButton);
+        EXPECT_EQ(QString::fromStdU16String(CStatus::GetSubtitle()), Res(2762) + Res(c.suffix));
+        QTest::mouseClick(Button(Code("arrw")), Qt::LeftButton);
+        EXPECT_EQ(QString::fromStdU16String(CStatus::GetSubtitle()), Res(2760));
+    }
+    EXPECT_EQ(bar->GetItemString(Code("dist")), Res(2761));
+    EXPECT_TRUE(bar->GetItemString(Code("satu")).isEmpty());
+}
+
+TEST_F(ToolbarTest, StandardToolsetFromTheContextMenuHidesTheExtraItemsAgain)
+{
+    for (std::size_t i = 0; i < bar->Items().size(); ++i)
+        if (!bar->Items()[i].visible) bar->ToggleItemVisible(i);
+    ASSERT_TRUE(std::all_of(bar->Items().begin(), bar->Items().end(), [](const auto& i) { return i.visible != 0; }));
+    bar->BuildItemMenus();
+    QAction* standard = nullptr;
+    for (QAction* a : bar->ItemMenu()->actions())
+        if (a->menu())
+            for (QAction* b : a->menu()->actions())
+                if (QVCommandId(b) == CZeltaToolbar::kCmdStandardToolset) standard = b;
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->text(), QStringLiteral("Standard Toolset"));
+    QTest::mouseClick(Button(Code("move")), Qt::LeftButton);
+    standard->trigger();
+    const auto& list = CZeltaToolbar::DefaultItems();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].code != CQVToolbar::kSepFixed) EXPECT_EQ(bar->Items()[i].visible, list[i].flags) << i;
+    EXPECT_FALSE(Button(Code("spt+"))->isVisible());
+    EXPECT_FALSE(Button(Code("view"))->isVisible());
+    // The new buttons show which items are active.
+    const std::uint32_t tool = frame->GetCurrentTool();
+    ASSERT_NE(tool, CQVToolbar::kNull);
+    EXPECT_TRUE(Button(tool)->IsDown());
+    EXPECT_TRUE(Button(frame->GetCurrentTarget())->IsDown());
+    CQVCmdUI ui(CZeltaToolbar::kCmdStandardToolset);
+    EXPECT_TRUE(bar->OnUpdateCommand(ui));
+    EXPECT_TRUE(ui.enabled);
+}
+
+TEST_F(ToolbarTest, NarrowBarsPutTrailingSectionsBehindTheChevron)
+{
+    // Wide: everything fits, and the expanding separator pushes the
+    // stereogram button to the right end.
+    bar->resize(1200, bar->height());
+    bar->RecalcItemLayout(false);
+    EXPECT_EQ(bar->FittedSectionCount(), bar->Sections().size());
+    EXPECT_FALSE(bar->Chevron()->isVisible());
+    const QRect sgam = Button(Code("sgam"))->geometry();
+    EXPECT_GT(sgam.right(), 1200 - 40);
+    EXPECT_LT(Button(Code("simu"))->geometry().left(), 20);
+
+    std::size_t previous = bar->FittedSectionCount();
+    for (int width : {700, 450, 250, 120}) {
+        bar->resize(width, bar->height());
+        bar->RecalcItemLayout(false);
+        EXPECT_LE(bar->FittedSectionCount(), previous) << width;
+        previous = bar->FittedSectionCount();
+        EXPECT_TRUE(bar->Chevron()->isVisible()) << width;
+        // Nothing shown reaches the chevron.
+        const int chevronLeft = bar->Chevron()->geometry().left();
+        for (const auto& item : bar->Items())
+            if (item.window && item.window->isVisible()) EXPECT_LE(item.window->geometry().right(), chevronLeft) << width;
+    }
+    // At 120 pixels the first section (the selection) still fits, the tools do not.
+    EXPECT_TRUE(Button(Code("simu"))->isVisible());
+    EXPECT_FALSE(Button(Code("rota"))->isVisible());
+    bar->resize(1200, bar->height());
+    bar->RecalcItemLayout(false);
+    EXPECT_TRUE(Button(Code("rota"))->isVisible());
+    EXPECT_FALSE(bar->Chevron()->isVisible());
+}
+
+TEST_F(ToolbarTest, ShownItemsSurviveANewWindow)
+{
+    // Show Set View (index 29 of the standard list) and hide the labels button.
+    const auto& items = bar->Items();
+    std::size_t view = items.size(), labels = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].code == Code("view")) view = i;
+        if (items[i].code == Code("labl")) labels = i;
+    }
+    ASSERT_LT(view, items.size());
+    ASSERT_LT(labels, items.size());
+    bar->ToggleItemVisible(view);
+    bar->ToggleItemVisible(labels);
+
+    SetMainWnd(nullptr);
+    CQVThreadQueue::App()->SetMainWindow(nullptr);
+    delete frame;
+    CPreferences::Recreate(false); // read back from the store
+    frame = new CDiffractWnd();
+    SetMainWnd(frame);
+    CQVThreadQueue::App()->SetMainWindow(frame);
+    ASSERT_TRUE(frame->CreateFrame());
+    doc = frame->GetDocument();
+    bar = frame->GetDiffractionToolbar();
+    ASSERT_NE(bar, nullptr);
+    const auto& again = bar->Items();
+    ASSERT_EQ(again.size(), 38u);
+    EXPECT_EQ(again[view].visible, 1);
+    EXPECT_EQ(again[labels].visible, 0);
+    // Standard Toolset puts the standard flags back, in the store too.
+    bar->RestoreStandardToolset();
+    SetMainWnd(nullptr);
+    CQVThreadQueue::App()->SetMainWindow(nullptr);
+    delete frame;
+    CPreferences::Recreate(false);
+    frame = new CDiffractWnd();
+    SetMainWnd(frame);
+    CQVThreadQueue::App()->SetMainWindow(frame);
+    ASSERT_TRUE(frame->CreateFrame());
+    doc = frame->GetDocument();
+    bar = frame->GetDiffractionToolbar();
+    EXPECT_EQ(bar->Items()[view].visible, 0);
+    EXPECT_EQ(bar->Items()[labels].visible, 1);
+}
+
+} // namespace
