@@ -3,9 +3,6 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSaveFile>
 
@@ -14,14 +11,17 @@
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
+#include "diffraction/MainMenu.h"
 #include "diffraction/ZeltaDoc.h"
 #include "diffraction/ZeltaMainFrame.h"
 #include "files/ReflexionListing.h"
 #include "files/ZoneAxisListing.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
+#include "framework/Message.h"
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVFileDialog.h"
+#include "toolkit/QVToolbar.h"
 
 namespace FrameCommands {
 namespace {
@@ -57,12 +57,7 @@ QString DocumentTitle(const CDiffractWnd* frame)
     return title;
 }
 
-// The printer whose page the user set up, kept for the next print.
-QPrinter& PagePrinter()
-{
-    static QPrinter printer(QPrinter::HighResolution);
-    return printer;
-}
+QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 } // namespace
 
@@ -233,28 +228,48 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     case kElectrons:
         state.enabled = mi != 0 && m != Mode::Precession && !IsLaue(m);
         state.checked = r == Radiation::Electrons;
+        state.checkable = true;
         return true;
     case kNeutrons:
     case kXRays:
         state.enabled = mi != 0 && m != Mode::TEM;
         state.checked = r == (id == kNeutrons ? Radiation::Neutrons : Radiation::XRays);
+        state.checkable = true;
         return true;
     case kGammaDecrease:
     case kGammaIncrease: return true;
-    case kLaueBack: state.checked = m == Mode::LaueBackPlate; return true;
-    case kLaueCylinder: state.checked = m == Mode::LaueCylinder; return true;
-    case kLaueFront: state.checked = m == Mode::LaueFrontPlate; return true;
-    case kPrecession: state.checked = m == Mode::Precession; return true;
-    case kReciprocalLattice: state.checked = m == Mode::ReciprocalLattice; return true;
-    case kWeighted: state.checked = m == Mode::WeightedReciprocalLattice; return true;
-    case kTEM: state.checked = m == Mode::TEM; return true;
+    case kLaueBack:
+    case kLaueCylinder:
+    case kLaueFront:
+    case kPrecession:
+    case kReciprocalLattice:
+    case kWeighted:
+    case kTEM: {
+        const Mode of = id == kLaueBack       ? Mode::LaueBackPlate
+                        : id == kLaueCylinder ? Mode::LaueCylinder
+                        : id == kLaueFront    ? Mode::LaueFrontPlate
+                        : id == kPrecession   ? Mode::Precession
+                        : id == kReciprocalLattice ? Mode::ReciprocalLattice
+                        : id == kWeighted     ? Mode::WeightedReciprocalLattice
+                                              : Mode::TEM;
+        state.checked = m == of;
+        state.checkable = true;
+        return true;
+    }
     case kWavelength: state.enabled = mi != 0 && m != Mode::ReciprocalLattice; return true;
     case kPageSetup: return true;
     case kPrint:
     case kPrintPreview: state.enabled = !frame->IsEmptyWindow(); return true;
+    case kSave: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
+    case kSaveAs: state.enabled = !frame->IsEmptyWindow(); return true;
+    case kMinimise: return true;
+    case kShowStereogram: state.text = Res(frame->IsStereogramShown() ? 2134 : 2135); return true;
+    case kShowToolbar: state.text = Res(frame->IsToolbarVisible() ? 2136 : 2137); return true;
+    case kMaximise: state.text = Res(frame->isMaximized() ? 2138 : 2139); return true;
     default: break;
     }
     if (id >= kGamma10 && id <= kGamma80) {
+        state.checkable = true;
         const long tenths = std::lround(double(plot->gamma) * 10.0);
         state.checked = tenths == std::lround(double(kGammaPresets[id - kGamma10]) * 10.0);
         return true;
@@ -265,6 +280,9 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
 bool Handle(CDiffractWnd* frame, unsigned id)
 {
     if (!frame || !frame->GetPlotSettings()) return false;
+    // New Window in an empty window does nothing; with data the application
+    // starts a new one.
+    if (id == kNewWindow) return !frame->HasCrystalData();
     CommandState state;
     if (!Update(frame, id, state)) return false;
     if (!state.enabled) return true;
@@ -319,24 +337,33 @@ bool Handle(CDiffractWnd* frame, unsigned id)
             ExportListing(frame, id,
                           ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2403)) + ".txt"));
             break;
-        case kPrint: {
-            QPrintDialog dialog(&PagePrinter(), frame);
-            if (dialog.exec() == QDialog::Accepted) frame->GetGraphicsPane()->PrintTo(PagePrinter());
+        case kPrint:
+        case kPrintPreview:
+        case kPageSetup:
+            // The graphics pane's print path runs them, after this command.
+            if (CGraphicsPane* pane = frame->GetGraphicsPane()) {
+                pane->setFocus();
+                CQVMsgMenuCmd(pane, id).Post();
+            }
             break;
-        }
-        case kPrintPreview: {
-            QPrintPreviewDialog dialog(&PagePrinter(), frame);
-            QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, frame, [frame](QPrinter* printer) {
-                if (printer && frame->GetGraphicsPane()) frame->GetGraphicsPane()->PrintTo(*printer);
-            });
-            dialog.exec();
+        case kSave: frame->GetDocument()->OnFileSave(); break;
+        case kSaveAs: frame->GetDocument()->OnFileSaveAs(); break;
+        case kMinimise:
+            if (frame->isMinimized())
+                frame->showNormal();
+            else
+                frame->showMinimized();
             break;
-        }
-        case kPageSetup: {
-            QPageSetupDialog dialog(&PagePrinter(), frame);
-            dialog.exec();
+        case kMaximise:
+            if (frame->isMaximized())
+                frame->showNormal();
+            else
+                frame->showMaximized();
             break;
-        }
+        case kShowStereogram: frame->ToggleStereogram(); break;
+        case kShowToolbar:
+            if (CQVToolbar* bar = frame->GetToolbar()) bar->ToggleVisible();
+            break;
         default:
             if (id >= kGamma10 && id <= kGamma80) {
                 SetGammaPreset(frame, id);
@@ -351,38 +378,18 @@ bool Handle(CDiffractWnd* frame, unsigned id)
     return true;
 }
 
-QKeySequence Shortcut(unsigned id)
-{
-    switch (id) {
-    case kReciprocalLattice: return QKeySequence(Qt::CTRL | Qt::Key_1);
-    case kWeighted: return QKeySequence(Qt::CTRL | Qt::Key_2);
-    case kPrecession: return QKeySequence(Qt::CTRL | Qt::Key_3);
-    case kTEM: return QKeySequence(Qt::CTRL | Qt::Key_4);
-    case kLaueFront: return QKeySequence(Qt::CTRL | Qt::Key_5);
-    case kLaueBack: return QKeySequence(Qt::CTRL | Qt::Key_6);
-    case kLaueCylinder: return QKeySequence(Qt::CTRL | Qt::Key_7);
-    case kGammaDecrease: return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
-    case kGammaIncrease: return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G);
-    case kCopyPattern: return QKeySequence(Qt::CTRL | Qt::Key_G);
-    case kWavelength: return QKeySequence(Qt::CTRL | Qt::Key_L);
-    case kPrint: return QKeySequence(Qt::CTRL | Qt::Key_P);
-    case kSelectAll: return QKeySequence(Qt::CTRL | Qt::Key_A);
-    case kCloseWithoutSaving: return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W);
-    default: return QKeySequence();
-    }
-}
+QKeySequence Shortcut(unsigned id) { return MainMenu::Key(id); }
 
 void InstallShortcuts(CDiffractWnd* frame)
 {
     if (!frame || frame->property("zpFrameCommandKeys").toBool()) return;
     frame->setProperty("zpFrameCommandKeys", true);
-    const unsigned ids[] = {kReciprocalLattice, kWeighted, kPrecession, kTEM, kLaueFront,     kLaueBack, kLaueCylinder,
-                            kGammaDecrease,     kGammaIncrease, kCopyPattern, kPrint, kSelectAll, kCloseWithoutSaving};
-    for (unsigned id : ids) {
+    for (const auto& [id, key] : MainMenu::Accelerators()) {
         auto* action = new QAction(frame);
-        action->setShortcut(Shortcut(id));
+        action->setObjectName(QStringLiteral("accelerator %1").arg(id));
+        action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
-        QObject::connect(action, &QAction::triggered, frame, [frame, id] { Handle(frame, id); });
+        QObject::connect(action, &QAction::triggered, frame, [frame, id = id] { frame->ExecuteCommand(id); });
         frame->addAction(action);
     }
 }

@@ -39,15 +39,27 @@ enum : unsigned {
     kTEM = 33489,
     kWavelength = 33491,
     kXRays = 33492,
+    kMinimise = 33768,
+    kKeepOnScreen = 33769,
+    kShowStereogram = 33770,
+    kShowToolbar = 33771,
+    kMaximise = 33774,
+    kNewWindow = 57600,
+    kClose = 57602,
+    kSave = 57603,
+    kSaveAs = 57604,
     kPageSetup = 57605,
     kPrint = 57607,
     kPrintPreview = 57609,
     kSelectAll = 57642,
+    kHelp = 57671,
 };
 
 struct CommandState {
     bool enabled = true;
     bool checked = false;
+    bool checkable = false; // the command has a check rule
+    QString text;           // the item's text when the rule words it; else empty
 };
 
 // Runs a command; false when it is not one of the frame's (routing goes on).
@@ -76,9 +88,11 @@ bool PrintPattern(CDiffractWnd* frame, const QString& pdfPath);
 // listing) given a suggestion; an empty answer cancels. Replaceable by tests.
 std::function<QString(CDiffractWnd*, unsigned kind, const QString& suggested)>& ExportPathPrompt();
 
-// The key of a command; empty for none. No two commands share a key.
+// The key of a command (accelerator table 1000, read from the menu table);
+// empty for none. No two commands share a key.
 QKeySequence Shortcut(unsigned id);
-// Gives the frame an action per command that has a key (once per frame).
+// Gives the frame accelerator table 1000: an action per key (once per frame),
+// each running its command through the frame's route.
 void InstallShortcuts(CDiffractWnd* frame);
 
 } // namespace FrameCommands

@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPageSetupDialog>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QUrl>
 
@@ -141,8 +144,14 @@ void CGraphicsPane::dropEvent(QDropEvent* event)
 bool CGraphicsPane::PrintTo(QPrinter& printer)
 {
     if (!imagingPane_) return false;
-    printer.setFromTo(1, 1);
     if (!printer.outputFileName().isEmpty()) printer.setOutputFormat(QPrinter::PdfFormat);
+    return PrintPage(printer);
+}
+
+bool CGraphicsPane::PrintPage(QPrinter& printer)
+{
+    if (!imagingPane_) return false;
+    printer.setFromTo(1, 1);
     printing_ = true;
     bool ok = false;
     {
@@ -174,4 +183,66 @@ void CGraphicsPane::focusInEvent(QFocusEvent* event)
     if (imagingPane_) imagingPane_->setFocus();
 }
 
-QVLResult CGraphicsPane::OnQVMessage(unsigned, QVWParam, QVLParam) { return 0; }
+QPrinter& CGraphicsPane::Printer()
+{
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
+
+std::function<bool(QDialog&)>& CGraphicsPane::DialogRunner()
+{
+    static std::function<bool(QDialog&)> runner = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+    return runner;
+}
+
+bool CGraphicsPane::OnCommand(unsigned id)
+{
+    auto* handler = dynamic_cast<IQVCommandHandler*>(imagingPane_);
+    return handler && handler->OnCommand(id);
+}
+
+bool CGraphicsPane::OnUpdateCommandUI(CQVCmdUI& ui)
+{
+    auto* handler = dynamic_cast<IQVCmdUIHandler*>(imagingPane_);
+    return handler && handler->OnUpdateCommandUI(ui);
+}
+
+bool CGraphicsPane::OnPrintCommand(unsigned id)
+{
+    constexpr unsigned kPageSetup = 57605, kPrint = 57607, kPrintPreview = 57609;
+    QWidget* frame = window();
+    switch (id) {
+    case kPageSetup: {
+        QPageSetupDialog dialog(&Printer(), this);
+        if (DialogRunner()(dialog) && frame) frame->repaint();
+        return true;
+    }
+    case kPrint: {
+        QPrintDialog dialog(&Printer(), this);
+        dialog.setMinMax(1, 1);
+        if (DialogRunner()(dialog)) PrintTo(Printer());
+        if (frame) frame->repaint();
+        return true;
+    }
+    case kPrintPreview: {
+        // The preview draws the page exactly as printing does, on the kept
+        // printer's paper and margins.
+        QPrintPreviewDialog dialog(&Printer(), this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
+            if (printer) PrintPage(*printer);
+        });
+        DialogRunner()(dialog);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+QVLResult CGraphicsPane::OnQVMessage(unsigned message, QVWParam wParam, QVLParam)
+{
+    if (message == kMsgCommand) {
+        const unsigned id = static_cast<unsigned>(wParam & 0xFFFF);
+        return OnCommand(id) || OnPrintCommand(id) ? 1 : 0;
+    }
+    return 0;
+}

@@ -6,13 +6,15 @@
 #include <QWidget>
 
 #include "platform/MessageEvent.h"
+#include "toolkit/CmdUI.h"
 
 class CCrystal;
 class CImagingPane;
 class CZeltaDoc;
+class QDialog;
 class QPrinter;
 
-class CGraphicsPane : public CQVReceiver<QWidget> {
+class CGraphicsPane : public CQVReceiver<QWidget>, public IQVCommandHandler, public IQVCmdUIHandler {
     Q_OBJECT
 public:
     // More dropped files than this need the user's Continue.
@@ -46,6 +48,19 @@ public:
 
     // Prints the pattern on one page; a printer set to a file writes PDF.
     bool PrintTo(QPrinter& printer);
+
+    // The frame's command route reaches the imaging pane (and through it the
+    // screen tools) here.
+    bool OnCommand(unsigned id) override;
+    bool OnUpdateCommandUI(CQVCmdUI& ui) override;
+    // The print path, run by the commands the frame posts here: Page Setup
+    // (57605), Print (57607) and Print Preview (57609). False for other ids.
+    bool OnPrintCommand(unsigned id);
+    // The printer and page the user chose, kept for the session.
+    static QPrinter& Printer();
+    // Runs a print, page or preview dialog modally; true when accepted.
+    // Replaceable by tests.
+    static std::function<bool(QDialog&)>& DialogRunner();
     bool IsPrinting() const { return printing_; }
 
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
@@ -59,6 +74,8 @@ protected:
 
 private:
     QStringList AcceptedPaths(const class QMimeData* data) const;
+    // One page of the pattern on the printer as it is set up (print and preview).
+    bool PrintPage(QPrinter& printer);
 
     CZeltaDoc* doc_ = nullptr;
     CImagingPane* imagingPane_ = nullptr;

@@ -2,9 +2,13 @@
 
 #include "framework-core/Report.h"
 #include "framework/Message.h"
+#include "diffraction/MainMenu.h"
+#include "toolkit/CmdUI.h"
+#include "toolkit/OwnerDrawMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -121,6 +125,27 @@ void CZeltaMainFrame::KeepOnScreen()
     if (r.left() < area.left()) r.moveLeft(area.left());
     if (r.top() < area.top()) r.moveTop(area.top());
     if (r != geometry() && !isMaximized()) setGeometry(r);
+}
+
+void CZeltaMainFrame::OnUpdateFrameMenu(QMenuBar* bar)
+{
+    if (!bar) return;
+    setMenuBar(bar);
+    CMenuXP::MarkWindow(this);
+    CMenuXP::UpdateWindowMenu(this);
+}
+
+void CZeltaMainFrame::UpdateMenuItem(QAction* action, unsigned)
+{
+    CQVActionCmdUI ui(action);
+    if (!ui.DoUpdate(this)) {
+        action->setEnabled(false);
+        return;
+    }
+    const bool textChanged = ui.textChanged;
+    ui.textChanged = false;
+    ui.Apply();
+    if (textChanged) MainMenu::SetItemText(action, ui.text);
 }
 
 void CZeltaMainFrame::SaveOnIdle()

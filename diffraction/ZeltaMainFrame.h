@@ -8,12 +8,15 @@
 
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
+#include "toolkit/InitMenuPopupHelper.h"
+
+class QMenuBar;
 
 // Set while the frame is being sized or moved, and during frame commands: a
 // size change of the imaging pane then drops all its cached layers.
 extern bool g_bRebuildOnSize;
 
-class CZeltaMainFrame : public CQVDocWnd, public IQVDiffractFramePrefs {
+class CZeltaMainFrame : public CQVDocWnd, public IQVDiffractFramePrefs, public CInitMenuPopupHelper {
     Q_OBJECT
 public:
     // Qt reports no end of a move or size: this long after the last resize or
@@ -39,6 +42,10 @@ public:
     void SaveWindowPlacement() override;
     // Moves the frame onto the screen nearest to it.
     void KeepOnScreen();
+    // Takes `bar` as the frame's menu bar: every menu of it, submenus too,
+    // runs the update pass before it opens; the bar gets the owner-drawn look
+    // where that is active.
+    void OnUpdateFrameMenu(QMenuBar* bar);
 
     bool IsCreating() const { return creating_; }
     bool IsFirstPaintPending() const { return firstPaint_; }
@@ -65,6 +72,9 @@ protected:
     virtual void OnExitSizeMove();
     // Runs once per process before the first window closes.
     static std::function<void()>& ClosingHook();
+    // An item of the frame's menus that no window on the command route
+    // decides is disabled (it has no handler).
+    void UpdateMenuItem(QAction* action, unsigned commandId) override;
 
 private:
     void SizeMoveStarted();

@@ -1,0 +1,316 @@
+// The frame's menu bar and accelerator table 1000: the table's shape, that
+// every item runs through the command route and is enabled only when a window
+// on the route takes it, the update pass's checks and texts, the keys, the
+// keyboard opening a menu, and the print path the frame posts to the
+// graphics pane.
+#include "DiffractionFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QTest>
+
+#include <map>
+#include <set>
+
+#include "diffraction/FrameCommands.h"
+#include "diffraction/GraphicsPane.h"
+#include "diffraction/MainMenu.h"
+#include "framework/Message.h"
+#include "platform/MenuCommand.h"
+#include "records/PlotSettings.h"
+
+namespace {
+
+using Mode = QVTypes::DiffractionMode;
+
+// Every item of a menu and its submenus, depth first.
+void CollectItems(QMenu* menu, std::vector<QAction*>& out)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        if (a->menu())
+            CollectItems(a->menu(), out);
+        else
+            out.push_back(a);
+    }
+}
+
+class MainMenuTest : public DiffractionTest {
+protected:
+    void TearDown() override
+    {
+        CGraphicsPane::DialogRunner() = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
+        CGraphicsPane::Printer().setOutputFileName(QString());
+        DiffractionTest::TearDown();
+    }
+    void Open(const char* sample) { ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample(sample)), nullptr); }
+    QMenuBar* Bar() const { return qobject_cast<QMenuBar*>(frame->menuWidget()); }
+    QMenu* TopMenu(const QString& title) const
+    {
+        for (QAction* a : Bar()->actions())
+            if (a->text() == title) return a->menu();
+        return nullptr;
+    }
+    QAction* Item(unsigned id) const
+    {
+        std::vector<QAction*> items;
+        for (QAction* a : Bar()->actions()) CollectItems(a->menu(), items);
+        for (QAction* a : items)
+            if (QVCommandId(a) == id) return a;
+        return nullptr;
+    }
+    // The update pass as it runs when the item's menu opens.
+    QAction* Updated(unsigned id)
+    {
+        QAction* item = Item(id);
+        if (!item) return nullptr;
+        auto* menu = qobject_cast<QMenu*>(item->parent());
+        frame->InitMenuPopup(menu, 0, false);
+        return item;
+    }
+};
+
+TEST_F(MainMenuTest, TheTableMakesSevenMenusWithUniqueIdsEveryOneOnTheBar)
+{
+    std::vector<QString> titles;
+    for (QAction* a : Bar()->actions()) titles.push_back(a->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"&File", "&Edit", "&View", "&Picture", "&Diffract", "&Window", "&Help"}));
+
+    std::set<unsigned> ids;
+    bool inSubmenu = false;
+    for (const MainMenu::Row& r : MainMenu::Rows()) {
+        ASSERT_LE(r.depth, 2);
+        if (r.depth == 2) EXPECT_TRUE(inSubmenu) << "item " << r.id << " has no submenu";
+        if (r.depth == 0) inSubmenu = false;
+        if (r.depth == 1) inSubmenu = r.id == 0 && r.text[0] != 0;
+        if (r.id != 0) EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " twice";
+    }
+    std::vector<QAction*> items;
+    for (QAction* a : Bar()->actions()) CollectItems(a->menu(), items);
+    std::set<unsigned> onBar;
+    for (QAction* a : items) EXPECT_TRUE(onBar.insert(QVCommandId(a)).second);
+    EXPECT_EQ(onBar, ids);
+    // The submenus the commands are grouped in.
+    for (unsigned id : {33271u, 33579u, 33674u, 33470u, 34073u, 32868u})
+        EXPECT_NE(qobject_cast<QMenu*>(Item(id)->parent())->parent(), static_cast<QObject*>(Bar())) << id;
+}
+
+TEST_F(MainMenuTest, EveryItemIsEnabledExactlyWhenTheRouteTakesItAndAllowsIt)
+{
+    Open("Silicon.qvdf");
+    std::vector<QAction*> items;
+    for (QAction* a : Bar()->actions()) {
+        frame->InitMenuPopup(a->menu(), 0, false);
+        CollectItems(a->menu(), items);
+    }
+    int routed = 0;
+    for (QAction* a : items) {
+        auto* menu = qobject_cast<QMenu*>(a->parent());
+        frame->InitMenuPopup(menu, 0, false);
+        const unsigned id = QVCommandId(a);
+        CQVCmdUI probe(id);
+        const bool taken = frame->OnCmdMsg(id, &probe);
+        routed += taken ? 1 : 0;
+        const bool enabled = taken && (!probe.enableChanged || probe.enabled);
+        EXPECT_EQ(a->isEnabled(), enabled) << id;
+    }
+    // The frame's own commands at least: modes, radiations, gamma, exports, printing, windows.
+    EXPECT_GE(routed, 40);
+    // Nothing on the route opens files: the item waits for its handler, disabled.
+    EXPECT_FALSE(Updated(57601)->isEnabled());
+    EXPECT_TRUE(Updated(FrameCommands::kCloseWithoutSaving) != nullptr);
+}
+
+TEST_F(MainMenuTest, UpdatePassChecksTheModeAndRadiationAndWordsTheWindowItems)
+{
+    Open("Silicon.qvdf");
+    struct Case {
+        Mode mode;
+        unsigned checkedMode;
+        bool electronsEnabled;
+        bool wavelengthEnabled;
+    };
+    const Case cases[] = {
+        {Mode::ReciprocalLattice, FrameCommands::kReciprocalLattice, true, false},
+        {Mode::Precession, FrameCommands::kPrecession, false, true},
+        {Mode::TEM, FrameCommands::kTEM, true, true},
+        {Mode::LaueCylinder, FrameCommands::kLaueCylinder, false, true},
+    };
+    const unsigned modes[] = {FrameCommands::kReciprocalLattice, FrameCommands::kWeighted, FrameCommands::kPrecession,
+                              FrameCommands::kTEM,     FrameCommands::kLaueFront, FrameCommands::kLaueBack,
+                              FrameCommands::kLaueCylinder};
+    for (const Case& c : cases) {
+        doc->plot.mode = c.mode;
+        for (unsigned id : modes) {
+            QAction* item = Updated(id);
+            ASSERT_TRUE(item);
+            EXPECT_TRUE(item->isCheckable());
+            EXPECT_EQ(item->isChecked(), id == c.checkedMode) << int(c.mode) << " " << id;
+        }
+        EXPECT_EQ(Updated(FrameCommands::kElectrons)->isEnabled(), c.electronsEnabled) << int(c.mode);
+        EXPECT_EQ(Updated(FrameCommands::kWavelength)->isEnabled(), c.wavelengthEnabled) << int(c.mode);
+    }
+    // Items without a check rule show no check box.
+    EXPECT_FALSE(Updated(FrameCommands::kGammaIncrease)->isCheckable());
+
+    // The stereogram and window items say what they will do; the stereogram
+    // item keeps the key that runs it.
+    ASSERT_TRUE(frame->IsStereogramShown());
+    EXPECT_EQ(Updated(FrameCommands::kShowStereogram)->text(), "Hide &Stereogram\tCtrl+Alt+Shift+S");
+    frame->ToggleStereogram();
+    EXPECT_EQ(Updated(FrameCommands::kShowStereogram)->text(), "Show &Stereogram\tCtrl+Alt+Shift+S");
+    EXPECT_EQ(Updated(FrameCommands::kShowToolbar)->text(),
+              frame->IsToolbarVisible() ? "Hide &Toolbar\tCtrl+Shift+T" : "Show &Toolbar\tCtrl+Shift+T");
+    EXPECT_EQ(Updated(FrameCommands::kMaximise)->text(), "Ma&ximise Window");
+
+    // Saving needs a change; printing needs something to print.
+    doc->SetModifiedFlag(false);
+    EXPECT_FALSE(Updated(FrameCommands::kSave)->isEnabled());
+    doc->SetModifiedFlag(true);
+    EXPECT_TRUE(Updated(FrameCommands::kSave)->isEnabled());
+    EXPECT_TRUE(Updated(FrameCommands::kPrint)->isEnabled());
+}
+
+TEST_F(MainMenuTest, AnEmptyWindowDisablesPrintingAndTheGammaSubmenuFollowsItsFirstItem)
+{
+    EXPECT_FALSE(Updated(FrameCommands::kPrint)->isEnabled());
+    EXPECT_FALSE(Updated(FrameCommands::kPrintPreview)->isEnabled());
+    EXPECT_TRUE(Updated(FrameCommands::kPageSetup)->isEnabled());
+    QMenu* diffract = TopMenu("&Diffract");
+    frame->InitMenuPopup(diffract, 0, false);
+    QAction* gamma = nullptr;
+    for (QAction* a : diffract->actions())
+        if (a->text() == "&Gamma") gamma = a;
+    ASSERT_TRUE(gamma);
+    EXPECT_TRUE(gamma->isEnabled());
+}
+
+TEST_F(MainMenuTest, ADisabledCommandIsNotRunByItsKeyOrAPost)
+{
+    Open("Silicon.qvdf");
+    doc->plot.mode = Mode::Precession;
+    doc->plot.radiation = QVTypes::RadiationType::XRays;
+    EXPECT_FALSE(frame->ExecuteCommand(FrameCommands::kElectrons));
+    CQVMsgMenuCmd(frame, FrameCommands::kElectrons).Post();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->plot.radiation, QVTypes::RadiationType::XRays);
+    EXPECT_EQ(doc->plot.mode, Mode::Precession);
+    EXPECT_TRUE(frame->ExecuteCommand(FrameCommands::kTEM));
+    EXPECT_EQ(doc->plot.mode, Mode::TEM);
+    EXPECT_EQ(doc->plot.radiation, QVTypes::RadiationType::Electrons);
+}
+
+TEST_F(MainMenuTest, AcceleratorTableHasOneActionPerKeyAndNoKeyTwice)
+{
+    std::map<QString, unsigned> seen;
+    for (const auto& [id, key] : MainMenu::Accelerators()) {
+        EXPECT_EQ(key.count(), 1) << id;
+        EXPECT_TRUE(seen.emplace(key.toString(), id).second) << key.toString().toStdString();
+        EXPECT_EQ(FrameCommands::Shortcut(id), key);
+    }
+    // The keys the menu shows, among them those of the modes, gamma and the frame.
+    const std::pair<unsigned, const char*> expected[] = {
+        {FrameCommands::kReciprocalLattice, "Ctrl+1"}, {FrameCommands::kPrecession, "Ctrl+3"},
+        {FrameCommands::kTEM, "Ctrl+4"},               {FrameCommands::kGammaIncrease, "Ctrl+Shift+G"},
+        {FrameCommands::kShowStereogram, "Ctrl+Alt+Shift+S"}, {FrameCommands::kClose, "Ctrl+W"},
+        {FrameCommands::kHelp, "F1"},                   {33372, "Ctrl+,"},
+    };
+    for (const auto& [id, text] : expected) EXPECT_EQ(FrameCommands::Shortcut(id), QKeySequence(QString(text))) << id;
+    // On the frame each key is one action: two would make Qt run neither.
+    std::map<QString, int> onFrame;
+    for (QAction* a : frame->actions())
+        if (!a->shortcut().isEmpty()) ++onFrame[a->shortcut().toString()];
+    EXPECT_EQ(onFrame.size(), seen.size());
+    for (const auto& [key, n] : onFrame) EXPECT_EQ(n, 1) << key.toStdString();
+}
+
+TEST_F(MainMenuTest, KeyboardOpensTheDiffractMenuAndChoosesAMode)
+{
+    Open("Silicon.qvdf");
+    doc->plot.mode = Mode::WeightedReciprocalLattice;
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+    QTest::keyClick(frame, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_EQ(open, TopMenu("&Diffract"));
+    // The update pass ran as it opened: the current mode is checked.
+    EXPECT_TRUE(Item(FrameCommands::kWeighted)->isChecked());
+    QTest::keyClick(open, Qt::Key_R); // "&Reciprocal Lattice"
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    EXPECT_EQ(doc->plot.mode, Mode::ReciprocalLattice);
+
+    // A key of accelerator table 1000 runs its command through the same route.
+    QTest::keyClick(frame, Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(doc->plot.mode, Mode::TEM);
+    QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(frame->IsStereogramShown());
+}
+
+TEST_F(MainMenuTest, FileCloseClosesTheWindow)
+{
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_TRUE(frame->ExecuteCommand(FrameCommands::kClose));
+    EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(MainMenuTest, PrintCommandsArePostedToTheGraphicsPanesPrintPath)
+{
+    Open("Silicon.qvdf");
+    std::vector<std::string> dialogs;
+    int previewPages = -1;
+    QImage previewImage;
+    CGraphicsPane::DialogRunner() = [&](QDialog& dialog) {
+        if (qobject_cast<QPageSetupDialog*>(&dialog)) dialogs.push_back("page");
+        if (qobject_cast<QPrintDialog*>(&dialog)) dialogs.push_back("print");
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+            dialogs.push_back("preview");
+            auto* view = dialog.findChild<QPrintPreviewWidget*>();
+            if (view) {
+                dialog.resize(700, 900);
+                dialog.show();
+                view->fitInView();
+                view->updatePreview();
+                QCoreApplication::processEvents();
+                previewPages = view->pageCount();
+                previewImage = view->grab().toImage();
+                dialog.hide();
+            }
+        }
+        return true;
+    };
+    const QString pdf = InFolder("printed.pdf");
+    CGraphicsPane::Printer().setOutputFileName(pdf);
+
+    for (unsigned id : {FrameCommands::kPageSetup, FrameCommands::kPrintPreview, FrameCommands::kPrint})
+        ASSERT_TRUE(frame->ExecuteCommand(id)) << id;
+    // Posted: nothing has run before the pane receives them.
+    EXPECT_TRUE(dialogs.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"page", "preview", "print"}));
+
+    // The preview shows the one page of the pattern: dark spots on the paper.
+    EXPECT_EQ(previewPages, 1);
+    ASSERT_FALSE(previewImage.isNull());
+    int dark = 0;
+    for (int y = 0; y < previewImage.height(); y += 2)
+        for (int x = 0; x < previewImage.width(); x += 2)
+            if (qGray(previewImage.pixel(x, y)) < 60) ++dark;
+    EXPECT_GT(dark, 20);
+    // Print wrote the page to the printer's file.
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
+}
+
+} // namespace
