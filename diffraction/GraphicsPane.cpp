@@ -195,17 +195,9 @@ std::function<bool(QDialog&)>& CGraphicsPane::DialogRunner()
     return runner;
 }
 
-bool CGraphicsPane::OnCommand(unsigned id)
-{
-    auto* handler = dynamic_cast<IQVCommandHandler*>(imagingPane_);
-    return handler && handler->OnCommand(id);
-}
+bool CGraphicsPane::OnCommand(unsigned id) { return imagingPane_ && imagingPane_->OnViewCommand(id); }
 
-bool CGraphicsPane::OnUpdateCommandUI(CQVCmdUI& ui)
-{
-    auto* handler = dynamic_cast<IQVCmdUIHandler*>(imagingPane_);
-    return handler && handler->OnUpdateCommandUI(ui);
-}
+bool CGraphicsPane::OnUpdateCommandUI(CQVCmdUI& ui) { return imagingPane_ && imagingPane_->OnUpdateCommandUI(ui); }
 
 bool CGraphicsPane::OnPrintCommand(unsigned id)
 {
