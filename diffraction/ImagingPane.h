@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "crystallography/Crystal.h"
+#include "crystallography/ZoneAxes.h"
 #include "diffraction/BackgroundPicture.h"
 #include "diffraction/DiffractionErrors.h"
 #include "graphics-types/QVRect.h"
@@ -37,6 +38,7 @@ class CTool;
 class CZeltaDoc;
 class IToolHost;
 class QCursor;
+class QDialog;
 
 // A picture can be turned only in its own plane.
 QV_DECLARE_EXCEPTION(CQVXPictureZRotation, CQVXDiffWnd, 22763);
@@ -225,11 +227,17 @@ public:
     void ToggleLabels();
     void SetPictureOpacity(float opacity);
 
-    // Replaceable by tests: the sound of a new hovered reflexion, the picture
-    // file asked for by Choose Picture (empty: cancelled), and the menu
-    // command that the 'view' button posts to the main frame.
+    // Replaceable by tests: the sound of a new hovered reflexion and the
+    // picture file asked for by Choose Picture (empty: cancelled).
     static std::function<void(unsigned)>& SoundPlayer();
     static std::function<QString(QWidget*, const QString& filter)>& PicturePrompt();
+    // Runs the view direction, view options and tilt dialogs modally; the
+    // answer is the dialog's result code.
+    static std::function<int(QDialog&)>& DialogRunner();
+
+    // The zone axes of the last orientation fit of the grid, with the cursor
+    // of the one shown.
+    CZoneAxisList& GridFits() { return gridFits_; }
 
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
@@ -351,4 +359,5 @@ private:
     std::optional<Qt::KeyboardModifiers> eventModifiers_;
     CTool* contextTool_ = nullptr;
     std::shared_ptr<IToolHost> toolHost_;
+    CZoneAxisList gridFits_;
 };

@@ -2,6 +2,7 @@
 // toolbar's push-button actions, and the messages about the picture on screen.
 #include "diffraction/ImagingPane.h"
 
+#include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -16,6 +17,9 @@
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
 #include "platform/MenuCommand.h"
+#include "diffraction/TiltAngleDlg.h"
+#include "diffraction/ViewDirDlg.h"
+#include "diffraction/ViewOptionsDlg.h"
 #include "toolkit/QVFileDialog.h"
 #include "tools/Tool.h"
 
@@ -113,6 +117,24 @@ std::function<QString(QWidget*, const QString&)>& CImagingPane::PicturePrompt()
     static std::function<QString(QWidget*, const QString&)> prompt;
     return prompt;
 }
+
+std::function<int(QDialog&)>& CImagingPane::DialogRunner()
+{
+    static std::function<int(QDialog&)> runner = [](QDialog& dialog) { return dialog.exec(); };
+    return runner;
+}
+
+namespace {
+
+// The dialogs mark the document modified and redraw themselves on OK.
+template <class Dialog>
+void RunDialog(QWidget* parent)
+{
+    Dialog dialog(parent);
+    CImagingPane::DialogRunner()(dialog);
+}
+
+} // namespace
 
 bool CImagingPane::IsToolbarCode(std::uint32_t code)
 {
@@ -247,6 +269,20 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         result.handled = true;
         ChoosePicture();
         return result;
+    case kViewDirection:
+    case kViewOptions:
+    case kTiltAngle: {
+        QWidget* parent = GetDiffractWnd();
+        if (!parent) return result;
+        result.handled = true;
+        if (id == kViewDirection)
+            RunDialog<CViewDirDlg>(parent);
+        else if (id == kViewOptions)
+            RunDialog<CViewOptions>(parent);
+        else
+            RunDialog<CTiltAngleDlg>(parent);
+        return result;
+    }
     case kClearRotation: set(plot->picture.angle, 0.0f, kPatternOverlay); return result;
     case kFixedScale: {
         result.handled = true;
@@ -439,9 +475,18 @@ bool CImagingPane::OnUpdateCommandUI(CQVCmdUI& ui)
     case kShowSpacegroupAbsences: ui.Enable(crystal); text(plot->showSpacegroupAbsences, 2118, 2119); return true;
     case kShowDSpacingLimit: ui.Enable(true); text(plot->showDMin, 2124, 2125); return true;
     case kChoosePicture: ui.Enable(true); text(HasPictureToRemove(), 2108, 2109); return true;
-    case kFitFirst: {
-        const bool tem = int(plot->mode) == 3 || int(plot->mode) == 4;
-        ui.Enable(crystal && IsToolVisible(ToolKind::Grid) && tem);
+    case kFitFirst:
+    case kFitFirst + 1:
+    case kFitFirst + 2:
+    case kFitLast: {
+        const bool mode = int(plot->mode) == 3 || int(plot->mode) == 4;
+        bool on = crystal && IsToolVisible(ToolKind::Grid) && mode;
+        const CZoneAxisList& fits = gridFits_;
+        if (id != kFitFirst) on = on && !fits.records.empty();
+        // Next needs a fit after the one shown, previous one before it.
+        if (id == kFitFirst + 2) on = on && fits.cursor + 1 < fits.records.size();
+        if (id == kFitLast) on = on && fits.cursor > 0;
+        ui.Enable(on);
         return true;
     }
     default: break;

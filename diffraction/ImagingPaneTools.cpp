@@ -31,8 +31,8 @@ public:
     CPlotSettings* ToolPlotSettings() const override { return pane_->GetPlotSettings(); }
     CCrystal* ToolCrystal() const override { return pane_->GetCrystal(); }
     bool ToolHasCrystalData() const override { return pane_->HasCrystalData(); }
-    // The frame keeps no list of orientation fits yet.
-    CZoneAxisList* ToolFitList() const override { return nullptr; }
+    // One imaging pane per frame: the pane keeps the frame's list of fits.
+    CZoneAxisList* ToolFitList() const override { return &pane_->GridFits(); }
     void ToolCrystalTurned() override
     {
         if (CDiffractWnd* frame = pane_->GetDiffractWnd())

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <QDialog>
+
 #include "framework/Message.h"
 #include "tools/Tool.h"
 
@@ -328,4 +330,50 @@ TEST_F(ImagingCommandsTest, DatasetReadOfItsOwnDocumentEndsThePicksAndTheSubtitl
     QVSendMessage(pane, QVMsgDatasetRead.sync, 0, QVLParam(doc));
     EXPECT_EQ(pane->PickCount(), 0);
     EXPECT_TRUE(pane->GetSubtitle().isEmpty());
+}
+
+TEST_F(ImagingCommandsTest, TheViewDialogsOpenOnTheFrameAndACancelChangesNothing)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    std::vector<QString> opened;
+    CImagingPane::DialogRunner() = [&](QDialog& dialog) {
+        opened.push_back(QString::fromLatin1(dialog.metaObject()->className()));
+        EXPECT_EQ(dialog.parentWidget(), frame);
+        return int(QDialog::Rejected);
+    };
+    doc->SetModifiedFlag(false);
+    EXPECT_TRUE(pane->OnViewCommand(33573));
+    EXPECT_TRUE(pane->OnViewCommand(33580));
+    EXPECT_TRUE(pane->OnViewCommand(33594));
+    CImagingPane::DialogRunner() = [](QDialog& dialog) { return dialog.exec(); };
+    EXPECT_EQ(opened, (std::vector<QString>{"CViewDirDlg", "CViewOptions", "CTiltAngleDlg"}));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(Update(33573).enabled);
+    EXPECT_TRUE(Update(33580).enabled);
+}
+
+TEST_F(ImagingCommandsTest, GridFitCommandsNeedTheGridAFitAndTheirNeighbour)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    doc->plot.mode = QVTypes::DiffractionMode::Precession;
+    EXPECT_FALSE(Update(34779).enabled);
+    ASSERT_TRUE(pane->OnViewCommand(33586)); // the grid shown
+    EXPECT_TRUE(Update(34779).enabled);
+    EXPECT_FALSE(Update(34780).enabled);
+    CZoneAxisList& fits = pane->GridFits();
+    fits.records.resize(3);
+    fits.cursor = 0;
+    struct Case {
+        std::size_t cursor;
+        bool next, previous;
+    };
+    for (const Case& c : {Case{0, true, false}, Case{1, true, true}, Case{2, false, true}}) {
+        fits.cursor = c.cursor;
+        EXPECT_TRUE(Update(34780).enabled);
+        EXPECT_EQ(Update(34781).enabled, c.next) << c.cursor;
+        EXPECT_EQ(Update(34782).enabled, c.previous) << c.cursor;
+    }
+    doc->plot.mode = QVTypes::DiffractionMode::ReciprocalLattice;
+    for (unsigned id = 34779; id <= 34782; ++id) EXPECT_FALSE(Update(id).enabled) << id;
+    fits.records.clear();
 }
