@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <vector>
@@ -72,7 +73,11 @@ protected:
     {
         auto* button = qobject_cast<QAbstractButton*>(QVFindControl(dialog, controlId));
         ASSERT_NE(button, nullptr) << controlId;
-        QTest::mouseClick(button, Qt::LeftButton);
+        // A check box or radio button takes clicks on its mark and label only.
+        if (button->isCheckable() && !qobject_cast<QPushButton*>(button))
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
     }
     static void ClickOK(QWidget* dialog) { Click(dialog, kIDOK); }
     static QString Text(QWidget* dialog, int controlId)
