@@ -73,10 +73,13 @@ QString DefaultReportPath()
 {
     const QString subfolder = QString::fromStdU16String(LoadResString(1063));
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && !subfolder.isEmpty()) {
-        const QString folder = QDir(documents).filePath(subfolder);
-        if (QDir().mkpath(folder)) return QDir(folder).filePath(QString::fromLatin1(kFileName));
-    }
+    if (!documents.isEmpty() && !subfolder.isEmpty())
+        return QDir(QDir(documents).filePath(subfolder)).filePath(QString::fromLatin1(kFileName));
+    return FallbackReportPath();
+}
+
+QString FallbackReportPath()
+{
     const QString temp = QDir::tempPath();
     if (temp.isEmpty() || !QFileInfo(temp).isDir()) return {};
     return QDir(temp).filePath(QString::fromLatin1(kFileName));
@@ -87,7 +90,8 @@ void InstallCrashHandler() { InstallCrashHandler(DefaultReportPath()); }
 void InstallCrashHandler(const QString& reportPath)
 {
     gReportPath = reportPath;
-    CrashWriter::SetReportPath(QFile::encodeName(reportPath).constData());
+    CrashWriter::SetReportPath(QFile::encodeName(reportPath).constData(),
+                               QFile::encodeName(FallbackReportPath()).constData());
     std::u16string product, legal, version;
     std::uint32_t packed = 0;
     GetVersionInfoStrings(product, legal, version, packed);
@@ -111,7 +115,11 @@ void InstallCrashHandler(const QString& reportPath)
 
 QString ReportPath() { return gReportPath; }
 
-bool TellAboutPreviousCrash() { return TellAboutPreviousCrash(gReportPath.isEmpty() ? DefaultReportPath() : gReportPath); }
+bool TellAboutPreviousCrash()
+{
+    const QString report = gReportPath.isEmpty() ? DefaultReportPath() : gReportPath;
+    return TellAboutPreviousCrash(QFileInfo(report).isFile() ? report : FallbackReportPath());
+}
 
 bool TellAboutPreviousCrash(const QString& report)
 {

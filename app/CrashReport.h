@@ -13,9 +13,11 @@ namespace CrashReport {
 inline constexpr char kFileName[] = "Zephyrolancia_Crash_Info.dmp";
 
 // The report's path: "<documents>/Quorvandelix Software/Zephyrolancia/"
-// (made when missing), else the temporary folder; empty when neither can be
-// had.
+// (the folders are made when a report is written), else the temporary
+// folder; empty when neither can be had.
 QString DefaultReportPath();
+// The report's place when its own folder cannot be written: the temporary folder.
+QString FallbackReportPath();
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and
 // SIGTRAP and the terminate handler, writing to DefaultReportPath().
@@ -25,7 +27,8 @@ void InstallCrashHandler(const QString& reportPath);
 // The path the handler writes to; empty before installation.
 QString ReportPath();
 
-// At start-up: when a report is there that the user has not been told of,
+// At start-up: when a report is there (in its folder, else in the temporary
+// folder) that the user has not been told of,
 // tells the user (20830, information) and remembers that it was told.
 // True when it told.
 bool TellAboutPreviousCrash();

@@ -6,6 +6,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@ constexpr std::size_t kLineSize = 512;
 constexpr int kMaxFrames = 128;
 
 char gPath[kPathSize];
+char gFallback[kPathSize];
 char gProgram[kLineSize];
 char gExceptionType[kLineSize];
 char gExceptionWhat[kLineSize];
@@ -205,11 +207,32 @@ void WriteLoadedObjects(Out& out)
     close(fd);
 }
 
+// Makes the folders above the file, as far as they are missing.
+void MakeParents(const char* path)
+{
+    char folder[kPathSize];
+    if (!CopyText(folder, sizeof(folder), path)) return;
+    for (std::size_t i = 1; folder[i]; ++i) {
+        if (folder[i] != '/') continue;
+        folder[i] = '\0';
+        mkdir(folder, 0700);
+        folder[i] = '/';
+    }
+}
+
+int OpenReport(const char* path)
+{
+    if (!path[0]) return -1;
+    MakeParents(path);
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
 } // namespace
 
-void SetReportPath(const char* path)
+void SetReportPath(const char* path, const char* fallback)
 {
     if (!CopyText(gPath, sizeof(gPath), path)) gPath[0] = '\0';
+    if (!CopyText(gFallback, sizeof(gFallback), fallback)) gFallback[0] = '\0';
 }
 
 void SetProgramLine(const char* text) { CopyText(gProgram, sizeof(gProgram), text); }
@@ -222,8 +245,8 @@ void NoteUncaughtException(const char* type, const char* what)
 
 bool WriteReport(int signal, const siginfo_t* info, const void* context)
 {
-    if (!gPath[0]) return false;
-    const int fd = open(gPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = OpenReport(gPath);
+    if (fd < 0) fd = OpenReport(gFallback);
     if (fd < 0) return false;
     {
         Out out(fd);

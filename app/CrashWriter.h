@@ -9,9 +9,10 @@
 
 namespace CrashWriter {
 
-// Copies the path (cut at the buffer's size, in which case no report is
-// written) and the program's line; not for use inside a handler.
-void SetReportPath(const char* path);
+// Copies the report's path and the one to use when that cannot be written
+// (a path too long for the buffer is not used), and the program's line; not
+// for use inside a handler. The report's folders are made when it is written.
+void SetReportPath(const char* path, const char* fallback);
 void SetProgramLine(const char* text);
 // The uncaught exception's class and text, noted by the terminate handler
 // before it aborts.

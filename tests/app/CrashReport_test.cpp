@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -158,7 +159,7 @@ TEST(CrashReport, HandlerCallsOnlyAsyncSignalSafeFunctions)
     const std::set<std::string> safe = {"open", "open64", "read", "write", "close", "fsync", "getpid",
                                         "clock_gettime", "sigaction", "sigemptyset", "raise", "backtrace",
                                         "backtrace_symbols_fd", "memcpy", "memset", "memmove", "strlen",
-                                        "__stack_chk_fail", "_GLOBAL_OFFSET_TABLE_"};
+                                        "mkdir", "__stack_chk_fail", "_GLOBAL_OFFSET_TABLE_"};
     for (const std::string& name : called) {
         if (name.rfind("__asan_", 0) == 0 || name.rfind("__ubsan_", 0) == 0 || name.rfind("__sanitizer_", 0) == 0 ||
             name.rfind("__tsan_", 0) == 0)
@@ -215,9 +216,34 @@ TEST(CrashReport, DefaultPathIsTheProductFolderOfTheDocuments)
         ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/Quorvandelix Software/Zephyrolancia/Zephyrolancia_Crash_Info.dmp")))
-        << path.toStdString();
-    EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir());
+    EXPECT_EQ(path.toStdString(), home + "/Documents/Quorvandelix Software/Zephyrolancia/Zephyrolancia_Crash_Info.dmp");
+    // Nothing is made before a crash.
+    EXPECT_FALSE(QFileInfo(QFileInfo(path).path()).exists());
+}
+
+TEST(CrashReport, TheReportsFoldersAreMadeAtTheCrashElseTheFallbackTakesIt)
+{
+    const std::string folder = MakeTestFolder("crashfolders");
+    ASSERT_FALSE(folder.empty());
+    const std::string nested = folder + "/Documents/Quorvandelix Software/Zephyrolancia/" + CrashReport::kFileName;
+    int status = CrashInChild(nested, &ZpTestCrashBySegv, false);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadAll(nested).find("Zephyrolancia crash report"), 0u);
+    // A folder that cannot be made: the report goes to the temporary folder.
+    const std::string blocked = folder + "/file";
+    std::ofstream(blocked) << "in the way";
+    const std::string tmp = folder + "/tmp";
+    std::filesystem::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    status = CrashInChild(blocked + "/sub/" + CrashReport::kFileName, &ZpTestCrashBySegv, false);
+    if (oldTmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadAll(tmp + "/" + CrashReport::kFileName).find("Zephyrolancia crash report"), 0u);
 }
 
 } // namespace
