@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/FrameDialogCommands.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/MainMenu.h"
@@ -217,6 +218,7 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     const Radiation r = plot->radiation;
     const int mi = int(m);
     state = CommandState();
+    if (UpdateDialogCommand(frame, id, state)) return true;
     switch (id) {
     case kCloseWithoutSaving: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
     case kExportPixel:
@@ -325,13 +327,16 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         case kGammaDecrease: StepGamma(frame, -1); break;
         case kGammaIncrease: StepGamma(frame, +1); break;
         case kSelectAll: SelectAll(frame); break;
+        case kWavelength: ShowWavelengthDialog(frame); break;
         case kCloseWithoutSaving: CloseWithoutSaving(frame); return true;
         case kCopyPattern: CopyPattern(frame); break;
         case kExportPixel: ExportGraphics(frame, 1, ask(1, DocumentTitle(frame) + QStringLiteral(".png"))); break;
         case kExportVector: ExportGraphics(frame, 2, ask(2, DocumentTitle(frame) + QStringLiteral(".svg"))); break;
         case kExportData:
-            ExportListing(frame, id,
-                          ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2400)) + ".txt"));
+            // The sort order first; the listing only after OK.
+            if (AskExportListingOrder(frame))
+                ExportListing(frame, id,
+                              ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2400)) + ".txt"));
             break;
         case kExportZoneAxes:
             ExportListing(frame, id,
@@ -369,6 +374,7 @@ bool Handle(CDiffractWnd* frame, unsigned id)
                 SetGammaPreset(frame, id);
                 break;
             }
+            if (HandleDialogCommand(frame, id)) break;
             return false;
         }
     } catch (CQVException& e) {
