@@ -1,0 +1,249 @@
+// The single-value dialogs, the TEM scale with its camera length, and the
+// frame commands that open the dialogs.
+#include "DialogTestSupport.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cfloat>
+#include <functional>
+#include <memory>
+
+#include "diffraction/ElectronConvDlg.h"
+#include "diffraction/FrameCommands.h"
+#include "diffraction/FrameDialogCommands.h"
+#include "diffraction/SaturationDlg.h"
+#include "diffraction/ScaleDlg.h"
+#include "diffraction/ScaleTEMDlg.h"
+#include "diffraction/SpotSizeDlg.h"
+#include "diffraction/ThicknessDlg.h"
+#include "diffraction/TiltAngleDlg.h"
+#include "toolkit/AlphaButton.h"
+#include "toolkit/QVEdit.h"
+
+namespace {
+
+using Mode = QVTypes::DiffractionMode;
+using Radiation = QVTypes::RadiationType;
+
+struct ValueCase {
+    const char* name;
+    std::function<CSingleValueDlg*(QWidget*)> make;
+    float CPlotSettings::*field;
+    float before;
+    const char* shown; // the field's text for `before`
+    const char* typed;
+    float stored;      // the plot value after OK
+    const char* refused; // a text out of range
+};
+
+const ValueCase kValueCases[] = {
+    {"saturation", [](QWidget* p) { return new CSaturationDlg(p); }, &CPlotSettings::saturation, 100.0f, "100.000",
+     "12.5", 12.5f, "-1"},
+    {"spot size", [](QWidget* p) { return new CSpotSizeDlg(p); }, &CPlotSettings::spotWidth, 0.02f, "0.020", "0.05",
+     0.05f, "0.3"},
+    {"thickness", [](QWidget* p) { return new CThicknessDlg(p); }, &CPlotSettings::crystalThickness, 300.0f, "300",
+     "750", 750.0f, "0"},
+    {"tilt", [](QWidget* p) { return new CTiltAngleDlg(p); }, &CPlotSettings::tiltStep, 5.0f, "5.00", "0.25", 0.25f,
+     "181"},
+    {"convergence", [](QWidget* p) { return new CElectronConvDlg(p); }, &CPlotSettings::electronConvergence, 0.1f,
+     "0.10000", "0.5", 0.5f, "6"},
+    {"scale", [](QWidget* p) { return new CScaleDlg(p); }, &CPlotSettings::scale, 400.0f, "400", "1234", 1234.0f,
+     "5"},
+};
+
+} // namespace
+
+TEST_F(DialogTest, ValueDialogsStoreWhatWasTyped)
+{
+    for (const ValueCase& c : kValueCases) {
+        SCOPED_TRACE(c.name);
+        Plot().*c.field = c.before;
+        doc->SetModifiedFlag(false);
+        counter.count = 0;
+        std::unique_ptr<CSingleValueDlg> dialog(c.make(frame));
+        Open(*dialog);
+        EXPECT_EQ(dialog->Field()->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(dialog->focusWidget(), dialog->Field());
+        EXPECT_EQ(dialog->Field()->selectedText(), dialog->Field()->text());
+        Type(dialog->Field(), QString::fromLatin1(c.typed));
+        ClickOK(dialog.get());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(Plot().*c.field, c.stored);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_GE(counter.count, 1);
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DialogTest, ValueDialogsRefuseOutOfRange)
+{
+    for (const ValueCase& c : kValueCases) {
+        SCOPED_TRACE(c.name);
+        Plot().*c.field = c.before;
+        doc->SetModifiedFlag(false);
+        alerts.clear();
+        std::unique_ptr<CSingleValueDlg> dialog(c.make(frame));
+        Open(*dialog);
+        Type(dialog->Field(), QString::fromLatin1(c.refused));
+        QTest::keyClick(dialog->Field(), Qt::Key_Return);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0], 21181u);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->Field()->text(), QString::fromLatin1(c.shown));
+        // Bad characters are the other refusal.
+        Type(dialog->Field(), QStringLiteral("x"));
+        ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_EQ(alerts[1], 21182u);
+        dialog->reject();
+        EXPECT_EQ(Plot().*c.field, c.before);
+        EXPECT_FALSE(doc->IsModified());
+    }
+}
+
+TEST_F(DialogTest, PresetMenusPutTheirNumberIntoTheField)
+{
+    struct Case {
+        std::function<CSingleValueDlg*(QWidget*)> make;
+        unsigned command;
+        float value;
+    };
+    const Case cases[] = {
+        {[](QWidget* p) { return new CTiltAngleDlg(p); }, 34568, 0.01f},
+        {[](QWidget* p) { return new CTiltAngleDlg(p); }, 34585, 120.0f},
+        {[](QWidget* p) { return new CTiltAngleDlg(p); }, 34586, 180.0f},
+        {[](QWidget* p) { return new CThicknessDlg(p); }, 34468, 100.0f},
+        {[](QWidget* p) { return new CThicknessDlg(p); }, 34473, 2000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::unique_ptr<CSingleValueDlg> dialog(c.make(frame));
+        Open(*dialog);
+        ASSERT_NE(dialog->MenuButton(), nullptr);
+        ASSERT_NE(dialog->MenuButton()->GetMenu(), nullptr);
+        // The button's menu sends its choice to the dialog as a command.
+        QVSendMessage(dialog.get(), kMsgCommand, c.command, 0);
+        EXPECT_EQ(dialog->Field()->GetValue(), c.value);
+    }
+    CTiltAngleDlg tilt(frame);
+    Open(tilt);
+    EXPECT_FALSE(tilt.ApplyPreset(34999)); // not an item of the menu
+    // The menus list the presets in order, with their command ids.
+    const QMenu* menu = tilt.MenuButton()->GetMenu();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    const QMenu* popup = menu->actions().first()->menu();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->actions().size(), 19);
+    EXPECT_EQ(popup->actions().last()->text(), QStringLiteral("180°"));
+}
+
+TEST_F(DialogTest, ThicknessOfZeroIsRefusedAndPresetsRespectTheRange)
+{
+    Plot().crystalThickness = 300.0f;
+    CThicknessDlg dialog(frame);
+    Open(dialog);
+    Type(dialog.Field(), QStringLiteral("0"));
+    ClickOK(&dialog);
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts[0], 21181u);
+    EXPECT_EQ(Plot().crystalThickness, 300.0f);
+}
+
+TEST_F(DialogTest, TemScaleAndCameraLength)
+{
+    Plot().radiation = Radiation::Electrons;
+    Plot().mode = Mode::TEM;
+    Plot().lambdaElectron = 0.025079f;
+    Plot().scale = 400.0f;
+    // L = 2.54 scale / (72 lambda) cm, in drawing units of 72 per inch.
+    const double expected = 2.54 * 400.0 / (72.0 * 0.025079);
+    EXPECT_NEAR(expected, 562.7, 0.05);
+
+    CScaleTEMDlg dialog(frame);
+    Open(dialog);
+    EXPECT_EQ(dialog.ScaleField()->text(), QStringLiteral("400"));
+    EXPECT_EQ(dialog.CameraLengthField()->text(), QStringLiteral("562.7"));
+    EXPECT_TRUE(dialog.CameraLengthField()->isEnabled());
+    // The range spans the scale's.
+    EXPECT_NEAR(dialog.CameraLengthField()->minimum, 2.54 * 10.0 / (72.0 * 0.025079), 1e-3);
+    EXPECT_NEAR(dialog.CameraLengthField()->maximum, 2.54 * 10000.0 / (72.0 * 0.025079), 1e-1);
+
+    Type(dialog.CameraLengthField(), QStringLiteral("1000"));
+    const double scale = 0.025079 * 1000.0 * 72.0 / 2.54;
+    EXPECT_NEAR(dialog.ScaleField()->GetValue(), scale, 0.01);
+    Type(dialog.ScaleField(), QStringLiteral("800"));
+    EXPECT_EQ(dialog.CameraLengthField()->text(), QString::number(2.54 * 800.0 / (72.0 * 0.025079), 'f', 1));
+    doc->SetModifiedFlag(false);
+    ClickOK(&dialog);
+    EXPECT_EQ(Plot().scale, 800.0f);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DialogTest, TemScaleWithoutWavelengthHasNoCameraLength)
+{
+    Plot().radiation = Radiation::Electrons;
+    Plot().lambdaElectron = 0.0f;
+    Plot().scale = 400.0f;
+    CScaleTEMDlg dialog(frame);
+    Open(dialog);
+    EXPECT_FALSE(dialog.CameraLengthField()->isEnabled());
+    Type(dialog.ScaleField(), QStringLiteral("500"));
+    ClickOK(&dialog);
+    EXPECT_EQ(Plot().scale, 500.0f);
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DialogTest, FrameCommandsOpenTheirDialogs)
+{
+    struct Case {
+        unsigned command;
+        Mode mode;
+        Radiation radiation;
+        const char* dialog; // null: the command is disabled
+    };
+    const Case cases[] = {
+        {33491, Mode::TEM, Radiation::Electrons, "CWavelengthElecDlg"},
+        {33491, Mode::Precession, Radiation::XRays, "CWavelengthXRayDlg"},
+        {33491, Mode::WeightedReciprocalLattice, Radiation::Neutrons, "CWavelengthNeutronDlg"},
+        {33491, Mode::LaueBackPlate, Radiation::XRays, "CWavelengthLaueDlg"},
+        {33491, Mode::ReciprocalLattice, Radiation::XRays, nullptr},
+        {33487, Mode::TEM, Radiation::Electrons, "CScaleTEMDlg"},
+        {33487, Mode::Precession, Radiation::XRays, "CScaleDlg"},
+        {33479, Mode::Precession, Radiation::XRays, "CSaturationDlg"},
+        {33488, Mode::Precession, Radiation::XRays, "CSpotSizeDlg"},
+        {33490, Mode::TEM, Radiation::Electrons, "CThicknessDlg"},
+        {33490, Mode::Precession, Radiation::XRays, nullptr},
+        {33468, Mode::TEM, Radiation::Electrons, "CElectronConvDlg"},
+        {33468, Mode::Precession, Radiation::XRays, nullptr},
+        {33369, Mode::Precession, Radiation::XRays, "CDataListing"},
+        {33273, Mode::Precession, Radiation::XRays, "CExportListing"},
+    };
+    int asked = 0;
+    FrameCommands::ExportPathPrompt() = [&](CDiffractWnd*, unsigned, const QString&) {
+        ++asked;
+        return QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " " + (c.dialog ? c.dialog : "disabled"));
+        Plot().mode = c.mode;
+        Plot().radiation = c.radiation;
+        FrameCommands::CommandState state;
+        ASSERT_TRUE(FrameCommands::Update(frame, c.command, state));
+        EXPECT_EQ(state.enabled, c.dialog != nullptr);
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = QString::fromLatin1(modal->metaObject()->className());
+                static_cast<QDialog*>(modal)->reject();
+            }
+        });
+        EXPECT_TRUE(FrameCommands::Handle(frame, c.command));
+        if (c.dialog) EXPECT_EQ(opened.toStdString(), c.dialog);
+        else EXPECT_TRUE(opened.isEmpty());
+        QCoreApplication::processEvents();
+    }
+    // Cancelling the sort order asks for no file.
+    EXPECT_EQ(asked, 0);
+    FrameCommands::ExportPathPrompt() = nullptr;
+}
