@@ -1,29 +1,52 @@
 #include "app/ZeltaApp.h"
 
+#include "app/CancelWatch.h"
+#include "app/CommandLineInfo.h"
+#include "app/DocTemplates.h"
+#include "app/DropTargetServer.h"
+#include "app/InstanceHandOver.h"
 #include "crystallography/ScatteringFactors.h"
+#include "diffraction/ReplaceDlg.h"
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"
+#include "framework-core/DataFiles.h"
 #include "framework-core/Exception.h"
+#include "framework-core/Status.h"
+#include "framework-core/StringTable.h"
 #include "framework-core/Report.h"
 #include "framework/Alert.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
+#include "framework/PathUtils.h"
+#include "framework/ProcessUtils.h"
+#include "framework/StatusThread.h"
+#include "framework/Watchdog.h"
 #include "graphics/EngineStartup.h"
 #include "graphics/GraphicsStartup.h"
+#include "graphics/ImageFiles.h"
 #include "platform/MessageEvent.h"
+#include "platform/NamedMutex.h"
 #include "platform/PlatformInit.h"
+#include "platform/ThreadQueue.h"
+#include "toolkit/QVFileDialog.h"
+#include "toolkit/QVHelpViewer.h"
+#include "toolkit/QVPalette.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPrinter>
 #include <QScreen>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
@@ -33,6 +56,19 @@
 
 namespace {
 std::atomic<bool> gAllocationFailed{false};
+QString gTempFolder;
+
+void Log(const QString& text) { std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text)); }
+
+// The guide's folder: "help" in the first data folder that holds one.
+QString FindHelpFolder()
+{
+    for (const std::filesystem::path& folder : DataFileFolders()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder / "help", ec)) return QString::fromStdString((folder / "help").string());
+    }
+    return QString();
+}
 
 double SecondsSinceProcessStart()
 {
@@ -59,6 +95,38 @@ CZeltaApp::CZeltaApp(int& argc, char** argv) : QApplication(argc, argv)
 }
 
 CZeltaApp::~CZeltaApp() { std::set_new_handler(nullptr); }
+
+std::function<int(std::uint32_t)>& CZeltaApp::ReplaceQuestion()
+{
+    static std::function<int(std::uint32_t)> question = [](std::uint32_t promptId) {
+        CReplaceDlg dlg(promptId, GetMainWnd());
+        return dlg.DoModal();
+    };
+    return question;
+}
+
+std::function<bool(const QStringList&)>& CZeltaApp::ProcessLauncher()
+{
+    static std::function<bool(const QStringList&)> launcher = [](const QStringList& arguments) {
+        return LaunchProgram(QCoreApplication::applicationFilePath(), arguments);
+    };
+    return launcher;
+}
+
+CInstanceSocket* CZeltaApp::InstanceSocket() const { return handOver_ ? handOver_->Socket() : nullptr; }
+
+bool CZeltaApp::GetTempFolder(QString& out)
+{
+    if (gTempFolder.isEmpty() || !QFileInfo(gTempFolder).isDir()) {
+        const QString base = QDir::tempPath();
+        if (base.isEmpty()) return false;
+        QByteArray pattern = QFile::encodeName(base + QStringLiteral("/zephyrolancia-XXXXXX"));
+        if (!::mkdtemp(pattern.data())) return false;
+        gTempFolder = QFile::decodeName(pattern);
+    }
+    out = gTempFolder;
+    return true;
+}
 
 CZeltaApp* CZeltaApp::Instance() { return qobject_cast<CZeltaApp*>(QCoreApplication::instance()); }
 
@@ -115,6 +183,8 @@ bool CZeltaApp::notify(QObject* receiver, QEvent* event)
 bool CZeltaApp::InitInstance()
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    commandLine_ = std::make_unique<CZeltaCommandLineInfo>();
+    std::unique_ptr<CNamedMutex> query;
     try {
         // The framework.
         QVPlatformInit();
@@ -122,18 +192,67 @@ bool CZeltaApp::InitInstance()
         QVGraphics::InitGdiPlus();
         // Alerts are shown from here on (a quiet run would keep them on standard error).
         SetQuietMode(false);
+        InstallStatusUI();
+        CStatus::RegisterThread();
+        CreateDocTemplates();
+        commandLine_->ParseCommandLine(arguments().mid(1));
+        for (const QString& unknown : commandLine_->unknownSwitches)
+            Log(QStringLiteral("unknown option '%1' ignored (see --help)").arg(unknown));
+        const bool registration = commandLine_->IsRegistrationRun();
+        if (registration && !commandLine_->askForTypes) SetQuietMode(true);
+        StartWatchdog();
+        servicesStarted_ = true;
+
+        // Another instance whose window is still empty takes this command line.
+        handOver_ = new CInstanceHandOver(this);
+        handOver_->SetReceiver([this](const QByteArray& record, QString& reason) {
+            return ReceiveCommandLine(record, &reason);
+        });
+        query = std::make_unique<CNamedMutex>(
+            MakeScopedObjectName(QString::fromUtf16(CInstanceHandOver::kQueryMutexName), GetInstanceScope()).toStdString());
+        if (!query->IsValid() || !query->Lock(3000)) query.reset();
+        if (!handOver_->IsOnlyInstance()) {
+            CZeltaMainFrame::SetOtherInstanceRunning(true);
+            if (!registration) {
+                const QString peer = handOver_->FindOtherInstanceWindow();
+                if (!peer.isEmpty() && handOver_->ForwardCommandLine(peer, commandLine_->WriteBlob())) {
+                    handedOver_ = true;
+                    return false;
+                }
+            }
+        }
 
         // The engine and its table.
         InitEngineAtStartup();
+        if (registration) {
+            // File-type registration is not part of this program yet.
+            QVThrow<CQVXUnimplemented>(2, 0, __LINE__);
+        }
         if (!LoadScatteringFactors()) QVThrow<CQVXFileASFNotOpen>(4, 0, __LINE__, std::u16string(u"ASF.dat"));
 
-        // The main window, then the first document.
+        // The main window.
         frame_ = new CDiffractWnd();
         SetMainWnd(frame_);
         if (!frame_->CreateFrame()) QVThrow<CQVXNoNewApp>(4, 0, __LINE__);
         CGraphicsPane::SetOpenHandler([this](std::int32_t type, const QString& path) {
-            return OpenFileOfType(type, path);
+            // Shift opens into a new window instead of asking.
+            const CReplaceModeScope replace(!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier));
+            return OpenFileOfType(type, path) != nullptr;
         });
+        CQVHelpViewer::SetHelpFolder(FindHelpFolder());
+
+        // From here on other instances find this one.
+        QString error;
+        if (handOver_->Listen(&error)) {
+            CQVPalette::SetDefaultSyncChannel(handOver_->Socket());
+        } else {
+            Log(QStringLiteral("other instances cannot reach this one: %1").arg(error));
+        }
+        CQVPalette::SetInstanceScopeSuffix(MakeScopedObjectName(QString(), GetInstanceScope()));
+        query.reset();
+        if (CQVThreadQueue* queue = CQVThreadQueue::App())
+            connect(queue, &CQVThreadQueue::messageArrived, this,
+                    [this](unsigned m, quintptr w, qintptr l) { OnThreadMessage(m, w, l); });
     } catch (CQVException& e) {
         e.Report();
         return false;
@@ -150,10 +269,22 @@ bool CZeltaApp::InitInstance()
         });
     }
 
-    const QStringList args = arguments();
-    if (args.size() > 1) OpenFileOfType(0, args.at(1));
+    if (!ProcessShellCommands(*commandLine_)) {
+        // A print run ends here on purpose.
+        endedOnPurpose_ = commandLine_->shellCommand == CQVCommandLineInfo::kFilePrint ||
+                          commandLine_->shellCommand == CQVCommandLineInfo::kFilePrintTo;
+        return false;
+    }
 
-    QVSendMessage(frame_, QVMsgInitialOpen.sync, 0, 0);
+    if (!commandLine_->runEmbedded) {
+        QVSendMessage(frame_, QVMsgInitialOpen.sync, 0, 0);
+        if (commandLine_->partnerWindow != 0)
+            QVPostMessage(frame_, QVMsgOrbalinkInit.async, QVWParam(commandLine_->partnerWindow),
+                          QVLParam(&commandLine_->linkSession));
+    }
+    // The desktop's open requests.
+    dropServer_ = new CDropTargetServer(this);
+    dropServer_->Register();
 
     // Idle: once per quiet period after activity.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
@@ -165,13 +296,245 @@ bool CZeltaApp::InitInstance()
 void CZeltaApp::ExitInstance()
 {
     idleTimer_.stop();
+    if (dropServer_) dropServer_->Revoke();
     if (auto prefs = CPreferences::Get()) prefs->SaveMainFramePrefs();
     CPreferences::Release();
+    if (servicesStarted_) {
+        servicesStarted_ = false;
+        CStatus::UnregisterThread();
+        StopWatchdog();
+    }
+    DeleteTempFolder();
 }
 
-bool CZeltaApp::OpenFileOfType(std::int32_t type, const QString& path)
+void CZeltaApp::DeleteTempFolder()
 {
-    return CZeltaDoc::OpenDocumentOrPicture(type, path) != nullptr;
+    if (!gTempFolder.isEmpty() && QFileInfo(gTempFolder).isDir()) DeleteFileTree(gTempFolder);
+    gTempFolder.clear();
+}
+
+bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
+{
+    const bool oldInProgress = shellCommandInProgress_;
+    const bool oldWent = wentToAnotherProcess_;
+    shellCommandInProgress_ = true;
+    wentToAnotherProcess_ = false;
+    if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) info.runEmbedded = true;
+    bool result = true;
+    info.GetFirstFile();
+    while (info.GetNextFile()) {
+        wentToAnotherProcess_ = false;
+        result = ProcessShellCommand(info);
+        if (!result) {
+            if (!wentToAnotherProcess_) break;
+            result = true;
+        }
+    }
+    shellCommandInProgress_ = oldInProgress;
+    wentToAnotherProcess_ = oldWent;
+    // Printing ends the run once every file was printed.
+    if (info.shellCommand == CQVCommandLineInfo::kFilePrint || info.shellCommand == CQVCommandLineInfo::kFilePrintTo)
+        return false;
+    return result;
+}
+
+bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
+{
+    switch (info.shellCommand) {
+    case CQVCommandLineInfo::kFileNew:
+        return OpenFileOfType(0, QString()) != nullptr;
+    case CQVCommandLineInfo::kFileOpen:
+        return OpenFileOfType(0, info.fileName) != nullptr;
+    case CQVCommandLineInfo::kFilePrint:
+    case CQVCommandLineInfo::kFilePrintTo: {
+        const CReplaceModeScope replace(true);
+        if (!OpenFileOfType(0, info.fileName)) return false;
+        return PrintFile(info);
+    }
+    default:
+        return true;
+    }
+}
+
+bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
+{
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    if (!frame || !frame->GetGraphicsPane()) return false;
+    QPrinter printer(QPrinter::HighResolution);
+    if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty())
+        printer.setPrinterName(info.printerName);
+    printer.setDocName(frame->windowTitle());
+    return frame->GetGraphicsPane()->PrintTo(printer);
+}
+
+bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
+{
+    QString why;
+    if (!commandLine_ || !commandLine_->ReadBlob(record, &why)) {
+        if (reason) *reason = why.isEmpty() ? QStringLiteral("no command line to fill") : why;
+        return false;
+    }
+    if (frame_) {
+        if (frame_->isMinimized()) frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
+    }
+    // Answered at once; the files are opened once the sender has its answer
+    // (opening may ask the user, which no time-out would wait for).
+    QTimer::singleShot(0, this, [this] {
+        if (!ProcessShellCommands(*commandLine_)) return;
+        if (frame_ && commandLine_->partnerWindow != 0)
+            QVPostMessage(frame_, QVMsgOrbalinkInit.async, QVWParam(commandLine_->partnerWindow),
+                          QVLParam(&commandLine_->linkSession));
+    });
+    return true;
+}
+
+void CZeltaApp::OnThreadMessage(unsigned message, QVWParam, QVLParam lParam)
+{
+    if (!QVMsgOpenDocumentFiles.Matches(message)) return;
+    // The list was made by the poster for us.
+    std::unique_ptr<QStringList> files(reinterpret_cast<QStringList*>(lParam));
+    if (!files) return;
+    const CReplaceModeScope replace(false);
+    OpenFiles(*files, 0);
+}
+
+CZeltaDoc* CZeltaApp::OpenHere(std::int32_t kind, const QString& path)
+{
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    CZeltaDoc* doc = frame ? frame->GetDocument() : nullptr;
+    const CBackgroundPictureFlatRec oldPicture = doc ? doc->plot.picture : CBackgroundPictureFlatRec();
+    CZeltaDoc* opened = CZeltaDoc::OpenDocumentOrPicture(kind, path);
+    if (opened && ReplaceMode() && !path.isEmpty() && !QVGraphics::IsImageFilePath(path) &&
+        CZeltaDocTemplate::OnDocumentReplaced(oldPicture, opened->plot.picture)) {
+        if (CDiffractWnd* f = opened->GetDiffractWnd()) f->UpdateDisplay(CImagingPane::kAllLayers, 1, 0, 0);
+    }
+    return opened;
+}
+
+CZeltaDoc* CZeltaApp::OpenFileOfType(std::int32_t kind, const QString& path)
+{
+    const CReplaceModeScope restore;
+    if (auto prefs = CPreferences::Get()) prefs->StoreDocumentSettings();
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    if (!frame) return OpenHere(kind, path);
+    const bool isPicture = !path.isEmpty() && QVGraphics::IsImageFilePath(path);
+    if (frame->IsEmptyWindow()) {
+        SetReplaceMode(true);
+    } else if (ReplaceMode()) {
+        std::uint32_t prompt = 0;
+        if (isPicture && frame->HasBackgroundPicture())
+            prompt = CReplaceDlg::kReplacePicture;
+        else if (!isPicture && frame->HasCrystalData())
+            prompt = CReplaceDlg::kReplaceCrystal;
+        if (prompt) {
+            const int answer = ReplaceQuestion()(prompt);
+            if (answer == CReplaceDlg::kNewWindow)
+                SetReplaceMode(false);
+            else if (answer != CReplaceDlg::kReplace)
+                return nullptr;
+        }
+    }
+    if (ReplaceMode()) return OpenHere(kind, path);
+    OpenInNewProcess(path.isEmpty() ? QStringList() : QStringList{path});
+    return nullptr;
+}
+
+void CZeltaApp::OpenFiles(const QStringList& files, std::int32_t kind)
+{
+    if (files.isEmpty()) {
+        OpenFileOfType(0, QString());
+        return;
+    }
+    if (files.size() == 1) {
+        OpenFileOfType(kind, files.first());
+        return;
+    }
+    bool cancelled = false;
+    const std::uint32_t cookie = CCancelWatches::Instance().AddCancelWatch(&cancelled);
+    for (const QString& f : files) {
+        OpenFileOfType(0, f);
+        // Escape reaches the watch between the files.
+        QCoreApplication::processEvents();
+        if (cancelled) break;
+    }
+    CCancelWatches::Instance().RemoveCancelWatch(cookie);
+}
+
+void CZeltaApp::OnFileOpen() { PromptAndOpenFiles({16, 1, 4}, 0, true, true); }
+
+bool CZeltaApp::PromptAndOpenFiles(const std::vector<std::int32_t>& kinds, std::int32_t defaultKind, bool withPictures,
+                                   bool withAll)
+{
+    QStringList files;
+    if (!DoPromptFileNames(kinds, files, defaultKind, withPictures, withAll)) return false;
+    if (files.size() > CQVCommandLineInfo::kManyFiles && !CQVCommandLineInfo::ManyFilesQuestion()(long(files.size())))
+        return false;
+    OpenFiles(files, 0);
+    return true;
+}
+
+QString CZeltaApp::BuildOpenFilter(const std::vector<std::int32_t>& kinds, std::int32_t defaultKind, bool withPictures,
+                                   bool withAll, int* initialEntry)
+{
+    QString filter;
+    int entries = 0;
+    int defaultEntry = 0;
+    for (const std::int32_t kind : kinds) {
+        const CZeltaDocTemplate* t = GetDocTemplateForKind(kind);
+        if (!t) continue;
+        const int n = t->GetFilterEntry(filter, false, false);
+        if (n > 0 && kind == defaultKind && defaultEntry == 0) defaultEntry = entries + 1;
+        entries += n;
+    }
+    if (withPictures) {
+        QString pictures;
+        QVGraphics::BuildImageFileFilter(true, pictures, withAll);
+        filter += pictures;
+        entries += int(pictures.count(u'|')) / 2;
+    } else {
+        if (withAll) {
+            filter += QString::fromStdU16String(LoadResString(1310));
+            ++entries;
+        }
+        if (!filter.isEmpty()) filter += u'|';
+    }
+    if (initialEntry) *initialEntry = defaultEntry > 0 ? defaultEntry : entries;
+    return filter;
+}
+
+bool CZeltaApp::DoPromptFileNames(const std::vector<std::int32_t>& kinds, QStringList& files, std::int32_t defaultKind,
+                                  bool withPictures, bool withAll)
+{
+    int entry = 0;
+    const QString filter = BuildOpenFilter(kinds, defaultKind, withPictures, withAll, &entry);
+    unsigned flags = CQVFileDialog::kFileMustExist | CQVFileDialog::kPathMustExist | CQVFileDialog::kHideReadOnly |
+                     CQVFileDialog::kExplorer;
+    if (!ReplaceMode()) flags |= CQVFileDialog::kAllowMultiSelect;
+    CQVFileDialog dlg(true, QString(), QString(), flags, filter, GetMainWnd());
+    dlg.SetFilterIndex(entry);
+    if (dlg.DoModal() != CQVFileDialog::kIDOK) return false;
+    files += dlg.GetPathNames();
+    return true;
+}
+
+bool CZeltaApp::OpenInNewProcess(const QStringList& files)
+{
+    if (files.isEmpty()) return StartNewProcess();
+    // The new process takes the files from its command line (as absolute
+    // paths, never taken for switches).
+    wentToAnotherProcess_ = ProcessLauncher()(files);
+    if (!wentToAnotherProcess_) CQVXNoNewApp(2, 0, __LINE__).Report();
+    return wentToAnotherProcess_;
+}
+
+bool CZeltaApp::StartNewProcess()
+{
+    const bool started = ProcessLauncher()(QStringList());
+    if (!started) CQVXNoNewApp(2, 0, __LINE__).Report();
+    wentToAnotherProcess_ = started;
+    return started;
 }
 
 void CZeltaApp::SetBusy(bool busy, bool force)

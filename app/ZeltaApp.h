@@ -5,11 +5,24 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "platform/MessageEvent.h"
+#include "toolkit/CmdUI.h"
+
+#include <QStringList>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class CDiffractWnd;
+class CDropTargetServer;
+class CInstanceHandOver;
+class CInstanceSocket;
+class CZeltaCommandLineInfo;
+class CZeltaDoc;
 
-class CZeltaApp : public QApplication {
+class CZeltaApp : public QApplication, public IQVCommandHandler, public IQVCmdUIHandler {
     Q_OBJECT
 public:
     // Quiet time after the last activity before "Idle" goes out once.
@@ -32,8 +45,62 @@ public:
     // How many times "Idle" has gone out.
     int IdleCount() const { return idleSent_; }
 
-    // Opens a file (or a new document with an empty path) into the window.
-    bool OpenFileOfType(std::int32_t type, const QString& path);
+    // The open road of every file: into an empty window; into a window that
+    // shows something in replace mode (after the Replace question); else to a
+    // new process. An empty path opens a new document. The document, or null
+    // (also when the file went to another process, see WentToAnotherProcess).
+    CZeltaDoc* OpenFileOfType(std::int32_t kind, const QString& path);
+    // Several files one after another; Escape cancels the rest.
+    void OpenFiles(const QStringList& files, std::int32_t kind);
+    // File Open: sessions, crystals, pictures and "All Files".
+    void OnFileOpen();
+    bool PromptAndOpenFiles(const std::vector<std::int32_t>& kinds, std::int32_t defaultKind, bool withPictures,
+                            bool withAll);
+    bool DoPromptFileNames(const std::vector<std::int32_t>& kinds, QStringList& files, std::int32_t defaultKind,
+                           bool withPictures, bool withAll);
+    // The filter of File Open in pipe form and its initially selected entry (from 1).
+    static QString BuildOpenFilter(const std::vector<std::int32_t>& kinds, std::int32_t defaultKind, bool withPictures,
+                                   bool withAll, int* initialEntry);
+    bool OpenInNewProcess(const QStringList& files);
+    bool StartNewProcess();
+    bool WentToAnotherProcess() const { return wentToAnotherProcess_; }
+    bool ShellCommandInProgress() const { return shellCommandInProgress_; }
+
+    // The command line and the shell commands it names.
+    CZeltaCommandLineInfo& CommandLine() { return *commandLine_; }
+    bool ProcessShellCommands(CZeltaCommandLineInfo& info);
+    // A record handed over by a second start; false refuses it with the reason.
+    bool ReceiveCommandLine(const QByteArray& record, QString* reason);
+    CInstanceHandOver* HandOver() const { return handOver_; }
+    CInstanceSocket* InstanceSocket() const;
+    // Whether this start handed its command line to a running instance.
+    bool HandedOver() const { return handedOver_; }
+    // Whether start-up ended early by design (a print run).
+    bool EndedOnPurpose() const { return endedOnPurpose_; }
+
+    // The per-run temporary folder, made on first use and deleted at exit.
+    static bool GetTempFolder(QString& out);
+    static void DeleteTempFolder();
+
+    // What tests replace: the Replace question (CReplaceDlg's answer for a
+    // prompt id) and the start of a new process of the program.
+    static std::function<int(std::uint32_t promptId)>& ReplaceQuestion();
+    static std::function<bool(const QStringList& arguments)>& ProcessLauncher();
+
+    // The application's own commands (AppCommands.cpp): new window, open,
+    // open in the same window, the update check, about and help; any other
+    // id raises "not implemented". Always handled.
+    bool OnAppCommand(unsigned id);
+    void OnUpdateAppCommand(CQVCmdUI& ui);
+    // The last stop of the frame's command route: the two above.
+    bool OnCommand(unsigned id) override { return OnAppCommand(id); }
+    bool OnUpdateCommandUI(CQVCmdUI& ui) override
+    {
+        OnUpdateAppCommand(ui);
+        return true;
+    }
+    // What "Check for Update Now" runs; the update check sets it.
+    static std::function<void()>& UpdateCheckOnRequest();
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -46,11 +113,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool ProcessShellCommand(CZeltaCommandLineInfo& info);
+    bool PrintFile(const CZeltaCommandLineInfo& info);
+    CZeltaDoc* OpenHere(std::int32_t kind, const QString& path);
+    void OnThreadMessage(unsigned message, QVWParam wParam, QVLParam lParam);
     void OnAboutToBlock();
     void OnIdleTimer();
     void ReportPendingAllocationFailure();
 
     CDiffractWnd* frame_ = nullptr;
+    std::unique_ptr<CZeltaCommandLineInfo> commandLine_;
+    CInstanceHandOver* handOver_ = nullptr;
+    CDropTargetServer* dropServer_ = nullptr;
+    bool handedOver_ = false;
+    bool endedOnPurpose_ = false;
+    bool wentToAnotherProcess_ = false;
+    bool shellCommandInProgress_ = false;
+    bool servicesStarted_ = false;
     QTimer idleTimer_;
     bool idleDone_ = false;
     bool inIdle_ = false;

@@ -1,10 +1,45 @@
 // The program's executable.
+#include "app/CommandLineInfo.h"
 #include "app/ZeltaApp.h"
 #include "framework/FrameworkStatics.h"
 #include "platform/PlatformInit.h"
 
+#include "ZPVersion.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// "--help" and "--version" are answered before anything starts, so they work
+// without a display.
+bool AnswerHelpOrVersion(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) break;
+        if (a[0] != '-') continue;
+        std::string name(a + (a[1] == '-' ? 2 : 1));
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "help" || name == "h" || name == "?") {
+            const char* slash = std::strrchr(argv[0], '/');
+            std::fputs(qPrintable(CommandLineUsage(QString::fromLocal8Bit(slash ? slash + 1 : argv[0]))), stdout);
+            return true;
+        }
+        if (name == "version") {
+            std::printf("Zephyrolancia %s\n", ZP_VERSION_TEXT);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (AnswerHelpOrVersion(argc, argv)) return 0;
     // The framework's process-wide objects, in their fixed order, before the application object.
     if (!InitFrameworkStatics()) return 1;
     // SIGXFSZ ignored and the window-system platform chosen, before Qt starts.
@@ -12,7 +47,8 @@ int main(int argc, char** argv)
     CZeltaApp app(argc, argv);
     if (!app.InitInstance()) {
         app.ExitInstance();
-        return 1;
+        // A start that handed its files to a running instance, or a print run, ends well.
+        return app.HandedOver() || app.EndedOnPurpose() ? 0 : 1;
     }
     const int rc = app.exec();
     app.ExitInstance();

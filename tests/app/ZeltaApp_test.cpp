@@ -4,6 +4,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <cstdlib>
@@ -12,7 +16,13 @@
 #include <string>
 
 #include "TestFolder.h"
+#include "app/CancelWatch.h"
+#include "app/DocTemplates.h"
 #include "app/ZeltaApp.h"
+#include "framework-core/Status.h"
+#include "framework/Watchdog.h"
+#include "platform/InstanceSocket.h"
+#include "toolkit/QVFileDialog.h"
 #include "diffraction/DiffractWnd.h"
 #include "framework-core/Report.h"
 #include "framework/DocWnd.h"
@@ -21,6 +31,15 @@
 
 namespace {
 
+std::string ShortRuntimeFolder()
+{
+    static const std::string folder = [] {
+        std::string path = "/tmp/zprun-XXXXXX";
+        return ::mkdtemp(path.data()) ? path : std::string("/tmp");
+    }();
+    return folder;
+}
+
 // The application object under test replaces the tests' usual QApplication.
 class AppEnvironment : public ::testing::Environment {
 public:
@@ -28,6 +47,8 @@ public:
     {
         const std::string folder = MakeTestFolder("zeltaapp");
         UsePrivateSettingsFolders(folder);
+        // Socket paths are short (108 bytes): the runtime folder lives in /tmp.
+        ::setenv("XDG_RUNTIME_DIR", ShortRuntimeFolder().c_str(), 1);
         InitFrameworkStatics();
         app = new CZeltaApp(argc, argv);
         ok = app->InitInstance();
@@ -42,6 +63,7 @@ public:
         }
         app->ExitInstance();
         delete app;
+        std::filesystem::remove_all(ShortRuntimeFolder());
     }
     int argc = 2;
     char name[16] = "zephyrolancia";
@@ -128,6 +150,280 @@ TEST(ZeltaApp, TheNewHandlerUnwindsTheFailedAllocation)
     EXPECT_EQ(std::get_new_handler(), &CZeltaApp::OutOfMemoryHandler);
     // The deferred alert goes out once the event loop has control (quiet: standard error).
     QCoreApplication::processEvents();
+}
+
+} // namespace
+
+namespace {
+
+QString Sample(const char* name) { return QStringLiteral(ZP_SOURCE_DIR "/resources/samples/") + QLatin1String(name); }
+
+// Replaces the Replace question and the start of new processes for one test.
+class OpenRoadStubs {
+public:
+    OpenRoadStubs()
+        : question_(CZeltaApp::ReplaceQuestion()), launcher_(CZeltaApp::ProcessLauncher())
+    {
+        CZeltaApp::ReplaceQuestion() = [this](std::uint32_t prompt) {
+            asked.push_back(prompt);
+            return answer;
+        };
+        CZeltaApp::ProcessLauncher() = [this](const QStringList& args) {
+            launched.push_back(args);
+            if (onLaunch) onLaunch();
+            return true;
+        };
+    }
+    ~OpenRoadStubs()
+    {
+        CZeltaApp::ReplaceQuestion() = question_;
+        CZeltaApp::ProcessLauncher() = launcher_;
+    }
+    std::vector<std::uint32_t> asked;
+    std::vector<QStringList> launched;
+    int answer = 1;
+    std::function<void()> onLaunch;
+
+private:
+    std::function<int(std::uint32_t)> question_;
+    std::function<bool(const QStringList&)> launcher_;
+};
+
+TEST(ZeltaApp, TheOpenRoadDecidesByWhatTheWindowShowsAndTheAnswer)
+{
+    CZeltaApp* app = gEnv->app;
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    const QString folder = QString::fromStdString(MakeTestFolder("openroad"));
+    const QString png = folder + QStringLiteral("/backdrop.png");
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(png));
+
+    enum Shows { kEmpty, kCrystal, kPicture, kBoth };
+    enum Result { kHere, kNewProcess, kNothing };
+    struct Case {
+        Shows shows;
+        bool picture; // the incoming file
+        bool replace;
+        int answer;
+        std::uint32_t asked;
+        Result result;
+    };
+    const Case cases[] = {
+        {kEmpty, false, false, 1, 0, kHere}, // an empty window takes the file without asking
+        {kEmpty, true, false, 1, 0, kHere},
+        {kCrystal, false, true, 1, 2601, kHere},
+        {kCrystal, false, true, 2001, 2601, kNewProcess}, // "Open in New Window"
+        {kCrystal, false, true, 2, 2601, kNothing},       // Cancel
+        {kCrystal, false, false, 1, 0, kNewProcess},
+        {kCrystal, true, true, 1, 0, kHere}, // a picture where none is shown: no question
+        {kPicture, true, true, 1, 2600, kHere},
+        {kPicture, true, true, 2, 2600, kNothing},
+        {kPicture, false, true, 1, 0, kHere}, // a crystal where only a picture is shown
+        {kBoth, true, false, 1, 0, kNewProcess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shows " << c.shows << ", picture " << c.picture << ", replace "
+                                        << c.replace << ", answer " << c.answer);
+        doc->OnNewDocument();
+        if (c.shows == kCrystal || c.shows == kBoth) {
+            ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+        }
+        if (c.shows == kPicture || c.shows == kBoth) doc->LoadPicture(png);
+        ASSERT_EQ(frame->IsEmptyWindow(), c.shows == kEmpty);
+        const QString incoming = c.picture ? png : Sample("Silicon.qvdf");
+        const QString titleBefore = doc->GetTitle();
+
+        OpenRoadStubs stubs;
+        stubs.answer = c.answer;
+        SetReplaceMode(c.replace);
+        CZeltaDoc* opened = app->OpenFileOfType(0, incoming);
+        EXPECT_EQ(ReplaceMode(), c.replace); // restored
+        SetReplaceMode(false);
+
+        EXPECT_EQ(stubs.asked, c.asked ? std::vector<std::uint32_t>{c.asked} : std::vector<std::uint32_t>{});
+        EXPECT_EQ(opened != nullptr, c.result == kHere);
+        EXPECT_EQ(stubs.launched.size(), c.result == kNewProcess ? 1u : 0u);
+        if (c.result == kNewProcess) {
+            EXPECT_EQ(stubs.launched.front(), QStringList{incoming});
+            EXPECT_TRUE(app->WentToAnotherProcess());
+        }
+        if (c.result == kHere && !c.picture) {
+            EXPECT_EQ(doc->GetTitle(), "Silicon");
+        }
+        if (c.result == kHere && c.picture) {
+            EXPECT_EQ(QString::fromStdU16String(doc->plot.picture.path), png);
+        }
+        if (c.result != kHere) {
+            EXPECT_EQ(doc->GetTitle(), titleBefore);
+        }
+    }
+    doc->OnNewDocument();
+    std::filesystem::remove_all(folder.toStdString());
+}
+
+TEST(ZeltaApp, ANewDocumentWhereOneIsShownStartsANewProcess)
+{
+    OpenRoadStubs stubs;
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    SetReplaceMode(false);
+    EXPECT_EQ(gEnv->app->OpenFileOfType(0, QString()), nullptr);
+    ASSERT_EQ(stubs.launched.size(), 1u);
+    EXPECT_TRUE(stubs.launched.front().isEmpty()); // the program alone, no file
+    // A launch that fails is reported and leaves the byte clear.
+    CZeltaApp::ProcessLauncher() = [](const QStringList&) { return false; };
+    EXPECT_FALSE(gEnv->app->StartNewProcess());
+    EXPECT_FALSE(gEnv->app->WentToAnotherProcess());
+}
+
+// Counts "Cancel".
+class CancelListener : public CQVReceiver<QWidget> {
+public:
+    QVLResult OnQVMessage(unsigned message, QVWParam, QVLParam) override
+    {
+        if (QVMsgCancel.Matches(message)) ++cancels;
+        return 1;
+    }
+    int cancels = 0;
+};
+
+TEST(ZeltaApp, EscapeCancelsTheNewestWatchWhileOneOfOurWindowsIsActive)
+{
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    ASSERT_EQ(QApplication::activeWindow(), frame);
+    CCancelWatches& watches = CCancelWatches::Instance();
+    ASSERT_EQ(watches.Count(), 0);
+
+    bool first = true, second = true;
+    const std::uint32_t c1 = watches.AddCancelWatch(&first);
+    const std::uint32_t c2 = watches.AddCancelWatch(&second);
+    EXPECT_EQ(c2, c1 + 1);
+    EXPECT_FALSE(first); // cleared when added
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(watches.KeyFilterInstalled());
+    EXPECT_FALSE(watches.MouseFilterInstalled());
+    QTest::keyClick(frame, Qt::Key_Escape);
+    EXPECT_TRUE(second);
+    EXPECT_FALSE(first);
+    QTest::keyClick(frame, Qt::Key_Escape);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(watches.Count(), 0);
+    EXPECT_FALSE(watches.KeyFilterInstalled());
+
+    // Without an active window of ours Escape is not ours to take.
+    bool third = false;
+    const std::uint32_t c3 = watches.AddCancelWatch(&third);
+    QApplication::setActiveWindow(nullptr);
+    QTest::keyClick(frame, Qt::Key_Escape);
+    EXPECT_FALSE(third);
+    watches.RemoveCancelWatch(c3);
+    EXPECT_FALSE(watches.KeyFilterInstalled());
+
+    // A watch that wants clicks: a click cancels it and tells its window.
+    CancelListener listener;
+    bool clicked = false;
+    watches.AddCancelWatch(&clicked, &listener, true);
+    EXPECT_TRUE(watches.MouseFilterInstalled());
+    QTest::mousePress(frame, Qt::LeftButton);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(listener.cancels, 1);
+    EXPECT_EQ(watches.Count(), 0);
+    EXPECT_FALSE(watches.MouseFilterInstalled());
+    QTest::mouseRelease(frame, Qt::LeftButton);
+
+    // No flag: only a new cookie.
+    const std::uint32_t bare = watches.AddCancelWatch(nullptr);
+    EXPECT_GT(bare, c3);
+    EXPECT_EQ(watches.Count(), 0);
+    // A counter that wrapped round drops the stale watch of the same cookie.
+    bool stale = false, fresh = false;
+    watches.SetNextCookie(5);
+    watches.AddCancelWatch(&stale);
+    watches.SetNextCookie(5);
+    EXPECT_EQ(watches.AddCancelWatch(&fresh), 5u);
+    EXPECT_EQ(watches.Count(), 1);
+    watches.RemoveCancelWatch(5);
+    EXPECT_EQ(watches.Count(), 0);
+}
+
+TEST(ZeltaApp, EscapeWhileManyFilesOpenStopsTheRest)
+{
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    frame->GetDocument()->OnNewDocument();
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    OpenRoadStubs stubs;
+    // The user presses Escape while the second file is handed on.
+    stubs.onLaunch = [frame] {
+        QCoreApplication::postEvent(frame, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    SetReplaceMode(false);
+    gEnv->app->OpenFiles({Sample("Quartz.qvdf"), Sample("Silicon.qvdf"), Sample("Rutile.qvdf"), Sample("NaCl.qvd5")}, 0);
+    EXPECT_EQ(frame->GetDocument()->GetTitle(), "Quartz"); // the empty window took the first
+    EXPECT_EQ(stubs.launched.size(), 1u);                   // the rest was cancelled
+    EXPECT_EQ(CCancelWatches::Instance().Count(), 0);
+}
+
+TEST(ZeltaApp, FileOpenOffersTheTemplatesThenThePictures)
+{
+    int entry = 0;
+    const QString filter = CZeltaApp::BuildOpenFilter({16, 1, 4}, 0, true, true, &entry);
+    const QStringList parts = filter.split(u'|');
+    ASSERT_GE(parts.size(), 8);
+    EXPECT_EQ(parts[1], "*.zpdf;*.zephyrolancia");
+    EXPECT_EQ(parts[3], "*.qvdf;*.crystal");
+    EXPECT_EQ(parts[5], "*.qvd5");
+    EXPECT_TRUE(filter.contains(QStringLiteral("*.png")));
+    EXPECT_TRUE(filter.endsWith(QStringLiteral("All Files|*.*||")));
+    // The last entry is selected; a default kind selects its own.
+    EXPECT_EQ(entry, int(parts.size() - 2) / 2);
+    CZeltaApp::BuildOpenFilter({16, 1, 4}, 1, false, true, &entry);
+    EXPECT_EQ(entry, 2);
+    EXPECT_EQ(CZeltaApp::BuildOpenFilter({16, 1}, 0, false, false, &entry), "Session File (*.zpdf;*.zephyrolancia)|*.zpdf;*.zephyrolancia|Quorvandelix Crystal File (*.qvdf;*.crystal)|*.qvdf;*.crystal||");
+
+    // The dialog: several files unless in replace mode.
+    for (const bool replace : {false, true}) {
+        SetReplaceMode(replace);
+        unsigned flags = 0;
+        int index = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto* dlg = qobject_cast<CQVFileDialog*>(QApplication::activeModalWidget())) {
+                flags = dlg->Flags();
+                index = dlg->GetFilterIndex();
+                dlg->reject();
+            }
+        });
+        QStringList files;
+        EXPECT_FALSE(gEnv->app->DoPromptFileNames({16, 1, 4}, files, 0, false, true));
+        EXPECT_TRUE(files.isEmpty());
+        EXPECT_EQ((flags & CQVFileDialog::kAllowMultiSelect) != 0, !replace);
+        EXPECT_EQ(index, 4);
+    }
+    SetReplaceMode(false);
+}
+
+TEST(ZeltaApp, StartUpRunsTheServiceThreadsAndATemporaryFolderOfItsOwn)
+{
+    EXPECT_NE(CStatus::GetStatusThreadId(), std::thread::id());
+    EXPECT_NE(CWatchdog::Running(), nullptr);
+    ASSERT_NE(gEnv->app->InstanceSocket(), nullptr);
+    EXPECT_TRUE(gEnv->app->InstanceSocket()->IsListening());
+
+    QString temp, again;
+    ASSERT_TRUE(CZeltaApp::GetTempFolder(temp));
+    ASSERT_TRUE(CZeltaApp::GetTempFolder(again));
+    EXPECT_EQ(temp, again);
+    QFile inside(temp + QStringLiteral("/scratch.txt"));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("x");
+    inside.close();
+    CZeltaApp::DeleteTempFolder();
+    EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
 } // namespace

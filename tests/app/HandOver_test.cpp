@@ -1,0 +1,168 @@
+// Real processes of the program (offscreen, in a private runtime folder):
+// a second start hands its file to the first, whose window is empty, and
+// ends; malformed hand-overs are refused; a dead socket is no instance.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "QtTestApp.h"
+#include "TestFolder.h"
+#include "app/CommandLineInfo.h"
+#include "app/InstanceHandOver.h"
+#include "platform/InstanceSocket.h"
+
+namespace {
+
+const QString kProgram = QStringLiteral(ZP_BINARY_DIR "/app/zephyrolancia");
+const QString kSample = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Quartz.qvdf");
+
+class HandOver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = MakeTestFolder("handover");
+        ASSERT_FALSE(folder_.empty());
+        UsePrivateSettingsFolders(folder_);
+        // Socket paths are short (108 bytes): the runtime folder lives in /tmp.
+        runtime_ = "/tmp/zprun-XXXXXX";
+        ASSERT_NE(::mkdtemp(runtime_.data()), nullptr);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        env_.insert("XDG_CONFIG_HOME", QString::fromStdString(folder_ + "/config"));
+        env_.insert("XDG_CONFIG_DIRS", QString::fromStdString(folder_ + "/etc"));
+        env_.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
+        env_.remove("DBUS_SESSION_BUS_ADDRESS");
+        env_.insert("LSAN_OPTIONS", QStringLiteral("suppressions=" ZP_SOURCE_DIR "/tests/app/lsan-suppressions.txt"));
+        probe_ = std::make_unique<CInstanceSocket>(CInstanceHandOver::ChannelName());
+    }
+    void TearDown() override
+    {
+        for (auto& p : processes_) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(runtime_);
+    }
+    QProcess* Start(const QStringList& args)
+    {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess* p = processes_.back().get();
+        p->setProcessEnvironment(env_);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(kProgram, args);
+        return p;
+    }
+    // Asks every instance; the reply of the first that answers.
+    QByteArray Ask(const char* name, const QByteArray& payload = QByteArray())
+    {
+        for (const QString& peer : probe_->Peers()) {
+            QByteArray reply;
+            if (probe_->SendTo(peer, QString::fromLatin1(name), payload, CInstanceHandOver::kProbeTimeoutMs, &reply))
+                return reply;
+        }
+        return QByteArray();
+    }
+    // Waits (pumping events) until `done` or the time is up.
+    static bool WaitFor(const std::function<bool()>& done, int ms = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms) return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+    // A first instance with an empty window, answering.
+    QProcess* StartEmptyFirst()
+    {
+        QProcess* first = Start({});
+        EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "1"; }))
+            << "the first instance never answered";
+        return first;
+    }
+
+    std::string folder_;
+    std::string runtime_;
+    QProcessEnvironment env_;
+    std::unique_ptr<CInstanceSocket> probe_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(HandOver, ASecondStartHandsItsFileToTheEmptyFirstAndEnds)
+{
+    QProcess* first = StartEmptyFirst();
+    EXPECT_EQ(Ask(CInstanceHandOver::kAreYouMe), "1");
+    QProcess* second = Start({kSample});
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    // The first opened it: its window is no longer empty, and it still runs.
+    EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; }));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(probe_->Peers().size(), 1); // the second left no socket behind
+}
+
+TEST_F(HandOver, MalformedHandOversAreRefusedAndTheInstanceGoesOn)
+{
+    StartEmptyFirst();
+    CZeltaCommandLineInfo info;
+    info.ParseCommandLine({kSample});
+    const QByteArray record = info.WriteBlob();
+    EXPECT_EQ(Ask(CInstanceHandOver::kProcessShellCmd, record.left(record.size() - 4)), "0"); // truncated
+    EXPECT_EQ(Ask(CInstanceHandOver::kProcessShellCmd, record + "junk"), "0");
+    EXPECT_EQ(Ask(CInstanceHandOver::kProcessShellCmd, QByteArray("nonsense")), "0");
+    // Larger than any request: the connection is dropped unanswered.
+    const QStringList peers = probe_->Peers();
+    ASSERT_EQ(peers.size(), 1);
+    QLocalSocket raw;
+    raw.connectToServer(peers.first());
+    ASSERT_TRUE(raw.waitForConnected(2000));
+    raw.write(CInstanceSocket::EncodeRequest(QString::fromLatin1(CInstanceHandOver::kProcessShellCmd),
+                                             QByteArray(CInstanceSocket::kMaxPayloadBytes + 1, 'x')));
+    raw.waitForBytesWritten(2000);
+    EXPECT_TRUE(WaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(raw.readAll().isEmpty());
+    // Nothing was opened, and the instance still answers.
+    EXPECT_EQ(Ask(CInstanceHandOver::kHasEmptyWindow), "1");
+}
+
+TEST_F(HandOver, ADeadSocketFileIsNoInstance)
+{
+    // A socket file that nobody listens on any more, as a killed instance leaves.
+    const QString channel = CInstanceSocket::ChannelFolder(CInstanceHandOver::ChannelName());
+    QDir().mkpath(channel);
+    QFile::setPermissions(channel, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString dead = channel + QStringLiteral("/1-0.sock");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(dead).constData(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(dead));
+
+    // The start goes on by itself: it ends up answering as the instance.
+    QProcess* start = Start({kSample});
+    EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kAreYouMe) == "1"; }));
+    EXPECT_EQ(start->state(), QProcess::Running);
+    EXPECT_EQ(Ask(CInstanceHandOver::kHasEmptyWindow), "0");
+    EXPECT_FALSE(QFileInfo::exists(dead)); // cleared away by the probes
+}
+
+} // namespace
