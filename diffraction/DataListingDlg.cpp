@@ -83,7 +83,7 @@ CDataListing::CDataListing(QWidget* parent) : CToolTipDialog(parent)
     QVSetControlId(other_, kOther);
     list_ = new CDataList(this);
     QVSetControlId(list_, kList);
-    list_->setMinimumSize(560, 240);
+    list_->setMinimumSize(800, 300);
 
     help_ = new CAlphaButton(this);
     help_->SetControlId(kHelpButton);

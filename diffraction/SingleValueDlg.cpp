@@ -83,6 +83,8 @@ CSingleValueDlg::CSingleValueDlg(const Spec& spec, QWidget* parent) : CToolTipDi
         menuButton_->SetControlId(spec.menuButtonId);
         menuButton_->SetImageMode(CAlphaButton::NoImage);
         menuButton_->SetMenuMode(CAlphaButton::DropDownArrow);
+        // Only the arrow is drawn; the button keeps the size of a small push button.
+        menuButton_->setMinimumSize(22, field_->sizeHint().height());
         row->addWidget(menuButton_);
     }
 
