@@ -11,6 +11,7 @@
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/StringTable.h"
 #include "framework/Message.h"
+#include "platform/ViewDirPayload.h"
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVToolbar.h"
 #include "toolkit/SplitterWnd.h"
@@ -307,7 +308,15 @@ bool CDiffractWnd::OnChangeMessage(unsigned message, QVWParam wParam, QVLParam l
     }
     if (QVMsgChangeViewDir.Matches(message)) {
         CCrystal* crystal = GetCrystal();
-        const auto* values = reinterpret_cast<const float*>(lParam);
+        // The posted form carries the values; the sent one points at them.
+        float carried[3] = {0.0f, 0.0f, 0.0f};
+        const float* values = reinterpret_cast<const float*>(lParam);
+        if (message == QVMsgChangeViewDir.async) {
+            bool asDirection = false;
+            QVUnpackViewDir(wParam, lParam, carried, asDirection);
+            values = carried;
+            wParam = asDirection ? 1 : 0;
+        }
         if (!crystal || !values) return true;
         Vector3 dir = {values[0], values[1], values[2]};
         // A zero or non-finite direction has no line of sight: refused.

@@ -10,7 +10,10 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -22,6 +25,7 @@
 #include "framework-core/Status.h"
 #include "framework/Watchdog.h"
 #include "platform/InstanceSocket.h"
+#include "platform/ViewDirPayload.h"
 #include "toolkit/QVFileDialog.h"
 #include "diffraction/DiffractWnd.h"
 #include "framework-core/Report.h"
@@ -424,6 +428,62 @@ TEST(ZeltaApp, StartUpRunsTheServiceThreadsAndATemporaryFolderOfItsOwn)
     inside.close();
     CZeltaApp::DeleteTempFolder();
     EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+} // namespace
+
+namespace {
+
+// Posts "ChangeViewDir" from a scope whose floats are gone before it arrives.
+void PostViewDir(QWidget* frame, float x, float y, float z, bool asDirection)
+{
+    const float values[3] = {x, y, z};
+    const QVViewDirPayload p = QVPackViewDir(values, asDirection);
+    ASSERT_TRUE(QVPostMessage(frame, QVMsgChangeViewDir.async, p.wParam, p.lParam));
+}
+
+TEST(ZeltaApp, APostedViewDirectionCarriesItsValues)
+{
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    CCrystal& crystal = frame->GetDocument()->crystal;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x, y, z;
+        bool asDirection;
+        bool taken;
+        float wantY, wantZ; // the direction's y and z over its length when taken
+    };
+    const Case cases[] = {
+        {1, 0, 0, true, true, 0, 0},
+        {0, 0, 3, false, true, 0, 1}, // the (003) normal of a hexagonal cell is [001]
+        {0, 0, 0, true, false, 0, 0},
+        {nan, 0, 1, true, false, 0, 0},
+        {0, 1, 0, true, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z << " direction " << c.asDirection);
+        const Vector3 before = crystal.viewDirection;
+        PostViewDir(frame, c.x, c.y, c.z, c.asDirection);
+        QCoreApplication::processEvents();
+        if (!c.taken) {
+            EXPECT_EQ(crystal.viewDirection, before);
+            continue;
+        }
+        const Vector3 d = crystal.viewDirection;
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        ASSERT_GT(len, 0.0f);
+        EXPECT_NEAR(d[1] / len, c.wantY, 1e-4f);
+        EXPECT_NEAR(d[2] / len, c.wantZ, 1e-4f);
+    }
+    // The payload keeps every bit of the values.
+    const float odd[3] = {-0.0f, 1.0e-30f, -123.456f};
+    float back[3];
+    bool asDirection = false;
+    const QVViewDirPayload p = QVPackViewDir(odd, true);
+    QVUnpackViewDir(p.wParam, p.lParam, back, asDirection);
+    EXPECT_EQ(std::memcmp(odd, back, sizeof odd), 0);
+    EXPECT_TRUE(asDirection);
 }
 
 } // namespace
