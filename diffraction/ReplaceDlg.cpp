@@ -23,7 +23,7 @@ CReplaceDlg::CReplaceDlg(std::uint32_t promptId, QWidget* parent) : QDialog(pare
     prompt_ = new QLabel(this);
     QVSetControlId(prompt_, kPromptId);
     prompt_->setWordWrap(true);
-    prompt_->setMinimumWidth(280);
+    prompt_->setMinimumWidth(prompt_->fontMetrics().horizontalAdvance(QString(52, u'x')));
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     QVSetControlId(ok_, kIDOK);

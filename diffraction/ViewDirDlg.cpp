@@ -246,7 +246,9 @@ void CViewDirDlg::OnOK()
     const bool byVector = IsByVector();
     if (const auto prefs = CPreferences::Get()) prefs->ViewDirByUVW.Set(byVector);
     const std::array<float, 3> values = Indices();
-    CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(values.data()), QVWParam(byVector ? 1 : 0), true)
+    // To the frames and every other window, as the window's own notices go:
+    // the frame turns the crystal, its children follow.
+    CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(values.data()), QVWParam(byVector ? 1 : 0), false)
         .Deliver(CQVMessage::kSent);
     done(QDialog::Accepted);
 }

@@ -1,0 +1,435 @@
+// The crystal editor: the occupancy text, the atom list's order, and the
+// dialog driven with keys on a real window, down to the recomputed pattern.
+#include "DiffractionFixture.h"
+
+#include "diffraction/AtomsList.h"
+#include "diffraction/EditCrystalDlg.h"
+#include "diffraction/SiteOccupancy.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Utils.h"
+#include "toolkit/QVEdit.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <random>
+
+namespace {
+
+CAtomType T(const char16_t* symbol) { return CAtomType(std::u16string_view(symbol)); }
+
+struct OccCase {
+    const char16_t* text;
+    std::uint32_t error; // 0: accepted
+    std::vector<std::pair<const char16_t*, float>> species;
+};
+
+std::uint32_t ParseError(const char16_t* text, std::vector<SiteSpecies>& out)
+{
+    try {
+        out = ParseSiteOccupancy(text);
+        return 0;
+    } catch (const CQVException& e) {
+        EXPECT_EQ(e.severity, 2u) << reinterpret_cast<const char*>(QString::fromStdU16String(text).toUtf8().data());
+        return e.code;
+    }
+}
+
+} // namespace
+
+TEST(SiteOccupancy, TableOfTexts)
+{
+    const std::vector<OccCase> cases = {
+        {u"Fe 0.5 Mn 0.5", 0, {{u"Fe", 0.5f}, {u"Mn", 0.5f}}},
+        {u"Fe1/2 Mn1/2", 0, {{u"Fe", 0.5f}, {u"Mn", 0.5f}}},
+        {u"  Mn 0.2 Fe 0.8  ", 0, {{u"Fe", 0.8f}, {u"Mn", 0.2f}}}, // largest first
+        {u"Fe 0.5", 0, {{u"Fe", 0.5f}}},                            // a partly empty site
+        {u"Fe", 0, {{u"Fe", 1.0f}}},                                // the whole site
+        {u"Fe 0", 0, {{u"Fe", 1.0f}}},
+        {u"Fe 0.5 Mn", 0, {{u"Fe", 0.5f}}},                         // a trailing symbol is ignored
+        {u"Fe 1/3 Mn 1/3 Co 1/3", 0, {{u"Fe", 1.0f / 3}, {u"Mn", 1.0f / 3}, {u"Co", 1.0f / 3}}},
+        {u"Si .25 Al .75", 0, {{u"Al", 0.75f}, {u"Si", 0.25f}}},
+        {u"Fe 0.6 Mn 0.6", CQVXSiteOccSumNotOne::kCode, {}},
+        {u"Fe 2", CQVXSiteOccSumNotOne::kCode, {}},
+        {u"", CQVXSiteOccInvalid::kCode, {}},
+        {u"   ", CQVXSiteOccInvalid::kCode, {}},
+        {u"0.5 Fe", CQVXSiteOccInvalid::kCode, {}},         // a number where a symbol belongs
+        {u"Fe 0.5 0.3", CQVXSiteOccInvalid::kCode, {}},
+        {u"Fe ./.", CQVXSiteOccInvalid::kCode, {}},        // not read as the whole site
+        {u"Fe 1/0", CQVXSiteOccInvalid::kCode, {}},
+        {u"Fe 0.5 Qq 0.5", CQVXSiteOccInvalid::kCode, {}}, // no such element
+        {u"Qq", CQVXSiteOccInvalid::kCode, {}},
+        {u"Fe 0.25 Mn 0.25 Co 0.25 Ni 0.25", CQVXSiteOccTooMany::kCode, {}}, // never dropped quietly
+    };
+    for (const OccCase& c : cases) {
+        SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString());
+        std::vector<SiteSpecies> out;
+        const std::uint32_t error = ParseError(c.text, out);
+        EXPECT_EQ(error, c.error);
+        if (error != 0 || c.error != 0) continue;
+        ASSERT_EQ(out.size(), c.species.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].type, T(c.species[i].first)) << i;
+            EXPECT_NEAR(out[i].occupancy, c.species[i].second, 1e-6f) << i;
+            EXPECT_EQ(out[i].reserved, 0u);
+        }
+    }
+}
+
+TEST(SiteOccupancy, ShownTextReadsBackAsTheSameSpecies)
+{
+    const std::vector<SiteSpecies> species = {{T(u"Fe"), 0, 0.5f}, {T(u"O"), 0, 0.25f}, {T(u"Mn"), 0, 0.0f}};
+    const std::u16string shown = FormatSiteOccupancy(species);
+    EXPECT_EQ(shown, u"Fe 0.50  O  0.25"); // species without occupancy are not shown
+    const std::vector<SiteSpecies> back = ParseSiteOccupancy(shown);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].type, T(u"Fe"));
+    EXPECT_EQ(back[1].type, T(u"O"));
+    EXPECT_FLOAT_EQ(back[1].occupancy, 0.25f);
+}
+
+TEST(AtomsList, EveryColumnSortsInOneTotalOrder)
+{
+    // Labels where one begins with the other compared as equal before.
+    std::vector<CAtomsList::AtomRow> rows;
+    const char16_t* labels[] = {u"O10", u"O1", u"O1", u"Si", u"O", u"Al2"};
+    for (int i = 0; i < 6; ++i) {
+        CAtomsList::AtomRow r;
+        r.site = i;
+        r.label = labels[i];
+        r.x = float(i % 3) * 0.25f;
+        r.use = i % 2 == 0;
+        r.species = {{T(i % 2 ? u"O" : u"Si"), 0, i < 3 ? 1.0f : 0.5f}};
+        rows.push_back(r);
+    }
+    for (int column = CAtomsList::kUse; column <= CAtomsList::kUiso; ++column) {
+        SCOPED_TRACE(column);
+        for (const auto& a : rows) {
+            EXPECT_FALSE(CAtomsList::RowLess(a, a, column));
+            for (const auto& b : rows) {
+                if (a.site == b.site) continue;
+                // Exactly one of two different rows comes first.
+                EXPECT_NE(CAtomsList::RowLess(a, b, column), CAtomsList::RowLess(b, a, column));
+                for (const auto& c : rows) {
+                    if (CAtomsList::RowLess(a, b, column) && CAtomsList::RowLess(b, c, column)) {
+                        EXPECT_TRUE(CAtomsList::RowLess(a, c, column));
+                    }
+                }
+            }
+        }
+    }
+    // The order by label does not depend on where the rows started.
+    auto sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return CAtomsList::RowLess(a, b, CAtomsList::kSite); });
+    std::vector<std::u16string> order;
+    for (const auto& r : sorted) order.push_back(r.label);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"Al2", u"O", u"O1", u"O1", u"O10", u"Si"}));
+    std::mt19937 shuffle(7);
+    for (int round = 0; round < 5; ++round) {
+        auto again = rows;
+        std::shuffle(again.begin(), again.end(), shuffle);
+        std::sort(again.begin(), again.end(), [](auto& a, auto& b) { return CAtomsList::RowLess(a, b, CAtomsList::kSite); });
+        for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].site, sorted[i].site);
+    }
+}
+
+namespace {
+
+struct Alert {
+    std::uint32_t code;
+};
+
+class EditCrystalTest : public DiffractionTest {
+protected:
+    void SetUp() override
+    {
+        DiffractionTest::SetUp();
+        SetQuietMode(false);
+        SetAlertHandler([this](int, const CQVException& e) {
+            alerts.push_back({e.code});
+            return 1;
+        });
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        SetAlertHandler(nullptr);
+        SetQuietMode(true);
+        DiffractionTest::TearDown();
+    }
+
+    void Open(const char* sample)
+    {
+        ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample(sample)), nullptr);
+        alerts.clear();
+        Show();
+    }
+    void Show()
+    {
+        dialog = std::make_unique<CEditCrystal>(frame);
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    }
+    // Replaces the field's text by typing, as the user does.
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    void ClickOk()
+    {
+        QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    std::vector<float> Intensities() const
+    {
+        std::vector<float> v;
+        for (const auto& r : doc->crystal.reflexions) v.push_back(r.intensity);
+        return v;
+    }
+
+    std::unique_ptr<CEditCrystal> dialog;
+    std::vector<Alert> alerts;
+};
+
+} // namespace
+
+TEST_F(EditCrystalTest, OpensOnTheCrystalWithFocusInTheFirstField)
+{
+    Open("Quartz.qvdf");
+    const CCrystal& c = doc->crystal;
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Edit Crystal"));
+    EXPECT_EQ(dialog->CellField(0)->text(), QString::fromStdU16String(CUtils::Format(u"%.5f", double(c.a))));
+    EXPECT_EQ(dialog->CellField(5)->text(), QString::fromStdU16String(CUtils::Format(u"%.3f", double(c.gamma))));
+    EXPECT_TRUE(dialog->CellField(0)->hasFocus());
+    EXPECT_EQ(dialog->CellField(0)->selectedText(), dialog->CellField(0)->text());
+    // Quartz carries displacement values: all thirteen columns, one row per site.
+    ASSERT_TRUE(c.applyDisplacementFactors);
+    EXPECT_EQ(dialog->AtomList()->GetColumnCount(), 14); // with the list's own column 0
+    EXPECT_EQ(dialog->AtomList()->GetItemCount(), c.SiteCount());
+    QString site, occupancy;
+    dialog->AtomList()->CellText(0, CAtomsList::kSite, false, site);
+    dialog->AtomList()->CellText(0, CAtomsList::kOccupancy, false, occupancy);
+    EXPECT_EQ(site.toStdU16String(), std::u16string(c.sites[0].label.text));
+    EXPECT_TRUE(occupancy.startsWith(QString::fromStdU16String(c.sites[0].species[0].type.GetSymbol())));
+    EXPECT_TRUE(dialog->OkButton()->isEnabled());
+    QString tip;
+    EXPECT_TRUE(dialog->GetToolTipString(CEditCrystal::kA, tip));
+    EXPECT_TRUE(tip.contains(QStringLiteral("a axis")));
+}
+
+TEST_F(EditCrystalTest, CrystalWithoutDisplacementValuesShowsSixColumns)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    doc->crystal.applyDisplacementFactors = false;
+    Show();
+    EXPECT_EQ(dialog->AtomList()->GetColumnCount(), 7);
+}
+
+TEST_F(EditCrystalTest, NewCellIsWrittenAndThePatternRecomputed)
+{
+    Open("Quartz.qvdf");
+    const float a = doc->crystal.a;
+    const float dStar = doc->crystal.reflexions.back().dStar;
+    const int count = doc->crystal.ReflexionCount();
+    doc->SetModifiedFlag(false);
+    Type(dialog->CellField(0), QStringLiteral("5.5"));
+    Type(dialog->CellField(1), QStringLiteral("5.5"));
+    ClickOk();
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_FLOAT_EQ(doc->crystal.a, 5.5f);
+    EXPECT_FLOAT_EQ(doc->crystal.b, 5.5f);
+    EXPECT_NE(doc->crystal.a, a);
+    EXPECT_NEAR(doc->crystal.aStar, 1.0f / (5.5f * std::sin(60.0f * float(kPi) / 180.0f)), 1e-5f);
+    // A larger cell: more reflexions above the same d-spacing, and new d*.
+    EXPECT_GT(doc->crystal.ReflexionCount(), count);
+    EXPECT_NE(doc->crystal.reflexions.back().dStar, dStar);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(EditCrystalTest, CellWrittenOnlyWhenItMovesByMoreThanTheTolerance)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    // A view direction the new cell would turn to another orientation.
+    doc->crystal.viewDirection = {1.0f, 2.0f, 3.0f};
+    doc->crystal.UpdateOrientation(true);
+    const float a = doc->crystal.a;
+    struct Case {
+        double delta;
+        bool written;
+    };
+    for (const Case& c : {Case{0.000005, false}, Case{0.0001, true}}) {
+        SCOPED_TRACE(c.delta);
+        doc->crystal.viewDirection = {1.0f, 2.0f, 3.0f};
+        const Matrix3 u = doc->crystal.U;
+        doc->crystal.Rotate(10.0f, 0.0f, 0.0f); // an orientation of its own, away from the view direction's
+        const Matrix3 turned = doc->crystal.U;
+        ASSERT_NE(turned, u);
+        Show();
+        Type(dialog->CellField(0), QString::number(double(a) + c.delta, 'f', 6));
+        ClickOk();
+        EXPECT_TRUE(alerts.empty());
+        if (c.written) {
+            EXPECT_NEAR(doc->crystal.a, a + c.delta, 1e-6);
+            EXPECT_NE(doc->crystal.U, turned); // a new orientation from the view direction
+        } else {
+            EXPECT_EQ(doc->crystal.a, a);
+            EXPECT_EQ(doc->crystal.U, turned);
+        }
+    }
+}
+
+TEST_F(EditCrystalTest, CellsWithoutVolumeAreRefusedAndNothingChanges)
+{
+    Open("Quartz.qvdf");
+    const CCrystal before = doc->crystal;
+    const std::vector<float> intensities = Intensities();
+    struct Case {
+        const char* alpha;
+        const char* beta;
+        const char* gamma;
+        std::uint32_t alert;
+    };
+    const Case cases[] = {
+        {"0", "90", "90", 22781},      // inside the field's range, but no cell
+        {"90", "180", "90", 22781},
+        {"120", "120", "120", 22781},  // three angles in one plane
+        {"90", "90", "360", 22781},
+        {"90", "90", "400", 21181},    // outside the field's range
+        {"90", "90", "9x", 21182},     // refused as it is typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alpha + std::string(" ") + c.beta + " " + c.gamma);
+        Show();
+        alerts.clear();
+        Type(dialog->CellField(3), QString::fromLatin1(c.alpha));
+        Type(dialog->CellField(4), QString::fromLatin1(c.beta));
+        Type(dialog->CellField(5), QString::fromLatin1(c.gamma));
+        // Enter commits the field and, when it takes the value, runs OK.
+        if (c.alert != 21182) QTest::keyClick(dialog->CellField(5), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.front().code, c.alert);
+        EXPECT_TRUE(dialog->isVisible());
+        if (c.alert == 21181) {
+            EXPECT_EQ(dialog->CellField(5)->text(), QString::fromStdU16String(CUtils::Format(u"%.3f", double(before.gamma))));
+        }
+        EXPECT_EQ(doc->crystal.alpha, before.alpha);
+        EXPECT_EQ(doc->crystal.beta, before.beta);
+        EXPECT_EQ(doc->crystal.gamma, before.gamma);
+        EXPECT_EQ(Intensities(), intensities);
+        dialog->reject();
+    }
+    EXPECT_TRUE(CEditCrystal::IsValidCell({4.9f, 4.9f, 5.4f, 90.0f, 90.0f, 120.0f}));
+    EXPECT_TRUE(CEditCrystal::IsValidCell({5.0f, 5.0f, 5.0f, 100.0f, 100.0f, 100.0f}));
+    EXPECT_FALSE(CEditCrystal::IsValidCell({5.0f, 5.0f, 5.0f, 170.0f, 170.0f, 20.0f}));
+}
+
+TEST_F(EditCrystalTest, OccupancyEditsReachTheSitesOnlyAtOk)
+{
+    Open("Quartz.qvdf");
+    CAtomsList* list = dialog->AtomList();
+    const int row = 0;
+    const int site = list->Rows()[row].site;
+    const CCrystal::SiteRec original = doc->crystal.sites[std::size_t(site)];
+    const std::vector<float> intensities = Intensities();
+
+    // Refused texts are reported and leave the row as it was.
+    for (const auto& [text, code] : std::vector<std::pair<QString, std::uint32_t>>{
+             {QStringLiteral("Si 0.6 Ge 0.6"), 22765u},
+             {QStringLiteral("0.5 Si"), 22764u},
+             {QStringLiteral("Si 0.4 Ge 0.2 Ti 0.2 Al 0.2"), 22780u}}) {
+        alerts.clear();
+        QString t = text;
+        list->CellText(row, CAtomsList::kOccupancy, true, t);
+        ASSERT_EQ(alerts.size(), 1u) << text.toStdString();
+        EXPECT_EQ(alerts[0].code, code);
+        EXPECT_EQ(list->Rows()[row].species.front().type, original.species[0].type);
+    }
+    alerts.clear();
+    QString text = QStringLiteral("Si 1/2 Ge 1/2");
+    list->CellText(row, CAtomsList::kOccupancy, true, text);
+    EXPECT_TRUE(alerts.empty());
+    QString shown;
+    list->CellText(row, CAtomsList::kOccupancy, false, shown);
+    EXPECT_EQ(shown, QStringLiteral("Si 0.50  Ge 0.50"));
+    // Not yet in the crystal.
+    EXPECT_EQ(doc->crystal.sites[std::size_t(site)].species[0].occupancy, original.species[0].occupancy);
+
+    ClickOk();
+    const CCrystal::SiteRec& edited = doc->crystal.sites[std::size_t(site)];
+    EXPECT_EQ(edited.species[0].type, T(u"Si"));
+    EXPECT_FLOAT_EQ(edited.species[0].occupancy, 0.5f);
+    EXPECT_EQ(edited.species[1].type, T(u"Ge"));
+    EXPECT_FLOAT_EQ(edited.species[1].occupancy, 0.5f);
+    EXPECT_EQ(edited.species[2].type.Code(), CAtomType::kNone);
+    EXPECT_EQ(edited.species[2].occupancy, 0.0f);
+    // Germanium scatters more: the same reflexions, other intensities.
+    EXPECT_EQ(Intensities().size(), intensities.size());
+    EXPECT_NE(Intensities(), intensities);
+}
+
+TEST_F(EditCrystalTest, UseBoxAndCancel)
+{
+    Open("Quartz.qvdf");
+    CAtomsList* list = dialog->AtomList();
+    const int site = list->Rows()[0].site;
+    ASSERT_TRUE(doc->crystal.sites[std::size_t(site)].included);
+    std::uint32_t value = 0;
+    list->CellCheckValue(0, CAtomsList::kUse, true, &value);
+    QString text = QStringLiteral("Ge");
+    list->CellText(0, CAtomsList::kOccupancy, true, text);
+    Type(dialog->CellField(2), QStringLiteral("7"));
+    const float c = doc->crystal.c;
+    dialog->reject();
+    EXPECT_TRUE(doc->crystal.sites[std::size_t(site)].included);
+    EXPECT_NE(doc->crystal.sites[std::size_t(site)].species[0].type, T(u"Ge"));
+    EXPECT_EQ(doc->crystal.c, c);
+
+    Show();
+    list = dialog->AtomList();
+    list->CellCheckValue(0, CAtomsList::kUse, true, &value);
+    const std::vector<float> intensities = Intensities();
+    ClickOk();
+    EXPECT_FALSE(doc->crystal.sites[std::size_t(site)].included);
+    EXPECT_NE(Intensities(), intensities);
+}
+
+TEST_F(EditCrystalTest, SortingKeepsEachRowOnItsSite)
+{
+    Open("Quartz.qvdf");
+    CAtomsList* list = dialog->AtomList();
+    ASSERT_GE(list->GetItemCount(), 2);
+    list->SortByColumn(CAtomsList::kSite, false);
+    const int lastSite = list->Rows()[0].site;
+    QString text = QStringLiteral("Ge");
+    list->CellText(0, CAtomsList::kOccupancy, true, text);
+    ClickOk();
+    EXPECT_EQ(doc->crystal.sites[std::size_t(lastSite)].species[0].type, T(u"Ge"));
+}
+
+TEST_F(EditCrystalTest, WithoutSitesOkIsDisabled)
+{
+    Show(); // the window holds no crystal
+    EXPECT_EQ(dialog->AtomList()->GetItemCount(), 0);
+    EXPECT_FALSE(dialog->OkButton()->isEnabled());
+}
+
+TEST_F(EditCrystalTest, Picture)
+{
+    Open("Quartz.qvdf");
+    dialog->resize(640, 440);
+    QCoreApplication::processEvents();
+    const QImage image = dialog->grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    image.save(InFolder(QStringLiteral("EditCrystal.png")));
+}
