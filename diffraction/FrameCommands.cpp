@@ -10,8 +10,10 @@
 
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/FrameDialogCommands.h"
+#include "diffraction/EditCrystalDlg.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
+#include "diffraction/PreferencesDlg.h"
 #include "diffraction/MainMenu.h"
 #include "diffraction/ZeltaDoc.h"
 #include "diffraction/ZeltaMainFrame.h"
@@ -29,6 +31,9 @@ namespace {
 
 using Mode = QVTypes::DiffractionMode;
 using Radiation = QVTypes::RadiationType;
+
+// Edit menu: the crystal editor and the preferences.
+constexpr unsigned kEditCrystal = 33368, kPreferences = 33372;
 
 constexpr float kGammaPresets[] = {1.0f, 1.8f, 2.0f, 2.2f, 3.0f, 4.0f, 8.0f};
 
@@ -259,6 +264,8 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
         return true;
     }
     case kWavelength: state.enabled = mi != 0 && m != Mode::ReciprocalLattice; return true;
+    case kEditCrystal: state.enabled = data; return true;
+    case kPreferences: return true;
     case kPageSetup: return true;
     case kPrint:
     case kPrintPreview: state.enabled = !frame->IsEmptyWindow(); return true;
@@ -327,6 +334,16 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         case kGammaDecrease: StepGamma(frame, -1); break;
         case kGammaIncrease: StepGamma(frame, +1); break;
         case kSelectAll: SelectAll(frame); break;
+        case kEditCrystal: {
+            CEditCrystal dialog(frame);
+            dialog.exec();
+            break;
+        }
+        case kPreferences: {
+            CPreferencesDlg dialog(frame);
+            dialog.exec();
+            break;
+        }
         case kWavelength: ShowWavelengthDialog(frame); break;
         case kCloseWithoutSaving: CloseWithoutSaving(frame); return true;
         case kCopyPattern: CopyPattern(frame); break;

@@ -1,0 +1,477 @@
+// The Preferences, Set View Direction and Replace dialogs on a real window,
+// driven with keys and clicks.
+#include "DiffractionFixture.h"
+
+#include "crystallography/Matrix3.h"
+#include "diffraction/PreferencesDlg.h"
+#include "diffraction/ReplaceDlg.h"
+#include "diffraction/ViewDirDlg.h"
+#include "diffraction/FrameCommands.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Utils.h"
+#include "framework/Message.h"
+#include "toolkit/AlphaButton.h"
+#include "toolkit/QVEdit.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+class DialogTest : public DiffractionTest {
+protected:
+    void SetUp() override
+    {
+        DiffractionTest::SetUp();
+        SetQuietMode(false);
+        SetAlertHandler([this](int, const CQVException& e) {
+            alerts.push_back(e.code);
+            return 1;
+        });
+        prefs = CPreferences::Get();
+        ASSERT_TRUE(prefs);
+    }
+    void TearDown() override
+    {
+        SetAlertHandler(nullptr);
+        SetQuietMode(true);
+        DiffractionTest::TearDown();
+    }
+    void OpenQuartz()
+    {
+        ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+        alerts.clear();
+    }
+    static void ShowActive(QWidget* w)
+    {
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    // Clicks a radio button or check box on its box, not in the empty width beside its text.
+    static void ClickBox(QAbstractButton* b)
+    {
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    }
+    static void SavePicture(QWidget* w, const QString& path)
+    {
+        QCoreApplication::processEvents();
+        const QImage image = w->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        image.save(path);
+    }
+
+    std::shared_ptr<CPreferences> prefs;
+    std::vector<std::uint32_t> alerts;
+};
+
+} // namespace
+
+// ---- Preferences ----
+
+TEST_F(DialogTest, PreferencesApplyStoresAndRecomputes)
+{
+    OpenQuartz();
+    doc->plot.dMin = 0.8f;
+    doc->plot.restrictNumRefs = false;
+    doc->plot.maxNumRefs = 5000;
+    doc->plot.showDMin = false;
+    doc->SetModifiedFlag(false);
+    const int before = doc->crystal.ReflexionCount();
+    CPreferencesDlg dialog(frame);
+    ShowActive(&dialog);
+    EXPECT_EQ(dialog.DMinField()->text(), QStringLiteral("0.8"));
+    EXPECT_TRUE(dialog.DMinField()->hasFocus());
+    EXPECT_FALSE(dialog.MaxNumRefsField()->isEnabled());
+
+    Type(dialog.DMinField(), QStringLiteral("0.6"));
+    ClickBox(dialog.RestrictBox());
+    EXPECT_TRUE(dialog.MaxNumRefsField()->isEnabled());
+    Type(dialog.MaxNumRefsField(), QStringLiteral("40"));
+    ClickBox(dialog.ShowDMinBox());
+    QTest::mouseClick(dialog.ApplyButton(), Qt::LeftButton);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(dialog.isVisible());
+
+    EXPECT_FLOAT_EQ(prefs->DMin.Get(), 0.6f);
+    EXPECT_TRUE(prefs->RestrictNumRefs.Get());
+    EXPECT_EQ(prefs->MaxNumRefs.Get(), 40u);
+    EXPECT_TRUE(prefs->ShowDMin.Get());
+    EXPECT_FLOAT_EQ(doc->plot.dMin, 0.6f);
+    EXPECT_TRUE(doc->plot.restrictNumRefs);
+    EXPECT_EQ(doc->plot.maxNumRefs, 40u);
+    EXPECT_TRUE(doc->plot.showDMin);
+    EXPECT_TRUE(doc->IsModified());
+    // The list was generated again under the new limit.
+    EXPECT_NE(doc->crystal.ReflexionCount(), before);
+    EXPECT_LE(doc->crystal.ReflexionCount(), 41); // the origin besides the forty
+}
+
+TEST_F(DialogTest, PreferencesRefuseAnUnboundedListAndKeepEverything)
+{
+    OpenQuartz();
+    prefs->DMin.Set(0.8f);
+    doc->plot.dMin = 0.8f;
+    doc->plot.restrictNumRefs = true;
+    doc->plot.maxNumRefs = 100;
+    const int count = doc->crystal.ReflexionCount();
+    struct Case {
+        bool dMinField;
+        const char* typed;
+        std::uint32_t alert;
+    };
+    const Case cases[] = {
+        {true, "0", 21181}, {true, "-1", 21181}, {true, "abc", 21182}, {false, "0", 21181}, {false, "-5", 21181},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CPreferencesDlg dialog(frame);
+        ShowActive(&dialog);
+        alerts.clear();
+        QLineEdit* field = c.dMinField ? static_cast<QLineEdit*>(dialog.DMinField())
+                                       : static_cast<QLineEdit*>(dialog.MaxNumRefsField());
+        Type(field, QString::fromLatin1(c.typed));
+        if (c.alert != 21182) QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_FALSE(alerts.empty());
+        EXPECT_EQ(alerts.front(), c.alert);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FLOAT_EQ(prefs->DMin.Get(), 0.8f);
+        EXPECT_FLOAT_EQ(doc->plot.dMin, 0.8f);
+        EXPECT_EQ(doc->plot.maxNumRefs, 100u);
+        EXPECT_EQ(doc->crystal.ReflexionCount(), count);
+    }
+}
+
+TEST_F(DialogTest, PreferencesCancelChangesNothing)
+{
+    OpenQuartz();
+    prefs->DMin.Set(0.7f);
+    doc->plot.dMin = 0.9f;
+    CPreferencesDlg dialog(frame);
+    ShowActive(&dialog);
+    EXPECT_EQ(dialog.DMinField()->text(), QStringLiteral("0.9")); // the document's, not the preference
+    Type(dialog.DMinField(), QStringLiteral("2"));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FLOAT_EQ(prefs->DMin.Get(), 0.7f);
+    EXPECT_FLOAT_EQ(doc->plot.dMin, 0.9f);
+}
+
+TEST_F(DialogTest, PreferencesWithoutDocumentStoreThePreferencesOnly)
+{
+    OpenQuartz();
+    prefs->DMin.Set(1.25f);
+    prefs->RestrictNumRefs.Set(true);
+    doc->plot.dMin = 0.9f;
+    SetMainWnd(nullptr); // no diffraction window
+    CPreferencesDlg dialog;
+    ShowActive(&dialog);
+    EXPECT_EQ(dialog.DMinField()->text(), QStringLiteral("1.25"));
+    // Unchecked, the number field is disabled, but its value is still stored.
+    ClickBox(dialog.RestrictBox());
+    EXPECT_FALSE(dialog.MaxNumRefsField()->isEnabled());
+    Type(dialog.DMinField(), QStringLiteral("1.5"));
+    QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FLOAT_EQ(prefs->DMin.Get(), 1.5f);
+    EXPECT_FALSE(prefs->RestrictNumRefs.Get());
+    EXPECT_FLOAT_EQ(doc->plot.dMin, 0.9f);
+    SetMainWnd(frame);
+}
+
+TEST_F(DialogTest, PreferencesTooLargeDMinIsReportedByTheEngine)
+{
+    OpenQuartz();
+    doc->plot.restrictNumRefs = false;
+    CPreferencesDlg dialog(frame);
+    ShowActive(&dialog);
+    Type(dialog.DMinField(), QStringLiteral("900"));
+    QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.front(), 22741u);
+    EXPECT_FLOAT_EQ(doc->plot.dMin, 900.0f);
+    // A later, smaller limit brings the reflexions back.
+    alerts.clear();
+    CPreferencesDlg again(frame);
+    ShowActive(&again);
+    Type(again.DMinField(), QStringLiteral("1"));
+    QTest::keyClick(again.DMinField(), Qt::Key_Return);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_GT(doc->crystal.ReflexionCount(), 1);
+    EXPECT_TRUE(frame->HasCrystalData());
+}
+
+TEST_F(DialogTest, PreferencesPicture)
+{
+    OpenQuartz();
+    CPreferencesDlg dialog(frame);
+    ShowActive(&dialog);
+    QString tip;
+    for (int id : {1950, 1951, 1952, 1953}) EXPECT_TRUE(dialog.GetToolTipString(unsigned(id), tip)) << id;
+    SavePicture(&dialog, InFolder(QStringLiteral("Preferences.png")));
+}
+
+// ---- Set View Direction ----
+
+namespace {
+
+// Records "ChangeViewDir" as a window of the main frame sees it.
+class ViewDirListener : public CQVReceiver<QWidget> {
+public:
+    using CQVReceiver<QWidget>::CQVReceiver;
+    QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override
+    {
+        if (QVMsgChangeViewDir.Matches(message)) {
+            const auto* v = reinterpret_cast<const float*>(lParam);
+            values = {v[0], v[1], v[2]};
+            byVector = wParam != 0;
+            ++count;
+        }
+        return 1;
+    }
+    std::array<float, 3> values{};
+    bool byVector = false;
+    int count = 0;
+};
+
+QStringList Captions(const CViewDirDlg& d)
+{
+    QStringList out;
+    for (int i = 0; i < 4; ++i) out << d.Preset(i)->text();
+    return out;
+}
+
+} // namespace
+
+TEST_F(DialogTest, ViewDirectionOpensOnTheCrystalsDirection)
+{
+    OpenQuartz();
+    doc->crystal.viewDirection = {1.0f, -2.0f, 0.5f};
+    prefs->ViewDirByUVW.Set(false);
+    CViewDirDlg dialog(frame);
+    ShowActive(&dialog);
+    EXPECT_EQ(dialog.Field(0)->text(), QStringLiteral("1.000"));
+    EXPECT_EQ(dialog.Field(1)->text(), QStringLiteral("-2.000"));
+    EXPECT_EQ(dialog.Field(2)->text(), QStringLiteral("0.500"));
+    EXPECT_TRUE(dialog.NormalRadio()->isChecked());
+    EXPECT_EQ(dialog.Heading(0)->text(), QStringLiteral("h"));
+    EXPECT_TRUE(dialog.Field(0)->hasFocus());
+    EXPECT_EQ(dialog.Field(0)->selectedText(), QStringLiteral("1.000"));
+    ClickBox(dialog.VectorRadio());
+    EXPECT_EQ(dialog.Heading(0)->text() + dialog.Heading(1)->text() + dialog.Heading(2)->text(), QStringLiteral("UVW"));
+    EXPECT_EQ(Captions(dialog), (QStringList{"a", "b", "c", "[111]"}));
+    // Each radio button carries its own tip, not its neighbour's.
+    QString tip;
+    ASSERT_TRUE(dialog.GetToolTipString(CViewDirDlg::kByVector, tip));
+    EXPECT_EQ(tip, QStringLiteral("Specify a lattice vector"));
+    ASSERT_TRUE(dialog.GetToolTipString(CViewDirDlg::kByNormal, tip));
+    EXPECT_EQ(tip, QStringLiteral("Specify a plane normal"));
+    ASSERT_TRUE(dialog.GetToolTipString(CViewDirDlg::kPresetC, tip));
+    EXPECT_EQ(tip, QStringLiteral("View along the crystallographic z axis, [001]"));
+    SavePicture(&dialog, InFolder(QStringLiteral("ViewDirection.png")));
+}
+
+TEST_F(DialogTest, ViewDirectionOkTurnsTheCrystal)
+{
+    OpenQuartz();
+    prefs->ViewDirByUVW.Set(false);
+    CViewDirDlg dialog(frame);
+    ShowActive(&dialog);
+    ClickBox(dialog.VectorRadio());
+    Type(dialog.Field(0), QStringLiteral("1"));
+    Type(dialog.Field(1), QStringLiteral("1"));
+    Type(dialog.Field(2), QStringLiteral("0"));
+    doc->SetModifiedFlag(false);
+    QTest::keyClick(dialog.Field(2), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(prefs->ViewDirByUVW.Get());
+    const Vector3& v = doc->crystal.viewDirection;
+    EXPECT_NEAR(v[0] / v[1], 1.0f, 1e-4f);
+    EXPECT_NEAR(v[2], 0.0f, 1e-4f);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DialogTest, ViewDirectionFieldsRefuseOutOfRangeIndices)
+{
+    OpenQuartz();
+    const Vector3 before = doc->crystal.viewDirection;
+    CViewDirDlg dialog(frame);
+    ShowActive(&dialog);
+    Type(dialog.Field(1), QStringLiteral("200000"));
+    QTest::keyClick(dialog.Field(1), Qt::Key_Return);
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.front(), 21181u);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(doc->crystal.viewDirection, before);
+}
+
+TEST_F(DialogTest, ViewDirectionMenuFillsTheFields)
+{
+    OpenQuartz();
+    prefs->ViewDirByUVW.Set(true);
+    CViewDirDlg dialog(frame);
+    ShowActive(&dialog);
+    // The menu of common directions holds the thirteen entries in its order.
+    ASSERT_TRUE(dialog.MenuButton()->GetMenu());
+    QMenu* popup = dialog.MenuButton()->GetMenu()->actions().front()->menu();
+    ASSERT_TRUE(popup);
+    QStringList texts;
+    for (QAction* a : popup->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{"N(1 0 0)", "N(0 1 0)", "N(0 0 1)", "-", "[1 0 0]", "[0 1 0]", "[0 0 1]", "-",
+                                  "[0 1 1]", "[1 0 1]", "[1 1 0]", "-", "[1 1 1]"}));
+    struct Case {
+        unsigned command;
+        float u, v, w;
+        bool normal;
+    };
+    const Case cases[] = {{33076, 0, 1, 0, true}, {33073, 1, 1, 0, false}, {33081, 1, 1, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        QVPostMessage(&dialog, kMsgCommand, c.command, 0); // as the menu sends its choice
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.Indices(), (std::array<float, 3>{c.u, c.v, c.w}));
+        EXPECT_EQ(dialog.NormalRadio()->isChecked(), c.normal);
+        EXPECT_EQ(dialog.Heading(2)->text(), c.normal ? QStringLiteral("l") : QStringLiteral("W"));
+    }
+    EXPECT_TRUE(dialog.isVisible()); // a menu choice only fills the fields
+}
+
+TEST_F(DialogTest, ViewDirectionPresetsAndTheAltKey)
+{
+    OpenQuartz();
+    prefs->ViewDirByUVW.Set(true);
+    auto dialog = std::make_unique<CViewDirDlg>(frame);
+    ShowActive(dialog.get());
+    // Holding Alt turns the presets into plane normals, captions and tips alike.
+    QTest::keyPress(dialog->Field(0), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_TRUE(dialog->IsAltDown());
+    EXPECT_EQ(Captions(*dialog), (QStringList{"N(100)", "N(010)", "N(001)", "N(111)"}));
+    QString tip;
+    ASSERT_TRUE(dialog->GetToolTipString(CViewDirDlg::kPresetC, tip));
+    EXPECT_EQ(tip, QStringLiteral("View along normal to lattice plane (001)"));
+    QTest::keyRelease(dialog->Field(0), Qt::Key_Alt);
+    EXPECT_FALSE(dialog->IsAltDown());
+    EXPECT_EQ(Captions(*dialog), (QStringList{"a", "b", "c", "[111]"}));
+
+    // Alt and a click on "c": N(001) applied and closed in one step.
+    ViewDirListener listener(frame);
+    QTest::mouseClick(dialog->Preset(2), Qt::LeftButton, Qt::AltModifier);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_EQ(listener.values, (std::array<float, 3>{0, 0, 1}));
+    EXPECT_FALSE(listener.byVector);
+    EXPECT_FALSE(prefs->ViewDirByUVW.Get());
+
+    // Without Alt, "a" is the lattice vector [100].
+    dialog = std::make_unique<CViewDirDlg>(frame);
+    ShowActive(dialog.get());
+    QTest::mouseClick(dialog->Preset(0), Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(listener.count, 2);
+    EXPECT_EQ(listener.values, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_TRUE(listener.byVector);
+    EXPECT_TRUE(prefs->ViewDirByUVW.Get());
+    const Vector3& v = doc->crystal.viewDirection;
+    EXPECT_NEAR(v[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(v[2], 0.0f, 1e-5f);
+
+    for (int id = CViewDirDlg::kPresetA; id <= CViewDirDlg::kPreset111; ++id) {
+        float plain[3], normal[3], second[3];
+        bool isNormal = true;
+        ASSERT_TRUE(CUtils::GetViewDirectionPreset(CViewDirDlg::PresetCommand(id, false), plain, isNormal, second));
+        EXPECT_FALSE(isNormal);
+        ASSERT_TRUE(CUtils::GetViewDirectionPreset(CViewDirDlg::PresetCommand(id, true), normal, isNormal, second));
+        EXPECT_TRUE(isNormal);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(plain[i], normal[i]);
+    }
+}
+
+// ---- Replace ----
+
+TEST_F(DialogTest, ReplaceAnswers)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CReplaceDlg&)> act;
+        int result;
+    };
+    const Case cases[] = {
+        {"OK", [](CReplaceDlg& d) { QTest::mouseClick(d.OkButton(), Qt::LeftButton); }, 1},
+        {"Enter", [](CReplaceDlg& d) { QTest::keyClick(&d, Qt::Key_Return); }, 1},
+        {"new window", [](CReplaceDlg& d) { QTest::mouseClick(d.NewWindowButton(), Qt::LeftButton); }, 2001},
+        {"Cancel", [](CReplaceDlg& d) { QTest::mouseClick(d.CancelButton(), Qt::LeftButton); }, 2},
+        {"Escape", [](CReplaceDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, 2},
+        {"close box", [](CReplaceDlg& d) { d.close(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CReplaceDlg dialog(CReplaceDlg::kReplacePicture, frame);
+        bool acted = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            if (!QTest::qWaitForWindowActive(&dialog)) return;
+            EXPECT_EQ(dialog.Prompt()->text(), QStringLiteral("Replace the current background image in this window?"));
+            EXPECT_TRUE(dialog.OkButton()->hasFocus());
+            acted = true;
+            c.act(dialog);
+        });
+        QTimer::singleShot(5000, &dialog, [&] { dialog.done(-1); }); // never hangs
+        EXPECT_EQ(dialog.DoModal(), c.result);
+        EXPECT_TRUE(acted);
+    }
+    CReplaceDlg crystal;
+    crystal.show();
+    EXPECT_EQ(crystal.Prompt()->text(), QStringLiteral("Replace the current crystal data in this window?"));
+    SavePicture(&crystal, InFolder(QStringLiteral("Replace.png")));
+}
+
+TEST_F(DialogTest, ReplaceComesToTheFront)
+{
+    QWidget other;
+    ShowActive(&other);
+    CReplaceDlg dialog(CReplaceDlg::kReplaceCrystal);
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::activeWindow(), &dialog);
+}
+
+// ---- the frame's Edit commands ----
+
+TEST_F(DialogTest, FrameOpensTheCrystalEditorAndThePreferences)
+{
+    constexpr unsigned kEditCrystal = 33368, kPreferences = 33372;
+    FrameCommands::CommandState state;
+    ASSERT_TRUE(FrameCommands::Update(frame, kEditCrystal, state));
+    EXPECT_FALSE(state.enabled); // no crystal yet
+    ASSERT_TRUE(FrameCommands::Update(frame, kPreferences, state));
+    EXPECT_TRUE(state.enabled);
+    OpenQuartz();
+    ASSERT_TRUE(FrameCommands::Update(frame, kEditCrystal, state));
+    EXPECT_TRUE(state.enabled);
+
+    for (unsigned id : {kEditCrystal, kPreferences}) {
+        SCOPED_TRACE(id);
+        QString opened;
+        QTimer::singleShot(0, frame, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            opened = QString::fromLatin1(modal->metaObject()->className());
+            static_cast<QDialog*>(modal)->reject();
+        });
+        EXPECT_TRUE(FrameCommands::Handle(frame, id));
+        EXPECT_EQ(opened, id == kEditCrystal ? QStringLiteral("CEditCrystal") : QStringLiteral("CPreferencesDlg"));
+    }
+}
