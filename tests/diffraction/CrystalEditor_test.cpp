@@ -7,7 +7,9 @@
 #include "diffraction/SiteOccupancy.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Utils.h"
+#include "toolkit/AlphaButton.h"
 #include "toolkit/QVEdit.h"
+#include "toolkit/SubEdit.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -432,4 +434,72 @@ TEST_F(EditCrystalTest, Picture)
     const QImage image = dialog->grab().toImage();
     EXPECT_FALSE(image.isNull());
     image.save(InFolder(QStringLiteral("EditCrystal.png")));
+}
+
+TEST_F(EditCrystalTest, OccupancyEditedInPlaceWithEnterAndEscape)
+{
+    Open("Quartz.qvdf");
+    CAtomsList* list = dialog->AtomList();
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    auto edit = [&](int row) {
+        const QPoint p = list->SubItemRect(row, CAtomsList::kOccupancy).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+        settle();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+        settle();
+    };
+    struct Case {
+        const char* typed;
+        Qt::Key key;
+        std::uint32_t alert;
+        const char* shown; // the cell afterwards
+    };
+    const Case cases[] = {
+        {"Si 0.75 Ge 0.25", Qt::Key_Return, 0, "Si 0.75  Ge 0.25"},
+        {"Si 0.9 Ge 0.9", Qt::Key_Return, 22765, "Si 0.75  Ge 0.25"}, // refused: the last species stay
+        {"Ge", Qt::Key_Escape, 0, "Si 0.75  Ge 0.25"},                 // abandoned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        alerts.clear();
+        edit(0);
+        ASSERT_TRUE(list->IsEditing());
+        list->Editor()->setText(QString::fromLatin1(c.typed));
+        QTest::keyClick(list->Editor(), c.key);
+        settle();
+        EXPECT_FALSE(list->IsEditing());
+        // The keys that end an edit do not also close the dialog.
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(alerts.size(), c.alert ? 1u : 0u);
+        if (!alerts.empty()) {
+            EXPECT_EQ(alerts[0].code, c.alert);
+        }
+        QString shown;
+        list->CellText(0, CAtomsList::kOccupancy, false, shown);
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+    }
+}
+
+TEST_F(EditCrystalTest, HelpButtonAsksTheMainWindowForHelp)
+{
+    Open("Quartz.qvdf");
+    // Stands in for the main window and records the commands it is sent.
+    class Recorder : public CQVReceiver<QWidget> {
+    public:
+        QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam) override
+        {
+            if (message == kMsgCommand) commands.push_back(unsigned(wParam & 0xFFFF));
+            return 1;
+        }
+        std::vector<unsigned> commands;
+    } main;
+    SetMainWnd(&main);
+    QTest::mouseClick(dialog->HelpButton(), Qt::LeftButton);
+    QTest::keyClick(dialog->CellField(0), Qt::Key_F1);
+    QCoreApplication::processEvents();
+    SetMainWnd(frame);
+    EXPECT_EQ(main.commands, (std::vector<unsigned>{CEditCrystal::kHelpCommand, CEditCrystal::kHelpCommand}));
+    EXPECT_TRUE(dialog->isVisible());
 }
