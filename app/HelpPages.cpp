@@ -5,12 +5,15 @@
 #include "framework-core/StringTable.h"
 #include "framework-core/TextConvert.h"
 #include "framework-core/Version.h"
+#include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
 #include "framework/PathUtils.h"
 #include "framework/ProcessUtils.h"
 #include "toolkit/QVHelpViewer.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <array>
 #include <cstdio>
@@ -101,6 +104,24 @@ void OpenPdf(unsigned commandId, const Target& target)
     if (fetch) Opener()(ResText(kPdfReaderPage));
 }
 
+// The viewer's first showing: where the preferences last had it, else a
+// size that suits the guide's pages, centred on the main window.
+void PlaceNewViewer()
+{
+    QRect rect;
+    if (const auto prefs = CPreferences::Get()) rect = prefs->HelpWinRect.Get();
+    if (rect.isEmpty()) {
+        const QWidget* main = GetMainWnd();
+        QScreen* screen = main ? main->screen() : QGuiApplication::primaryScreen();
+        const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        rect = QRect(QPoint(), QSize(720, 800).boundedTo(avail.size() * 9 / 10));
+        rect.moveCenter(main ? main->frameGeometry().center() : avail.center());
+    }
+    CQVHelpViewer::ShowViewer(rect, CQVHelpViewer::kHide);
+    if (CQVHelpViewer* viewer = CQVHelpViewer::Instance(); viewer && viewer->windowTitle().isEmpty())
+        viewer->setWindowTitle(ResText(1164));
+}
+
 } // namespace
 
 std::span<const Target> Targets() { return kTargets; }
@@ -183,6 +204,7 @@ void ShowHelpTopic(unsigned commandId)
         if (CQVHelpViewer::HelpFolder().isEmpty()) CQVHelpViewer::SetHelpFolder(folder);
         // A page the guide does not have is not left to the desktop either.
         if (!QFileInfo(joined).isFile()) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
+        if (!CQVHelpViewer::Instance()) PlaceNewViewer();
         CQVHelpViewer* viewer = CQVHelpViewer::GetInstance();
         if (!viewer || !viewer->Navigate(url, true)) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
         return;

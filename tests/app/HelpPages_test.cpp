@@ -225,6 +225,10 @@ TEST(HelpPages, WebPagesGoToTheDesktopAndGuidePagesToTheViewer)
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(viewer->CurrentUrl().endsWith(QLatin1String("/pages/Credits.html"))) << viewer->CurrentUrl().toStdString();
+    // Without a stored place the first viewer is large enough to read a page.
+    EXPECT_GE(viewer->width(), 480);
+    EXPECT_GE(viewer->height(), 480);
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Zephyrolancia Help"));
     HelpPages::OnHelp();
     EXPECT_TRUE(viewer->CurrentUrl().endsWith(QLatin1String("/help/index.html"))) << viewer->CurrentUrl().toStdString();
     EXPECT_EQ(opener.opened.size(), 2); // nothing more went outside
