@@ -1,0 +1,238 @@
+#include "app/AboutDlg.h"
+#include "app/DocTemplates.h"
+#include "app/HelpPages.h"
+#include "app/ZeltaApp.h"
+#include "diffraction/DiffractWnd.h"
+#include "diffraction/ZeltaDoc.h"
+#include "framework-core/Report.h"
+#include "framework-core/StringTable.h"
+#include "framework/AppPreferences.h"
+#include "framework/DocWnd.h"
+#include "framework/FrameworkStatics.h"
+#include "toolkit/CmdUI.h"
+
+#include "TestFolder.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The application with a crystal in its window, as the program starts.
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string folder = MakeTestFolder("appcommands");
+        UsePrivateSettingsFolders(folder);
+        InitFrameworkStatics();
+        app = new CZeltaApp(argc, argv);
+        ok = app->InitInstance();
+        SetQuietMode(true);
+    }
+    void TearDown() override
+    {
+        if (QWidget* w = GetMainWnd()) {
+            SetMainWnd(nullptr);
+            delete w;
+        }
+        app->ExitInstance();
+        delete app;
+    }
+    int argc = 2;
+    char name[16] = "zephyrolancia";
+    char sample[256] = ZP_SOURCE_DIR "/resources/samples/Quartz.qvdf";
+    char* argv[3] = {name, sample, nullptr};
+    CZeltaApp* app = nullptr;
+    bool ok = false;
+};
+
+AppEnvironment* const gEnv = static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment));
+
+// Alerts answered by the test and remembered by code.
+struct AlertRecorder {
+    AlertRecorder()
+    {
+        SetQuietMode(false);
+        SetAlertHandler([this](int kind, const CQVException& e) {
+            codes.push_back(e.code);
+            kinds.push_back(kind);
+            return 1;
+        });
+    }
+    ~AlertRecorder()
+    {
+        SetAlertHandler(nullptr);
+        SetQuietMode(true);
+    }
+    std::vector<std::uint32_t> codes;
+    std::vector<int> kinds;
+};
+
+// Runs `look` on the modal window that the command opens, then closes it.
+void WhenModalOpens(std::function<void(QWidget*)> look)
+{
+    QTimer::singleShot(0, [look] {
+        QWidget* modal = QApplication::activeModalWidget();
+        look(modal);
+        if (modal) modal->close();
+    });
+}
+
+TEST(AppCommands, NewWindowStartsAProcessOfItsOwn)
+{
+    ASSERT_TRUE(gEnv->ok);
+    std::vector<QStringList> started;
+    auto saved = CZeltaApp::ProcessLauncher();
+    CZeltaApp::ProcessLauncher() = [&](const QStringList& arguments) {
+        started.push_back(arguments);
+        return true;
+    };
+    CZeltaDoc* before = CDiffractWnd::GetMainDiffractWnd()->GetDocument();
+    const QString title = CDiffractWnd::GetMainDiffractWnd()->windowTitle();
+    EXPECT_TRUE(gEnv->app->OnAppCommand(57600));
+    CZeltaApp::ProcessLauncher() = saved;
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].isEmpty()); // a new window, nothing to open
+    // This process keeps its one document.
+    EXPECT_EQ(CDiffractWnd::GetMainDiffractWnd()->GetDocument(), before);
+    EXPECT_EQ(CDiffractWnd::GetMainDiffractWnd()->windowTitle(), title);
+}
+
+TEST(AppCommands, OpenAndOpenInSameWindowSetTheReplaceModeForTheirCallOnly)
+{
+    ASSERT_TRUE(gEnv->ok);
+    struct Case {
+        unsigned id;
+        bool replace;
+    };
+    for (const Case c : {Case{57601, false}, Case{33269, true}}) {
+        for (const bool before : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.id) + (before ? " from replace" : " from new"));
+            SetReplaceMode(before);
+            bool seen = !c.replace;
+            bool dialog = false;
+            WhenModalOpens([&](QWidget* modal) {
+                dialog = modal != nullptr;
+                seen = ReplaceMode();
+            });
+            EXPECT_TRUE(gEnv->app->OnAppCommand(c.id));
+            EXPECT_TRUE(dialog) << "no file dialog";
+            EXPECT_EQ(seen, c.replace);
+            EXPECT_EQ(ReplaceMode(), before);
+        }
+    }
+    SetReplaceMode(false);
+}
+
+TEST(AppCommands, AutomaticUpdateNotificationToggles)
+{
+    ASSERT_TRUE(gEnv->ok);
+    auto prefs = CPreferences::Get();
+    ASSERT_TRUE(prefs);
+    const bool start = prefs->UpdateCheckNotify.Get();
+    for (int round = 1; round <= 2; ++round) {
+        gEnv->app->OnAppCommand(32768);
+        const bool now = round % 2 ? !start : start;
+        EXPECT_EQ(prefs->UpdateCheckNotify.Get(), now);
+        CQVCmdUI ui(32768);
+        EXPECT_TRUE(gEnv->app->OnUpdateCommandUI(ui));
+        EXPECT_TRUE(ui.enabled);
+        EXPECT_EQ(ui.check, now ? 1 : 0);
+    }
+}
+
+TEST(AppCommands, UpdateCheckNowRunsTheCheckAndSaysSoWithoutOne)
+{
+    ASSERT_TRUE(gEnv->ok);
+    AlertRecorder alerts;
+    auto saved = CZeltaApp::UpdateCheckOnRequest();
+    CZeltaApp::UpdateCheckOnRequest() = nullptr;
+    gEnv->app->OnAppCommand(32769);
+    ASSERT_EQ(alerts.codes.size(), 1u);
+    EXPECT_EQ(alerts.codes[0], 20582u);
+    int checks = 0;
+    CZeltaApp::UpdateCheckOnRequest() = [&] { ++checks; };
+    gEnv->app->OnAppCommand(32769);
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(alerts.codes.size(), 1u);
+    CZeltaApp::UpdateCheckOnRequest() = saved;
+}
+
+TEST(AppCommands, AboutShowsTheAboutBoxOverTheMainWindow)
+{
+    ASSERT_TRUE(gEnv->ok);
+    QString version;
+    QWidget* parent = nullptr;
+    WhenModalOpens([&](QWidget* modal) {
+        if (auto* about = qobject_cast<CQVAboutDlg*>(modal)) {
+            version = CQVAboutDlg::VersionText();
+            parent = about->parentWidget();
+        }
+    });
+    EXPECT_TRUE(gEnv->app->OnAppCommand(57664));
+    EXPECT_TRUE(version.startsWith(QLatin1String("version ")));
+    EXPECT_EQ(parent, GetMainWnd());
+}
+
+TEST(AppCommands, HelpCommandsAndUnknownIds)
+{
+    ASSERT_TRUE(gEnv->ok);
+    AlertRecorder alerts;
+    QStringList opened;
+    const auto old = HelpPages::SetShellOpener([&](const QString& target) {
+        opened << target;
+        return true;
+    });
+    EXPECT_TRUE(gEnv->app->OnAppCommand(32783));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QString::fromStdU16String(LoadResString(1139)));
+    // An id no one handles: "Oops!", as information, and still handled.
+    EXPECT_TRUE(gEnv->app->OnAppCommand(40000));
+    ASSERT_EQ(alerts.codes.size(), 1u);
+    EXPECT_EQ(alerts.codes[0], 20582u);
+    EXPECT_EQ(alerts.kinds[0], kAlertInformation);
+    HelpPages::SetShellOpener(old);
+}
+
+TEST(AppCommands, MenuStates)
+{
+    ASSERT_TRUE(gEnv->ok);
+    struct Case {
+        unsigned id;
+        bool enabled;
+    };
+    const Case cases[] = {{57600, true}, {57601, true}, {33269, true}, {32769, true}, {57664, true},
+                          {57671, true}, {32770, true}, {32779, true}, {32782, true}, {32792, true},
+                          {57602, true}, {33485, false}, {40000, false}, {32777, false}, {32780, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        CQVCmdUI ui(c.id);
+        EXPECT_TRUE(gEnv->app->OnUpdateCommandUI(ui));
+        EXPECT_TRUE(ui.enableChanged);
+        EXPECT_EQ(ui.enabled, c.enabled);
+    }
+}
+
+TEST(AppCommands, ReachedThroughTheFramesCommandRoute)
+{
+    ASSERT_TRUE(gEnv->ok);
+    QStringList opened;
+    const auto old = HelpPages::SetShellOpener([&](const QString& target) {
+        opened << target;
+        return true;
+    });
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->ExecuteCommand(32784));
+    EXPECT_EQ(opened.size(), 1);
+    HelpPages::SetShellOpener(old);
+}
+
+} // namespace
