@@ -377,3 +377,35 @@ TEST_F(ImagingCommandsTest, GridFitCommandsNeedTheGridAFitAndTheirNeighbour)
     for (unsigned id = 34779; id <= 34782; ++id) EXPECT_FALSE(Update(id).enabled) << id;
     fits.records.clear();
 }
+
+TEST_F(ImagingCommandsTest, TheArrowDragsTheToolUnderItAndLeavesTheReflexionsAlone)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    ASSERT_TRUE(pane->OnViewCommand(33586)); // the grid, selected at the front
+    UseTool(Pane::kArrow);
+    CTool* grid = pane->FrontTool();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetKind(), ToolKind::Grid);
+    pane->repaint();
+    // The middle of the grid, away from its handles.
+    grid->Deselect();
+    const QPoint on(pane->width() / 2 + 3, pane->height() / 2 + 3);
+    ASSERT_EQ(pane->ToolHitTest(QVGraphics::CQVPoint(float(on.x()), float(on.y()))), grid);
+    for (auto& r : crystal->reflexions) r.selected = false;
+    const QVGraphics::CQVPoint before = grid->GetPosition();
+    QTest::mousePress(pane, Qt::LeftButton, {}, on);
+    EXPECT_TRUE(grid->IsSelected());
+    EXPECT_EQ(pane->FrontTool(), grid);
+    ASSERT_TRUE(pane->IsDragArmed());
+    Move(on + QPoint(10, 6), {});
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, on + QPoint(10, 6));
+    EXPECT_FALSE(pane->IsDragArmed());
+    EXPECT_NEAR(grid->GetPosition().fx - before.fx, 10.0f, 0.5f);
+    EXPECT_NEAR(grid->GetPosition().fy - before.fy, 6.0f, 0.5f);
+    for (const auto& r : crystal->reflexions) EXPECT_FALSE(r.selected);
+    // A press beside every tool deselects the grid; the crosshairs are never selected.
+    ASSERT_EQ(pane->ToolHitTest(QVGraphics::CQVPoint(4.0f, 4.0f)), nullptr);
+    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_FALSE(grid->IsSelected());
+    for (CTool* t : pane->Tools()) EXPECT_FALSE(t->IsSelected());
+}
