@@ -18,6 +18,7 @@
 #include "diffraction/SpotSizeDlg.h"
 #include "diffraction/ThicknessDlg.h"
 #include "diffraction/TiltAngleDlg.h"
+#include "diffraction/WavelengthElecDlg.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/QVEdit.h"
 
@@ -246,4 +247,29 @@ TEST_F(DialogTest, FrameCommandsOpenTheirDialogs)
     // Cancelling the sort order asks for no file.
     EXPECT_EQ(asked, 0);
     FrameCommands::ExportPathPrompt() = nullptr;
+}
+
+TEST_F(DialogTest, ControlsTakeTheirTooltipsFromTheStringTable)
+{
+    struct Case {
+        std::function<CToolTipDialog*(QWidget*)> make;
+        unsigned control;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {[](QWidget* p) { return new CSpotSizeDlg(p); }, 2150, "Reflexion spot size in reciprocal Å"},
+        {[](QWidget* p) { return new CThicknessDlg(p); }, 2251, "Menu of common thicknesses"},
+        {[](QWidget* p) { return new CTiltAngleDlg(p); }, 2300, "Rotation angle increment (degrees)"},
+        {[](QWidget* p) { return new CScaleTEMDlg(p); }, 2100, "Distance of simulated sample from beam recording screen"},
+        {[](QWidget* p) { return new CScaleDlg(p); }, 2103, "Scale in pixels per reciprocal-Å"},
+        {[](QWidget* p) { return new CWavelengthElecDlg(p); }, 2507, "Simulated beam voltage (keV)"},
+        {[](QWidget* p) { return new CWavelengthElecDlg(p); }, 2503, "Set beam voltage to 200 keV"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CToolTipDialog> dialog(c.make(frame));
+        ASSERT_NE(QVFindControl(dialog.get(), int(c.control)), nullptr) << c.control;
+        QString tip;
+        EXPECT_TRUE(dialog->GetToolTipString(c.control, tip)) << c.control;
+        EXPECT_EQ(tip.toStdString(), c.tip);
+    }
 }
