@@ -77,7 +77,13 @@ CImagingPane::CImagingPane(QWidget* parent) : CQVReceiver<QWidget>(parent)
     };
 }
 
-CImagingPane::~CImagingPane() { picture_.onRedraw = nullptr; }
+CImagingPane::~CImagingPane()
+{
+    picture_.onRedraw = nullptr;
+    // The Alt-key hook writes into this pane's flags while it is registered.
+    if (!listenerId_.isNull()) CUtils::RemoveAltKeyListener(listenerId_);
+    if (hasCapture_ && QWidget::mouseGrabber() == this) releaseMouse();
+}
 
 void CImagingPane::SetFirstPatternHook(std::function<void()> hook) { FirstPatternHook() = std::move(hook); }
 

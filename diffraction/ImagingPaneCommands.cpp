@@ -312,14 +312,12 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
     case kMagnifyZoomIn:
     case kMagnifyZoomOut: {
         result.handled = true;
-        const float pictureScale = plot->picture.scale, plotScale = plot->scale;
-        const bool wasAuto = plot->picture.autoScale;
+        // A picture that is not aimed at keeps its fit.
         if (TargetsPicture()) SetPictureAutoScale(false);
         const float step = id == kPictureZoomIn ? 0.5f : id == kPictureZoomOut ? -0.5f
                            : id == kMagnifyZoomIn ? 0.02f : -0.02f;
+        // Zoom tells the frame the new scale; the frame marks the document.
         Zoom(step);
-        // Zoom has told the frame, which marks the document modified itself.
-        (void)pictureScale, (void)plotScale, (void)wasAuto;
         return result;
     }
     default: break;
