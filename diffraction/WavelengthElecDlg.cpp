@@ -91,7 +91,11 @@ void CWavelengthElecDlg::OnVoltageChanged()
 {
     if (!initialised_ || updating_) return;
     CFlagGuard guard(updating_);
-    wavelength_->SetValue(WavelengthFromVoltage(voltage_->GetValue()));
+    const float lambda = WavelengthFromVoltage(voltage_->GetValue());
+    // A voltage so high that its wavelength is below the field's range shows
+    // the range's bound rather than leaving a wavelength of another voltage.
+    if (!wavelength_->SetValue(lambda) && lambda > 0.0f && lambda < wavelength_->minimum)
+        wavelength_->SetValue(wavelength_->minimum);
 }
 
 bool CWavelengthElecDlg::CommitFields()

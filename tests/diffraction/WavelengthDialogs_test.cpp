@@ -89,6 +89,10 @@ TEST_F(DialogTest, ElectronFieldsFollowEachOther)
     // Leaving the field with 0 in it is refused by its range.
     Type(dialog.WavelengthField(), QStringLiteral("0.037"));
 
+    // A voltage whose wavelength lies below the field's range shows the bound.
+    Type(dialog.VoltageField(), QStringLiteral("500000000"));
+    EXPECT_EQ(Text(&dialog, 2506), QStringLiteral("0.000100"));
+
     // The presets set the voltage; the wavelength follows.
     for (const auto& p : CWavelengthElecDlg::kPresets) {
         Click(&dialog, p.id);
