@@ -4,6 +4,7 @@
 #include "app/CommandLineInfo.h"
 #include "app/DocTemplates.h"
 #include "app/DropTargetServer.h"
+#include "app/HelpPages.h"
 #include "app/InstanceHandOver.h"
 #include "crystallography/ScatteringFactors.h"
 #include "diffraction/ReplaceDlg.h"
@@ -11,7 +12,6 @@
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"
-#include "framework-core/DataFiles.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Status.h"
 #include "framework-core/StringTable.h"
@@ -31,7 +31,6 @@
 #include "platform/PlatformInit.h"
 #include "platform/ThreadQueue.h"
 #include "toolkit/QVFileDialog.h"
-#include "toolkit/QVHelpViewer.h"
 #include "toolkit/QVPalette.h"
 
 #include <QAbstractEventDispatcher>
@@ -46,7 +45,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
@@ -59,16 +57,6 @@ std::atomic<bool> gAllocationFailed{false};
 QString gTempFolder;
 
 void Log(const QString& text) { std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text)); }
-
-// The guide's folder: "help" in the first data folder that holds one.
-QString FindHelpFolder()
-{
-    for (const std::filesystem::path& folder : DataFileFolders()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(folder / "help", ec)) return QString::fromStdString((folder / "help").string());
-    }
-    return QString();
-}
 
 double SecondsSinceProcessStart()
 {
@@ -239,7 +227,8 @@ bool CZeltaApp::InitInstance()
             const CReplaceModeScope replace(!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier));
             return OpenFileOfType(type, path) != nullptr;
         });
-        CQVHelpViewer::SetHelpFolder(FindHelpFolder());
+        // The guide's folder for the help viewer, and F1.
+        HelpPages::InitHelp();
 
         // From here on other instances find this one.
         QString error;

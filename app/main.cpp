@@ -1,5 +1,6 @@
 // The program's executable.
 #include "app/CommandLineInfo.h"
+#include "app/CrashReport.h"
 #include "app/ZeltaApp.h"
 #include "framework/FrameworkStatics.h"
 #include "platform/PlatformInit.h"
@@ -45,11 +46,14 @@ int main(int argc, char** argv)
     // SIGXFSZ ignored and the window-system platform chosen, before Qt starts.
     QVPrepareProcess(argc, argv);
     CZeltaApp app(argc, argv);
+    // A fatal signal leaves a report behind, which the next start mentions.
+    CrashReport::InstallCrashHandler();
     if (!app.InitInstance()) {
         app.ExitInstance();
         // A start that handed its files to a running instance, or a print run, ends well.
         return app.HandedOver() || app.EndedOnPurpose() ? 0 : 1;
     }
+    CrashReport::TellAboutPreviousCrash();
     const int rc = app.exec();
     app.ExitInstance();
     return rc;
