@@ -1,6 +1,8 @@
 #include "diffraction/PlotDialogSupport.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -57,6 +59,20 @@ void FinishInit(QDialog* dialog, QLineEdit* first)
         first->setFocus(Qt::OtherFocusReason);
         first->selectAll();
     }
+}
+
+QDialogButtonBox* MakeOkCancel(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    QVSetControlId(ok, kIDOK);
+    QVSetControlId(cancel, kIDCANCEL);
+    ok->setFocusPolicy(Qt::TabFocus);
+    cancel->setFocusPolicy(Qt::TabFocus);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
 }
 
 QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }

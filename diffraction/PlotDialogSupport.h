@@ -13,6 +13,7 @@ class CPlotSettings;
 class CQVEditBase;
 class CQVRegisteredMessage;
 class QDialog;
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -43,6 +44,12 @@ void PlotSettingsWritten(CDiffractWnd* frame);
 
 // The dialog's icon, and the focus in `first` with its text selected.
 void FinishInit(QDialog* dialog, QLineEdit* first);
+
+// The OK (id 1) and Cancel (id 2) buttons of a dialog with numeric fields,
+// wired to its accept and reject. A click on them leaves the focus where it
+// is: the field then still holds what was typed when OK checks it, so a
+// refused value keeps the dialog open, and Cancel never checks it at all.
+QDialogButtonBox* MakeOkCancel(QDialog* dialog);
 
 // A string of the table.
 QString Res(std::uint32_t id);

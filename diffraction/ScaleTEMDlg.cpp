@@ -44,11 +44,7 @@ CScaleTEMDlg::CScaleTEMDlg(QWidget* parent) : CToolTipDialog(parent)
     grid->addWidget(cameraLength_, 1, 1);
     grid->addWidget(PlotDialogs::MakeBitmapLabel(kLinkBitmap, kLinkMark, this), 0, 2, 2, 1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QVSetControlId(buttons->button(QDialogButtonBox::Ok), kIDOK);
-    QVSetControlId(buttons->button(QDialogButtonBox::Cancel), kIDCANCEL);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CScaleTEMDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CScaleTEMDlg::reject);
+    QDialogButtonBox* buttons = PlotDialogs::MakeOkCancel(this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(buttons);

@@ -96,11 +96,7 @@ CSingleValueDlg::CSingleValueDlg(const Spec& spec, QWidget* parent) : CToolTipDi
         note->setMinimumWidth(260);
         layout->addWidget(note);
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QVSetControlId(buttons->button(QDialogButtonBox::Ok), kIDOK);
-    QVSetControlId(buttons->button(QDialogButtonBox::Cancel), kIDCANCEL);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CSingleValueDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CSingleValueDlg::reject);
+    QDialogButtonBox* buttons = PlotDialogs::MakeOkCancel(this);
     layout->addWidget(buttons);
 }
 

@@ -195,9 +195,7 @@ CViewOptions::CViewOptions(QWidget* parent) : CToolTipDialog(parent)
     helpButton_ = new CAlphaButton(this);
     helpButton_->SetControlId(kHelpButton);
     helpButton_->SetImages(LoadToolkitBitmap(kHelpBitmap));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QVSetControlId(buttons->button(QDialogButtonBox::Ok), kIDOK);
-    QVSetControlId(buttons->button(QDialogButtonBox::Cancel), kIDCANCEL);
+    QDialogButtonBox* buttons = PlotDialogs::MakeOkCancel(this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(helpButton_);
     bottom->addStretch(1);
@@ -208,8 +206,6 @@ CViewOptions::CViewOptions(QWidget* parent) : CToolTipDialog(parent)
     layout->addWidget(labelling);
     layout->addLayout(bottom);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &CViewOptions::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CViewOptions::reject);
     connect(select, &QPushButton::clicked, this, [this] { ChooseFont(); });
     connect(outlineCheck_, &QCheckBox::toggled, this, [this](bool on) {
         outline_->setEnabled(on);

@@ -32,11 +32,7 @@ CWavelengthDlg::CWavelengthDlg(int dialogId, const char* title, int fieldId, QWi
         row->addWidget(new QLabel(QStringLiteral("Å"), this));
         body_->addLayout(row);
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QVSetControlId(buttons->button(QDialogButtonBox::Ok), kIDOK);
-    QVSetControlId(buttons->button(QDialogButtonBox::Cancel), kIDCANCEL);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CWavelengthDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CWavelengthDlg::reject);
+    QDialogButtonBox* buttons = PlotDialogs::MakeOkCancel(this);
     layout->addWidget(buttons);
 }
 

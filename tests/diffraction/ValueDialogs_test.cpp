@@ -138,16 +138,26 @@ TEST_F(DialogTest, PresetMenusPutTheirNumberIntoTheField)
     EXPECT_EQ(popup->actions().last()->text(), QStringLiteral("180°"));
 }
 
-TEST_F(DialogTest, ThicknessOfZeroIsRefusedAndPresetsRespectTheRange)
+TEST_F(DialogTest, OkWithARefusedValueKeepsTheDialogOpen)
 {
     Plot().crystalThickness = 300.0f;
     CThicknessDlg dialog(frame);
     Open(dialog);
+    // A thickness of 0 would make 1/t infinite.
     Type(dialog.Field(), QStringLiteral("0"));
     ClickOK(&dialog);
-    ASSERT_FALSE(alerts.empty());
+    ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0], 21181u);
+    EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(Plot().crystalThickness, 300.0f);
+    EXPECT_FALSE(doc->IsModified());
+    // Cancel checks nothing.
+    Type(dialog.Field(), QStringLiteral("20000"));
+    Click(&dialog, kIDCANCEL);
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(Plot().crystalThickness, 300.0f);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(DialogTest, TemScaleAndCameraLength)
