@@ -3,6 +3,7 @@
 #include "DiffractionFixture.h"
 
 #include "crystallography/Matrix3.h"
+#include "diffraction/EditCrystalDlg.h"
 #include "diffraction/PreferencesDlg.h"
 #include "diffraction/ReplaceDlg.h"
 #include "diffraction/ViewDirDlg.h"
@@ -11,6 +12,7 @@
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
 #include "toolkit/AlphaButton.h"
+#include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
 
 #include <QCheckBox>
@@ -21,6 +23,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -473,5 +477,48 @@ TEST_F(DialogTest, FrameOpensTheCrystalEditorAndThePreferences)
         });
         EXPECT_TRUE(FrameCommands::Handle(frame, id));
         EXPECT_EQ(opened, id == kEditCrystal ? QStringLiteral("CEditCrystal") : QStringLiteral("CPreferencesDlg"));
+    }
+}
+
+// ---- layout ----
+
+TEST_F(DialogTest, EveryControlIsShownWholeAndApart)
+{
+    OpenQuartz();
+    const std::vector<std::pair<const char*, std::function<QDialog*()>>> dialogs = {
+        {"EditCrystal", [this] { return new CEditCrystal(frame); }},
+        {"Preferences", [this] { return new CPreferencesDlg(frame); }},
+        {"ViewDirection", [this] { return new CViewDirDlg(frame); }},
+        {"Replace", [this] { return new CReplaceDlg(CReplaceDlg::kReplaceCrystal, frame); }},
+    };
+    for (const auto& [name, make] : dialogs) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> dialog(make());
+        ShowActive(dialog.get());
+        QCoreApplication::processEvents();
+        std::vector<QWidget*> controls;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            const int id = QVControlId(w);
+            if (id == kNoControlId || !w->isVisibleTo(dialog.get())) continue;
+            controls.push_back(w);
+            const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(dialog->rect().contains(r)) << id;
+            EXPECT_GE(w->width(), 8) << id;
+            EXPECT_GE(w->height(), 8) << id;
+            // A label shows its whole text.
+            if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << id;
+            }
+        }
+        EXPECT_GE(controls.size(), 4u);
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
+                const QRect a(controls[i]->mapTo(dialog.get(), QPoint(0, 0)), controls[i]->size());
+                const QRect b(controls[j]->mapTo(dialog.get(), QPoint(0, 0)), controls[j]->size());
+                EXPECT_FALSE(a.intersects(b)) << QVControlId(controls[i]) << " " << QVControlId(controls[j]);
+            }
+        }
+        dialog->reject();
     }
 }
