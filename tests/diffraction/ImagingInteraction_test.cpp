@@ -17,6 +17,7 @@
 #include "crystallography/ReflexionOrder.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/PatternRenderer.h"
+#include "framework/Message.h"
 
 namespace {
 
@@ -477,4 +478,55 @@ TEST_F(ImagingInteractionTest, CursorsFollowTheToolAndThePlot)
         QTest::mouseMove(pane, QPoint(3, 3));
         EXPECT_EQ(pane->GetCursorId(), c.cursor) << c.tool;
     }
+}
+
+TEST_F(ImagingInteractionTest, MovingThePictureShiftsItInImagePixelsAndTheCentreCommandsPutItBack)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    LoadTestPicture();
+    doc->plot.picture.autoScale = false;
+    doc->plot.picture.scale = 2.0f;
+    Repaint();
+    UseTarget(Pane::kPicture);
+    UseTool(Pane::kMove);
+    const QPoint start(150, 150);
+    QTest::mousePress(pane, Qt::LeftButton, {}, start);
+    Move(start + QPoint(20, -10), {});
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, start + QPoint(20, -10));
+    // Twice the size on screen: half the distance in the picture's pixels.
+    EXPECT_FLOAT_EQ(doc->plot.picture.offset.fx, 10.0f);
+    EXPECT_FLOAT_EQ(doc->plot.picture.offset.fy, -5.0f);
+    EXPECT_EQ(doc->plot.plotOffset.fx, 0.0f);
+    CQVCmdUI ui(33681);
+    ASSERT_TRUE(pane->OnUpdateCommandUI(ui));
+    EXPECT_TRUE(ui.enabled);
+    // 'cent' resets what the toolbar aims at: here the picture only.
+    doc->plot.plotOffset.SetF(7.0f, 7.0f);
+    pane->OnNewTool(QVFourCC("cent"));
+    EXPECT_EQ(doc->plot.picture.offset.fx, 0.0f);
+    EXPECT_EQ(doc->plot.plotOffset.fx, 7.0f);
+    // Aimed at both, a drag moves both.
+    UseTarget(Pane::kBoth);
+    UseTool(Pane::kMove);
+    QTest::mousePress(pane, Qt::LeftButton, {}, start);
+    Move(start + QPoint(4, 4), {});
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, start + QPoint(4, 4));
+    EXPECT_FLOAT_EQ(doc->plot.picture.offset.fx, 2.0f);
+    EXPECT_FLOAT_EQ(doc->plot.plotOffset.fx, 11.0f);
+}
+
+TEST_F(ImagingInteractionTest, TheSubtitleMessageSetsTheBannerAndARedrawAsksForTheOverlay)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    pane->repaint();
+    const int overlays = pane->OverlayPasses();
+    const std::u16string text = u"Grid cell: 3.840 Å";
+    QVSendMessage(pane, QVMsgStatusSetSubtitle.sync, 0, QVLParam(text.c_str()));
+    EXPECT_EQ(pane->GetSubtitle(), QString::fromStdU16String(text));
+    pane->repaint();
+    EXPECT_EQ(pane->OverlayPasses(), overlays);
+    QVSendMessage(pane, QVMsgStatusSetSubtitle.sync, 1, QVLParam(u""));
+    EXPECT_TRUE(pane->GetSubtitle().isEmpty());
+    pane->repaint();
+    EXPECT_EQ(pane->OverlayPasses(), overlays + 1);
 }
