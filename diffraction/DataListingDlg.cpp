@@ -1,6 +1,7 @@
 #include "diffraction/DataListingDlg.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -218,4 +219,14 @@ void CDataListing::OnOK()
     }
     if (path.isEmpty()) return;
     if (SaveTo(path, name)) done(QDialog::Accepted);
+}
+
+void CDataListing::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        CQVMsgMenuCmd(nullptr, kHelpCommand).Post();
+        event->accept();
+        return;
+    }
+    CToolTipDialog::keyPressEvent(event);
 }

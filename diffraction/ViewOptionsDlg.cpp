@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -382,4 +383,14 @@ void CViewOptions::OnOK()
         if (CDiffractWnd* frame = PlotDialogs::FrameOf(this)) frame->UpdateDisplay(0xFFFF, 1, 0, 1);
     }
     done(QDialog::Accepted);
+}
+
+void CViewOptions::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        CQVMsgMenuCmd(nullptr, kHelpCommand).Post();
+        event->accept();
+        return;
+    }
+    CToolTipDialog::keyPressEvent(event);
 }

@@ -89,6 +89,8 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // F1 asks for the dialog's help page, as the help button does.
+    void keyPressEvent(QKeyEvent* event) override;
     virtual void OnOK();
 
 private:
