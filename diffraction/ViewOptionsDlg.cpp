@@ -13,12 +13,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/PlotDialogSupport.h"
 #include "framework/AppPreferences.h"
-#include "framework-core/Utils.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
 #include "records/PlotSettings.h"
@@ -266,7 +266,6 @@ bool CViewOptions::OnInitDialog()
         SetLabelFont(lf, fontSize_);
     }
 
-    CUtils::SetAppIcon(this);
     RefreshThemeCaption();
     PlotDialogs::FinishInit(this, threshold_);
     return false;
