@@ -116,6 +116,17 @@ TEST_F(HandOver, ASecondStartHandsItsFileToTheEmptyFirstAndEnds)
     EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; }));
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_EQ(probe_->Peers().size(), 1); // the second left no socket behind
+
+    // Now that every window shows something, a further start runs by itself.
+    QProcess* third = Start({QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Silicon.qvdf")});
+    EXPECT_TRUE(WaitFor([&] { return probe_->Peers().size() == 2; }));
+    EXPECT_EQ(third->state(), QProcess::Running);
+    // The mutex form of the test finds an instance, and brings none forward unless asked.
+    CInstanceHandOver handOver;
+    QString other;
+    EXPECT_TRUE(CheckSingleInstance(handOver, GetInstanceScope(), false, &other));
+    EXPECT_TRUE(probe_->Peers().contains(other));
+    EXPECT_TRUE(CheckSingleInstance(handOver, GetInstanceScope(), false, nullptr));
 }
 
 TEST_F(HandOver, MalformedHandOversAreRefusedAndTheInstanceGoesOn)
