@@ -477,6 +477,12 @@ void CDiffractWnd::SetActiveDocumentModified()
     if (doc_) doc_->SetModifiedFlag(true);
 }
 
+void CDiffractWnd::OnStatusSetSubtitle(bool redraw, const QString& text)
+{
+    CZeltaMainFrame::OnStatusSetSubtitle(redraw, text);
+    if (CImagingPane* pane = GetImagingPane()) pane->OnStatusSetSubtitle(redraw, text);
+}
+
 void CDiffractWnd::SaveWindowPlacement()
 {
     if (!isMinimized()) CZeltaMainFrame::SaveWindowPlacement();

@@ -84,6 +84,8 @@ public:
     bool IsStereogramShown() const;
     void SaveWindowPlacement() override;
     void SetActiveDocumentModified() override;
+    // The status subtitle goes on to the imaging pane's banner.
+    void OnStatusSetSubtitle(bool redraw, const QString& text) override;
     // The smallest size the user may give the frame.
     QSize MinTrackSize() const;
 
