@@ -2,9 +2,11 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -157,7 +159,26 @@ CViewDirDlg::CViewDirDlg(QWidget* parent) : CToolTipDialog(parent)
 
 CViewDirDlg::~CViewDirDlg()
 {
+    if (qApp) qApp->removeEventFilter(this);
     if (!altListener_.isNull()) CUtils::RemoveAltKeyListener(altListener_);
+}
+
+bool CViewDirDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == this || isAncestorOf(w)) SetAltDown(type == QEvent::KeyPress);
+    }
+    return CToolTipDialog::eventFilter(watched, event);
+}
+
+void CViewDirDlg::SetAltDown(bool down)
+{
+    if (altDown_ == down) return;
+    altDown_ = down;
+    RefreshCaptions();
 }
 
 bool CViewDirDlg::OnInitDialog()
@@ -184,6 +205,7 @@ bool CViewDirDlg::OnInitDialog()
     }
     CUtils::SetAppIcon(this);
     altListener_ = CUtils::AddAltKeyListener(&altDown_, &swallowAlt_, this);
+    qApp->installEventFilter(this);
     altDown_ = AltKeyDown();
 
     RefreshCaptions();

@@ -69,11 +69,17 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // Follows Alt for this dialog also while another window holds the
+    // program's Alt listener (the imaging pane keeps it while the dialog it
+    // opened is in front).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Stores "ViewDirByUVW", sends "ChangeViewDir" and closes; stays open
     // when a field holds a value it refuses.
     virtual void OnOK();
 
 private:
+    void SetAltDown(bool down);
+
     std::array<CQVEdit<float>*, 3> fields_{};
     std::array<QLabel*, 3> headings_{};
     std::array<QPushButton*, 4> presets_{};

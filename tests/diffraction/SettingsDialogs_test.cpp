@@ -522,3 +522,18 @@ TEST_F(DialogTest, EveryControlIsShownWholeAndApart)
         dialog->reject();
     }
 }
+
+TEST_F(DialogTest, ViewDirectionFollowsAltWhileAnotherWindowHoldsTheListener)
+{
+    OpenQuartz();
+    // The imaging pane keeps its listener while a dialog it opened is in front.
+    bool paneAlt = false, paneSwallows = false;
+    const QUuid pane = CUtils::AddAltKeyListener(&paneAlt, &paneSwallows, frame);
+    CViewDirDlg dialog(frame);
+    ShowActive(&dialog);
+    QTest::keyPress(dialog.Field(1), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(Captions(dialog), (QStringList{"N(100)", "N(010)", "N(001)", "N(111)"}));
+    QTest::keyRelease(dialog.Field(1), Qt::Key_Alt);
+    EXPECT_EQ(Captions(dialog), (QStringList{"a", "b", "c", "[111]"}));
+    CUtils::RemoveAltKeyListener(pane);
+}
