@@ -105,14 +105,14 @@ bool CDataList::IsColumnSortable(int column) { return column >= kNumber && colum
 
 bool CDataList::GetColumns(std::vector<ColumnDesc>& columns, bool& stretch, int& stretchColumn)
 {
-    struct Spec {
+    struct Layout {
         int width;
         std::uint32_t title;
     };
-    static const Spec specs[] = {{8, 2208},  {5, 2206},  {5, 2209},  {5, 2210}, {10, 2200}, {10, 2202},
+    static const Layout layouts[] = {{8, 2208},  {5, 2206},  {5, 2209},  {5, 2210}, {10, 2200}, {10, 2202},
                                  {12, 2205}, {12, 2203}, {12, 2204}, {8, 2211}, {10, 2214}};
     columns.clear();
-    for (const Spec& s : specs) {
+    for (const Layout& s : layouts) {
         ColumnDesc d;
         d.format = kFormatRight;
         d.width = s.width;

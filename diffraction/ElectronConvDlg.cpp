@@ -3,9 +3,9 @@
 #include "framework/Message.h"
 #include "records/PlotSettings.h"
 
-const CSingleValueDlg::Spec CElectronConvDlg::kSpec = {
+const CSingleValueDlg::Definition CElectronConvDlg::kDefinition = {
     5320, "Electron Beam Convergence", 1750, "%.5f", 0.0f, 5.0f, &CPlotSettings::electronConvergence,
     &QVMsgChangeConvergence, "Beam convergence (semi-angle):", "°", nullptr, 0, 0,
 };
 
-CElectronConvDlg::CElectronConvDlg(QWidget* parent) : CSingleValueDlg(kSpec, parent) {}
+CElectronConvDlg::CElectronConvDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -6,7 +6,7 @@
 class CElectronConvDlg : public CSingleValueDlg {
     Q_OBJECT
 public:
-    static const Spec kSpec;
+    static const Definition kDefinition;
     explicit CElectronConvDlg(QWidget* parent);
     static CElectronConvDlg* CreateObject() { return new CElectronConvDlg(nullptr); }
 };

@@ -5,7 +5,7 @@
 class CSaturationDlg : public CSingleValueDlg {
     Q_OBJECT
 public:
-    static const Spec kSpec;
+    static const Definition kDefinition;
     explicit CSaturationDlg(QWidget* parent);
     static CSaturationDlg* CreateObject() { return new CSaturationDlg(nullptr); }
 };

@@ -3,9 +3,9 @@
 #include "framework/Message.h"
 #include "records/PlotSettings.h"
 
-const CSingleValueDlg::Spec CScaleDlg::kSpec = {
+const CSingleValueDlg::Definition CScaleDlg::kDefinition = {
     5370, "Scale", 2103, "%.0f", CPlotSettings::kMinScale, CPlotSettings::kMaxScale, &CPlotSettings::scale,
     &QVMsgChangeScale, "Direct scale:", "pixel-Å", nullptr, 0, 0,
 };
 
-CScaleDlg::CScaleDlg(QWidget* parent) : CSingleValueDlg(kSpec, parent) {}
+CScaleDlg::CScaleDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -5,7 +5,7 @@
 class CScaleDlg : public CSingleValueDlg {
     Q_OBJECT
 public:
-    static const Spec kSpec;
+    static const Definition kDefinition;
     explicit CScaleDlg(QWidget* parent);
     static CScaleDlg* CreateObject() { return new CScaleDlg(nullptr); }
 };

@@ -66,21 +66,21 @@ void RegisterValueDialogMenus()
     }
 }
 
-CSingleValueDlg::CSingleValueDlg(const Spec& spec, QWidget* parent) : CToolTipDialog(parent), spec_(spec)
+CSingleValueDlg::CSingleValueDlg(const Definition& definition, QWidget* parent) : CToolTipDialog(parent), def_(definition)
 {
-    setWindowTitle(QString::fromUtf8(spec.title));
-    setObjectName(QStringLiteral("dialog%1").arg(spec.dialogId));
+    setWindowTitle(QString::fromUtf8(definition.title));
+    setObjectName(QStringLiteral("dialog%1").arg(definition.dialogId));
 
     field_ = new CQVEdit<float>(this);
-    QVSetControlId(field_, spec.fieldId);
+    QVSetControlId(field_, definition.fieldId);
 
     auto* row = new QHBoxLayout;
-    if (spec.prompt) row->addWidget(new QLabel(QString::fromUtf8(spec.prompt), this));
+    if (definition.prompt) row->addWidget(new QLabel(QString::fromUtf8(definition.prompt), this));
     row->addWidget(field_, 1);
-    if (spec.unit) row->addWidget(new QLabel(QString::fromUtf8(spec.unit), this));
-    if (spec.menuButtonId != 0) {
+    if (definition.unit) row->addWidget(new QLabel(QString::fromUtf8(definition.unit), this));
+    if (definition.menuButtonId != 0) {
         menuButton_ = new CAlphaButton(this);
-        menuButton_->SetControlId(spec.menuButtonId);
+        menuButton_->SetControlId(definition.menuButtonId);
         menuButton_->SetImageMode(CAlphaButton::NoImage);
         menuButton_->SetMenuMode(CAlphaButton::DropDownArrow);
         // Only the arrow is drawn; the button keeps the size of a small push button.
@@ -90,8 +90,8 @@ CSingleValueDlg::CSingleValueDlg(const Spec& spec, QWidget* parent) : CToolTipDi
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    if (spec.note) {
-        auto* note = new QLabel(QString::fromUtf8(spec.note), this);
+    if (definition.note) {
+        auto* note = new QLabel(QString::fromUtf8(definition.note), this);
         note->setWordWrap(true);
         note->setMinimumWidth(260);
         layout->addWidget(note);
@@ -106,16 +106,16 @@ bool CSingleValueDlg::OnInitDialog()
 {
     CToolTipDialog::OnInitDialog();
     const CPlotSettings* plot = PlotDialogs::PlotSettingsOf(this);
-    field_->SetFormat(QString::fromLatin1(spec_.format));
-    field_->SetRange(spec_.minimum, spec_.maximum);
+    field_->SetFormat(QString::fromLatin1(def_.format));
+    field_->SetRange(def_.minimum, def_.maximum);
     // A stored value outside the range shows the nearer bound.
     if (plot) {
-        const float v = plot->*spec_.field;
-        if (!field_->SetValue(v)) field_->SetValue(v < spec_.minimum ? spec_.minimum : spec_.maximum);
+        const float v = plot->*def_.field;
+        if (!field_->SetValue(v)) field_->SetValue(v < def_.minimum ? def_.minimum : def_.maximum);
     }
     if (menuButton_) {
         RegisterValueDialogMenus();
-        menuButton_->SetDropDownMenu(spec_.menuId, 0, this, false);
+        menuButton_->SetDropDownMenu(def_.menuId, 0, this, false);
     }
     PlotDialogs::FinishInit(this, field_);
     return false;
@@ -153,5 +153,5 @@ void CSingleValueDlg::OnOK()
 
 void CSingleValueDlg::StoreValue(float value)
 {
-    if (spec_.change) PlotDialogs::BroadcastChange(*spec_.change, value);
+    if (def_.change) PlotDialogs::BroadcastChange(*def_.change, value);
 }

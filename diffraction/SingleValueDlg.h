@@ -16,7 +16,7 @@ class QLabel;
 class CSingleValueDlg : public CToolTipDialog {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Definition {
         int dialogId;
         const char* title;
         int fieldId;
@@ -32,13 +32,13 @@ public:
         int menuId;
     };
 
-    CSingleValueDlg(const Spec& spec, QWidget* parent);
+    CSingleValueDlg(const Definition& definition, QWidget* parent);
     ~CSingleValueDlg() override;
 
-    int GetDialogID() const override { return spec_.dialogId; }
+    int GetDialogID() const override { return def_.dialogId; }
     CQVEdit<float>* Field() const { return field_; }
     CAlphaButton* MenuButton() const { return menuButton_; }
-    const Spec& GetSpec() const { return spec_; }
+    const Definition& GetDefinition() const { return def_; }
 
     // A preset of the button's menu: the leading number of the item's text
     // goes into the field when the range takes it. False when the command is
@@ -55,7 +55,7 @@ protected:
     virtual void StoreValue(float value);
 
 private:
-    Spec spec_;
+    Definition def_;
     CQVEdit<float>* field_ = nullptr;
     CAlphaButton* menuButton_ = nullptr;
 };

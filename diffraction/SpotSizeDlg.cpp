@@ -3,7 +3,7 @@
 #include "framework/Message.h"
 #include "records/PlotSettings.h"
 
-const CSingleValueDlg::Spec CSpotSizeDlg::kSpec = {
+const CSingleValueDlg::Definition CSpotSizeDlg::kDefinition = {
     5380, "Spot Size", 2150, "%.3f", 0.0001f, 0.2f, &CPlotSettings::spotWidth, &QVMsgChangeSpotSize,
     nullptr, "1/Å",
     "The spot size is the full width at half-maximum (FWHM) for the diffraction spot. This relates, inversely, to "
@@ -11,4 +11,4 @@ const CSingleValueDlg::Spec CSpotSizeDlg::kSpec = {
     0, 0,
 };
 
-CSpotSizeDlg::CSpotSizeDlg(QWidget* parent) : CSingleValueDlg(kSpec, parent) {}
+CSpotSizeDlg::CSpotSizeDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -5,7 +5,7 @@
 class CSpotSizeDlg : public CSingleValueDlg {
     Q_OBJECT
 public:
-    static const Spec kSpec;
+    static const Definition kDefinition;
     explicit CSpotSizeDlg(QWidget* parent);
     static CSpotSizeDlg* CreateObject() { return new CSpotSizeDlg(nullptr); }
 };

@@ -7,7 +7,7 @@
 class CThicknessDlg : public CSingleValueDlg {
     Q_OBJECT
 public:
-    static const Spec kSpec;
+    static const Definition kDefinition;
     explicit CThicknessDlg(QWidget* parent);
     static CThicknessDlg* CreateObject() { return new CThicknessDlg(nullptr); }
 

@@ -3,9 +3,9 @@
 #include "framework/Message.h"
 #include "records/PlotSettings.h"
 
-const CSingleValueDlg::Spec CTiltAngleDlg::kSpec = {
+const CSingleValueDlg::Definition CTiltAngleDlg::kDefinition = {
     5400, "Tilt Angle", 2300, "%.2f", 0.0f, 180.0f, &CPlotSettings::tiltStep, &QVMsgChangeTiltAngle,
     nullptr, "°", nullptr, 2301, 148,
 };
 
-CTiltAngleDlg::CTiltAngleDlg(QWidget* parent) : CSingleValueDlg(kSpec, parent) {}
+CTiltAngleDlg::CTiltAngleDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

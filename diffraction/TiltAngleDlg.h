@@ -6,7 +6,7 @@
 class CTiltAngleDlg : public CSingleValueDlg {
     Q_OBJECT
 public:
-    static const Spec kSpec;
+    static const Definition kDefinition;
     explicit CTiltAngleDlg(QWidget* parent);
     static CTiltAngleDlg* CreateObject() { return new CTiltAngleDlg(nullptr); }
 };
