@@ -265,8 +265,14 @@ bool WriteReport(int signal, const siginfo_t* info, const void* context)
             out.Text("\nSignal code: ");
             out.Decimal(info->si_code);
         }
-        out.Text("\nFault address: ");
-        out.Hex(info ? std::uintptr_t(info->si_addr) : 0);
+        if (info && info->si_code <= 0) {
+            // Sent (kill, raise, abort): no fault, but a sender.
+            out.Text("\nSent by process: ");
+            out.Decimal(info->si_pid);
+        } else {
+            out.Text("\nFault address: ");
+            out.Hex(info ? std::uintptr_t(info->si_addr) : 0);
+        }
         out.Text("\nInstruction address: ");
         out.Hex(InstructionAddress(context));
         if (gExceptionType[0] || gExceptionWhat[0]) {

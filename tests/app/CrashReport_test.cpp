@@ -109,7 +109,7 @@ TEST(CrashReport, AChildThatCrashesLeavesAReport)
     const CrashCase cases[] = {
         {"segv", &ZpTestCrashBySegv, SIGSEGV, "Signal: 11 SIGSEGV", "ZpTestCrashBySegv",
          "Fault address: 0x0000000000000010", false},
-        {"abort", &ZpTestCrashByAbort, SIGABRT, "Signal: 6 SIGABRT", "ZpTestCrashByAbort", "Instruction address: 0x", false},
+        {"abort", &ZpTestCrashByAbort, SIGABRT, "Signal: 6 SIGABRT", "ZpTestCrashByAbort", "Sent by process: ", false},
         {"uncaught", &ZpTestCrashByThrow, SIGABRT, "Signal: 6 SIGABRT", "ZpTestCrashByThrow",
          "Uncaught exception: std::runtime_error: lost exception", true},
     };
