@@ -69,9 +69,10 @@ std::uint32_t CImagingPane::GetToolbarItem(std::uint32_t group) const
 {
     CDiffractWnd* frame = GetDiffractWnd();
     if (!frame) return kNone;
-    if (CQVToolbar* bar = frame->GetToolbar()) return bar->GetActiveItem(group);
-    // No bar yet: the frame keeps the mouse tool itself.
-    return group == kToolGroup ? frame->currentTool : kNone;
+    if (group == kToolGroup) return frame->GetCurrentTool();
+    if (group == kTargetGroup) return frame->GetCurrentTarget();
+    CQVToolbar* bar = frame->GetToolbar();
+    return bar ? bar->GetActiveItem(group) : kNone;
 }
 
 bool CImagingPane::HasCrystalData() const
@@ -89,14 +90,13 @@ bool CImagingPane::IsEmptyWindow() const
 bool CImagingPane::TargetsPicture() const
 {
     CDiffractWnd* frame = GetDiffractWnd();
-    const std::uint32_t target = GetTarget();
-    return frame && ((frame->HasBackgroundPicture() && target == kPicture) || target == kBoth);
+    return frame && frame->IsPictureTarget();
 }
 
 bool CImagingPane::TargetsSimulation() const
 {
-    const std::uint32_t target = GetTarget();
-    return HasCrystalData() && (target == kSimulation || target == kBoth);
+    CDiffractWnd* frame = GetDiffractWnd();
+    return frame && frame->IsSimulationTarget();
 }
 
 bool CImagingPane::CanInteract() const { return !IsEmptyWindow() || VisibleToolCount() > 0; }

@@ -530,3 +530,11 @@ TEST_F(ImagingInteractionTest, TheSubtitleMessageSetsTheBannerAndARedrawAsksForT
     pane->repaint();
     EXPECT_EQ(pane->OverlayPasses(), overlays + 1);
 }
+
+TEST_F(ImagingInteractionTest, TheFramesStatusSubtitleReachesThePanesBanner)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    frame->OnStatusSetSubtitle(false, QStringLiteral("Grid bearing: 30.0°"));
+    EXPECT_EQ(pane->GetSubtitle(), QStringLiteral("Grid bearing: 30.0°"));
+    EXPECT_EQ(frame->StatusSubtitle(), QStringLiteral("Grid bearing: 30.0°"));
+}
