@@ -11,12 +11,14 @@ done
 
 mkdir -p "${ZP_TEST_TMP:-/tmp}"
 work=$(mktemp -d "${ZP_TEST_TMP:-/tmp}/e2e-XXXXXX")
+# Socket paths are short (108 bytes): the runtime folder lives in /tmp.
+run=$(mktemp -d /tmp/zprun-XXXXXX)
 xvfb_pid=""; app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$work" "$run"
 }
 trap cleanup EXIT
 fail() { echo "end-to-end: $*"; [ -f "$work/app.log" ] && sed 's/^/  program: /' "$work/app.log"; exit 1; }
@@ -36,12 +38,12 @@ for _ in $(seq 1 100); do
 done
 export DISPLAY="$display"
 
-mkdir -p "$work/config" "$work/run" "$work/data"
-chmod 700 "$work/run"
+mkdir -p "$work/config" "$work/data"
+chmod 700 "$run"
 name=$(basename "$crystal"); name="${name%.*}"
 here=$(cd "$(dirname "$0")" && pwd)
 LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$run" XDG_DATA_HOME="$work/data" \
   QT_QPA_PLATFORM=xcb "$exe" "$crystal" >"$work/app.log" 2>&1 &
 app_pid=$!
 
