@@ -46,7 +46,7 @@ public:
     std::vector<Notice> notices;
 };
 
-class ToolbarTest : public DiffractionTest {
+class DiffractionToolbarTest : public DiffractionTest {
 protected:
     void SetUp() override
     {
@@ -89,7 +89,7 @@ protected:
     CZeltaToolbar* bar = nullptr;
 };
 
-TEST_F(ToolbarTest, ItemTableAndStandardList)
+TEST_F(DiffractionToolbarTest, ItemTableAndStandardList)
 {
     const auto& table = CZeltaToolbar::ItemTable();
     ASSERT_EQ(table.size(), 30u);
@@ -125,7 +125,7 @@ TEST_F(ToolbarTest, ItemTableAndStandardList)
     EXPECT_TRUE(frame->IsToolbarVisible());
 }
 
-TEST_F(ToolbarTest, ClickingAToolMakesItTheOnlyActiveOneOfItsGroup)
+TEST_F(DiffractionToolbarTest, ClickingAToolMakesItTheOnlyActiveOneOfItsGroup)
 {
     OpenQuartz();
     const std::uint32_t tools[] = {Code("rota"), Code("arrw"), Code("move"), Code("dist"), Code("angl")};
@@ -145,7 +145,7 @@ TEST_F(ToolbarTest, ClickingAToolMakesItTheOnlyActiveOneOfItsGroup)
     EXPECT_TRUE(Button(Code("move"))->IsDown());
 }
 
-TEST_F(ToolbarTest, ShortcutLettersSelectTheirItems)
+TEST_F(DiffractionToolbarTest, ShortcutLettersSelectTheirItems)
 {
     struct Case {
         unsigned key;
@@ -168,7 +168,7 @@ TEST_F(ToolbarTest, ShortcutLettersSelectTheirItems)
     EXPECT_NE(frame->IsStereogramShown(), shown);
 }
 
-TEST_F(ToolbarTest, PushButtonsPostTheirCodeToTheImagingPane)
+TEST_F(DiffractionToolbarTest, PushButtonsPostTheirCodeToTheImagingPane)
 {
     OpenQuartz();
     bar->RestoreStandardToolset();
@@ -203,7 +203,7 @@ TEST_F(ToolbarTest, PushButtonsPostTheirCodeToTheImagingPane)
     EXPECT_EQ(frame->GetCurrentTool(), Code("rota"));
 }
 
-TEST_F(ToolbarTest, HeldPushButtonSharesItsStateByte)
+TEST_F(DiffractionToolbarTest, HeldPushButtonSharesItsStateByte)
 {
     OpenQuartz();
     bar->RestoreStandardToolset();
@@ -216,7 +216,7 @@ TEST_F(ToolbarTest, HeldPushButtonSharesItsStateByte)
     QCoreApplication::processEvents();
 }
 
-TEST_F(ToolbarTest, TooltipsSayWhatTheZRotationsDoOnTheScreen)
+TEST_F(DiffractionToolbarTest, TooltipsSayWhatTheZRotationsDoOnTheScreen)
 {
     auto tip = [this](const char* code) {
         CToolTipHelper::Request request;
@@ -234,7 +234,7 @@ TEST_F(ToolbarTest, TooltipsSayWhatTheZRotationsDoOnTheScreen)
     EXPECT_EQ(tip("rxdn"), QStringLiteral("Tilt crystal down (+x rotation)"));
 }
 
-TEST_F(ToolbarTest, ItemsFollowWhatTheWindowShows)
+TEST_F(DiffractionToolbarTest, ItemsFollowWhatTheWindowShows)
 {
     auto enabled = [this](const char(&code)[5]) { return Button(Code(code))->isEnabled(); };
     const char* const crystalItems[] = {"simu", "dsat", "satu", "spt-", "spt+", "cnv-", "cnv+",
@@ -278,7 +278,7 @@ TEST_F(ToolbarTest, ItemsFollowWhatTheWindowShows)
     EXPECT_FALSE(frame->IsPictureTarget());
 }
 
-TEST_F(ToolbarTest, MoveAndRotateStatusNamesTheSelection)
+TEST_F(DiffractionToolbarTest, MoveAndRotateStatusNamesTheSelection)
 {
     OpenQuartz();
     ShowPicture(true);
@@ -300,7 +300,7 @@ TEST_F(ToolbarTest, MoveAndRotateStatusNamesTheSelection)
     EXPECT_TRUE(bar->GetItemString(Code("satu")).isEmpty());
 }
 
-TEST_F(ToolbarTest, StandardToolsetFromTheContextMenuHidesTheExtraItemsAgain)
+TEST_F(DiffractionToolbarTest, StandardToolsetFromTheContextMenuHidesTheExtraItemsAgain)
 {
     for (std::size_t i = 0; i < bar->Items().size(); ++i)
         if (!bar->Items()[i].visible) bar->ToggleItemVisible(i);
@@ -330,7 +330,7 @@ TEST_F(ToolbarTest, StandardToolsetFromTheContextMenuHidesTheExtraItemsAgain)
     EXPECT_TRUE(ui.enabled);
 }
 
-TEST_F(ToolbarTest, NarrowBarsPutTrailingSectionsBehindTheChevron)
+TEST_F(DiffractionToolbarTest, NarrowBarsPutTrailingSectionsBehindTheChevron)
 {
     // Wide: everything fits, and the expanding separator pushes the
     // stereogram button to the right end.
@@ -363,7 +363,7 @@ TEST_F(ToolbarTest, NarrowBarsPutTrailingSectionsBehindTheChevron)
     EXPECT_FALSE(bar->Chevron()->isVisible());
 }
 
-TEST_F(ToolbarTest, ShownItemsSurviveANewWindow)
+TEST_F(DiffractionToolbarTest, ShownItemsSurviveANewWindow)
 {
     // Show Set View (index 29 of the standard list) and hide the labels button.
     const auto& items = bar->Items();
