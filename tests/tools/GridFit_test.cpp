@@ -1,6 +1,7 @@
 // The grid's orientation fit: the cell reduction against the worked examples
 // and a brute-force search, the information texts, fit navigation, and the
-// closed loop from a simulated pattern back to its zone axis.
+// closed loop from a simulated pattern back to its zone axis, whose cell is
+// checked against an independent library (scripts/gen_zone_cells.py).
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -22,6 +23,7 @@
 
 #include "QtTestApp.h"
 #include "ToolTestHost.h"
+#include "ZoneCellReference.h"
 
 using QVGraphics::CQVPoint;
 
@@ -280,6 +282,7 @@ std::vector<QPointF> ZoneSpots(const CCrystal& c, const CPlotSettings& plot, QPo
 struct Zone {
     const char* name;
     int u, v, w;
+    const char* crystal; // its row in the reference cells
 };
 
 // Simulates the zone's pattern turned in the plane, lays a 2 x 2 grid with its
@@ -398,6 +401,15 @@ void ClosedLoop(const CCrystal& source, const Zone& zone, bool other)
             for (const QPointF& s : spots) nearest = std::min(nearest, Length(s - node));
             EXPECT_LT(nearest, 1.0) << "node " << i << ", " << j;
         }
+    // The cell is the zone's as the independent library gives it.
+    const ZoneCellReference* reference = nullptr;
+    for (const ZoneCellReference& r : kZoneCells)
+        if (std::string(r.crystal) == zone.crystal && r.u == zone.u && r.v == zone.v && r.w == zone.w) reference = &r;
+    ASSERT_NE(reference, nullptr);
+    const double a = grid.lengthX / grid.numDivisionsX, b = grid.lengthY / grid.numDivisionsY;
+    EXPECT_NEAR(b / a, reference->ratio, 1e-4 * reference->ratio);
+    EXPECT_NEAR(std::min(std::fabs(grid.beta - reference->angle), std::fabs(grid.beta - (180 - reference->angle))), 0.0,
+                0.01);
     // The cell keeps the acute or obtuse character it had once reduced, the
     // scale is the pattern's and the crystal was turned.
     if (std::fabs(reducedBeta - 90.0f) > 0.5f) EXPECT_EQ(grid.beta > 90.0f, reducedBeta > 90.0f) << reducedBeta;
@@ -422,26 +434,26 @@ protected:
 TEST_F(GridFitLoop, CubicAt001)
 {
     ASSERT_FALSE(Salt().positions.empty());
-    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [001]", 0, 0, 1}, other);
+    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [001]", 0, 0, 1, "NaCl"}, other);
 }
 
 TEST_F(GridFitLoop, CubicAt111)
 {
-    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [111]", 1, 1, 1}, other);
+    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [111]", 1, 1, 1, "NaCl"}, other);
 }
 
 TEST_F(GridFitLoop, CubicAt113)
 {
-    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [113]", 1, 1, 3}, other);
+    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [113]", 1, 1, 3, "NaCl"}, other);
 }
 
 TEST_F(GridFitLoop, MonoclinicAtAGeneralZone)
 {
     const CCrystal monoclinic = Monoclinic();
-    for (bool other : {false, true}) ClosedLoop(monoclinic, {"monoclinic [1 2 3]", 1, 2, 3}, other);
+    for (bool other : {false, true}) ClosedLoop(monoclinic, {"monoclinic [1 2 3]", 1, 2, 3, "Monoclinic"}, other);
     // The mirror image of that zone, which the list holds after it with the
     // same lengths: fitting it means looking from the other side.
-    for (bool other : {false, true}) ClosedLoop(monoclinic, {"monoclinic [1 -2 3]", 1, -2, 3}, other);
+    for (bool other : {false, true}) ClosedLoop(monoclinic, {"monoclinic [1 -2 3]", 1, -2, 3, "Monoclinic"}, other);
 }
 
 TEST(GridFit, NavigationStepsThroughTheListAndStopsAtItsEnds)

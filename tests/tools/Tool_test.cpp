@@ -2,12 +2,14 @@
 // the position) and the crosshairs (hit test, drawing, preferences, reset).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
 
 #include "graphics/DrawingValues.h"
+#include "toolkit/ColorPopup.h"
 #include "tools/Crosshairs.h"
 #include "tools/Grid.h"
 
@@ -130,8 +132,6 @@ TEST(ToolBase, AssignCopiesTheSavedStateOfItsOwnKind)
 TEST(ToolBase, FactoryAndLiveRecords)
 {
     TestToolHost host;
-    EXPECT_EQ(CreateTool(ToolKind::Protractor, &host), nullptr);
-    EXPECT_EQ(CreateTool(ToolKind::Ruler, &host), nullptr);
     const std::unique_ptr<CTool> grid = CreateTool(ToolKind::Grid, &host);
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->GetKind(), ToolKind::Grid);
@@ -142,7 +142,6 @@ TEST(ToolBase, FactoryAndLiveRecords)
     CPlotSettings settings(true);
     ASSERT_EQ(settings.tools.size(), 4u);
     EXPECT_NE(dynamic_cast<CGrid*>(AsTool(settings.tools[0].get())), nullptr);
-    EXPECT_EQ(AsTool(settings.tools[1].get()), nullptr); // the protractor stays a record
     EXPECT_NE(dynamic_cast<CCrosshairs*>(AsTool(settings.tools[3].get())), nullptr);
     settings.tools.erase(settings.tools.begin());
     CToolFlatRec* created = settings.FindTool(ToolKind::Grid, true);
@@ -310,4 +309,20 @@ TEST(Crosshairs, BuiltFromThePreferencesOpaqueAndResetToThem)
     EXPECT_FALSE(xh.IsVisible());
     EXPECT_FALSE(xh.IsSelected());
     EXPECT_EQ(xh.GetColor(), 0xFF123456u);
+}
+
+TEST(Crosshairs, ContextMenuIsAColourPopupForTheOwner)
+{
+    TestToolHost host;
+    CCrosshairs xh(&host);
+    xh.SetColor(0xFF00FF00u);
+    xh.ShowContextMenu(&host.window, 40, 50);
+    CColorPopup* popup = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<CColorPopup*>(w); p && p->isVisible()) popup = p;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->InitialColor().argb, 0xFF00FF00u);
+    popup->EndSelection(kMsgColorSelCancel);
+    QApplication::processEvents();
+    EXPECT_EQ(xh.GetColor(), 0xFF00FF00u);
 }
