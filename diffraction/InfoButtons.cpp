@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "crystallography/Crystal.h"
@@ -86,11 +86,14 @@ struct MenuBuilder {
     QMenu* popup;
 };
 
-// The first number of a menu text ("300 pixel/Å", "0.25°"), read as "%f" reads it.
+// The number a menu text begins with ("300 pixel/Å", "0.25°"), the unit
+// after it ignored; always with a decimal point, whatever the user's locale.
 bool ParseLeadingFloat(const QString& text, float& value)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return std::sscanf(utf8.constData(), "%f", &value) == 1 && std::isfinite(value);
+    const QByteArray utf8 = text.trimmed().toUtf8();
+    const char* begin = utf8.constData();
+    const auto [end, error] = std::from_chars(begin, begin + utf8.size(), value);
+    return error == std::errc() && end != begin && std::isfinite(value);
 }
 
 float PresetFrom(const Preset* presets, std::size_t count, unsigned id)
