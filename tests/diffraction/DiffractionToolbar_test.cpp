@@ -8,10 +8,13 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
 #include "diffraction/DiffractionToolbar.h"
+#include "diffraction/InfoBar.h"
+#include "crystallography/Crystal.h"
 #include "framework-core/Status.h"
 #include "framework-core/StringTable.h"
 #include "framework/Message.h"
@@ -406,6 +409,49 @@ TEST_F(DiffractionToolbarTest, ShownItemsSurviveANewWindow)
     bar = frame->GetDiffractionToolbar();
     EXPECT_EQ(bar->Items()[view].visible, 0);
     EXPECT_EQ(bar->Items()[labels].visible, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The angle of a reflexion in the plane of the screen, anticlockwise as seen
+// (the view frame's y points up the screen).
+double ScreenAngle(const CCrystal::ReflexionRec& r) { return std::atan2(double(r.gy), double(r.gx)) * 180.0 / M_PI; }
+
+TEST_F(DiffractionToolbarTest, ZRotationButtonsTurnThePatternTheWayTheirTooltipsSay)
+{
+    OpenQuartz();
+    for (std::size_t i = 0; i < bar->Items().size(); ++i)
+        if (!bar->Items()[i].visible) bar->ToggleItemVisible(i);
+    doc->plot.tiltStep = 10.0f;
+    CCrystal* crystal = frame->GetCrystal();
+    // A reflexion well away from the centre.
+    std::size_t pick = 0;
+    for (std::size_t i = 0; i < crystal->reflexions.size(); ++i) {
+        const auto& r = crystal->reflexions[i];
+        if (std::hypot(r.gx, r.gy) > 0.2f) {
+            pick = i;
+            break;
+        }
+    }
+    ASSERT_GT(std::hypot(crystal->reflexions[pick].gx, crystal->reflexions[pick].gy), 0.2f);
+    struct Case {
+        const char* code;
+        double turn; // degrees anticlockwise on the screen
+    };
+    const Case cases[] = {{"rzac", 10.0}, {"rzcw", -10.0}, {"rzcw", -10.0}};
+    for (const Case& c : cases) {
+        const double before = ScreenAngle(crystal->reflexions[pick]);
+        QTest::mouseClick(Button(Code(c.code)), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        double turned = ScreenAngle(crystal->reflexions[pick]) - before;
+        if (turned > 180.0) turned -= 360.0;
+        if (turned < -180.0) turned += 360.0;
+        EXPECT_NEAR(turned, c.turn, 0.01) << c.code;
+    }
+    // The info bar counts the turns: +10, then twice -10.
+    EXPECT_EQ(frame->GetInfoBar()->CounterButton().text(), QStringLiteral("0.00° 0.00° 350.00°"));
 }
 
 } // namespace
