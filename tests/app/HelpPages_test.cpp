@@ -157,6 +157,13 @@ TEST(HelpGuide, EveryHelpCommandsPageIsThereAndShowsInTheBrowser)
     }
 }
 
+TEST(HelpGuide, ThePrintedGuideIsThere)
+{
+    QFile pdf(QStringLiteral(ZP_SOURCE_DIR "/resources/") + ResText(1357));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF-"));
+}
+
 TEST(HelpPages, FolderIsFoundAmongTheDataFolders)
 {
     const QString folder = HelpPages::FindHelpFolder();
@@ -309,16 +316,16 @@ TEST(HelpPages, PdfDocuments)
             EXPECT_EQ(alerts.kinds[0], c.kind);
         }
     }
-    // The user's guide: none in the test's folder or beside the program.
+    ::unsetenv("XDG_DATA_HOME");
+    // The user's guide: the program's own document goes to the desktop.
     AlertRecorder alerts;
     OpenerRecorder opener;
     std::filesystem::path found;
-    if (!LocateDataFile(LoadResString(1357), found)) {
-        HelpPages::ShowHelpTopicReported(32779);
-        ASSERT_EQ(alerts.codes.size(), 1u);
-        EXPECT_EQ(alerts.codes[0], 20806u);
-    }
-    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(LocateDataFile(LoadResString(1357), found));
+    HelpPages::ShowHelpTopicReported(32779);
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(std::filesystem::canonical(opener.opened[0].toStdString()), std::filesystem::canonical(found));
+    EXPECT_TRUE(alerts.codes.empty());
 }
 
 TEST(HelpPages, ASecondHelpCommandWhileOneRunsIsIgnored)
