@@ -183,6 +183,12 @@ bool CZeltaApp::InitInstance()
         InstallStatusUI();
         CStatus::RegisterThread();
         CreateDocTemplates();
+        // The file dialogs name a document kind by its template's filter and file name.
+        CQVFileDialog::SetTemplateLookup([](int kind, QString& filterName, QString& newName) {
+            const CZeltaDocTemplate* t = GetDocTemplateForKind(kind);
+            return t && t->GetDocString(filterName, CQVDocTemplate::kFilterName) &&
+                   t->GetDocString(newName, CQVDocTemplate::kFileNewName);
+        });
         commandLine_->ParseCommandLine(arguments().mid(1));
         for (const QString& unknown : commandLine_->unknownSwitches)
             Log(QStringLiteral("unknown option '%1' ignored (see --help)").arg(unknown));

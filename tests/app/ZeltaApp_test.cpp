@@ -487,3 +487,27 @@ TEST(ZeltaApp, APostedViewDirectionCarriesItsValues)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZeltaApp, TheExportDialogKnowsTheListingsByTheirTemplates)
+{
+    struct Case {
+        int kind;
+        const char* filter;
+        const char* description;
+    };
+    const Case cases[] = {
+        {17, "Diffraction Listing File (*.dlist)|*.dlist||", "Diffraction Listing File"},
+        {18, "Zone Axes Listing File (*.zones)|*.zones||", "Zone Axes Listing File"},
+        {16, "Session File (*.zpdf;*.zephyrolancia)|*.zpdf;*.zephyrolancia||", "Session File"},
+    };
+    for (const Case& c : cases) {
+        CQVFileDialog::ExportRequest request;
+        CQVFileDialog::FillExportRequest(request, c.kind);
+        EXPECT_EQ(request.filter.toStdString(), c.filter);
+        EXPECT_EQ(request.description.toStdString(), c.description);
+    }
+}
+
+} // namespace
