@@ -451,8 +451,13 @@ TEST_F(GridFitLoop, MonoclinicAtAGeneralZone)
 {
     const CCrystal monoclinic = Monoclinic();
     for (bool other : {false, true}) ClosedLoop(monoclinic, {"monoclinic [1 2 3]", 1, 2, 3, "Monoclinic"}, other);
-    // The mirror image of that zone, which the list holds after it with the
-    // same lengths: fitting it means looking from the other side.
+}
+
+TEST_F(GridFitLoop, MonoclinicAtTheMirrorImageOfThatZone)
+{
+    // The list holds [1 2 3] first with the same lengths: fitting this
+    // pattern with it means looking from the other side.
+    const CCrystal monoclinic = Monoclinic();
     for (bool other : {false, true}) ClosedLoop(monoclinic, {"monoclinic [1 -2 3]", 1, -2, 3, "Monoclinic"}, other);
 }
 
