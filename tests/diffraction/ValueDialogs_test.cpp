@@ -283,3 +283,17 @@ TEST_F(DialogTest, ControlsTakeTheirTooltipsFromTheStringTable)
         EXPECT_EQ(tip.toStdString(), c.tip);
     }
 }
+
+TEST_F(DialogTest, ZeroIsSentAndTheFrameKeepsTheOldValue)
+{
+    // The saturation field takes 0; the frame stores only values above zero.
+    Plot().saturation = 100.0f;
+    CSaturationDlg dialog(frame);
+    Open(dialog);
+    Type(dialog.Field(), QStringLiteral("0"));
+    ClickOK(&dialog);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(Plot().saturation, 100.0f);
+    EXPECT_FALSE(doc->IsModified());
+}
