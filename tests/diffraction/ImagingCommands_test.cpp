@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include "framework/Message.h"
+#include "toolkit/ColorPopup.h"
 #include "tools/Tool.h"
 
 namespace {
@@ -408,4 +409,28 @@ TEST_F(ImagingCommandsTest, TheArrowDragsTheToolUnderItAndLeavesTheReflexionsAlo
     QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_FALSE(grid->IsSelected());
     for (CTool* t : pane->Tools()) EXPECT_FALSE(t->IsSelected());
+}
+
+TEST_F(ImagingCommandsTest, TheViewButtonReachesTheViewDirectionDialogThroughTheFrame)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    std::vector<QString> opened;
+    CImagingPane::DialogRunner() = [&](QDialog& dialog) {
+        opened.push_back(QString::fromLatin1(dialog.metaObject()->className()));
+        return int(QDialog::Rejected);
+    };
+    pane->OnNewTool(QVFourCC("view"));
+    EXPECT_TRUE(opened.empty()); // posted, not run at once
+    QCoreApplication::processEvents();
+    CImagingPane::DialogRunner() = [](QDialog& dialog) { return dialog.exec(); };
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("CViewDirDlg")});
+}
+
+TEST_F(ImagingCommandsTest, TheColourPopupsChoiceColoursTheCrosshairsOpaque)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    CTool* crosshairs = pane->FindOrCreateTool(ToolKind::Crosshairs);
+    ASSERT_NE(crosshairs, nullptr);
+    QVSendMessage(pane, kMsgColorSelEnd, 0, QVLParam(0x00336699u)); // 0x00BBGGRR
+    EXPECT_EQ(crosshairs->GetColor(), 0xFF996633u);
 }
