@@ -364,9 +364,12 @@ bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
 
 bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
 {
+    // A record of its own: the start-up's command line may still be in
+    // progress (behind a question) when another start hands one over.
+    auto received = std::make_shared<CZeltaCommandLineInfo>();
     QString why;
-    if (!commandLine_ || !commandLine_->ReadBlob(record, &why)) {
-        if (reason) *reason = why.isEmpty() ? QStringLiteral("no command line to fill") : why;
+    if (!received->ReadBlob(record, &why)) {
+        if (reason) *reason = why;
         return false;
     }
     if (frame_) {
@@ -376,11 +379,15 @@ bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
     }
     // Answered at once; the files are opened once the sender has its answer
     // (opening may ask the user, which no time-out would wait for).
-    QTimer::singleShot(0, this, [this] {
-        if (!ProcessShellCommands(*commandLine_)) return;
-        if (frame_ && commandLine_->partnerWindow != 0)
+    QTimer::singleShot(0, this, [this, received] {
+        if (!ProcessShellCommands(*received)) return;
+        if (frame_ && commandLine_ && received->partnerWindow != 0) {
+            // Kept where the link finds it for as long as the application runs.
+            commandLine_->linkSession = received->linkSession;
+            commandLine_->partnerWindow = received->partnerWindow;
             QVPostMessage(frame_, QVMsgOrbalinkInit.async, QVWParam(commandLine_->partnerWindow),
                           QVLParam(&commandLine_->linkSession));
+        }
     });
     return true;
 }
