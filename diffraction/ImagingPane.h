@@ -168,6 +168,9 @@ public:
     static void PlaceHoverLabel(QVGraphics::CQVRect& box, const QVGraphics::CQVPoint& at,
                                 const QVGraphics::CQVRect& plot);
     int PickCount() const { return pickCount_; }
+    // Select All: every drawn reflexion is selected, every other one not;
+    // answers how many are selected.
+    int SelectAllVisibleReflexions();
 
     // ---- Screen tools (the plot settings' list, front first) ----
     std::vector<CTool*> Tools() const;

@@ -244,6 +244,18 @@ bool CImagingPane::ClearReflexionSelection()
     return any;
 }
 
+int CImagingPane::SelectAllVisibleReflexions()
+{
+    CCrystal* crystal = GetCrystal();
+    if (!crystal) return 0;
+    int selected = 0;
+    for (CCrystal::ReflexionRec& r : crystal->reflexions) {
+        r.selected = r.visible;
+        if (r.visible) ++selected;
+    }
+    return selected;
+}
+
 void CImagingPane::UpdateHover(const QVGraphics::CQVPoint& point)
 {
     int index = -1;

@@ -538,3 +538,14 @@ TEST_F(ImagingInteractionTest, TheFramesStatusSubtitleReachesThePanesBanner)
     EXPECT_EQ(pane->GetSubtitle(), QStringLiteral("Grid bearing: 30.0°"));
     EXPECT_EQ(frame->StatusSubtitle(), QStringLiteral("Grid bearing: 30.0°"));
 }
+
+TEST_F(ImagingInteractionTest, SelectingAllTakesWhatIsDrawn)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    int drawn = 0;
+    for (const auto& r : crystal->reflexions) drawn += r.visible ? 1 : 0;
+    ASSERT_GT(drawn, 0);
+    ASSERT_LT(drawn, crystal->ReflexionCount()); // the other layers are not drawn
+    EXPECT_EQ(pane->SelectAllVisibleReflexions(), drawn);
+    for (const auto& r : crystal->reflexions) EXPECT_EQ(r.selected, r.visible);
+}
