@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -94,6 +95,29 @@ std::u16string AngstromText(float value)
 
 inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uint32_t>(k.dStar); }
 
+// Generation's scratch, kept between recomputes so that a recompute of a list
+// of the same size touches no fresh pages; one set per thread, as the engine
+// may generate on a worker thread.
+struct GenerationBuffers {
+    std::vector<SphereKey> keys;
+    std::vector<SphereKey> sortTemp;
+    std::vector<std::size_t> count;
+};
+
+GenerationBuffers& Buffers()
+{
+    thread_local GenerationBuffers buffers;
+    return buffers;
+}
+
+// A buffer left far larger than what is needed now (after a list of millions)
+// is given back rather than held for the life of the thread.
+template <class T>
+void ReleaseOversized(std::vector<T>& v, std::size_t needed)
+{
+    if (v.capacity() > 4 * needed + 65536) std::vector<T>().swap(v);
+}
+
 // Stable least-significant-digit radix sort on the d* bits (d* is never
 // negative, so its bit pattern orders like its value); equal d* keep their
 // (h, k, l) order. 11-bit digits, a digit shared by every key is skipped.
@@ -101,12 +125,16 @@ void RadixSortByDStar(std::vector<SphereKey>& keys)
 {
     const std::size_t n = keys.size();
     if (n < 2) return;
-    std::vector<SphereKey> tmp(n);
+    GenerationBuffers& buffers = Buffers();
+    std::vector<SphereKey>& tmp = buffers.sortTemp;
+    ReleaseOversized(tmp, n);
+    tmp.resize(n);
     SphereKey* src = keys.data();
     SphereKey* dst = tmp.data();
     constexpr int kBits = 11;
     constexpr std::uint32_t kBuckets = 1u << kBits;
-    std::vector<std::size_t> count(kBuckets);
+    std::vector<std::size_t>& count = buffers.count;
+    count.resize(kBuckets);
     for (int shift = 0; shift < 32; shift += kBits) {
         std::fill(count.begin(), count.end(), 0);
         for (std::size_t i = 0; i < n; ++i) ++count[(KeyBits(src[i]) >> shift) & (kBuckets - 1)];
@@ -245,7 +273,8 @@ void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)
     if (keep < n / 2 && n > 4096) {
         // Keep only the keys at or below the d* bucket that holds the keep-th
         // smallest, before the full sort: a histogram of the upper 16 bits.
-        std::vector<std::size_t> hist(1u << 16);
+        std::vector<std::size_t>& hist = Buffers().count;
+        hist.assign(1u << 16, 0);
         for (const SphereKey& k : keys) ++hist[KeyBits(k) >> 16];
         std::size_t sum = 0;
         std::uint32_t last = 0;
@@ -274,7 +303,15 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     // The sphere is enumerated before the question, so that it names the
     // number of reflexions the list will hold, not the size of the index box.
     CStatus generating(kIdsGenerating, boxCount);
-    std::vector<SphereKey> keys;
+    // Taken out of the kept buffers while in use (a question's event loop may
+    // start another generation on this thread) and put back on every way out.
+    std::vector<SphereKey> keys = std::move(Buffers().keys);
+    struct PutBack {
+        std::vector<SphereKey>& keys;
+        ~PutBack() { Buffers().keys = std::move(keys); }
+    } putBack{keys};
+    const double estimate = SphereEstimate(crystal.GStar, plan.dStarMax);
+    ReleaseOversized(keys, estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : keys.capacity());
     EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, keys);
     if (keys.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
     std::size_t keep = keys.size();
