@@ -10,6 +10,7 @@
 #include "framework/DocWnd.h"
 #include "framework/FrameworkStatics.h"
 #include "toolkit/CmdUI.h"
+#include "toolkit/QVHelpViewer.h"
 
 #include "TestFolder.h"
 
@@ -232,6 +233,14 @@ TEST(AppCommands, ReachedThroughTheFramesCommandRoute)
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->ExecuteCommand(32784));
     EXPECT_EQ(opened.size(), 1);
+    // The frame's own help request (F1) shows the guide's home page.
+    EXPECT_TRUE(frame->ExecuteCommand(57671));
+    CQVHelpViewer* viewer = CQVHelpViewer::Instance();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->CurrentUrl().endsWith(QLatin1String("/help/index.html"))) << viewer->CurrentUrl().toStdString();
+    EXPECT_EQ(opened.size(), 1);
+    viewer->hide();
     HelpPages::SetShellOpener(old);
 }
 
