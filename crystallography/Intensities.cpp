@@ -14,8 +14,11 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "crystallography/Absences.h"
 #include "crystallography/DiffractionProgress.h"
@@ -574,6 +577,7 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         if (groups_[g].kind == kIsotropic) isotropicGroups_.push_back(static_cast<std::int32_t>(g));
     }
     multiplicity_.assign(x_.size(), 1.0f);
+    CollectEquivalences(crystal);
     HalveCentrosymmetric();
     for (std::int32_t g : isotropicGroups_) {
         const float B = static_cast<float>(groups_[static_cast<std::size_t>(g)].B);
@@ -587,6 +591,123 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     for (std::size_t j = 0; j < nAniso; ++j)
         for (int c = 0; c < 6; ++c)
             anisotropicBeta_[c * nAniso + j] = groups_[static_cast<std::size_t>(anisotropicGroups_[j])].beta[c];
+}
+
+void CStructureFactorCalculator::CollectEquivalences(const CCrystal& crystal)
+{
+    // A tensor rotated per image would have to follow the operator too: those
+    // structures sum every reflexion.
+    if (!anisotropicGroups_.empty() || groups_.empty()) return;
+    const std::vector<SymOpIntMatrix>& reps = crystal.spaceGroup.GetIntegerOperators();
+    if (reps.size() < 2) return;
+    struct FixedOp {
+        std::uint32_t r[3][3];
+        std::uint32_t t[3];
+    };
+    std::vector<FixedOp> ops;
+    for (const SymOpMatrix& op : crystal.spaceGroup.GetGeneralPositions()) {
+        FixedOp f{};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const float e = op.r[i][j];
+                if (e != std::nearbyint(e)) return;
+                f.r[i][j] = static_cast<std::uint32_t>(static_cast<std::int32_t>(e));
+            }
+            f.t[i] = FixedTurns(op.t[i]);
+        }
+        ops.push_back(f);
+    }
+    // Images match a stored position within 2^-22 turn, as for the inverse pairs.
+    constexpr std::uint32_t kTolerance = 1024;
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+        const std::int32_t d = static_cast<std::int32_t>(a - b);
+        return d >= -static_cast<std::int32_t>(kTolerance) && d <= static_cast<std::int32_t>(kTolerance);
+    };
+    std::vector<std::pair<std::uint32_t, std::int32_t>> sorted;  // x, position
+    std::vector<char> hit;
+    for (const Group& g : groups_) {
+        sorted.clear();
+        for (std::int32_t p = g.begin; p < g.end; ++p) sorted.emplace_back(x_[static_cast<std::size_t>(p)], p);
+        std::sort(sorted.begin(), sorted.end());
+        hit.assign(static_cast<std::size_t>(g.end - g.begin), 0);
+        const std::size_t p0 = static_cast<std::size_t>(g.begin);
+        const std::uint32_t q[3] = {x_[p0], y_[p0], z_[p0]};
+        for (const FixedOp& op : ops) {
+            std::uint32_t v[3];
+            for (int i = 0; i < 3; ++i) v[i] = op.r[i][0] * q[0] + op.r[i][1] * q[1] + op.r[i][2] * q[2] + op.t[i];
+            // The stored positions within the tolerance of the image: exactly one.
+            int matches = 0;
+            const auto scan = [&](std::uint32_t lo, std::uint32_t hi) {
+                auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(lo, INT32_MIN));
+                for (; it != sorted.end() && it->first <= hi; ++it) {
+                    const std::size_t j = static_cast<std::size_t>(it->second);
+                    if (near(y_[j], v[1]) && near(z_[j], v[2])) {
+                        ++matches;
+                        hit[static_cast<std::size_t>(it->second - g.begin)] = 1;
+                    }
+                }
+            };
+            const std::uint32_t lo = v[0] - kTolerance, hi = v[0] + kTolerance;
+            if (lo <= hi) {
+                scan(lo, hi);
+            } else {
+                scan(lo, UINT32_MAX);
+                scan(0, hi);
+            }
+            if (matches != 1) return;
+        }
+        // Every stored position is an image: no stray or repeated position.
+        if (std::find(hit.begin(), hit.end(), 0) != hit.end()) return;
+    }
+    for (const SymOpIntMatrix& op : reps) {
+        bool identity = true;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) identity = identity && op.r[i][j] == (i == j ? 1 : 0);
+            identity = identity && op.t[i] % kSymOpTranslationUnit == 0;
+        }
+        if (identity) continue;
+        Equivalence e{};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) e.r[i][j] = op.r[i][j];
+            e.t[i] = op.t[i];
+        }
+        equivalences_.push_back(e);
+    }
+}
+
+void CStructureFactorCalculator::EquivalentIndices(std::size_t j, const std::int32_t h[3], std::int32_t out[3]) const
+{
+    const Equivalence& e = equivalences_[j];
+    for (int c = 0; c < 3; ++c) out[c] = h[0] * e.r[0][c] + h[1] * e.r[1][c] + h[2] * e.r[2][c];
+}
+
+bool CStructureFactorCalculator::PhaseShift(std::size_t j, const std::int32_t h[3], float& c, float& s) const
+{
+    const Equivalence& e = equivalences_[j];
+    constexpr std::int64_t unit = kSymOpTranslationUnit;
+    std::int64_t m = (static_cast<std::int64_t>(h[0]) * e.t[0] + static_cast<std::int64_t>(h[1]) * e.t[1] +
+                      static_cast<std::int64_t>(h[2]) * e.t[2]) %
+                     unit;
+    if (m < 0) m += unit;
+    if (m > unit / 2) m -= unit;  // (-1/2, 1/2] turn
+    // Whole and half turns exactly, as the direct sums give them; a real F
+    // takes no other shift.
+    if (m == 0 || m == unit / 2) {
+        c = m == 0 ? 1.0f : -1.0f;
+        s = 0.0f;
+        return true;
+    }
+    if (centrosymmetric_) return false;
+    if (m == unit / 4 || m == -unit / 4) {
+        c = 0.0f;
+        s = m > 0 ? -1.0f : 1.0f;
+        return true;
+    }
+    // sin and cos are odd and even, so h and -h get exactly conjugate shifts.
+    const double a = -2.0 * 3.14159265358979323846 * static_cast<double>(m) / static_cast<double>(unit);
+    c = static_cast<float>(std::cos(a));
+    s = static_cast<float>(std::sin(a));
+    return true;
 }
 
 void CStructureFactorCalculator::HalveCentrosymmetric()
@@ -790,11 +911,30 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
     };
     std::vector<Best> best(static_cast<std::size_t>(threads));
     std::vector<CStructureFactorCalculator::Workspace> work(static_cast<std::size_t>(threads), calc.MakeWorkspace());
-    // Chunks small enough that eight threads share a list of 20,000 evenly
-    // (a few chunks each), large enough that taking one costs nothing.
-    const std::int64_t chunk = std::clamp<std::int64_t>(n / (16 * static_cast<std::int64_t>(threads)), 32, 1000);
-    std::atomic<std::int32_t> counter{0};
+    // Equivalent reflexions have the same d* up to the rounding of its float
+    // and sit next to each other in the sorted list: F is shared within a run
+    // of d* within 1e-5 of the run's first. Blocks of whole runs, of about
+    // n / 128 reflexions each, are shared out among the threads: small enough
+    // that eight threads share a list of 20,000 evenly, and independent of
+    // the number of threads, so every thread count gives the same numbers.
+    const std::int64_t chunk = std::clamp<std::int64_t>(n / 128, 32, 1000);
+    const std::size_t nEquivalences = calc.EquivalenceCount();
     CCrystal::ReflexionRec* refs = crystal.reflexions.data();
+    const auto runGoesOn = [](float runDStar, float dStar) { return !(dStar > runDStar * (1.0f + 1e-5f)); };
+    std::vector<char> runStart(static_cast<std::size_t>(n), 0);
+    std::vector<std::int64_t> blocks;
+    {
+        float runDStar = 0.0f;
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (i != 0 && runGoesOn(runDStar, refs[i].dStar)) continue;
+            runStart[static_cast<std::size_t>(i)] = 1;
+            runDStar = refs[i].dStar;
+            if (blocks.empty() || i - blocks.back() >= chunk) blocks.push_back(i);
+        }
+        blocks.push_back(n);
+    }
+    const std::int64_t blockCount = static_cast<std::int64_t>(blocks.size()) - 1;
+    std::atomic<std::int32_t> counter{0};
 
 #pragma omp parallel num_threads(threads)
     {
@@ -802,15 +942,78 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
         CStructureFactorCalculator::Workspace& w = work[tid];
         Best& b = best[tid];
         StatusThreadRecord* record = CStatus::GetThreadRecord();
-#pragma omp for schedule(dynamic, chunk)
-        for (std::int64_t i = 0; i < n; ++i) {
-            CCrystal::ReflexionRec& r = refs[i];
-            if (r.status == kReflexionAllowed) {
-                calc.Compute(r, w);
-                if (r.intensity > b.intensity) b = {r.intensity, i};
+        // The run's reflexions still to come that are equivalent to one summed
+        // in it, and the Friedel mates of those done (taken first, so that
+        // F(-h) is the exact conjugate of F(h), as the direct sums give it).
+        struct Pending {
+            std::int32_t h[3];
+            std::int32_t op;    // operator relating it to baseH[base]
+            std::int32_t base;  // slot in baseF and baseH
+        };
+        struct Mate {
+            std::int32_t h[3];
+            float re, im;
+        };
+        std::vector<Pending> pending;
+        std::vector<Mate> mates;
+        std::vector<std::pair<float, float>> baseF;
+        std::vector<std::array<std::int32_t, 3>> baseH;
+#pragma omp for schedule(dynamic, 1)
+        for (std::int64_t blk = 0; blk < blockCount; ++blk) {
+            for (std::int64_t i = blocks[static_cast<std::size_t>(blk)]; i < blocks[static_cast<std::size_t>(blk) + 1]; ++i) {
+                CCrystal::ReflexionRec& r = refs[i];
+                if (runStart[static_cast<std::size_t>(i)]) {
+                    pending.clear();
+                    mates.clear();
+                    baseF.clear();
+                    baseH.clear();
+                }
+                if (r.status == kReflexionAllowed) {
+                    const std::int32_t hkl[3] = {r.h, r.k, r.l};
+                    const auto same = [&hkl](const std::int32_t* h) {
+                        return h[0] == hkl[0] && h[1] == hkl[1] && h[2] == hkl[2];
+                    };
+                    bool done = false;
+                    for (const Mate& m : mates) {
+                        if (!same(m.h)) continue;
+                        r.fReal = m.re;
+                        r.fImag = m.im;
+                        r.intensity = m.re * m.re + m.im * m.im;
+                        done = true;
+                        break;
+                    }
+                    for (std::size_t e = 0; e < pending.size() && !done; ++e) {
+                        if (!same(pending[e].h)) continue;
+                        float c = 0.0f, s = 0.0f;
+                        const std::size_t slot = static_cast<std::size_t>(pending[e].base);
+                        if (!calc.PhaseShift(static_cast<std::size_t>(pending[e].op), baseH[slot].data(), c, s)) break;
+                        const float re = baseF[slot].first, im = baseF[slot].second;
+                        r.fReal = re * c - im * s;
+                        r.fImag = re * s + im * c;
+                        r.intensity = r.fReal * r.fReal + r.fImag * r.fImag;
+                        done = true;
+                    }
+                    if (!done) {
+                        calc.Compute(r, w);
+                        if (nEquivalences != 0) {
+                            const std::int32_t base = static_cast<std::int32_t>(baseF.size());
+                            baseF.emplace_back(r.fReal, r.fImag);
+                            baseH.push_back({hkl[0], hkl[1], hkl[2]});
+                            for (std::size_t j = 0; j < nEquivalences; ++j) {
+                                Pending e{};
+                                calc.EquivalentIndices(j, hkl, e.h);
+                                e.op = static_cast<std::int32_t>(j);
+                                e.base = base;
+                                pending.push_back(e);
+                            }
+                        }
+                    }
+                    if (nEquivalences != 0) mates.push_back({{-hkl[0], -hkl[1], -hkl[2]}, r.fReal, 0.0f - r.fImag});
+                    if (r.intensity > b.intensity) b = {r.intensity, i};
+                }
+                AdvanceProgress(record, counter.load(std::memory_order_relaxed));
+                counter.fetch_add(1, std::memory_order_relaxed);
             }
-            AdvanceProgress(record, counter.load(std::memory_order_relaxed));
-            counter.fetch_add(1, std::memory_order_relaxed);
         }
     }
 

@@ -64,11 +64,26 @@ public:
     // The number of position terms summed per reflexion.
     std::size_t TermCount() const { return x_.size(); }
 
+    // Sharing F between symmetry-equivalent reflexions: F(h R) = e^(-2 pi i h.t) F(h)
+    // for each operator (R, t) of the group. Offered only when every site's
+    // positions are exactly the full set of its images and no tensor depends
+    // on the image; EquivalenceCount() is 0 otherwise.
+    std::size_t EquivalenceCount() const { return equivalences_.size(); }
+    // h R for the j-th operator.
+    void EquivalentIndices(std::size_t j, const std::int32_t h[3], std::int32_t out[3]) const;
+    // e^(-2 pi i h.t) for the j-th operator, as (c, s); false where the
+    // derived F would not keep the exactness of a direct sum (a real F made
+    // complex), so that reflexion is summed instead.
+    bool PhaseShift(std::size_t j, const std::int32_t h[3], float& c, float& s) const;
+
 private:
     void UpdateFactors(float dStar, Workspace& w) const;
     // Where every group holds each position's inverse through the origin,
     // keeps one of each pair (weighted twice): F is then real.
     void HalveCentrosymmetric();
+    // Fills equivalences_ when every group holds exactly the orbit of its
+    // first position under the group's general positions.
+    void CollectEquivalences(const CCrystal& crystal);
 
     struct Scatterer {
         std::int32_t count = 0;
@@ -98,6 +113,11 @@ private:
     std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
     std::vector<float> multiplicity_;  // 2 for a position standing for its inverse too, else 1
     bool centrosymmetric_ = false;
+    struct Equivalence {
+        std::int32_t r[3][3];
+        std::int32_t t[3];  // in 1/kSymOpTranslationUnit
+    };
+    std::vector<Equivalence> equivalences_;  // the operators other than the identity
 };
 
 // F and |F|² of one reflexion with status 2 (others are left alone); true.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -185,5 +187,127 @@ TEST(StructureFactorReference, CentrosymmetricPairsGiveRealF)
         // Sites at 0, 1/4, 1/2, 3/4: F is 4f for h a multiple of 4, else 0.
         if (h % 4 != 0) EXPECT_EQ(r.fReal, 0.0f);
         else EXPECT_GT(r.fReal, 0.0f);
+    }
+}
+
+namespace {
+
+// The whole list through CalcIntensities, where F is summed once per set of
+// equivalent reflexions and derived for the others: each reflexion against
+// the direct double sum, relative to the strongest; and every Friedel pair in
+// the list exactly conjugate. Returns the worst relative deviation.
+double WorstListDeviation(CCrystal& c, std::int32_t radiation = kRadiationXRays)
+{
+    ResolveAtomTypes(c);
+    GenerateReflexions(c, true, 0.7f, 3000);
+    DiffractionSettings settings;
+    settings.radiation = radiation;
+    CalcIntensities(c, settings);
+    const std::vector<PositionSource> sources = Sources(c, c.spaceGroup.GetGeneralPositions());
+    double strongest = 0.0, worst = 0.0;
+    std::map<std::array<std::int32_t, 3>, const CCrystal::ReflexionRec*> byIndex;
+    for (const CCrystal::ReflexionRec& r : c.reflexions) {
+        if (r.status != kReflexionAllowed && r.status != kReflexionOtherAbsence) continue;
+        byIndex[{r.h, r.k, r.l}] = &r;
+        const std::complex<double> ref = ReferenceF(c, sources, radiation, r);
+        strongest = std::max(strongest, std::abs(ref));
+        worst = std::max(worst, std::abs(std::complex<double>(r.fReal, r.fImag) - ref));
+        EXPECT_FLOAT_EQ(r.intensity, r.fReal * r.fReal + r.fImag * r.fImag);
+    }
+    int pairs = 0;
+    for (const auto& [h, r] : byIndex) {
+        const auto mate = byIndex.find({-h[0], -h[1], -h[2]});
+        if (mate == byIndex.end()) continue;
+        ++pairs;
+        EXPECT_EQ(mate->second->fReal, r->fReal) << h[0] << " " << h[1] << " " << h[2];
+        EXPECT_EQ(mate->second->fImag, -r->fImag) << h[0] << " " << h[1] << " " << h[2];
+    }
+    EXPECT_GT(pairs, 100);
+    EXPECT_GT(strongest, 0.0);
+    return strongest > 0.0 ? worst / strongest : 0.0;
+}
+
+} // namespace
+
+// Isotropic structures in every crystal system share F between equivalents
+// (the calculator offers every operator but the identity) and still agree
+// with the direct sum; the same for electrons and neutrons in one cell.
+TEST(StructureFactorReference, EquivalentsSharedInEveryCrystalSystem)
+{
+    LoadFixtureTable();
+    for (Case k : kCases) {
+        SCOPED_TRACE(k.name);
+        k.displacementType = 1;
+        CCrystal c = RandomCrystal(k, 5);
+        ResolveAtomTypes(c);
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        if (k.number == 1)
+            EXPECT_EQ(calc.EquivalenceCount(), 0u);
+        else
+            EXPECT_EQ(calc.EquivalenceCount(), c.spaceGroup.GetIntegerOperators().size() - 1);
+        EXPECT_LT(WorstListDeviation(c), 1e-5);
+    }
+    // Screw axes whose shifts are thirds and sixths of a turn.
+    const Case screws[] = {
+        {"trigonal P 31 2 1", 152, 0, 0, 6.0, 6.0, 9.0, 90.0, 90.0, 120.0, 1},
+        {"hexagonal P 61 2 2", 178, 0, 0, 6.0, 6.0, 14.0, 90.0, 90.0, 120.0, 1},
+    };
+    for (const Case& k : screws) {
+        SCOPED_TRACE(k.name);
+        CCrystal c = RandomCrystal(k, 11);
+        EXPECT_LT(WorstListDeviation(c), 1e-5);
+    }
+    for (std::int32_t radiation : {kRadiationElectrons, kRadiationNeutrons}) {
+        SCOPED_TRACE(radiation);
+        Case k = kCases[6];  // I 41/a origin 1: complex F, centring
+        k.displacementType = 1;
+        CCrystal c = RandomCrystal(k, 6);
+        EXPECT_LT(WorstListDeviation(c, radiation), 1e-5);
+    }
+}
+
+// Lists the sharing must not trust fall back to summing every reflexion: a
+// site missing one image, an image moved off its place, a site listing one
+// image twice, and tensors that turn with each image.
+TEST(StructureFactorReference, EquivalentsNotSharedForIncompleteLists)
+{
+    LoadFixtureTable();
+    Case k = kCases[5];  // I 41/a origin 2: 32 images per general site
+    k.displacementType = 1;
+    const auto check = [](CCrystal& c) {
+        ResolveAtomTypes(c);
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        EXPECT_EQ(calc.EquivalenceCount(), 0u);
+        EXPECT_LT(WorstListDeviation(c), 1e-5);
+    };
+    {
+        SCOPED_TRACE("a site missing one image");
+        CCrystal c = RandomCrystal(k, 7);
+        CCrystal::SiteRec& s = c.sites[1];
+        c.positions.erase(c.positions.begin() + s.firstPosition + 5);
+        s.positionCount -= 1;
+        for (std::size_t i = 2; i < c.sites.size(); ++i) c.sites[i].firstPosition -= 1;
+        check(c);
+    }
+    {
+        SCOPED_TRACE("an image moved by 0.001");
+        CCrystal c = RandomCrystal(k, 8);
+        c.positions[static_cast<std::size_t>(c.sites[2].firstPosition + 3)].y += 0.001f;
+        check(c);
+    }
+    {
+        SCOPED_TRACE("one image listed twice");
+        CCrystal c = RandomCrystal(k, 9);
+        CCrystal::SiteRec& s = c.sites[0];
+        c.positions.insert(c.positions.begin() + s.firstPosition + 1, c.positions[static_cast<std::size_t>(s.firstPosition)]);
+        s.positionCount += 1;
+        for (std::size_t i = 1; i < c.sites.size(); ++i) c.sites[i].firstPosition += 1;
+        check(c);
+    }
+    {
+        SCOPED_TRACE("U tensors");
+        Case a = kCases[5];
+        CCrystal c = RandomCrystal(a, 10);
+        check(c);
     }
 }
