@@ -240,6 +240,8 @@ bool CZeltaApp::InitInstance()
         QString error;
         if (handOver_->Listen(&error)) {
             CQVPalette::SetDefaultSyncChannel(handOver_->Socket());
+            // Link partners reach the window through the same socket.
+            frame_->AttachLinkSocket(handOver_->Socket());
         } else {
             Log(QStringLiteral("other instances cannot reach this one: %1").arg(error));
         }

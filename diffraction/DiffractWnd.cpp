@@ -32,6 +32,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 float FloatFromLParam(QVLParam l)
@@ -50,6 +52,24 @@ CDiffractWnd::CDiffractWnd(std::unique_ptr<CZeltaDoc> doc, QWidget* parent)
     : CZeltaMainFrame(parent), doc_(doc ? std::move(doc) : std::make_unique<CZeltaDoc>())
 {
     doc_->AttachFrame(this);
+    SetLinkWindow(this, std::uint32_t(::getpid()));
+}
+
+bool CDiffractWnd::GetLinkOrientation(std::array<float, 9>& u) const
+{
+    const CCrystal* crystal = GetCrystal();
+    if (!crystal) return false;
+    u = crystal->U;
+    return true;
+}
+
+bool CDiffractWnd::SetLinkOrientation(const std::array<float, 9>& u)
+{
+    CCrystal* crystal = GetCrystal();
+    if (!crystal) return false;
+    crystal->SetOrientation(u);
+    CQVMsgGeneral(QVMsgPlotMoved.id, QVLParam(&crystal->rotationAngles), 0, false).Deliver(CQVMessage::kSent);
+    return true;
 }
 
 CDiffractWnd::~CDiffractWnd()
@@ -676,7 +696,13 @@ QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
         return 1;
     }
     if (QVMsgOrbalinkAction.Matches(message)) {
-        // No link session is open until the live link exists.
+        OnOrbalinkAction(static_cast<std::uint32_t>(lParam));
+        return 1;
+    }
+    if (QVMsgOrbalinkPending.Matches(message)) return OnOrbalinkPending();
+    if (QVMsgOrbalinkInit.Matches(message)) {
+        const auto* session = reinterpret_cast<const QUuid*>(lParam);
+        OnOrbalinkInit(static_cast<std::uint32_t>(wParam), session ? *session : QUuid());
         return 1;
     }
     return CZeltaMainFrame::OnQVMessage(message, wParam, lParam);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "diffraction/LiveLink.h"
 #include "diffraction/ZeltaDoc.h"
 #include "diffraction/ZeltaMainFrame.h"
 #include "toolkit/CmdUI.h"
@@ -21,7 +22,7 @@ class CInfoBar;
 class CZeltaToolbar;
 class CStereogramPane;
 
-class CDiffractWnd : public CZeltaMainFrame, public IQVCmdUIHandler {
+class CDiffractWnd : public CZeltaMainFrame, public IQVCmdUIHandler, public CDiffractLink {
     Q_OBJECT
 public:
     static constexpr int kDefaultWidth = 800;
@@ -117,6 +118,8 @@ public:
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 
 protected:
+    bool GetLinkOrientation(std::array<float, 9>& u) const override;
+    bool SetLinkOrientation(const std::array<float, 9>& u) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
