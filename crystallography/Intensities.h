@@ -52,8 +52,7 @@ public:
         std::vector<float> groupFactor;
         std::vector<float> weight;  // each position's factor for the current reflexion
         std::vector<float> elementFactor;
-        std::vector<double> expIn, expOut;  // the anisotropic groups' exponentials
-        std::vector<float> expInFloat, expOutFloat;  // the per-d* exponentials
+        std::vector<double> expIn, expOut;  // batches of exponentials
     };
 
     CStructureFactorCalculator(const CCrystal& crystal, std::int32_t radiation);
@@ -109,6 +108,7 @@ private:
     std::vector<std::int32_t> anisotropicGroups_;
     std::vector<float> isotropicB_;              // the distinct B of the isotropic groups
     std::vector<std::int32_t> isotropicBIndex_;  // each isotropic group's slot in isotropicB_
+    std::vector<std::int32_t> positionGroup_;    // each position's group
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
     std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
     std::vector<float> multiplicity_;  // 2 for a position standing for its inverse too, else 1
