@@ -1,4 +1,5 @@
 #include "app/ZeltaApp.h"
+#include "app/UpdateCheck.h"
 
 #include "app/CancelWatch.h"
 #include "app/CommandLineInfo.h"
@@ -282,6 +283,11 @@ bool CZeltaApp::InitInstance()
     // The desktop's open requests.
     dropServer_ = new CDropTargetServer(this);
     dropServer_->Register();
+
+    UpdateCheckOnRequest() = [] { CUpdateCheck::CheckForUpdates(false, false); };
+    // Without a screen nobody could be told of a new release.
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+        CUpdateCheck::CheckForUpdates(true, !commandLine_->runEmbedded);
 
     // Idle: once per quiet period after activity.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
