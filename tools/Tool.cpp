@@ -17,6 +17,9 @@
 #include "tools/Crosshairs.h"
 #include "tools/Grid.h"
 #include "tools/GridMenu.h"
+#include "tools/MeasuringToolMenus.h"
+#include "tools/Protractor.h"
+#include "tools/Ruler.h"
 #include "tools/ToolHost.h"
 
 using QVGraphics::CQVPoint;
@@ -317,8 +320,8 @@ std::unique_ptr<CTool> CreateTool(ToolKind kind, IToolHost* owner)
     switch (kind) {
     case ToolKind::Crosshairs: return std::make_unique<CCrosshairs>(owner);
     case ToolKind::Grid: return std::make_unique<CGrid>(owner);
-    case ToolKind::Protractor:
-    case ToolKind::Ruler: break; // no live tool of these kinds yet
+    case ToolKind::Protractor: return std::make_unique<CProtractor>(owner);
+    case ToolKind::Ruler: return std::make_unique<CRuler>(owner);
     }
     return nullptr;
 }
@@ -328,8 +331,8 @@ std::unique_ptr<CToolFlatRec> MakeLiveTool(const CToolFlatRec& rec)
     switch (rec.Kind()) {
     case ToolKind::Crosshairs: return std::make_unique<CCrosshairs>(rec);
     case ToolKind::Grid: return std::make_unique<CGrid>(static_cast<const CGridFlatRec&>(rec));
-    case ToolKind::Protractor:
-    case ToolKind::Ruler: break;
+    case ToolKind::Protractor: return std::make_unique<CProtractor>(static_cast<const CProtractorFlatRec&>(rec));
+    case ToolKind::Ruler: return std::make_unique<CRuler>(static_cast<const CRulerFlatRec&>(rec));
     }
     return rec.Clone();
 }
@@ -359,4 +362,5 @@ void InstallLiveTools()
 {
     SetToolRecordMaker(&MakeRecordForSettings);
     RegisterToolMenus();
+    RegisterMeasuringToolMenus();
 }
