@@ -1,0 +1,66 @@
+// Registration of the program's file types with the desktop, in freedesktop
+// form: a desktop entry that opens files ("Exec=zephyrolancia %F"), a
+// shared-mime-info package naming the types by extension and by their first
+// bytes, the program's icon, and the default application of the claimed
+// types in mimeapps.list. Per user it goes under $XDG_DATA_HOME and
+// $XDG_CONFIG_HOME; system-wide the install step puts the same files in place.
+// Unregistering removes exactly what registering added, and the folders it
+// made while they are empty.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class CFileRegistration {
+public:
+    static constexpr const char* kDesktopId = "zephyrolancia.desktop";
+
+    // One registered type: the template it comes from and its content test.
+    struct Type {
+        int resourceId;
+        std::int32_t kind;
+        bool main;
+        const char* mimeType;
+        const char* magic;
+        int magicOffset;
+    };
+    static const std::vector<Type>& Types();
+    static const Type* FindType(std::int32_t kind);
+
+    // perUser: the user's folders; else `dataHome` and `configHome` must be
+    // given (a system prefix).
+    explicit CFileRegistration(bool perUser, const QString& dataHome = QString(), const QString& configHome = QString());
+
+    QString DataHome() const { return dataHome_; }
+    QString ConfigHome() const { return configHome_; }
+    QString DesktopPath() const;
+    QString PackagePath() const;
+    QString IconPath() const;
+    QString MimeAppsPath() const;
+
+    // The texts written.
+    static QString DesktopEntryText();
+    static QString MimePackageText();
+
+    // Writes the entry, the package and the icon, refreshes the type
+    // database, and makes this program the default of the claimed kinds
+    // (others keep theirs). False with the reason on the first failure.
+    bool Register(const std::vector<std::int32_t>& claim, QString* error = nullptr);
+    // Removes it all again; another program listed after ours for a type
+    // becomes its default again.
+    bool Unregister(QString* error = nullptr);
+    // Whether this program is the default of the kind.
+    bool IsDefaultHandler(std::int32_t kind) const;
+    // The registrable kinds this program is the default of.
+    std::vector<std::int32_t> DefaultKinds() const;
+
+private:
+    bool RefreshMimeDatabase() const;
+    bool EditDefaults(const std::vector<std::int32_t>& claim, bool remove, QString* error) const;
+    void RemoveEmptyFolders(const QString& from, const QString& stop) const;
+
+    QString dataHome_;
+    QString configHome_;
+};
