@@ -13,6 +13,8 @@
 #include <complex>
 #include <random>
 
+#include <omp.h>
+
 #include "EngineTestSupport.h"
 #include "StructureFactorReference.h"
 #include "crystallography/Intensities.h"
@@ -309,5 +311,35 @@ TEST(StructureFactorReference, EquivalentsNotSharedForIncompleteLists)
         Case a = kCases[5];
         CCrystal c = RandomCrystal(a, 10);
         check(c);
+    }
+}
+
+// Blocks of whole d* runs are shared among the threads, so one thread and
+// several give the same numbers bit for bit (a set of equivalents split
+// between two threads would be summed twice, from different reflexions).
+TEST(StructureFactorReference, SharedEquivalentsIndependentOfThreadCount)
+{
+    LoadFixtureTable();
+    // Shifts of a sixth of a turn: which reflexion of a set is summed shows
+    // in the last bits of the others.
+    const Case k = {"hexagonal P 61 2 2", 178, 0, 0, 6.0, 6.0, 14.0, 90.0, 90.0, 120.0, 1};
+    CCrystal base = RandomCrystal(k, 12);
+    ResolveAtomTypes(base);
+    GenerateReflexions(base, true, 0.3f, 12000);  // blocks of 93 or so
+    const int threads = omp_get_max_threads();
+    std::vector<CCrystal::ReflexionRec> lists[2];
+    for (int t : {1, 4}) {
+        omp_set_num_threads(t);
+        CCrystal c = base;
+        DiffractionSettings settings;
+        CalcIntensities(c, settings);
+        lists[t == 1 ? 0 : 1] = c.reflexions;
+    }
+    omp_set_num_threads(threads);
+    ASSERT_EQ(lists[0].size(), lists[1].size());
+    for (std::size_t i = 0; i < lists[0].size(); ++i) {
+        ASSERT_EQ(lists[0][i].fReal, lists[1][i].fReal) << i;
+        ASSERT_EQ(lists[0][i].fImag, lists[1][i].fImag) << i;
+        ASSERT_EQ(lists[0][i].status, lists[1][i].status) << i;
     }
 }
