@@ -1,6 +1,7 @@
 #include "framework/DocWnd.h"
 
 #include "framework/Message.h"
+#include "platform/ThreadQueue.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -26,7 +27,11 @@ QWidget* GetMainWnd() { return OnUiThread() ? gMainWnd.data() : nullptr; }
 
 void SetMainWnd(QWidget* window)
 {
-    if (OnUiThread()) gMainWnd = window;
+    if (!OnUiThread()) return;
+    gMainWnd = window;
+    // Messages meant for the main frame (sent to it alone, menu commands with
+    // no target) find it through the thread's queue.
+    if (CQVThreadQueue* queue = CQVThreadQueue::App()) queue->SetMainWindow(window);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 // Named messages and the recipients of every message class, on real widgets.
+#include "framework/DocWnd.h"
 #include "framework/LogWindow.h"
 #include "platform/MenuCommand.h"
 #include "framework/Message.h"
@@ -216,6 +217,17 @@ TEST_F(MessageTest, TargetSentThenPostedThenKeptPosted)
     QCoreApplication::processEvents();
     ASSERT_EQ(Log().size(), 1u);
     EXPECT_EQ(Log()[0].message, kMsgCommand);
+}
+
+TEST_F(MessageTest, TheProgramsMainFrameIsTheQueuesMainWindow)
+{
+    // The application names its main frame once; messages for "the main
+    // frame only" must reach that window.
+    QWidget frame;
+    SetMainWnd(&frame);
+    EXPECT_EQ(QVContextMainWindow(), &frame);
+    SetMainWnd(nullptr);
+    EXPECT_EQ(QVContextMainWindow(), nullptr);
 }
 
 TEST_F(MessageTest, TargetlessWithoutMainFramePostsToTheThreadQueue)
