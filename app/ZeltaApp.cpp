@@ -229,9 +229,9 @@ bool CZeltaApp::InitInstance()
         frame_ = new CDiffractWnd();
         SetMainWnd(frame_);
         if (!frame_->CreateFrame()) QVThrow<CQVXNoNewApp>(4, 0, __LINE__);
-        CGraphicsPane::SetOpenHandler([this](std::int32_t type, const QString& path) {
-            // Shift opens into a new window instead of asking.
-            const CReplaceModeScope replace(!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier));
+        CGraphicsPane::SetOpenHandler([this](std::int32_t type, const QString& path, bool replace) {
+            // The pane decides: no question for a series of crystals or with Shift held.
+            const CReplaceModeScope mode(replace);
             return OpenFileOfType(type, path) != nullptr;
         });
         // The guide's folder for the help viewer, and F1.

@@ -19,9 +19,9 @@
 #include <QUrl>
 
 namespace {
-std::function<bool(std::int32_t, const QString&)>& OpenHandler()
+std::function<bool(std::int32_t, const QString&, bool)>& OpenHandler()
 {
-    static std::function<bool(std::int32_t, const QString&)> handler;
+    static std::function<bool(std::int32_t, const QString&, bool)> handler;
     return handler;
 }
 
@@ -37,7 +37,7 @@ CGraphicsPane::CGraphicsPane(QWidget* parent) : CQVReceiver<QWidget>(parent)
 
 CGraphicsPane::~CGraphicsPane() = default;
 
-void CGraphicsPane::SetOpenHandler(std::function<bool(std::int32_t, const QString&)> handler)
+void CGraphicsPane::SetOpenHandler(std::function<bool(std::int32_t, const QString&, bool)> handler)
 {
     OpenHandler() = std::move(handler);
 }
@@ -103,9 +103,8 @@ bool CGraphicsPane::OpenFile(const QString& path)
 {
     // The replace question is skipped for a series of crystals or while Shift is held.
     const bool replace = !manyFiles_ && !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
-    (void)replace;
     const std::int32_t type = DetectType(path);
-    if (OpenHandler()) return OpenHandler()(type, path);
+    if (OpenHandler()) return OpenHandler()(type, path, replace);
     return CZeltaDoc::OpenDocumentOrPicture(type, path) != nullptr;
 }
 

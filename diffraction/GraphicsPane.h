@@ -44,7 +44,7 @@ public:
     // Opens one dropped file through the application's open road.
     bool OpenFile(const QString& path);
     // The open road the pane hands dropped files to; the application sets it.
-    static void SetOpenHandler(std::function<bool(std::int32_t type, const QString& path)> handler);
+    static void SetOpenHandler(std::function<bool(std::int32_t type, const QString& path, bool replace)> handler);
 
     // Prints the pattern on one page; a printer set to a file writes PDF.
     bool PrintTo(QPrinter& printer);

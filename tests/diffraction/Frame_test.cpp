@@ -325,3 +325,23 @@ TEST_F(DiffractionTest, SplitterLayoutStoresTheStereogramsWidthAndVisibility)
 }
 
 } // namespace
+
+TEST_F(DiffractionTest, DroppedFilesTellTheOpenerWhetherToAskBeforeReplacing)
+{
+    // One crystal may replace the window's (the opener asks); a series of
+    // crystals opens without the question.
+    std::vector<bool> asked;
+    CGraphicsPane::SetOpenHandler([&](std::int32_t, const QString&, bool replace) {
+        asked.push_back(replace);
+        return true;
+    });
+    CGraphicsPane* pane = frame->GetGraphicsPane();
+    const QStringList one{Sample("Quartz.qvdf")};
+    const QStringList two{Sample("Quartz.qvdf"), Sample("Rutile.qvdf")};
+    ASSERT_TRUE(pane->OnDropFiles(one));
+    pane->OpenFile(one[0]);
+    ASSERT_TRUE(pane->OnDropFiles(two));
+    for (const QString& p : two) pane->OpenFile(p);
+    CGraphicsPane::SetOpenHandler(nullptr);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false, false}));
+}
