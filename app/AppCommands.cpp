@@ -3,6 +3,7 @@
 #include "app/DocTemplates.h"
 #include "app/HelpPages.h"
 #include "app/ZeltaApp.h"
+#include "app/FileAssociationDlg.h"
 #include "diffraction/DiffractWnd.h"
 #include "framework-core/Exception.h"
 #include "framework/AppPreferences.h"
@@ -19,6 +20,7 @@ constexpr unsigned kIdClose = 57602;
 constexpr unsigned kIdOpenSameWindow = 33269;
 constexpr unsigned kIdAbout = 57664;
 constexpr unsigned kIdHelpIndex = 57671;
+constexpr unsigned kIdFileAssociations = 33371;
 
 // The help commands that reach the application (the tutorial and the product
 // tours have targets but no command of their own here).
@@ -78,6 +80,11 @@ bool CZeltaApp::OnAppCommand(unsigned id)
         case kIdHelpIndex:
             HelpPages::OnHelp();
             break;
+        case kIdFileAssociations: {
+            std::vector<std::int32_t> kinds;
+            DoFileAssociationDialog(kinds, {}, true, GetMainWnd());
+            break;
+        }
         default:
             if (!IsHelpCommand(id)) QVThrow<CQVXUnimplemented>(2, 0, __LINE__);
             HelpPages::ShowHelpTopic(id);
@@ -106,6 +113,7 @@ void CZeltaApp::OnUpdateAppCommand(CQVCmdUI& ui)
     case kIdOpenSameWindow:
     case kIdAbout:
     case kIdHelpIndex:
+    case kIdFileAssociations:
         ui.Enable(true);
         break;
     case kIdClose:

@@ -1,5 +1,6 @@
 #include "app/ZeltaApp.h"
 #include "app/UpdateCheck.h"
+#include "app/FileAssociationDlg.h"
 
 #include "app/CancelWatch.h"
 #include "app/CommandLineInfo.h"
@@ -220,8 +221,9 @@ bool CZeltaApp::InitInstance()
         // The engine and its table.
         InitEngineAtStartup();
         if (registration) {
-            // File-type registration is not part of this program yet.
-            QVThrow<CQVXUnimplemented>(2, 0, __LINE__);
+            // A registration run does its work and ends, without a window.
+            endedOnPurpose_ = RunFileRegistration(*commandLine_, nullptr);
+            return false;
         }
         if (!LoadScatteringFactors()) QVThrow<CQVXFileASFNotOpen>(4, 0, __LINE__, std::u16string(u"ASF.dat"));
 

@@ -1,0 +1,78 @@
+// The File Associations dialog: its rows, the three choose buttons, the
+// result in the list's order, sorting, and Cancel keeping the given kinds.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "QtTestApp.h"
+#include "app/FileAssociationDlg.h"
+
+namespace {
+
+using Kinds = std::vector<std::int32_t>;
+
+Kinds Checked(const CFileAssociation& dlg)
+{
+    Kinds out;
+    for (int i = 0; i < dlg.TypeList()->topLevelItemCount(); ++i)
+        if (dlg.TypeList()->topLevelItem(i)->checkState(0) == Qt::Checked)
+            out.push_back(dlg.TypeList()->topLevelItem(i)->data(0, Qt::UserRole).toInt());
+    return out;
+}
+
+TEST(FileAssociationDlg, RowsAndInitialChecks)
+{
+    CFileAssociation dlg({4}, {1, 16});
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("File Associations"));
+    QTreeWidget* list = dlg.TypeList();
+    ASSERT_EQ(list->topLevelItemCount(), 3); // the registered kinds only
+    EXPECT_EQ(list->topLevelItem(0)->text(CFileAssociation::kColShortName), QStringLiteral("crystal"));
+    EXPECT_EQ(list->topLevelItem(0)->text(CFileAssociation::kColTypeName), QStringLiteral("Quorvandelix Crystal File"));
+    EXPECT_EQ(list->topLevelItem(0)->text(CFileAssociation::kColExtensions), QStringLiteral(".qvdf; .crystal"));
+    EXPECT_EQ(Checked(dlg), Kinds{4});
+    // Without initial kinds the current defaults are checked.
+    CFileAssociation current({}, {1, 16});
+    EXPECT_EQ(Checked(current), (Kinds{1, 16}));
+}
+
+TEST(FileAssociationDlg, ChooseButtonsAndResultOrder)
+{
+    CFileAssociation dlg({}, {});
+    const struct {
+        int id;
+        Kinds expected;
+    } cases[] = {{CFileAssociation::kIdChooseAll, {1, 4, 16}},
+                 {CFileAssociation::kIdChooseNone, {}},
+                 {CFileAssociation::kIdChooseNative, {16}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* button = dlg.findChild<QPushButton*>(QStringLiteral("choose%1").arg(c.id));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(Checked(dlg), c.expected);
+    }
+    // Sorted by type name, descending, case-sensitive ("5" before "C"): the
+    // result follows the list.
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("choose%1").arg(CFileAssociation::kIdChooseAll)),
+                      Qt::LeftButton);
+    dlg.TypeList()->header()->setSortIndicator(CFileAssociation::kColTypeName, Qt::DescendingOrder);
+    dlg.accept();
+    EXPECT_EQ(dlg.Result(), (Kinds{16, 1, 4}));
+}
+
+TEST(FileAssociationDlg, CancelKeepsTheKinds)
+{
+    Kinds kinds{4};
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CFileAssociation*>(w)) d->reject();
+    });
+    EXPECT_FALSE(DoFileAssociationDialog(kinds, {1}, false));
+    EXPECT_EQ(kinds, Kinds{4});
+}
+
+} // namespace
