@@ -320,6 +320,46 @@ void ExpBatch(const double* in, double* out, std::int32_t n)
     }
 }
 
+// exp of each input in single precision (within about two ulp), for the
+// per-d* factors, which are floats anyway: 2^m through the exponent bits times
+// a polynomial on |r| <= ln 2 / 2. Below -87 it gives 0 (the smallest normal
+// float is near exp(-87.3)), above 88 infinity; not-a-number stays itself. No
+// clamps or min/max (branches to the compiler): masks on the bits, so that the
+// loop vectorises.
+ZP_PHASE_CLONES
+void ExpBatchFloat(const float* in, float* out, std::int32_t n)
+{
+    constexpr float kRound = 12582912.0f;
+    constexpr float kLog2e = 1.44269504088896341f;
+    constexpr float kLn2Hi = 0.693359375f;
+    constexpr float kLn2Lo = -2.12194440e-4f;
+    constexpr std::uint32_t kRoundBits = 0x4B400000u;
+    constexpr std::uint32_t kExponentBits = 0x7F800000u;
+#pragma omp simd
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float x0 = in[i];
+        const float kd = x0 * kLog2e + kRound;
+        const float m = kd - kRound;
+        const float r = (x0 - m * kLn2Hi) - m * kLn2Lo;
+        float p = 1.9875691500e-4f;
+        p = p * r + 1.3981999507e-3f;
+        p = p * r + 8.3334519073e-3f;
+        p = p * r + 4.1665795894e-2f;
+        p = p * r + 1.6666665459e-1f;
+        p = p * r + 5.0000001201e-1f;
+        p = p * (r * r) + r + 1.0f;
+        const std::int32_t e = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(kd) - kRoundBits);
+        const float v = p * std::bit_cast<float>(static_cast<std::uint32_t>(e + 127) << 23);
+        const std::uint32_t xb = std::bit_cast<std::uint32_t>(x0);
+        const std::uint32_t nan = 0u - static_cast<std::uint32_t>((xb & 0x7FFFFFFFu) > kExponentBits);
+        const std::uint32_t under = 0u - static_cast<std::uint32_t>(x0 < -87.0f);
+        const std::uint32_t over = 0u - static_cast<std::uint32_t>(x0 > 88.0f);
+        std::uint32_t bits = (std::bit_cast<std::uint32_t>(v) & ~under & ~over) | (over & kExponentBits);
+        bits = (bits & ~nan) | (xb & nan);
+        out[i] = std::bit_cast<float>(bits);
+    }
+}
+
 } // namespace
 
 void ResolveAtomTypes(CCrystal& crystal)
@@ -744,6 +784,8 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     const std::size_t exps = std::max({4 * elements_.size(), isotropicGroups_.size(), anisotropicGroups_.size()});
     w.expIn.assign(exps, 0.0);
     w.expOut.assign(exps, 0.0);
+    w.expInFloat.assign(exps, 0.0f);
+    w.expOutFloat.assign(exps, 0.0f);
     return w;
 }
 
@@ -752,12 +794,14 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
     // Each element's factor once per distinct d*, its exponentials in one batch.
     w.dStar = dStar;
     const float e = -0.25f * dStar * dStar;
+    float* expIn = w.expInFloat.data();
+    float* expOut = w.expOutFloat.data();
     if (radiation_ != kRadiationNeutrons) {
         for (std::size_t i = 0; i < elements_.size(); ++i) {
             const ASFRec& entry = *TableEntry(elements_[i]);
-            for (int g = 0; g < 4; ++g) w.expIn[4 * i + g] = static_cast<double>(entry.gauss[g].b) * e;
+            for (int g = 0; g < 4; ++g) expIn[4 * i + g] = entry.gauss[g].b * e;
         }
-        ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(4 * elements_.size()));
+        ExpBatchFloat(expIn, expOut, static_cast<std::int32_t>(4 * elements_.size()));
     }
     for (std::size_t i = 0; i < elements_.size(); ++i) {
         const ASFRec& entry = *TableEntry(elements_[i]);
@@ -766,7 +810,7 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
             continue;
         }
         float fx = 0.0f;
-        for (int g = 0; g < 4; ++g) fx += entry.gauss[g].a * static_cast<float>(w.expOut[4 * i + g]);
+        for (int g = 0; g < 4; ++g) fx += entry.gauss[g].a * expOut[4 * i + g];
         fx += entry.c;
         w.elementFactor[i] = radiation_ == kRadiationElectrons ? (static_cast<float>(entry.Z) - fx) * -850.0f / e : fx;
     }
@@ -780,12 +824,10 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
     for (std::size_t g = 0; g < groups_.size(); ++g)
         w.groupFactor[g] = w.scattererFactor[static_cast<std::size_t>(groups_[g].scatterer)];
     // Isotropic displacement depends on d* alone: one exponential per distinct B.
-    for (std::size_t j = 0; j < isotropicB_.size(); ++j)
-        w.expIn[j] = static_cast<double>(-0.25f * isotropicB_[j] * dStar * dStar);
-    ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(isotropicB_.size()));
+    for (std::size_t j = 0; j < isotropicB_.size(); ++j) expIn[j] = -0.25f * isotropicB_[j] * dStar * dStar;
+    ExpBatchFloat(expIn, expOut, static_cast<std::int32_t>(isotropicB_.size()));
     for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
-        w.groupFactor[static_cast<std::size_t>(isotropicGroups_[j])] *=
-            static_cast<float>(w.expOut[static_cast<std::size_t>(isotropicBIndex_[j])]);
+        w.groupFactor[static_cast<std::size_t>(isotropicGroups_[j])] *= expOut[static_cast<std::size_t>(isotropicBIndex_[j])];
     // Every position's weight (an anisotropic group's are replaced per reflexion).
     const float* groupFactor = w.groupFactor.data();
     const std::int32_t* groupOf = positionGroup_.data();
@@ -798,7 +840,8 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
 void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w) const
 {
     if (w.scattererFactor.size() != scatterers_.size() || w.groupFactor.size() != groups_.size() ||
-        w.weight.size() != x_.size() || w.elementFactor.size() != elements_.size())
+        w.weight.size() != x_.size() || w.elementFactor.size() != elements_.size() ||
+        w.expInFloat.size() != w.expIn.size())
         w = MakeWorkspace();
     if (!(r.dStar == w.dStar)) UpdateFactors(r.dStar, w);
     const double h = r.h, k = r.k, l = r.l;

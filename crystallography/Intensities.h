@@ -53,6 +53,7 @@ public:
         std::vector<float> weight;  // each position's factor for the current reflexion
         std::vector<float> elementFactor;
         std::vector<double> expIn, expOut;  // batches of exponentials
+        std::vector<float> expInFloat, expOutFloat;  // the per-d* ones, in float
     };
 
     CStructureFactorCalculator(const CCrystal& crystal, std::int32_t radiation);
