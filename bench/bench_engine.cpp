@@ -6,6 +6,8 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "crystallography/Crystal.h"
@@ -102,7 +104,13 @@ void Setup()
     omp_set_num_threads(1);
     SetQuietMode(false);
     SetAlertHandler([](int, const CQVException&) { return 1; });  // "Continue" to large lists
-    LoadScatteringFactors();
+    // Without the table every site scatters nothing and the sums are empty:
+    // the figures would mean nothing.
+    if (!LoadScatteringFactors()) {
+        std::fprintf(stderr, "bench_engine: \"ASF.dat\" not found (a build without the source tree's data "
+                             "needs it beside the program or in the data folders)\n");
+        std::exit(1);
+    }
 }
 
 // A recompute: the list's storage is already there (the first generation in a
