@@ -10,6 +10,7 @@
 #include "platform/NamedMutex.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -230,6 +231,8 @@ CUpdateCheck* CUpdateCheck::CheckForUpdates(bool automatic, bool skipDueTest, st
     }
     if (prefs) prefs->UpdateCheckHadInternet.Set(true);
     auto* check = new CUpdateCheck(automatic || skipDueTest, std::move(finished));
+    // A check still running when the program ends goes with it, lock and all.
+    check->setParent(QCoreApplication::instance());
     check->lock_ = std::move(lock);
     gRunning = check;
     check->Start();
