@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMimeDatabase>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -154,6 +155,34 @@ TEST_F(FileRegistration, TypeDatabaseKnowsOurFilesByContent)
               QStringLiteral("application/x-zephyrolancia-crystal"));
     ASSERT_TRUE(reg.Unregister());
     EXPECT_FALSE(QFileInfo::exists(reg.DataHome() + QStringLiteral("/mime")));
+}
+
+// The program's own registration runs, for the user.
+TEST_F(FileRegistration, RegisterAndUnregisterRuns)
+{
+    const QStringList empty = Snapshot(root_);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root_ + QStringLiteral("/etc"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/run"));
+    QDir().mkpath(root_ + QStringLiteral("/run"));
+    QFile::setPermissions(root_ + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" ZP_SOURCE_DIR "/tests/app/lsan-suppressions.txt"));
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZP_BINARY_DIR "/app/zephyrolancia"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitCode();
+    };
+    EXPECT_EQ(run({QStringLiteral("--register"), QStringLiteral("--HKCU"), QStringLiteral("--DefTypes=session")}), 0);
+    CFileRegistration reg(true);
+    EXPECT_TRUE(QFileInfo::exists(reg.DesktopPath()));
+    EXPECT_EQ(reg.DefaultKinds(), std::vector<std::int32_t>{16});
+    EXPECT_EQ(run({QStringLiteral("--unregister"), QStringLiteral("--HKCU")}), 0);
+    QDir(root_ + QStringLiteral("/run")).removeRecursively();
+    QDir(root_ + QStringLiteral("/config/zephyrolancia")).removeRecursively(); // the program's settings
+    EXPECT_EQ(Snapshot(root_), empty);
 }
 
 } // namespace
