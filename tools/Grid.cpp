@@ -39,21 +39,7 @@ QColor Opaque(std::uint32_t argb) { return QColor::fromRgba(argb | 0xFF000000u);
 
 } // namespace
 
-CGrid::CGrid(IToolHost* owner) : CGridFlatRec(), CTool(*this, owner)
-{
-    const std::unique_ptr<CToolFlatRec> prefs = MakeToolFlatFromPrefs(ToolKind::Grid, GetRecordDefaults().get());
-    const auto& g = static_cast<const CGridFlatRec&>(*prefs);
-    beta = g.beta;
-    lengthX = g.lengthX;
-    lengthY = g.lengthY;
-    numDivisionsX = g.numDivisionsX;
-    numDivisionsY = g.numDivisionsY;
-    position = g.position;
-    color = g.color;
-    bearing = FoldDegrees(g.bearing);
-    visible = g.visible;
-    locked = g.locked;
-}
+CGrid::CGrid(IToolHost* owner) : CGridFlatRec(PreferredToolState<CGridFlatRec>(ToolKind::Grid)), CTool(*this, owner) {}
 
 CGrid::CGrid(const FlatRec& rec) : CGridFlatRec(rec), CTool(*this, nullptr) {}
 

@@ -6,10 +6,8 @@
 #include <cmath>
 
 #include "framework-core/Utils.h"
-#include "graphics/ArrowHeads.h"
 #include "graphics/DrawingValues.h"
 #include "graphics/GraphicsState.h"
-#include "records/RecordDefaults.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
 #include "tools/ToolHost.h"
@@ -23,29 +21,13 @@ constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
 constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 constexpr float kHandleOffSquared = CProtractor::kHandleOff * CProtractor::kHandleOff; // 156.25
 
-QSizeF IconSize(bool locked)
-{
-    const QImage& icon = CTool::LockIcon(locked);
-    return QSizeF(icon.size()) / icon.devicePixelRatio();
-}
-
 double Length(const QPointF& p) { return std::hypot(p.x(), p.y()); }
 
 } // namespace
 
-CProtractor::CProtractor(IToolHost* owner) : CProtractorFlatRec(), CTool(*this, owner)
+CProtractor::CProtractor(IToolHost* owner)
+    : CProtractorFlatRec(PreferredToolState<CProtractorFlatRec>(ToolKind::Protractor)), CTool(*this, owner)
 {
-    const std::unique_ptr<CToolFlatRec> prefs =
-        MakeToolFlatFromPrefs(ToolKind::Protractor, GetRecordDefaults().get());
-    const auto& p = static_cast<const CProtractorFlatRec&>(*prefs);
-    lengthLeft = p.lengthLeft;
-    lengthRight = p.lengthRight;
-    angle = p.angle;
-    position = p.position;
-    color = p.color;
-    bearing = FoldDegrees(p.bearing);
-    visible = p.visible;
-    locked = p.locked;
 }
 
 CProtractor::CProtractor(const FlatRec& rec) : CProtractorFlatRec(rec), CTool(*this, nullptr) {}
@@ -136,12 +118,7 @@ QRectF CProtractor::LabelRect() const
     return QRectF(lengthLeft / 2.0 - kLabelWidth / 2.0, kHandleOff - kLabelHeight / 2.0, kLabelWidth, kLabelHeight);
 }
 
-QRectF CProtractor::LockRect() const
-{
-    const QSizeF s = IconSize(locked);
-    const QRectF label = LabelRect();
-    return QRectF(label.left() - 4.0 - s.width(), label.center().y() - s.height() / 2.0, s.width(), s.height());
-}
+QRectF CProtractor::LockRect() const { return ToolGeometry::LockBeside(LabelRect(), locked); }
 
 bool CProtractor::HitTest(const CQVPoint& point) const
 {
@@ -174,7 +151,7 @@ void CProtractor::Deselect()
 void CProtractor::EnsurePlaced()
 {
     if (placed_) return;
-    minimumArmLength_ = float(IconSize(false).width()) + 4.0f + kLabelWidth + 46.0f;
+    minimumArmLength_ = float(ToolGeometry::LockSize(false).width()) + 4.0f + kLabelWidth + 46.0f;
     CTool::EnsurePlaced();
 }
 
@@ -435,19 +412,7 @@ void CProtractor::Draw(QPainter* g, const CQVRect& plot)
     }
 
     // The label button with the angle, and the lock.
-    const QRectF label = LabelRect();
-    QPainterPath box;
-    box.addRoundedRect(label, kLabelHeight / 2.0, kLabelHeight / 2.0);
-    g->fillPath(box, QColor::fromRgba(ToolGeometry::LabelFill(color, selected_, menuOpen_, 127)));
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    g->setFont(font);
-    g->setPen(Qt::white);
-    const QRectF textRect = label.adjusted(4, 0, -10, 0);
-    g->drawText(textRect, Qt::AlignCenter, QString::asprintf("%.2f", double(angle)) + QChar(0x00B0));
-    const QRectF arrow(label.right() - 11, label.top() + 5, 6, 6);
-    CQVRect arrowRect;
-    arrowRect.SetF(float(arrow.x()), float(arrow.y()), float(arrow.width()), float(arrow.height()));
-    QVGraphics::DrawArrowInRect(g, arrowRect, QVGraphics::CColor(0xFFFFFFFFu));
+    ToolGeometry::DrawLabelButton(g, LabelRect(), ToolGeometry::LabelFill(color, selected_, menuOpen_, 127),
+                                  QString::asprintf("%.2f", double(angle)) + QChar(0x00B0), true);
     g->drawImage(LockRect(), LockIcon(locked));
 }

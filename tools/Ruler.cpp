@@ -12,7 +12,6 @@
 #include "graphics/DrawingValues.h"
 #include "graphics/GraphicsState.h"
 #include "records/PlotSettings.h"
-#include "records/RecordDefaults.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
 #include "tools/ToolHost.h"
@@ -28,12 +27,6 @@ QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(i
 
 namespace {
 
-QSizeF IconSize(bool locked)
-{
-    const QImage& icon = CTool::LockIcon(locked);
-    return QSizeF(icon.size()) / icon.devicePixelRatio();
-}
-
 double Length(const QPointF& p) { return std::hypot(p.x(), p.y()); }
 
 // Rounded half away from zero to a whole pixel.
@@ -48,19 +41,9 @@ QFont LabelFont(double pixels)
 
 } // namespace
 
-CRuler::CRuler(IToolHost* owner) : CRulerFlatRec(), CTool(*this, owner)
+CRuler::CRuler(IToolHost* owner) : CRulerFlatRec(PreferredToolState<CRulerFlatRec>(ToolKind::Ruler)), CTool(*this, owner)
 {
-    const std::unique_ptr<CToolFlatRec> prefs = MakeToolFlatFromPrefs(ToolKind::Ruler, GetRecordDefaults().get());
-    const auto& r = static_cast<const CRulerFlatRec&>(*prefs);
-    length = r.length;
-    numDivisions = std::max(r.numDivisions, 1);
-    units = r.units;
-    display = r.display;
-    position = r.position;
-    color = r.color;
-    bearing = FoldDegrees(r.bearing);
-    visible = r.visible;
-    locked = r.locked;
+    numDivisions = std::max(numDivisions, 1);
 }
 
 CRuler::CRuler(const FlatRec& rec) : CRulerFlatRec(rec), CTool(*this, nullptr)
@@ -179,12 +162,7 @@ QRectF CRuler::BodyRect() const
 
 QRectF CRuler::LabelRect() const { return QRectF(-kLabelWidth / 2.0, kLabelTop, kLabelWidth, kLabelHeight); }
 
-QRectF CRuler::LockRect() const
-{
-    const QSizeF s = IconSize(locked);
-    const QRectF label = LabelRect();
-    return QRectF(label.left() - 4.0 - s.width(), label.center().y() - s.height() / 2.0, s.width(), s.height());
-}
+QRectF CRuler::LockRect() const { return ToolGeometry::LockBeside(LabelRect(), locked); }
 
 std::vector<double> CRuler::MajorTicks() const
 {
@@ -221,7 +199,7 @@ void CRuler::Deselect()
 void CRuler::EnsurePlaced()
 {
     if (placed_) return;
-    if (minimumLength_ == 0.0f) minimumLength_ = float(IconSize(false).width()) + kLabelWidth + 12.0f;
+    if (minimumLength_ == 0.0f) minimumLength_ = float(ToolGeometry::LockSize(false).width()) + kLabelWidth + 12.0f;
     CTool::EnsurePlaced();
 }
 
@@ -499,11 +477,7 @@ void CRuler::Draw(QPainter* g, const CQVRect& plot)
     }
 
     // The label button and the lock.
-    QPainterPath button;
-    button.addRoundedRect(LabelRect(), kLabelHeight / 2.0, kLabelHeight / 2.0);
-    g->fillPath(button, QColor::fromRgba(ToolGeometry::LabelFill(color, selected_, menuPressed_, 127)));
-    g->setFont(LabelFont(11));
-    g->setPen(Qt::white);
-    g->drawText(LabelRect(), Qt::AlignCenter, LabelText());
+    ToolGeometry::DrawLabelButton(g, LabelRect(), ToolGeometry::LabelFill(color, selected_, menuPressed_, 127),
+                                  LabelText(), false);
     g->drawImage(LockRect(), LockIcon(locked));
 }

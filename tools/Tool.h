@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "graphics-types/QVRect.h"
+#include "records/RecordDefaults.h"
 #include "records/ToolFlat.h"
 
 class CCrystal;
@@ -166,6 +167,16 @@ protected:
     int depth_ = kDefaultDepth;
     IToolHost* owner_ = nullptr;
 };
+
+// The saved state of a tool of the record type `Rec` as the preferences give
+// it (its bearing folded), for the tools' constructors with an owner.
+template <class Rec>
+Rec PreferredToolState(ToolKind kind)
+{
+    Rec state = static_cast<const Rec&>(*MakeToolFlatFromPrefs(kind, GetRecordDefaults().get()));
+    state.bearing = FoldDegrees(state.bearing);
+    return state;
+}
 
 // A live tool of the kind built from the preferences with the given owner;
 // null for a kind this program has no live tool for yet.

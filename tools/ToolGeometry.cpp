@@ -4,7 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
 #include "graphics-types/Color.h"
+#include "graphics/ArrowHeads.h"
+#include "tools/Tool.h"
 
 namespace ToolGeometry {
 
@@ -46,6 +52,34 @@ double ScreenDirection(double dx, double dy)
     double a = std::atan2(dy, dx) * kRadiansToDegrees;
     if (a < 0.0) a += 360.0;
     return a >= 360.0 ? 0.0 : a;
+}
+
+QSizeF LockSize(bool locked)
+{
+    const QImage& icon = CTool::LockIcon(locked);
+    return QSizeF(icon.size()) / icon.devicePixelRatio();
+}
+
+QRectF LockBeside(const QRectF& label, bool locked)
+{
+    const QSizeF s = LockSize(locked);
+    return QRectF(label.left() - 4.0 - s.width(), label.center().y() - s.height() / 2.0, s.width(), s.height());
+}
+
+void DrawLabelButton(QPainter* g, const QRectF& box, std::uint32_t fill, const QString& text, bool menuArrow)
+{
+    QPainterPath path;
+    path.addRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
+    g->fillPath(path, QColor::fromRgba(fill));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    g->setFont(font);
+    g->setPen(Qt::white);
+    g->drawText(menuArrow ? box.adjusted(4, 0, -10, 0) : box, Qt::AlignCenter, text);
+    if (!menuArrow) return;
+    QVGraphics::CQVRect arrow;
+    arrow.SetF(float(box.right() - 11), float(box.top() + 5), 6.0f, 6.0f);
+    QVGraphics::DrawArrowInRect(g, arrow, QVGraphics::CColor(0xFFFFFFFFu));
 }
 
 std::uint32_t LabelFill(std::uint32_t colour, bool selected, bool menuOpen, std::uint8_t selectedAlpha)

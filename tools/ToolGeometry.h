@@ -3,11 +3,15 @@
 // the frame a tool is drawn in, and the fill of a tool's label button.
 #pragma once
 #include <QPointF>
+#include <QRectF>
+#include <QString>
 #include <QTransform>
 
 #include <cstdint>
 
 #include "graphics-types/QVRect.h"
+
+class QPainter;
 
 namespace ToolGeometry {
 
@@ -26,6 +30,15 @@ QTransform ToolFrame(const QPointF& origin, float bearing);
 
 // Direction of a vector in degrees clockwise on screen, in [0, 360).
 double ScreenDirection(double dx, double dy);
+
+// The padlock's size, and its place: 4 pixels left of a label button,
+// centred on it vertically (in the tool frame).
+QSizeF LockSize(bool locked);
+QRectF LockBeside(const QRectF& label, bool locked);
+
+// A label button: a rounded box of the fill with the text in white, centred;
+// with a menu arrow at its right end when asked.
+void DrawLabelButton(QPainter* g, const QRectF& box, std::uint32_t fill, const QString& text, bool menuArrow);
 
 // Fill of a label button: the tool colour darkened by 0.7 while its menu is
 // open; when the tool is selected, the colour at `selectedAlpha`, darkened

@@ -414,8 +414,12 @@ TEST(Grid, ContextMenuHoldsEveryCommandWithItsState)
         if (!id) continue;
         ids.insert(id);
         if (id == CGrid::kCmdNextBestFit) nextText = a->text();
-        if (id == CGrid::kCmdCalculateOrientation) EXPECT_FALSE(a->isEnabled());
-        if (id == CGrid::kCmdAddDivisionX) EXPECT_TRUE(a->isEnabled());
+        if (id == CGrid::kCmdCalculateOrientation) {
+            EXPECT_FALSE(a->isEnabled());
+        }
+        if (id == CGrid::kCmdAddDivisionX) {
+            EXPECT_TRUE(a->isEnabled());
+        }
     }
     const std::set<unsigned> expected = {34768, 34770, 34771, 34772, 34773, 34774, 34775, 34776, 34777, 34779,
                                          34780, 34781, 34782, 34783, 34784, 34785, 34786, 34787, 32787};

@@ -10,14 +10,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "files/ZPSessionFile.h"
-#include "framework-core/TextConvert.h"
 #include "framework/AppPreferences.h"
-#include "records/WindowState.h"
 #include "toolkit/CmdUI.h"
 #include "tools/Protractor.h"
 
 #include "QtTestApp.h"
+#include "SessionRoundTrip.h"
 #include "TestFolder.h"
 #include "ToolTestHost.h"
 
@@ -253,16 +251,8 @@ TEST(Protractor, SavedStateComesBackFromASessionAndThePreferences)
     live->SetPosition(-30.0f, 12.0f);
     live->Show();
 
-    const std::filesystem::path path = std::filesystem::path(folder) / "p.zpdf";
-    CCrystal crystal;
-    CWindowState window(true);
-    ASSERT_TRUE(CZPSessionFile::SaveSession(Utf8ToUtf16(path.string()), crystal, settings, window));
-    CCrystal readCrystal;
     CPlotSettings read(true);
-    CWindowState readWindow(true);
-    CZPSessionFile file;
-    ASSERT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite));
-    ASSERT_TRUE(file.Import(&readCrystal, &read, &readWindow, 0));
+    ASSERT_TRUE(ThroughSession(settings, folder, read));
     const CProtractor* back = nullptr;
     for (auto& rec : read.tools)
         if (auto* p = dynamic_cast<const CProtractor*>(AsTool(rec.get()))) back = p;

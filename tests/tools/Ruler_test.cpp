@@ -10,14 +10,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "files/ZPSessionFile.h"
-#include "framework-core/TextConvert.h"
 #include "framework/AppPreferences.h"
-#include "records/WindowState.h"
 #include "toolkit/CmdUI.h"
 #include "tools/Ruler.h"
 
 #include "QtTestApp.h"
+#include "SessionRoundTrip.h"
 #include "TestFolder.h"
 #include "ToolTestHost.h"
 
@@ -191,16 +189,8 @@ TEST(Ruler, SavedStateComesBackFromASessionAndThePreferences)
     live->SetAngle(135.0f);
     live->Show();
 
-    const std::filesystem::path path = std::filesystem::path(folder) / "r.zpdf";
-    CCrystal crystal;
-    CWindowState window(true);
-    ASSERT_TRUE(CZPSessionFile::SaveSession(Utf8ToUtf16(path.string()), crystal, settings, window));
-    CCrystal readCrystal;
     CPlotSettings read(true);
-    CWindowState readWindow(true);
-    CZPSessionFile file;
-    ASSERT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite));
-    ASSERT_TRUE(file.Import(&readCrystal, &read, &readWindow, 0));
+    ASSERT_TRUE(ThroughSession(settings, folder, read));
     const CRuler* back = nullptr;
     for (auto& rec : read.tools)
         if (auto* r = dynamic_cast<const CRuler*>(AsTool(rec.get()))) back = r;

@@ -13,6 +13,7 @@
 #include "tools/Grid.h"
 
 #include "QtTestApp.h"
+#include "SessionRoundTrip.h"
 #include "TestFolder.h"
 #include "ToolTestHost.h"
 
@@ -66,17 +67,8 @@ TEST_F(ToolPersistence, ASessionKeepsItsToolsInTheirOrder)
     second.lengthY = 90.0f;
     second.numDivisionsX = 2;
 
-    const std::filesystem::path path = std::filesystem::path(folder_) / "tools.zpdf";
-    CCrystal crystal;
-    CWindowState window(true);
-    ASSERT_TRUE(CZPSessionFile::SaveSession(Utf8ToUtf16(path.string()), crystal, settings, window));
-
-    CCrystal readCrystal;
     CPlotSettings read(true);
-    CWindowState readWindow(true);
-    CZPSessionFile file;
-    ASSERT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite));
-    ASSERT_TRUE(file.Import(&readCrystal, &read, &readWindow, 0));
+    ASSERT_TRUE(ThroughSession(settings, folder_, read));
 
     const ToolKind kinds[] = {ToolKind::Crosshairs, ToolKind::Grid, ToolKind::Protractor, ToolKind::Ruler,
                               ToolKind::Grid};
