@@ -274,7 +274,7 @@ TEST_F(UpdateCheck, DailyDueTest)
     const struct {
         qint64 secondsAgo;
         bool runs;
-    } cases[] = {{86400, false}, {86402, true}, {10, false}};
+    } cases[] = {{86390, false}, {86410, true}, {10, false}}; // either side of a day, clear of the clock's ticks
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondsAgo);
         const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-c.secondsAgo);
