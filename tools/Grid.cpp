@@ -386,13 +386,10 @@ void CGrid::Reset()
 bool CGrid::OnCommand(unsigned id)
 {
     switch (id) {
-    case kCmdChangeColor: ChooseColor(); return true;
     case kCmdAddDivisionX: AddDivisionX(); return true;
     case kCmdRemoveDivisionX: RemoveDivisionX(); return true;
     case kCmdHide: Hide(); return true;
     case kCmdHorizontal: MakeHorizontal(); return true;
-    case kCmdDecreaseOpacity: ChangeOpacity(-kOpacityStep); return true;
-    case kCmdIncreaseOpacity: ChangeOpacity(kOpacityStep); return true;
     case kCmdPerpendicular: MakePerpendicular(); return true;
     case kCmdReset: Reset(); return true;
     case kCmdCalculateOrientation: CalculateOrientation(); return true;
@@ -404,9 +401,6 @@ bool CGrid::OnCommand(unsigned id)
     case kCmdOptimizeGrid: OptimizeGrid(); return true;
     case kCmdShowInfo: ShowInfo(false); return true;
     case kCmdShowExtendedInfo: ShowInfo(true); return true;
-    case kCmdHelp:
-        if (owner_) owner_->ShowToolHelp(kCmdHelp);
-        return true;
-    default: return false;
+    default: return HandleSharedCommand(id, kCmdHelp);
     }
 }

@@ -315,19 +315,13 @@ bool CProtractor::OnCommand(unsigned id)
         return true;
     }
     switch (id) {
-    case kCmdChangeColor: ChooseColor(); return true;
     case kCmdCopyAngle:
     case kCmdCopy: CopyAngle(); return true;
     case kCmdHide: Hide(); return true;
     case kCmdHorizontal: MakeHorizontal(); return true;
-    case kCmdDecreaseOpacity: ChangeOpacity(-kOpacityStep); return true;
-    case kCmdIncreaseOpacity: ChangeOpacity(kOpacityStep); return true;
     case kCmdPerpendicular: MakePerpendicular(); return true;
     case kCmdReset: Reset(); return true;
-    case kCmdHelp:
-        if (owner_) owner_->ShowToolHelp(kCmdHelp);
-        return true;
-    default: return false;
+    default: return HandleSharedCommand(id, kCmdHelp);
     }
 }
 

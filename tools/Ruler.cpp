@@ -348,15 +348,9 @@ bool CRuler::OnCommand(unsigned id)
         Rotate(-90.0f);
         RedrawOwner();
         return true;
-    case kCmdIncreaseOpacity: ChangeOpacity(kOpacityStep); return true;
-    case kCmdDecreaseOpacity: ChangeOpacity(-kOpacityStep); return true;
-    case kCmdChangeColor: ChooseColor(); return true;
     case kCmdReset: Reset(); return true;
     case kCmdHide: Hide(); return true;
-    case kCmdHelp:
-        if (owner_) owner_->ShowToolHelp(kCmdHelp);
-        return true;
-    default: return false;
+    default: return HandleSharedCommand(id, kCmdHelp);
     }
 }
 

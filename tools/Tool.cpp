@@ -124,6 +124,20 @@ void CTool::ShowContextMenu(QWidget* owner, int x, int y)
 
 bool CTool::OnUpdateCmdUI(CQVCmdUI&) { return false; }
 
+bool CTool::HandleSharedCommand(unsigned id, unsigned helpId)
+{
+    if (id == kCmdChangeColor) {
+        ChooseColor();
+    } else if (id == kCmdDecreaseOpacity || id == kCmdIncreaseOpacity) {
+        ChangeOpacity(id == kCmdIncreaseOpacity ? kOpacityStep : -kOpacityStep);
+    } else if (id == helpId) {
+        if (owner_) owner_->ShowToolHelp(helpId);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void CTool::EnsurePlaced() { placed_ = true; }
 
 void CTool::Rotate(float delta) { SetAngle(state_.bearing + delta); }

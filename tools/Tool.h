@@ -160,6 +160,9 @@ protected:
     // The plot rectangle of the owner; empty without one.
     QVGraphics::CQVRect OwnerPlotRect() const;
     void SetPlaced() { placed_ = true; }
+    // The commands every tool menu has: colour, opacity steps and the help
+    // page `helpId`. False for any other id.
+    bool HandleSharedCommand(unsigned id, unsigned helpId);
 
     FlatRec& state_;
     bool placed_ = false;

@@ -157,7 +157,9 @@ TEST(ToolBase, FactoryAndLiveRecords)
     copy.tools[2] = MakeToolFlat(ToolKind::Grid); // a plain record
     AdoptTools(copy, &host);
     for (const auto& rec : copy.tools) {
-        if (const CTool* tool = AsTool(rec.get())) EXPECT_EQ(tool->GetOwner(), &host);
+        if (const CTool* tool = AsTool(rec.get())) {
+            EXPECT_EQ(tool->GetOwner(), &host);
+        }
     }
     EXPECT_NE(AsTool(copy.tools[2].get()), nullptr);
 }
