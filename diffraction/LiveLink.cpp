@@ -195,7 +195,9 @@ bool COrbalinkHelper::OnCopyData(std::uint32_t, const QByteArray& data)
     std::lock_guard lock(linkLock_);
     ActionRec rec;
     if (!ActionRec::FromBytes(data, rec)) return false;
-    if (rec.action != kInit && !FindSession(rec.guid) && !InitQueued(rec.guid)) return false;
+    // An 'init' or an 'ack ' may open a session this side does not know yet.
+    const bool opens = rec.action == kInit || (rec.action == kAck && rec.PayloadWord(0) != 0);
+    if (!opens && !FindSession(rec.guid) && !InitQueued(rec.guid)) return false;
     // A turn that is no rotation would distort the crystal: never applied.
     if (rec.action == kRot && !IsOrthonormal(rec.Matrix())) return false;
     return QueuePending(rec);
@@ -261,7 +263,19 @@ bool COrbalinkHelper::HandleSyncMessage(const ActionRec& rec)
     case kNone:
         return true;
     case kAck:
-        if (session && session->responder == 0) session->responder = rec.PayloadWord(0);
+        if (session) {
+            if (session->responder == 0) session->responder = rec.PayloadWord(0);
+        } else if (rec.PayloadWord(0) != 0) {
+            // A window started with our window as its partner answers a
+            // session we never opened: this side becomes its initiator, so
+            // that two copies of the program can be linked by telling only
+            // the second of them.
+            CSession s;
+            s.guid = rec.guid;
+            s.initiator = ownId_;
+            s.responder = rec.PayloadWord(0);
+            sessions_.push_back(s);
+        }
         return true;
     case kInit: {
         CSession s;

@@ -203,6 +203,38 @@ TEST(LinkSessions, InitIsAnsweredWithAckCarryingTheOwnWindow)
     EXPECT_EQ(COrbalinkHelper::GuidFromBytes(ack.guid), kSession);
 }
 
+// A window told to link with this one answers with 'ack ' a session this
+// side never opened: the session opens here with this side as initiator.
+TEST(LinkSessions, AckOfAnUnknownSessionOpensItHere)
+{
+    FakeWindow w(50);
+    Rec windowless = Make(60, COrbalinkHelper::kAck, kSession);
+    EXPECT_FALSE(w.OnCopyData(60, windowless.ToBytes())); // names no window to answer
+    Rec ack = Make(60, COrbalinkHelper::kAck, kSession);
+    ack.SetPayloadWord(0, 60);
+    ASSERT_TRUE(w.OnCopyData(60, ack.ToBytes()));
+    Drain(w);
+    ASSERT_EQ(w.Sessions().size(), 1u);
+    EXPECT_EQ(w.Sessions().front().initiator, 50u);
+    EXPECT_EQ(w.Sessions().front().responder, 60u);
+    EXPECT_TRUE(w.sent.empty()); // an 'ack ' is not answered
+
+    // Turns now go to the acknowledging window, and its turns are taken.
+    w.OnOrbalinkAction(COrbalinkHelper::kRot);
+    ASSERT_EQ(w.sent.size(), 1u);
+    EXPECT_EQ(w.sent[0].target, 60u);
+    ASSERT_TRUE(w.OnCopyData(60, Rot(60, kSession, kTurned).ToBytes()));
+    Drain(w);
+    EXPECT_EQ(w.u, kTurned);
+
+    // A second 'ack ' of the open session changes nothing.
+    ack.SetPayloadWord(0, 61);
+    ASSERT_TRUE(w.OnCopyData(61, ack.ToBytes()));
+    Drain(w);
+    ASSERT_EQ(w.Sessions().size(), 1u);
+    EXPECT_EQ(w.Sessions().front().responder, 60u);
+}
+
 TEST(LinkSessions, TurnGoesToEveryOtherSessionButNotBack)
 {
     FakeWindow w(50);
@@ -355,35 +387,37 @@ TEST_F(LinkOverSockets, FakePartnerOpensASessionAndTurnsTheWindow)
 
 TEST_F(LinkOverSockets, TwoLinkedWindowsTurnTogether)
 {
-    CInstanceSocket sa(channel_), sb(channel_);
-    ASSERT_TRUE(sa.Listen());
-    ASSERT_TRUE(sb.Listen());
-    FakeWindow a(1001), b(1002);
-    a.recordOnly = b.recordOnly = false;
-    a.AttachLinkSocket(&sa);
-    b.AttachLinkSocket(&sb);
-    // Each was started with the other's window and the one session.
-    QVSendMessage(&a, QVMsgOrbalinkInit.sync, 1002, QVLParam(&kSession));
-    QVSendMessage(&b, QVMsgOrbalinkInit.sync, 1001, QVLParam(&kSession));
-    ASSERT_TRUE(WaitFor([&] { return a.HasSession() && b.HasSession() && a.PendingQueue().empty() && b.PendingQueue().empty(); }));
-    QTest::qWait(20);
-    ASSERT_EQ(a.Sessions().size(), 1u);
-    ASSERT_EQ(b.Sessions().size(), 1u);
+    for (const bool bothTold : {true, false}) {
+        SCOPED_TRACE(bothTold ? "each told of the other" : "only the second told of the first");
+        CInstanceSocket sa(channel_), sb(channel_);
+        ASSERT_TRUE(sa.Listen());
+        ASSERT_TRUE(sb.Listen());
+        FakeWindow a(1001), b(1002);
+        a.recordOnly = b.recordOnly = false;
+        a.AttachLinkSocket(&sa);
+        b.AttachLinkSocket(&sb);
+        if (bothTold) QVSendMessage(&a, QVMsgOrbalinkInit.sync, 1002, QVLParam(&kSession));
+        QVSendMessage(&b, QVMsgOrbalinkInit.sync, 1001, QVLParam(&kSession));
+        ASSERT_TRUE(WaitFor([&] { return a.HasSession() && b.HasSession() && a.PendingQueue().empty() && b.PendingQueue().empty(); }));
+        QTest::qWait(20);
+        ASSERT_EQ(a.Sessions().size(), 1u);
+        ASSERT_EQ(b.Sessions().size(), 1u);
 
-    a.u = kTurned;
-    a.OnOrbalinkAction(COrbalinkHelper::kRot);
-    ASSERT_TRUE(WaitFor([&] { return b.u == kTurned; }));
-    QTest::qWait(50);
-    EXPECT_EQ(b.turns, 1);
-    EXPECT_EQ(a.turns, 0); // not echoed back
+        a.u = kTurned;
+        a.OnOrbalinkAction(COrbalinkHelper::kRot);
+        ASSERT_TRUE(WaitFor([&] { return b.u == kTurned; }));
+        QTest::qWait(50);
+        EXPECT_EQ(b.turns, 1);
+        EXPECT_EQ(a.turns, 0); // not echoed back
 
-    const U9 back = {0, 1, 0, -1, 0, 0, 0, 0, 1};
-    b.u = back;
-    b.OnOrbalinkAction(COrbalinkHelper::kRot);
-    ASSERT_TRUE(WaitFor([&] { return a.u == back; }));
-    QTest::qWait(50);
-    EXPECT_EQ(a.turns, 1);
-    EXPECT_EQ(b.turns, 1);
+        const U9 back = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+        b.u = back;
+        b.OnOrbalinkAction(COrbalinkHelper::kRot);
+        ASSERT_TRUE(WaitFor([&] { return a.u == back; }));
+        QTest::qWait(50);
+        EXPECT_EQ(a.turns, 1);
+        EXPECT_EQ(b.turns, 1);
+    }
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+// Real processes of the built program, offscreen, with settings and a
+// runtime folder of the test's own; `probe_` is a socket in the program's
+// channel, so the test reaches the instances as another instance would.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "TestFolder.h"
+#include "app/InstanceHandOver.h"
+#include "platform/InstanceSocket.h"
+
+const QString kProgram = QStringLiteral(ZP_BINARY_DIR "/app/zephyrolancia");
+const QString kSample = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Quartz.qvdf");
+
+class ProgramProcesses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = MakeTestFolder("processes");
+        ASSERT_FALSE(folder_.empty());
+        UsePrivateSettingsFolders(folder_);
+        // Socket paths are short (108 bytes): the runtime folder lives in /tmp.
+        runtime_ = "/tmp/zprun-XXXXXX";
+        ASSERT_NE(::mkdtemp(runtime_.data()), nullptr);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        env_.insert("XDG_CONFIG_HOME", QString::fromStdString(folder_ + "/config"));
+        env_.insert("XDG_CONFIG_DIRS", QString::fromStdString(folder_ + "/etc"));
+        env_.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
+        env_.remove("DBUS_SESSION_BUS_ADDRESS");
+        env_.insert("LSAN_OPTIONS", QStringLiteral("suppressions=" ZP_SOURCE_DIR "/tests/app/lsan-suppressions.txt"));
+        probe_ = std::make_unique<CInstanceSocket>(CInstanceHandOver::ChannelName());
+    }
+    void TearDown() override
+    {
+        for (auto& p : processes_) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(runtime_);
+    }
+    QProcess* Start(const QStringList& args)
+    {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess* p = processes_.back().get();
+        p->setProcessEnvironment(env_);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(kProgram, args);
+        return p;
+    }
+    // Asks every instance; the reply of the first that answers.
+    QByteArray Ask(const char* name, const QByteArray& payload = QByteArray())
+    {
+        for (const QString& peer : probe_->Peers()) {
+            QByteArray reply;
+            if (probe_->SendTo(peer, QString::fromLatin1(name), payload, CInstanceHandOver::kProbeTimeoutMs, &reply))
+                return reply;
+        }
+        return QByteArray();
+    }
+    // Waits (pumping events) until `done` or the time is up.
+    static bool WaitFor(const std::function<bool()>& done, int ms = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms) return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+    // A first instance with an empty window, answering.
+    QProcess* StartEmptyFirst()
+    {
+        QProcess* first = Start({});
+        EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "1"; }))
+            << "the first instance never answered";
+        return first;
+    }
+
+    std::string folder_;
+    std::string runtime_;
+    QProcessEnvironment env_;
+    std::unique_ptr<CInstanceSocket> probe_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
