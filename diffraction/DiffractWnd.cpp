@@ -29,6 +29,7 @@
 #include <QLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,6 +71,14 @@ bool CDiffractWnd::SetLinkOrientation(const std::array<float, 9>& u)
     crystal->SetOrientation(u);
     CQVMsgGeneral(QVMsgPlotMoved.id, QVLParam(&crystal->rotationAngles), 0, false).Deliver(CQVMessage::kSent);
     return true;
+}
+
+// A turn of this crystal keeps its cell: U^T U is its metric tensor. Without
+// a crystal nothing is turned, and only a broken record is refused.
+bool CDiffractWnd::AcceptsOrientation(const std::array<float, 9>& u)
+{
+    if (const CCrystal* crystal = GetCrystal()) return IsOrientationOfCell(u, crystal->G);
+    return std::all_of(u.begin(), u.end(), [](float v) { return std::isfinite(v); });
 }
 
 CDiffractWnd::~CDiffractWnd()

@@ -120,6 +120,7 @@ public:
 protected:
     bool GetLinkOrientation(std::array<float, 9>& u) const override;
     bool SetLinkOrientation(const std::array<float, 9>& u) override;
+    bool AcceptsOrientation(const std::array<float, 9>& u) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -104,17 +104,27 @@ bool COrbalinkHelper::IsNil(const Guid& g)
     return true;
 }
 
-bool COrbalinkHelper::IsOrthonormal(const std::array<float, 9>& u)
+bool COrbalinkHelper::IsOrientationOfCell(const std::array<float, 9>& u, const std::array<float, 9>& g)
 {
     for (float v : u)
         if (!std::isfinite(v)) return false;
+    const double scale = std::max({double(g[0]), double(g[4]), double(g[8])});
+    if (!(scale > 0)) return false;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             double dot = 0;
-            for (int k = 0; k < 3; ++k) dot += double(u[std::size_t(3 * r + k)]) * u[std::size_t(3 * c + k)];
-            if (std::fabs(dot - (r == c ? 1.0 : 0.0)) > kOrthonormalTolerance) return false;
+            for (int k = 0; k < 3; ++k) dot += double(u[std::size_t(3 * k + r)]) * u[std::size_t(3 * k + c)];
+            if (std::fabs(dot - g[std::size_t(3 * r + c)]) > kOrthonormalTolerance * scale) return false;
         }
-    return true;
+    const double det = double(u[0]) * (double(u[4]) * u[8] - double(u[5]) * u[7]) -
+                       double(u[1]) * (double(u[3]) * u[8] - double(u[5]) * u[6]) +
+                       double(u[2]) * (double(u[3]) * u[7] - double(u[4]) * u[6]);
+    return det > 0;
+}
+
+bool COrbalinkHelper::IsOrthonormal(const std::array<float, 9>& u)
+{
+    return IsOrientationOfCell(u, {1, 0, 0, 0, 1, 0, 0, 0, 1});
 }
 
 COrbalinkHelper::ActionRec COrbalinkHelper::InitActionRec(std::uint32_t senderWindow, std::uint32_t action,
@@ -187,6 +197,8 @@ COrbalinkHelper::CSession* COrbalinkHelper::FindSession(const Guid& g)
 
 bool COrbalinkHelper::IsInitiator(const CSession& s) const { return s.initiator == ownId_; }
 
+bool COrbalinkHelper::AcceptsOrientation(const std::array<float, 9>& u) { return IsOrthonormal(u); }
+
 bool COrbalinkHelper::WantsUpdate(const ActionRec&) { return false; }
 bool COrbalinkHelper::KeepForUpdate(const ActionRec&) { return false; }
 
@@ -199,7 +211,7 @@ bool COrbalinkHelper::OnCopyData(std::uint32_t, const QByteArray& data)
     const bool opens = rec.action == kInit || (rec.action == kAck && rec.PayloadWord(0) != 0);
     if (!opens && !FindSession(rec.guid) && !InitQueued(rec.guid)) return false;
     // A turn that is no rotation would distort the crystal: never applied.
-    if (rec.action == kRot && !IsOrthonormal(rec.Matrix())) return false;
+    if (rec.action == kRot && !AcceptsOrientation(rec.Matrix())) return false;
     return QueuePending(rec);
 }
 
@@ -384,7 +396,8 @@ bool CDiffractLink::HandleSyncMessage(const ActionRec& rec)
 {
     if (rec.action != kRot) return COrbalinkHelper::HandleSyncMessage(rec);
     const std::array<float, 9> u = rec.Matrix();
-    if (IsOrthonormal(u)) SetLinkOrientation(u);
+    // Checked again: the crystal may have changed since the record came.
+    if (AcceptsOrientation(u)) SetLinkOrientation(u);
     return true;
 }
 

@@ -23,7 +23,8 @@ public:
     static constexpr std::uint32_t kVersion = 1;
     // A partner that does not answer within this time has refused the record.
     static constexpr int kSendTimeoutMs = 500;
-    // How far U U^T may stray from the identity before a 'rot ' is refused.
+    // How far U^T U may stray from the cell's metric (relative to its
+    // largest diagonal element) before a 'rot ' is refused.
     static constexpr float kOrthonormalTolerance = 1e-3f;
 
     static constexpr std::uint32_t kInit = 0x696E6974; // 'init'
@@ -68,7 +69,12 @@ public:
     static Guid GuidBytes(const QUuid& id);
     static QUuid GuidFromBytes(const Guid& bytes);
     static bool IsNil(const Guid& g);
-    // True when every element is finite and U U^T is the identity.
+    // True when every element is finite, U^T U is the metric tensor g and
+    // det U > 0: U turns a cell of metric g without distorting or mirroring
+    // it. The crystal model's U carries the cell (direct-lattice components
+    // to the view frame), so for a crystal g is its G.
+    static bool IsOrientationOfCell(const std::array<float, 9>& u, const std::array<float, 9>& g);
+    // The same for a cell of unit vectors: U is a proper rotation.
     static bool IsOrthonormal(const std::array<float, 9>& u);
 
     static ActionRec InitActionRec(std::uint32_t senderWindow, std::uint32_t action, const Guid& guid);
@@ -109,6 +115,8 @@ protected:
     virtual bool DeliverRecord(std::uint32_t target, const QByteArray& bytes);
     // Whether a partner window exists.
     virtual bool IsLinkWindow(std::uint32_t window);
+    // Whether a received 'rot ' may be taken; by default U must be a rotation.
+    virtual bool AcceptsOrientation(const std::array<float, 9>& u);
     bool IsInitiator(const CSession& s) const;
     CSession* FindSession(const Guid& g);
     void ClearPending() { pending_.clear(); }

@@ -81,12 +81,33 @@ TEST_F(LinkedFrame, PartnersTurnTheCrystalAndSeeEachOthersTurns)
 
     CCrystal* crystal = frame->GetCrystal();
     ASSERT_TRUE(crystal);
-    const std::array<float, 9> turned = {0, -1, 0, 1, 0, 0, 0, 0, 1};
-    Rec rot = COrbalinkHelper::InitActionRec(kPartner, COrbalinkHelper::kRot, COrbalinkHelper::GuidBytes(first_));
-    rot.SetMatrix(turned);
-    QByteArray reply;
-    ASSERT_TRUE(partner_->SendTo(own_->SocketPath(), COrbalinkHelper::CopyDataName(frame->LinkWindowId()),
-                                 rot.ToBytes(), 1000, &reply));
+    // The crystal's U carries its cell: a turn of it is R U.
+    const std::array<float, 9> u0 = crystal->U;
+    const std::array<float, 9> quarter = {0, -1, 0, 1, 0, 0, 0, 0, 1}, mirror = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::array<float, 9> turned{}, mirrored{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t k = 0; k < 3; ++k) {
+                turned[3 * i + j] += quarter[3 * i + k] * u0[3 * k + j];
+                mirrored[3 * i + j] += mirror[3 * i + k] * u0[3 * k + j];
+            }
+    const auto send = [&](const std::array<float, 9>& u) {
+        Rec rot = COrbalinkHelper::InitActionRec(kPartner, COrbalinkHelper::kRot, COrbalinkHelper::GuidBytes(first_));
+        rot.SetMatrix(u);
+        QByteArray reply;
+        EXPECT_TRUE(partner_->SendTo(own_->SocketPath(), COrbalinkHelper::CopyDataName(frame->LinkWindowId()),
+                                     rot.ToBytes(), 1000, &reply));
+        return reply;
+    };
+    // A rotation alone would squash quartz into a unit cube, a mirrored U
+    // would turn it inside out: both refused, and the crystal stays.
+    EXPECT_EQ(send(quarter), QByteArray("\x00", 1));
+    EXPECT_EQ(send(mirrored), QByteArray("\x00", 1));
+    QTest::qWait(30);
+    EXPECT_EQ(crystal->U, u0);
+    EXPECT_TRUE(received.empty());
+
+    EXPECT_EQ(send(turned), QByteArray("\x01", 1));
     ASSERT_TRUE(WaitFor([&] { return !received.empty(); }));
     QTest::qWait(30);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(crystal->U[std::size_t(i)], turned[std::size_t(i)], 1e-5f);

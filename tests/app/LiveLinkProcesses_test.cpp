@@ -1,5 +1,5 @@
-// Two real processes of the program, the second started with "QVS=" and
-// "QVW=" naming the first: turning one turns the other, and no turn comes
+// Two real processes of the program showing one crystal, the second started
+// with "QVS=" and "QVW=" naming the first: turning one turns the other, and no turn comes
 // back. The test joins each of them in a session of its own, so it can turn
 // either and hear what the other passes on; bad records are refused and turn
 // nothing.
@@ -31,6 +31,26 @@ U9 Rotation(double deg, double x, double y, double z)
     return {float(t * x * x + c), float(t * x * y - s * z), float(t * x * z + s * y),
             float(t * x * y + s * z), float(t * y * y + c), float(t * y * z - s * x),
             float(t * x * z - s * y), float(t * y * z + s * x), float(t * z * z + c)};
+}
+
+// The product r c of two matrices, row by row.
+U9 Times(const U9& r, const U9& c)
+{
+    U9 p{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t k = 0; k < 3; ++k) p[3 * i + j] += r[3 * i + k] * c[3 * k + j];
+    return p;
+}
+
+// The orientation of the sample (quartz: a = b = 4.916 Å, c = 5.4054 Å,
+// gamma = 120°) turned by `r`: the cell's axes as columns, a along x and b in
+// the xy plane, then turned. The crystal's U carries its cell this way.
+U9 QuartzTurnedBy(const U9& r)
+{
+    const double a = 4.916, c = 5.4054, g = 120 * M_PI / 180;
+    const U9 cell = {float(a), float(a * std::cos(g)), 0, 0, float(a * std::sin(g)), 0, 0, 0, float(c)};
+    return Times(r, cell);
 }
 
 bool Near(const U9& a, const U9& b)
@@ -121,8 +141,7 @@ TEST_F(LinkedProcesses, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
     const qint64 a = first->processId();
     const QUuid link = QUuid::createUuid();
     QProcess* second =
-        Start({QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Silicon.qvdf"),
-               QStringLiteral("-QVS=") + link.toString(QUuid::WithoutBraces), QStringLiteral("-QVW=%1").arg(a, 0, 16)});
+        Start({kSample, QStringLiteral("-QVS=") + link.toString(QUuid::WithoutBraces), QStringLiteral("-QVW=%1").arg(a, 0, 16)});
     const qint64 b = second->processId();
     ASSERT_TRUE(WaitFor([&] { return !SocketOf(b).isEmpty(); })) << "the second never listened";
 
@@ -139,14 +158,14 @@ TEST_F(LinkedProcesses, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
     // The test turns the first: the second turns with it and passes the turn
     // on to the test, and nothing comes back to the first (which would pass
     // it on to the test as well).
-    const U9 u1 = Rotation(30, 1, 2, 3);
+    const U9 u1 = QuartzTurnedBy(Rotation(30, 1, 2, 3));
     ASSERT_EQ(Send(a, Rot(withA, u1).ToBytes()), "\x01");
     const auto fromB = HearOneTurn(withB);
     ASSERT_TRUE(fromB);
     EXPECT_TRUE(Near(*fromB, u1));
 
     // And the other way round.
-    const U9 u2 = Rotation(-75, 0, 1, 0);
+    const U9 u2 = QuartzTurnedBy(Rotation(-75, 0, 1, 0));
     ASSERT_EQ(Send(b, Rot(withB, u2).ToBytes()), "\x01");
     const auto fromA = HearOneTurn(withA);
     ASSERT_TRUE(fromA);
@@ -165,7 +184,9 @@ TEST_F(LinkedProcesses, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
         {"long", Rot(withB, u1).ToBytes() + QByteArray(1, '\0')},
         {"wrong version", wrongVersion},
         {"NaN in U", Rot(withB, {1, 0, 0, 0, nan, 0, 0, 0, 1}).ToBytes()},
-        {"U not orthonormal", Rot(withB, {1.5f, 0, 0, 0, 1, 0, 0, 0, 1}).ToBytes()},
+        {"U of a unit cube", Rot(withB, Rotation(30, 1, 2, 3)).ToBytes()},
+        {"U stretched", Rot(withB, Times({1.5f, 0, 0, 0, 1, 0, 0, 0, 1}, u1)).ToBytes()},
+        {"U mirrored", Rot(withB, Times({-1, 0, 0, 0, 1, 0, 0, 0, 1}, u1)).ToBytes()},
         {"unknown session", Rot(QUuid::createUuid(), u1).ToBytes()},
     };
     for (const auto& c : bad) {
@@ -176,7 +197,7 @@ TEST_F(LinkedProcesses, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
     EXPECT_TRUE(heard_.empty()) << "a refused record turned a crystal";
 
     // The link still works afterwards.
-    const U9 u3 = Rotation(10, 1, 0, 0);
+    const U9 u3 = QuartzTurnedBy(Rotation(10, 1, 0, 0));
     ASSERT_EQ(Send(b, Rot(withB, u3).ToBytes()), "\x01");
     const auto again = HearOneTurn(withA);
     ASSERT_TRUE(again);

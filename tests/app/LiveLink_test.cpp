@@ -148,6 +148,7 @@ TEST(LinkRecord, BadRecordsAreRefusedAndLeaveNoTrace)
         {"NaN in U", Rot(60, kSession, {1, 0, 0, 0, nan, 0, 0, 0, 1}).ToBytes()},
         {"U not orthonormal", Rot(60, kSession, {2, 0, 0, 0, 1, 0, 0, 0, 1}).ToBytes()},
         {"U sheared", Rot(60, kSession, {1, 0.1f, 0, 0, 1, 0, 0, 0, 1}).ToBytes()},
+        {"U mirrored", Rot(60, kSession, {-1, 0, 0, 0, 1, 0, 0, 0, 1}).ToBytes()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

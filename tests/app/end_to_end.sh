@@ -6,47 +6,14 @@
 # Usage: end_to_end.sh <program> <crystal file> [<screenshot to keep>]
 set -uo pipefail
 exe="$1"; crystal="$2"; keep="${3:-}"
-for tool in Xvfb xdotool import identify convert; do
-  command -v "$tool" >/dev/null || { echo "end-to-end: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
+label=end-to-end
+. "$(dirname "$0")/xvfb_session.sh"
+zp_need Xvfb xdotool import identify convert
+zp_start_x 91
 
-mkdir -p "${ZP_TEST_TMP:-/tmp}"
-work=$(mktemp -d "${ZP_TEST_TMP:-/tmp}/e2e-XXXXXX")
-# Socket paths are short (108 bytes): the runtime folder lives in /tmp.
-run=$(mktemp -d /tmp/zprun-XXXXXX)
-xvfb_pid=""; app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work" "$run"
-}
-trap cleanup EXIT
-fail() { echo "end-to-end: $*"; [ -f "$work/app.log" ] && sed 's/^/  program: /' "$work/app.log"; exit 1; }
-
-# A free display: no lock file and no socket for it.
-display=""
-for n in $(seq 91 250); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on $display"
-  sleep 0.1
-done
-export DISPLAY="$display"
-
-mkdir -p "$work/config" "$work/data"
-chmod 700 "$run"
 name=$(basename "$crystal"); name="${name%.*}"
-here=$(cd "$(dirname "$0")" && pwd)
-LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$run" XDG_DATA_HOME="$work/data" \
-  QT_QPA_PLATFORM=xcb "$exe" "$crystal" >"$work/app.log" 2>&1 &
-app_pid=$!
+"$exe" "$crystal" >"$work/app.log" 2>&1 &
+app_pid=$!; zp_track "$app_pid"
 
 # The window, by the crystal's name in its title.
 wid=""
@@ -135,6 +102,6 @@ for _ in $(seq 1 100); do
 done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after Close"; fi
 wait "$app_pid"; rc=$?
-app_pid=""
+zp_untrack "$app_pid"
 [ "$rc" -eq 0 ] || fail "the program ended with status $rc"
 echo "end-to-end: closed cleanly"

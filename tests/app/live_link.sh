@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Two copies of the real program on their own X server, both showing one
+# crystal; the second is started with "-QVS=" (a new session) and "-QVW=" (the
+# first's window). Turning the crystal with the keys in either window turns it
+# in the other: afterwards both patterns are the same picture again. Both then
+# close cleanly.
+# Usage: live_link.sh <program> <crystal file> [<folder for the screenshots>]
+set -uo pipefail
+exe="$1"; crystal="$2"; keep="${3:-}"
+label=live-link
+. "$(dirname "$0")/xvfb_session.sh"
+zp_need Xvfb xdotool import identify convert
+zp_start_x 211
+name=$(basename "$crystal"); name="${name%.*}"
+
+# The visible window of a process, by the crystal's name in its title.
+window_of() {
+  local wid=""
+  for _ in $(seq 1 300); do
+    wid=$(xdotool search --all --onlyvisible --pid "$1" --name ": $name\$" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    kill -0 "$1" 2>/dev/null || fail "the $2 copy ended before its window appeared"
+    sleep 0.1
+  done
+  [ -n "$wid" ] || fail "the $2 copy shows no window titled '...: $name' within 30 s"
+  echo "$wid"
+}
+
+"$exe" "$crystal" >"$work/first.log" 2>&1 &
+first=$!; zp_track "$first"
+wa=$(window_of "$first" first)
+"$exe" "$crystal" "-QVS=$(cat /proc/sys/kernel/random/uuid)" "-QVW=$(printf '%x' "$first")" >"$work/second.log" 2>&1 &
+second=$!; zp_track "$second"
+wb=$(window_of "$second" second)
+echo "$label: windows $wa (process $first) and $wb (process $second)"
+
+# Side by side, one size, both in the Laue front-plate mode (Ctrl+5), where
+# every turn moves the spots.
+xdotool windowsize "$wa" 630 640 windowmove "$wa" 0 0
+xdotool windowsize "$wb" 630 640 windowmove "$wb" 640 0
+for w in "$wa" "$wb"; do
+  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
+  xdotool key --clearmodifiers ctrl+5
+done
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$wa")"
+# The pattern: the window's left half below the toolbars, above the info bar.
+pattern="$((WIDTH / 2))x$((HEIGHT - 200))+0+100"
+# The pattern of a window, kept as a picture.
+shot() { # <window> <name>
+  import -window "$1" "$work/$2.png" || fail "no screenshot $2"
+  [ -n "$keep" ] && cp "$work/$2.png" "$keep/$label-$2.png"
+  convert "$work/$2.png" -crop "$pattern" +repage "$work/$2-pattern.png" || fail "cannot crop $2"
+}
+# How many pixels of two patterns differ by more than 5 %: float rounding of
+# one orientation reached by different roads may shade a faint spot apart.
+differ() { compare -metric AE -fuzz 5% "$work/$1-pattern.png" "$work/$2-pattern.png" null: 2>&1; }
+alike() { [ "$(differ "$1" "$2")" -lt 100 ] 2>/dev/null; }
+shot "$wa" before; shot "$wb" before-second
+alike before before-second || fail "the two windows differ before any turn ($(differ before before-second) pixels)"
+
+# <window> <other> <what>: the keys turn the crystal in one window; the other
+# follows, so both patterns change and are the same picture again.
+turn() {
+  shot "$1" "$3-was"
+  xdotool mousemove --window "$1" $((WIDTH / 4)) $((HEIGHT / 2)) click 1
+  sleep 0.3
+  for _ in 1 2 3 4 5; do xdotool key --clearmodifiers Up shift+Up; done
+  for _ in $(seq 1 50); do
+    sleep 0.2
+    shot "$1" "$3"; shot "$2" "$3-other"
+    ! alike "$3" "$3-was" && alike "$3" "$3-other" && break
+  done
+  alike "$3" "$3-was" && fail "the keys did not turn the crystal in the $3 window"
+  alike "$3" "$3-other" || fail "turning the $3 window did not turn the other one with it ($(differ "$3" "$3-other") pixels differ)"
+  echo "$label: turning the $3 window turned the other with it ($(differ "$3-was" "$3") pixels moved)"
+}
+turn "$wa" "$wb" first
+turn "$wb" "$wa" second
+
+# Close Without Saving (Ctrl+Shift+W) in each, then clean exits.
+for pair in "$wa $first" "$wb $second"; do
+  set -- $pair
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  xdotool key --clearmodifiers ctrl+shift+w
+  for _ in $(seq 1 100); do
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$2" 2>/dev/null && fail "process $2 did not end after Close"
+  wait "$2"; rc=$?
+  zp_untrack "$2"
+  [ "$rc" -eq 0 ] || fail "process $2 ended with status $rc"
+done
+echo "$label: both closed cleanly"

@@ -1,0 +1,66 @@
+# Sourced by the scripts that drive the real program on an X server of their
+# own. Set `label` (the name in messages) first, then:
+#   zp_need <tool>...       stop when a tool is missing
+#   zp_start_x <first n>    start Xvfb on the first free display from :n, make
+#                           the private folders ($work, $run) and export them
+#   zp_track <pid>          a process to end when the script ends
+#   fail <text>             say what went wrong, show every log in $work, stop
+# Scripts running at the same time start their search at different numbers.
+
+work=""; run=""; xvfb_pid=""; tracked=""
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+zp_cleanup() {
+  for pid in $tracked; do kill "$pid" 2>/dev/null; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$work" ] && rm -rf "$work"
+  [ -n "$run" ] && rm -rf "$run"
+}
+trap zp_cleanup EXIT
+
+fail() {
+  echo "$label: $*"
+  for log in "$work"/*.log; do
+    [ -f "$log" ] || continue
+    case "$log" in */xvfb.log) continue ;; esac
+    sed "s/^/  $(basename "$log" .log): /" "$log"
+  done
+  exit 1
+}
+
+zp_need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$label: $tool is missing (scripts/setup installs it)"; exit 1; }
+  done
+}
+
+zp_track() { tracked="$tracked $1"; }
+zp_untrack() { tracked=$(echo " $tracked " | sed "s/ $1 / /"); }
+
+zp_start_x() {
+  mkdir -p "${ZP_TEST_TMP:-/tmp}"
+  work=$(mktemp -d "${ZP_TEST_TMP:-/tmp}/${label// /-}-XXXXXX")
+  # Socket paths are short (108 bytes): the runtime folder lives in /tmp.
+  run=$(mktemp -d /tmp/zprun-XXXXXX)
+  chmod 700 "$run"
+  mkdir -p "$work/config" "$work/data" "$work/tmp"
+  # A free display: no lock file and no socket for it.
+  local display="" n
+  for n in $(seq "$1" 250); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+  done
+  [ -n "$display" ] || fail "no free X display number"
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on $display"
+    sleep 0.1
+  done
+  export DISPLAY="$display"
+  export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$run" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
+  export QT_QPA_PLATFORM=xcb
+  unset DBUS_SESSION_BUS_ADDRESS
+}
