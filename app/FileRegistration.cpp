@@ -76,7 +76,7 @@ QString CFileRegistration::DesktopEntryText()
                           "Exec=zephyrolancia %F\n"
                           "Icon=zephyrolancia\n"
                           "Terminal=false\n"
-                          "Categories=Education;Science;Physics;\n"
+                          "Categories=Science;Physics;\n"
                           "MimeType=") +
            types + QStringLiteral("\n");
 }
