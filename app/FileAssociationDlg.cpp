@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -69,6 +70,14 @@ CFileAssociation::CFileAssociation(const std::vector<std::int32_t>& initial, con
     // Rows stay in the templates' order until a header is clicked.
     list_->header()->setSectionsClickable(true);
     list_->header()->setSortIndicatorShown(true);
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    // Every column as wide as its texts; the dialog as wide as the columns.
+    int columns = 0;
+    for (int c = 0; c < list_->columnCount(); ++c) {
+        list_->resizeColumnToContents(c);
+        columns += list_->columnWidth(c);
+    }
+    list_->setMinimumWidth(columns + 2 * list_->frameWidth() + list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     connect(list_->header(), &QHeaderView::sortIndicatorChanged, this,
             [this](int column, Qt::SortOrder order) { list_->sortItems(column, order); });
     layout->addWidget(list_, 1);
@@ -90,6 +99,14 @@ CFileAssociation::CFileAssociation(const std::vector<std::int32_t>& initial, con
     connect(buttons, &QDialogButtonBox::rejected, this, &CFileAssociation::reject);
     layout->addWidget(buttons);
     buttons->button(QDialogButtonBox::Ok)->setFocus();
+
+    // Resizable in height only: the list takes what the dialog gains, the
+    // buttons stay at the bottom, and the list never shrinks below five rows.
+    list_->ensurePolished();
+    const int row = list_->topLevelItemCount() > 0 ? list_->sizeHintForRow(0) : list_->fontMetrics().height();
+    list_->setMinimumHeight(list_->header()->sizeHint().height() + kMinRows * row + 2 * list_->frameWidth());
+    adjustSize();
+    setFixedWidth(width());
 }
 
 void CFileAssociation::CheckRows(int which)

@@ -18,6 +18,8 @@ public:
     static constexpr int kIdChooseAll = 1101;
     static constexpr int kIdChooseNative = 1102;
     static constexpr int kIdChooseNone = 1103;
+    // The least number of rows the list keeps room for.
+    static constexpr int kMinRows = 5;
     // Columns of the type list.
     enum Column { kColChecked, kColShortName, kColTypeName, kColExtensions };
 

@@ -64,6 +64,35 @@ TEST(FileAssociationDlg, ChooseButtonsAndResultOrder)
     EXPECT_EQ(dlg.Result(), (Kinds{16, 1, 4}));
 }
 
+// Taller or shorter, the list takes the change and the buttons keep their
+// distance to the bottom; the width stays; the list keeps room for five rows.
+TEST(FileAssociationDlg, ResizesInHeightOnly)
+{
+    CFileAssociation dlg({}, {});
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTreeWidget* list = dlg.TypeList();
+    auto* none = dlg.findChild<QPushButton*>(QStringLiteral("choose%1").arg(CFileAssociation::kIdChooseNone));
+    ASSERT_TRUE(none);
+    const QSize start = dlg.size();
+    const int listHeight = list->height();
+    const int gap = dlg.height() - none->geometry().bottom();
+
+    dlg.resize(start.width() + 200, start.height() + 150);
+    QTest::qWait(20);
+    EXPECT_EQ(dlg.width(), start.width());
+    EXPECT_EQ(dlg.height(), start.height() + 150);
+    EXPECT_EQ(list->height(), listHeight + 150);
+    EXPECT_EQ(dlg.height() - none->geometry().bottom(), gap);
+
+    dlg.resize(start.width() - 100, 50);
+    QTest::qWait(20);
+    EXPECT_EQ(dlg.width(), start.width());
+    const int rows = list->viewport()->height() / list->sizeHintForRow(0);
+    EXPECT_GE(rows, CFileAssociation::kMinRows);
+    EXPECT_EQ(dlg.height() - none->geometry().bottom(), gap);
+}
+
 TEST(FileAssociationDlg, CancelKeepsTheKinds)
 {
     Kinds kinds{4};
