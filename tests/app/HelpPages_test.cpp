@@ -306,8 +306,8 @@ TEST(HelpPages, PdfDocuments)
         alerts.answer = c.answer;
         HelpPages::ShowHelpTopicReported(32777);
         ASSERT_EQ(opener.opened.size(), c.openCalls);
-        if (c.openCalls >= 1) EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath());
-        if (c.openCalls == 2) EXPECT_EQ(opener.opened[1], ResText(1130));
+        if (c.openCalls >= 1) { EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath()); }
+        if (c.openCalls == 2) { EXPECT_EQ(opener.opened[1], ResText(1130)); }
         if (c.code == 0) {
             EXPECT_TRUE(alerts.codes.empty());
         } else {

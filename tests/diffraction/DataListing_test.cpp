@@ -161,7 +161,7 @@ TEST_F(DataListingTest, EveryColumnSortsStablyBothWays)
                 if (ascending) ASSERT_LE(ka, kb) << i;
                 else ASSERT_GE(ka, kb) << i;
                 // Ties keep the order they had (by number here).
-                if (ka == kb) ASSERT_LT(a.number, b.number) << i;
+                if (ka == kb) { ASSERT_LT(a.number, b.number) << i; }
             }
         }
     }

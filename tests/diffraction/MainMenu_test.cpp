@@ -88,10 +88,10 @@ TEST_F(MainMenuTest, TheTableMakesSevenMenusWithUniqueIdsEveryOneOnTheBar)
     bool inSubmenu = false;
     for (const MainMenu::Row& r : MainMenu::Rows()) {
         ASSERT_LE(r.depth, 2);
-        if (r.depth == 2) EXPECT_TRUE(inSubmenu) << "item " << r.id << " has no submenu";
+        if (r.depth == 2) { EXPECT_TRUE(inSubmenu) << "item " << r.id << " has no submenu"; }
         if (r.depth == 0) inSubmenu = false;
         if (r.depth == 1) inSubmenu = r.id == 0 && r.text[0] != 0;
-        if (r.id != 0) EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " twice";
+        if (r.id != 0) { EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " twice"; }
     }
     std::vector<QAction*> items;
     for (QAction* a : Bar()->actions()) CollectItems(a->menu(), items);
@@ -274,7 +274,7 @@ TEST_F(MainMenuTest, PrintCommandsArePostedToTheGraphicsPanesPrintPath)
     CGraphicsPane::DialogRunner() = [&](QDialog& dialog) {
         if (qobject_cast<QPageSetupDialog*>(&dialog)) dialogs.push_back("page");
         if (qobject_cast<QPrintDialog*>(&dialog)) dialogs.push_back("print");
-        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(&dialog)) {
+        if (qobject_cast<QPrintPreviewDialog*>(&dialog)) {
             dialogs.push_back("preview");
             auto* view = dialog.findChild<QPrintPreviewWidget*>();
             if (view) {

@@ -122,11 +122,11 @@ TEST_F(ColorPopupTest, LayoutAndInitialBox)
         const int gridTop = c.automatic ? popup->BoxRect(CColorPopup::kAutoBox).bottom() + 1 + m : m;
         EXPECT_EQ(popup->BoxRect(0), QRect(m, gridTop, b, b));
         EXPECT_EQ(popup->BoxRect(9), QRect(m + b, gridTop + b, b, b));
-        if (c.more) EXPECT_GT(popup->BoxRect(CColorPopup::kMoreBox).top(), popup->BoxRect(c.entries - 1).bottom());
+        if (c.more) { EXPECT_GT(popup->BoxRect(CColorPopup::kMoreBox).top(), popup->BoxRect(c.entries - 1).bottom()); }
         // Each box's centre hits that box.
         for (int i = 0; i < c.entries; ++i) ASSERT_EQ(popup->HitTest(popup->BoxRect(i).center()), i);
-        if (c.automatic) EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kAutoBox).center()), CColorPopup::kAutoBox);
-        if (c.more) EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kMoreBox).center()), CColorPopup::kMoreBox);
+        if (c.automatic) { EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kAutoBox).center()), CColorPopup::kAutoBox); }
+        if (c.more) { EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kMoreBox).center()), CColorPopup::kMoreBox); }
         // A grid box shows its colour.
         const QImage image = popup->grab().toImage();
         EXPECT_EQ(image.pixel(popup->BoxRect(7).center()) | 0xFF000000u, CColorPopup::Palette()[7].color);
