@@ -16,14 +16,7 @@ name=$(basename "$crystal"); name="${name%.*}"
 app_pid=$!; zp_track "$app_pid"
 
 # The window, by the crystal's name in its title.
-wid=""
-for _ in $(seq 1 200); do
-  wid=$(xdotool search --onlyvisible --name ": $name\$" 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window titled '...: $name' within 20 s"
+wid=$(zp_window "$app_pid" ": $name\$") || fail "the program shows no window titled '...: $name'"
 title=$(xdotool getwindowname "$wid")
 case "$title" in
   *": $name") echo "end-to-end: window $wid titled '$title'" ;;
@@ -94,14 +87,6 @@ done
 
 # The modes changed the session: the program's own Close Without Saving
 # (Ctrl+Shift+W), then a clean exit.
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-xdotool key --clearmodifiers ctrl+shift+w
-for _ in $(seq 1 100); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after Close"; fi
-wait "$app_pid"; rc=$?
-zp_untrack "$app_pid"
-[ "$rc" -eq 0 ] || fail "the program ended with status $rc"
+zp_keys "$wid" ctrl+shift+w
+zp_expect_exit "$app_pid" "the program (after Close)"
 echo "end-to-end: closed cleanly"

@@ -13,35 +13,19 @@ zp_need Xvfb xdotool import identify convert
 zp_start_x 211
 name=$(basename "$crystal"); name="${name%.*}"
 
-# The visible window of a process, by the crystal's name in its title.
-window_of() {
-  local wid=""
-  for _ in $(seq 1 300); do
-    wid=$(xdotool search --all --onlyvisible --pid "$1" --name ": $name\$" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    kill -0 "$1" 2>/dev/null || fail "the $2 copy ended before its window appeared"
-    sleep 0.1
-  done
-  [ -n "$wid" ] || fail "the $2 copy shows no window titled '...: $name' within 30 s"
-  echo "$wid"
-}
-
 "$exe" "$crystal" >"$work/first.log" 2>&1 &
 first=$!; zp_track "$first"
-wa=$(window_of "$first" first)
+wa=$(zp_window "$first" ": $name\$") || fail "the first copy shows no window"
 "$exe" "$crystal" "-QVS=$(cat /proc/sys/kernel/random/uuid)" "-QVW=$(printf '%x' "$first")" >"$work/second.log" 2>&1 &
 second=$!; zp_track "$second"
-wb=$(window_of "$second" second)
+wb=$(zp_window "$second" ": $name\$") || fail "the second copy shows no window"
 echo "$label: windows $wa (process $first) and $wb (process $second)"
 
 # Side by side, one size, both in the Laue front-plate mode (Ctrl+5), where
 # every turn moves the spots.
 xdotool windowsize "$wa" 630 640 windowmove "$wa" 0 0
 xdotool windowsize "$wb" 630 640 windowmove "$wb" 640 0
-for w in "$wa" "$wb"; do
-  xdotool windowfocus --sync "$w" 2>/dev/null || xdotool windowfocus "$w"
-  xdotool key --clearmodifiers ctrl+5
-done
+for w in "$wa" "$wb"; do zp_keys "$w" ctrl+5; done
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$wa")"
 # The pattern: the window's left half below the toolbars, above the info bar.
@@ -79,17 +63,8 @@ turn "$wa" "$wb" first
 turn "$wb" "$wa" second
 
 # Close Without Saving (Ctrl+Shift+W) in each, then clean exits.
-for pair in "$wa $first" "$wb $second"; do
-  set -- $pair
-  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  xdotool key --clearmodifiers ctrl+shift+w
-  for _ in $(seq 1 100); do
-    kill -0 "$2" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$2" 2>/dev/null && fail "process $2 did not end after Close"
-  wait "$2"; rc=$?
-  zp_untrack "$2"
-  [ "$rc" -eq 0 ] || fail "process $2 ended with status $rc"
-done
+zp_keys "$wa" ctrl+shift+w
+zp_expect_exit "$first" "the first copy (after Close)"
+zp_keys "$wb" ctrl+shift+w
+zp_expect_exit "$second" "the second copy (after Close)"
 echo "$label: both closed cleanly"

@@ -13,27 +13,13 @@ zp_start_x 151
 
 "$exe" >"$work/first.log" 2>&1 &
 first_pid=$!; zp_track "$first_pid"
-wid=""
-for _ in $(seq 1 300); do
-  wid=$(xdotool search --all --onlyvisible --pid "$first_pid" --name "Untitled" 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  kill -0 "$first_pid" 2>/dev/null || fail "the first start ended before its window appeared"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "the first start shows no empty window within 30 s"
+wid=$(zp_window "$first_pid" "Untitled") || fail "the first start shows no empty window"
 echo "second start: empty window $wid titled '$(xdotool getwindowname "$wid")'"
 
 name=$(basename "$crystal"); name="${name%.*}"
 "$exe" "$crystal" >"$work/second.log" 2>&1 &
 second_pid=$!; zp_track "$second_pid"
-for _ in $(seq 1 300); do
-  kill -0 "$second_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$second_pid" 2>/dev/null && fail "the second start did not end"
-wait "$second_pid"; rc=$?
-zp_untrack "$second_pid"
-[ "$rc" -eq 0 ] || fail "the second start ended with status $rc"
+zp_expect_exit "$second_pid" "the second start" 30
 
 for _ in $(seq 1 200); do
   title=$(xdotool getwindowname "$wid" 2>/dev/null)
@@ -47,16 +33,8 @@ esac
 count=$(xdotool search --onlyvisible --name "$name\$" 2>/dev/null | wc -l)
 [ "$count" -eq 1 ] || fail "$count windows show $name"
 
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-xdotool key --clearmodifiers ctrl+w
-for _ in $(seq 1 100); do
-  kill -0 "$first_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$first_pid" 2>/dev/null && fail "the program did not end after Close"
-wait "$first_pid"; rc=$?
-zp_untrack "$first_pid"
-[ "$rc" -eq 0 ] || fail "the program ended with status $rc"
+zp_keys "$wid" ctrl+w
+zp_expect_exit "$first_pid" "the program (after Close)"
 leftover=$(find "$work/tmp" -maxdepth 1 -name 'zephyrolancia-*' | wc -l)
 [ "$leftover" -eq 0 ] || fail "the program left its temporary folder behind"
 echo "second start: closed cleanly"

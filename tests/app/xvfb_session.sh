@@ -4,6 +4,13 @@
 #   zp_start_x <first n>    start Xvfb on the first free display from :n, make
 #                           the private folders ($work, $run) and export them
 #   zp_track <pid>          a process to end when the script ends
+#   zp_window <pid> <title> the visible window of a process whose title
+#                           matches (a regular expression), within 30 s; on
+#                           failure nothing, and the reason on standard error
+#   zp_keys <window> <keys> focus a window and type keys into it
+#   zp_expect_exit <pid> <what> [<seconds>]
+#                           wait (10 s unless told) for a tracked process to
+#                           end; it must end with status 0
 #   fail <text>             say what went wrong, show every log in $work, stop
 # Scripts running at the same time start their search at different numbers.
 
@@ -37,6 +44,35 @@ zp_need() {
 
 zp_track() { tracked="$tracked $1"; }
 zp_untrack() { tracked=$(echo " $tracked " | sed "s/ $1 / /"); }
+
+zp_window() {
+  local wid
+  for _ in $(seq 1 300); do
+    wid=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    kill -0 "$1" 2>/dev/null || { echo "$label: process $1 ended before its window appeared" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "$label: process $1 shows no window titled '$2' within 30 s" >&2
+  return 1
+}
+
+zp_keys() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  xdotool key --clearmodifiers "$2"
+}
+
+zp_expect_exit() {
+  local rc
+  for _ in $(seq 1 $((${3:-10} * 10))); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && fail "$2 did not end"
+  wait "$1"; rc=$?
+  zp_untrack "$1"
+  [ "$rc" -eq 0 ] || fail "$2 ended with status $rc"
+}
 
 zp_start_x() {
   mkdir -p "${ZP_TEST_TMP:-/tmp}"
