@@ -1,6 +1,7 @@
 #include "diffraction/WavelengthDlg.h"
 
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,11 +49,21 @@ float CWavelengthDlg::StoredWavelength(const CPlotSettings& plot)
     }
 }
 
-QGroupBox* CWavelengthDlg::AddPresetGroup()
+void CWavelengthDlg::AddPresets(std::span<const Preset> presets, CQVEdit<float>* field)
 {
     auto* group = new QGroupBox(QStringLiteral("Presets"), this);
     body_->addWidget(group);
-    return group;
+    auto* grid = new QGridLayout(group);
+    int n = 0;
+    for (const Preset& p : presets) {
+        auto* b = new QPushButton(QString::fromUtf8(p.caption), group);
+        b->setAutoDefault(false);
+        QVSetControlId(b, p.id);
+        grid->addWidget(b, n / 3, n % 3);
+        ++n;
+        const float v = p.value;
+        connect(b, &QPushButton::clicked, this, [field, v] { field->SetValue(v); });
+    }
 }
 
 bool CWavelengthDlg::OnInitDialog()

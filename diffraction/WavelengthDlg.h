@@ -10,6 +10,8 @@
 #pragma once
 #include "toolkit/ToolTipDialog.h"
 
+#include <span>
+
 class CPlotSettings;
 template <class T>
 class CQVEdit;
@@ -46,9 +48,18 @@ protected:
     // After writing, before the redraw.
     virtual void AfterWrite() {}
 
+    // One preset button: its control, caption and the value it puts in a field.
+    struct Preset {
+        int id;
+        const char* caption;
+        float value;
+    };
+
     // The main column, between the fields and the OK and Cancel buttons.
     QBoxLayout* Body() const { return body_; }
-    QGroupBox* AddPresetGroup();
+    // The "Presets" group: a button per preset, three to a row, each putting
+    // its value in `field`.
+    void AddPresets(std::span<const Preset> presets, CQVEdit<float>* field);
 
     int dialogId_;
     CQVEdit<float>* wavelength_ = nullptr;

@@ -1,10 +1,8 @@
 #include "diffraction/WavelengthElecDlg.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -50,19 +48,8 @@ CWavelengthElecDlg::CWavelengthElecDlg(QWidget* parent)
     fields->addWidget(PlotDialogs::MakeBitmapLabel(kLinkBitmap, kLinkMark, this), 0, 3, 2, 1);
     Body()->addLayout(fields);
 
-    QGroupBox* group = AddPresetGroup();
-    auto* grid = new QGridLayout(group);
-    int n = 0;
-    for (const Preset& p : kPresets) {
-        auto* b = new QPushButton(QString::fromUtf8(p.caption), group);
-        b->setAutoDefault(false);
-        QVSetControlId(b, p.id);
-        grid->addWidget(b, n / 3, n % 3);
-        ++n;
-        // Only the voltage is set; the wavelength follows its change.
-        const float v = p.keV;
-        connect(b, &QPushButton::clicked, this, [this, v] { voltage_->SetValue(v); });
-    }
+    // Only the voltage is set; the wavelength follows its change.
+    AddPresets(kPresets, voltage_);
 
     connect(wavelength_, &QLineEdit::textChanged, this, [this] { OnWavelengthChanged(); });
     connect(voltage_, &QLineEdit::textChanged, this, [this] { OnVoltageChanged(); });

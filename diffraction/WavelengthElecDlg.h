@@ -9,11 +9,7 @@ class CWavelengthElecDlg : public CWavelengthDlg {
 public:
     enum ControlId : int { kWavelength = 2506, kVoltage = 2507, kLinkMark = 2508 };
     static constexpr int kLinkBitmap = 2005;
-    struct Preset {
-        int id;
-        const char* caption;
-        float keV;
-    };
+    // Accelerating voltages in keV.
     static constexpr Preset kPresets[] = {
         {2500, "60 keV", 60.0f},   {2501, "80 keV", 80.0f},   {2502, "100 keV", 100.0f},
         {2503, "200 keV", 200.0f}, {2504, "300 keV", 300.0f}, {2505, "400 keV", 400.0f},

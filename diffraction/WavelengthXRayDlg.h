@@ -6,11 +6,7 @@ class CWavelengthXRayDlg : public CWavelengthDlg {
     Q_OBJECT
 public:
     enum ControlId : int { kWavelength = 2516 };
-    struct Preset {
-        int id;
-        const char* caption;
-        float angstrom;
-    };
+    // Wavelengths in Å.
     static constexpr Preset kPresets[] = {
         {2513, "Co Ka1", 1.7889f}, {2514, "Cr Ka1", 2.28962f}, {2515, "Cu Ka1", 1.5405f},
         {2517, "Fe Ka1", 1.93597f}, {2518, "Mo Ka1", 0.70926f},

@@ -64,7 +64,7 @@ TEST(XRayWavelength, PresetsAreTheKAlphaOneLines)
     ASSERT_EQ(std::size(CWavelengthXRayDlg::kPresets), std::size(lines));
     for (std::size_t i = 0; i < std::size(lines); ++i) {
         EXPECT_STREQ(CWavelengthXRayDlg::kPresets[i].caption, lines[i].caption);
-        EXPECT_NEAR(hc / CWavelengthXRayDlg::kPresets[i].angstrom, lines[i].keV, 0.005) << lines[i].caption;
+        EXPECT_NEAR(hc / CWavelengthXRayDlg::kPresets[i].value, lines[i].keV, 0.005) << lines[i].caption;
     }
 }
 
@@ -96,8 +96,8 @@ TEST_F(DialogTest, ElectronFieldsFollowEachOther)
     // The presets set the voltage; the wavelength follows.
     for (const auto& p : CWavelengthElecDlg::kPresets) {
         Click(&dialog, p.id);
-        EXPECT_EQ(dialog.VoltageField()->GetValue(), p.keV);
-        EXPECT_NEAR(dialog.WavelengthField()->GetValue(), ElectronWavelength(p.keV), 5e-7) << p.caption;
+        EXPECT_EQ(dialog.VoltageField()->GetValue(), p.value);
+        EXPECT_NEAR(dialog.WavelengthField()->GetValue(), ElectronWavelength(p.value), 5e-7) << p.caption;
     }
     EXPECT_TRUE(alerts.empty());
 }
@@ -161,7 +161,7 @@ TEST_F(DialogTest, XRayPresetsAndTheNewBraggLimit)
     Open(dialog);
     for (const auto& p : CWavelengthXRayDlg::kPresets) {
         Click(&dialog, p.id);
-        EXPECT_EQ(dialog.WavelengthField()->GetValue(), p.angstrom) << p.caption;
+        EXPECT_EQ(dialog.WavelengthField()->GetValue(), p.value) << p.caption;
     }
     Click(&dialog, 2518); // Mo: the Bragg limit moves from 0.77 to 0.35 Å
     ClickOK(&dialog);
