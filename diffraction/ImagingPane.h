@@ -299,6 +299,8 @@ private:
     void RotateToolDrag(Qt::KeyboardModifiers modifiers);
     void DistanceToolClick(bool shift);
     void AngleToolClick(bool shift);
+    int PickReflexion(CCrystal& crystal, bool shift);
+    void SelectPicks(CCrystal& crystal) const;
     // Clears every selection mark; true when one was set.
     bool ClearReflexionSelection();
     // Marks the document modified, redraws the overlay, refreshes the title

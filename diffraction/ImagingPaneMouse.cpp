@@ -554,22 +554,36 @@ void CImagingPane::RotateToolDrag(Qt::KeyboardModifiers modifiers)
 
 // ---- Distance and angle tools ----
 
+// A click of the distance or angle tool: the first pick of a measurement
+// clears the old marks unless Shift keeps them, and the selection goes. The
+// reflexion under the press, or -1 (the pick is then reset).
+int CImagingPane::PickReflexion(CCrystal& crystal, bool shift)
+{
+    if (pickCount_ == 0 && !shift) {
+        crystal.vectorMarks.clear();
+        crystal.angleMarks.clear();
+    }
+    ClearReflexionSelection();
+    int index = -1;
+    if (ReflexionHitTest(press_, index)) return index;
+    ResetMouseState();
+    return -1;
+}
+
+void CImagingPane::SelectPicks(CCrystal& crystal) const
+{
+    for (int i = 0; i < pickCount_; ++i) crystal.reflexions[std::size_t(picks_[i])].selected = true;
+}
+
 void CImagingPane::DistanceToolClick(bool shift)
 {
     CCrystal* crystal = GetCrystal();
     const CPlotSettings* plot = GetPlotSettings();
     if (!HasCrystalData() || !crystal || !plot) return;
-    if (pickCount_ == 0 && !shift) {
-        crystal->vectorMarks.clear();
-        crystal->angleMarks.clear();
-    }
-    ClearReflexionSelection();
-    int index = -1;
-    if (!ReflexionHitTest(press_, index)) {
-        ResetMouseState();
-    } else {
+    const int index = PickReflexion(*crystal, shift);
+    if (index >= 0) {
         picks_[pickCount_++] = index;
-        for (int i = 0; i < pickCount_; ++i) crystal->reflexions[std::size_t(picks_[i])].selected = true;
+        SelectPicks(*crystal);
         if (pickCount_ == 2) crystal->vectorMarks.push_back({picks_[0], picks_[1]});
     }
     switch (pickCount_) {
@@ -596,20 +610,13 @@ void CImagingPane::AngleToolClick(bool shift)
 {
     CCrystal* crystal = GetCrystal();
     if (!HasCrystalData() || !crystal) return;
-    if (pickCount_ == 0 && !shift) {
-        crystal->vectorMarks.clear();
-        crystal->angleMarks.clear();
-    }
-    ClearReflexionSelection();
-    int index = -1;
-    if (!ReflexionHitTest(press_, index)) {
-        ResetMouseState();
-    } else {
+    const int index = PickReflexion(*crystal, shift);
+    if (index >= 0) {
         if (pickCount_ == 0) crystal->angleMarks.push_back({-1, -1, -1});
         picks_[pickCount_++] = index;
         CCrystal::AngleMarkRec& mark = crystal->angleMarks.back();
         (pickCount_ == 1 ? mark.first : pickCount_ == 2 ? mark.second : mark.third) = index;
-        for (int i = 0; i < pickCount_; ++i) crystal->reflexions[std::size_t(picks_[i])].selected = true;
+        SelectPicks(*crystal);
     }
     auto ref = [crystal](int i) -> const CCrystal::ReflexionRec& { return crystal->reflexions[std::size_t(i)]; };
     switch (pickCount_) {
