@@ -64,17 +64,9 @@ void FillLayer(CCrystal& c, int count)
     c.status = 0;
 }
 
-void RunMode(benchmark::State& state, QVTypes::DiffractionMode mode)
+// Times drawing the crystal's pattern on an 800 x 800 picture.
+void TimeDrawing(benchmark::State& state, CCrystal& crystal, CPlotSettings& plot)
 {
-    App();
-    CCrystal crystal;
-    FillLayer(crystal, 20000);
-    CPlotSettings plot(true);
-    plot.mode = mode;
-    plot.scale = 1000.0f; // 5 pixels between neighbours
-    plot.spotWidth = 0.004f;
-    plot.showDMin = false;
-    plot.lambdaXRay = 0.01f;
     Pattern::Scene scene;
     scene.plot = &plot;
     scene.crystal = &crystal;
@@ -86,6 +78,20 @@ void RunMode(benchmark::State& state, QVTypes::DiffractionMode mode)
         QPainter p(&image);
         Pattern::DrawPattern(&p, rect, scene, true);
     }
+}
+
+void RunMode(benchmark::State& state, QVTypes::DiffractionMode mode)
+{
+    App();
+    CCrystal crystal;
+    FillLayer(crystal, 20000);
+    CPlotSettings plot(true);
+    plot.mode = mode;
+    plot.scale = 1000.0f; // 5 pixels between neighbours
+    plot.spotWidth = 0.004f;
+    plot.showDMin = false;
+    plot.lambdaXRay = 0.01f;
+    TimeDrawing(state, crystal, plot);
     state.counters["spots"] = 20000;
 }
 
@@ -138,17 +144,7 @@ void BM_Sample(benchmark::State& state)
     const DiffractionSettings settings = MakeDiffractionSettings(plot);
     UpdateMetrics(crystal);
     UpdateDiffraction(&crystal, &settings);
-    Pattern::Scene scene;
-    scene.plot = &plot;
-    scene.crystal = &crystal;
-    QImage image(800, 800, QImage::Format_ARGB32_Premultiplied);
-    QVGraphics::CQVRect rect;
-    rect.SetF(0, 0, 800, 800);
-    for (auto _ : state) {
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        Pattern::DrawPattern(&p, rect, scene, true);
-    }
+    TimeDrawing(state, crystal, plot);
     int visible = 0;
     for (const CCrystal::ReflexionRec& r : crystal.reflexions) visible += r.visible ? 1 : 0;
     state.SetLabel(samples[index].stem().string());
