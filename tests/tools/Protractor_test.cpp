@@ -26,14 +26,7 @@ namespace {
 constexpr double kHalfTurn = 3.14159265358979323846;
 
 // A protractor over a 400 x 300 plot at the origin: its vertex at (200, 150).
-struct ProtractorFixture {
-    TestToolHost host;
-    CProtractor tool{&host};
-    ProtractorFixture()
-    {
-        tool.Reset();
-        tool.EnsurePlaced();
-    }
+struct ProtractorFixture : PlacedTool<CProtractor> {
     // Where an arm's handle lies for an opening `a` and arm length `len`,
     // worked out here in screen axes (y down) at bearing 0: the first arm to
     // the right with its band below, the second opened upwards by `a` with its
@@ -45,15 +38,7 @@ struct ProtractorFixture {
         const QPointF u(std::cos(r), -std::sin(r)), n(-std::sin(r), -std::cos(r));
         return v + u * (len - 23) + n * 12.5;
     }
-    void DragFromTo(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        ASSERT_TRUE(tool.BeginDrag(CQVPoint(float(from.x()), float(from.y()))));
-        const QPointF d = to - from;
-        tool.Drag(CQVPoint(float(to.x()), float(to.y())), CQVPoint(float(d.x()), float(d.y())), mods);
-    }
 };
-
-double Dist(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 } // namespace
 

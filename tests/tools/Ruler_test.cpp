@@ -26,24 +26,9 @@ using QVTypes::RulerUnits;
 namespace {
 
 // A ruler over a 400 x 300 plot at the origin: its centre at (200, 150).
-struct RulerFixture {
-    TestToolHost host;
-    CRuler tool{&host};
-    RulerFixture()
-    {
-        tool.Reset();
-        tool.EnsurePlaced();
-        host.settings.scale = 400.0f;
-    }
-    void DragFromTo(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        ASSERT_TRUE(tool.BeginDrag(CQVPoint(float(from.x()), float(from.y()))));
-        const QPointF d = to - from;
-        tool.Drag(CQVPoint(float(to.x()), float(to.y())), CQVPoint(float(d.x()), float(d.y())), mods);
-    }
+struct RulerFixture : PlacedTool<CRuler> {
+    RulerFixture() { host.settings.scale = 400.0f; }
 };
-
-double Dist(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 } // namespace
 

@@ -1,8 +1,12 @@
 // A stand-in for the pane that shows the screen tools: a plot rectangle, a
 // count of redraws, the document's records and the fit list.
 #pragma once
+#include <QPointF>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,3 +82,25 @@ public:
     explicit ScopedDefaults(std::shared_ptr<const CRecordDefaults> s) { SetRecordDefaults(std::move(s)); }
     ~ScopedDefaults() { SetRecordDefaults(nullptr); }
 };
+
+// A tool of type T over a 400 x 300 plot at the origin, reset and placed, so
+// its centre is at (200, 150); drags go from one screen point to another.
+template <class T>
+struct PlacedTool {
+    TestToolHost host;
+    T tool{&host};
+    PlacedTool()
+    {
+        tool.Reset();
+        tool.EnsurePlaced();
+    }
+    void DragFromTo(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        ASSERT_TRUE(tool.BeginDrag(QVGraphics::CQVPoint(float(from.x()), float(from.y()))));
+        const QPointF d = to - from;
+        tool.Drag(QVGraphics::CQVPoint(float(to.x()), float(to.y())), QVGraphics::CQVPoint(float(d.x()), float(d.y())),
+                  mods);
+    }
+};
+
+inline double Dist(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
