@@ -12,6 +12,7 @@
 #include "toolkit/CmdUI.h"
 #include "toolkit/QVHelpViewer.h"
 
+#include "AppTestEnvironment.h"
 #include "TestFolder.h"
 
 #include <QApplication>
@@ -25,36 +26,8 @@
 
 namespace {
 
-// The application with a crystal in its window, as the program starts.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string folder = MakeTestFolder("appcommands");
-        UsePrivateSettingsFolders(folder);
-        InitFrameworkStatics();
-        app = new CZeltaApp(argc, argv);
-        ok = app->InitInstance();
-        SetQuietMode(true);
-    }
-    void TearDown() override
-    {
-        if (QWidget* w = GetMainWnd()) {
-            SetMainWnd(nullptr);
-            delete w;
-        }
-        app->ExitInstance();
-        delete app;
-    }
-    int argc = 2;
-    char name[16] = "zephyrolancia";
-    char sample[256] = ZP_SOURCE_DIR "/resources/samples/Quartz.qvdf";
-    char* argv[3] = {name, sample, nullptr};
-    CZeltaApp* app = nullptr;
-    bool ok = false;
-};
-
-AppEnvironment* const gEnv = static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment));
+AppEnvironment* const gEnv =
+    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("appcommands")));
 
 // Alerts answered by the test and remembered by code.
 struct AlertRecorder {

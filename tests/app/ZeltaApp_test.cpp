@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "AppTestEnvironment.h"
 #include "TestFolder.h"
 #include "app/CancelWatch.h"
 #include "app/DocTemplates.h"
@@ -35,49 +36,8 @@
 
 namespace {
 
-std::string ShortRuntimeFolder()
-{
-    static const std::string folder = [] {
-        std::string path = "/tmp/zprun-XXXXXX";
-        return ::mkdtemp(path.data()) ? path : std::string("/tmp");
-    }();
-    return folder;
-}
-
-// The application object under test replaces the tests' usual QApplication.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string folder = MakeTestFolder("zeltaapp");
-        UsePrivateSettingsFolders(folder);
-        // Socket paths are short (108 bytes): the runtime folder lives in /tmp.
-        ::setenv("XDG_RUNTIME_DIR", ShortRuntimeFolder().c_str(), 1);
-        InitFrameworkStatics();
-        app = new CZeltaApp(argc, argv);
-        ok = app->InitInstance();
-        // Alerts of the tests go to standard error.
-        SetQuietMode(true);
-    }
-    void TearDown() override
-    {
-        if (QWidget* w = GetMainWnd()) {
-            SetMainWnd(nullptr);
-            delete w;
-        }
-        app->ExitInstance();
-        delete app;
-        std::filesystem::remove_all(ShortRuntimeFolder());
-    }
-    int argc = 2;
-    char name[16] = "zephyrolancia";
-    char sample[256] = ZP_SOURCE_DIR "/resources/samples/Quartz.qvdf";
-    char* argv[3] = {name, sample, nullptr};
-    CZeltaApp* app = nullptr;
-    bool ok = false;
-};
-
-AppEnvironment* const gEnv = static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment));
+AppEnvironment* const gEnv =
+    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("zeltaapp")));
 
 // Counts "Idle" as a top-level listener.
 class IdleListener : public CQVReceiver<QWidget> {
