@@ -2,6 +2,7 @@
 // the program knows by id is shown whole inside the dialog and overlaps no
 // other. With ZP_DIALOG_SHOTS set, each dialog is also saved as a picture
 // there for a person to look at.
+#include "DialogLayoutCheck.h"
 #include "DialogTestSupport.h"
 
 #include <QDir>
@@ -51,24 +52,7 @@ TEST_F(DialogTest, ControlsAreShownWholeAndApart)
         std::unique_ptr<QDialog> dialog(make(frame));
         Open(*dialog);
         QCoreApplication::processEvents();
-        std::vector<QWidget*> controls;
-        for (QWidget* w : dialog->findChildren<QWidget*>()) {
-            const int id = QVControlId(w);
-            if (id == kNoControlId || !w->isVisibleTo(dialog.get())) continue;
-            controls.push_back(w);
-            const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
-            EXPECT_TRUE(dialog->rect().contains(r)) << id;
-            EXPECT_GE(w->width(), 8) << id;
-            EXPECT_GE(w->height(), 8) << id;
-        }
-        EXPECT_FALSE(controls.empty());
-        for (std::size_t i = 0; i < controls.size(); ++i)
-            for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
-                const QRect a(controls[i]->mapTo(dialog.get(), QPoint(0, 0)), controls[i]->size());
-                const QRect b(controls[j]->mapTo(dialog.get(), QPoint(0, 0)), controls[j]->size());
-                EXPECT_FALSE(a.intersects(b)) << QVControlId(controls[i]) << " " << QVControlId(controls[j]);
-            }
+        EXPECT_FALSE(ExpectControlsLaidOut(*dialog).empty());
         if (!shots.isEmpty()) {
             QDir().mkpath(shots);
             dialog->grab().save(shots + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));

@@ -1,5 +1,6 @@
 // The Preferences, Set View Direction and Replace dialogs on a real window,
 // driven with keys and clicks.
+#include "DialogLayoutCheck.h"
 #include "DiffractionFixture.h"
 
 #include "crystallography/Matrix3.h"
@@ -496,29 +497,7 @@ TEST_F(DialogTest, EveryControlIsShownWholeAndApart)
         std::unique_ptr<QDialog> dialog(make());
         ShowActive(dialog.get());
         QCoreApplication::processEvents();
-        std::vector<QWidget*> controls;
-        for (QWidget* w : dialog->findChildren<QWidget*>()) {
-            const int id = QVControlId(w);
-            if (id == kNoControlId || !w->isVisibleTo(dialog.get())) continue;
-            controls.push_back(w);
-            const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
-            EXPECT_TRUE(dialog->rect().contains(r)) << id;
-            EXPECT_GE(w->width(), 8) << id;
-            EXPECT_GE(w->height(), 8) << id;
-            // A label shows its whole text.
-            if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
-                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << id;
-            }
-        }
-        EXPECT_GE(controls.size(), 4u);
-        for (std::size_t i = 0; i < controls.size(); ++i) {
-            for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                if (controls[i]->isAncestorOf(controls[j]) || controls[j]->isAncestorOf(controls[i])) continue;
-                const QRect a(controls[i]->mapTo(dialog.get(), QPoint(0, 0)), controls[i]->size());
-                const QRect b(controls[j]->mapTo(dialog.get(), QPoint(0, 0)), controls[j]->size());
-                EXPECT_FALSE(a.intersects(b)) << QVControlId(controls[i]) << " " << QVControlId(controls[j]);
-            }
-        }
+        EXPECT_GE(ExpectControlsLaidOut(*dialog).size(), 4u);
         dialog->reject();
     }
 }
