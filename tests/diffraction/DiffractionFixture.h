@@ -53,6 +53,15 @@ protected:
         SetMainWnd(nullptr);
         delete frame;
         QCoreApplication::processEvents();
+        std::filesystem::remove_all(folder);
+    }
+    // The frame on screen at 1200 x 700, as the toolbar and info bar tests
+    // need it.
+    void ShowFrame()
+    {
+        frame->resize(1200, 700);
+        frame->show();
+        QCoreApplication::processEvents();
     }
 
     static QString Sample(const char* name) { return QStringLiteral(ZP_SOURCE_DIR "/resources/samples/") + name; }

@@ -34,16 +34,7 @@ protected:
         DiffractionTest::SetUp();
         bar = frame->GetInfoBar();
         ASSERT_NE(bar, nullptr);
-        // Broadcasts and menu commands find the frame as the main window.
-        CQVThreadQueue::App()->SetMainWindow(frame);
-        frame->resize(1200, 700);
-        frame->show();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        if (CQVThreadQueue::App()) CQVThreadQueue::App()->SetMainWindow(nullptr);
-        DiffractionTest::TearDown();
+        ShowFrame();
     }
     void OpenSample(const char* name)
     {
