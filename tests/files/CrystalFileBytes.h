@@ -73,9 +73,20 @@ struct NativeFile {
 // Writes bytes into a fresh file under the test's temporary folder.
 inline std::filesystem::path WriteTemp(const Bytes& bytes, const std::string& name)
 {
-    const char* env = std::getenv("ZP_TEST_TMP");
-    std::filesystem::path dir = std::filesystem::path(env ? env : "/tmp") /
-                                ("crystal-files-" + std::to_string(::getpid()));
+    // One folder per test program, removed when the program ends.
+    struct Folder {
+        std::filesystem::path path;
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder{[] {
+        const char* env = std::getenv("ZP_TEST_TMP");
+        return std::filesystem::path(env ? env : "/tmp") / ("crystal-files-" + std::to_string(::getpid()));
+    }()};
+    const std::filesystem::path& dir = folder.path;
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / name;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

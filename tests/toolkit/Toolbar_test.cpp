@@ -131,7 +131,7 @@ protected:
         ASSERT_FALSE(folder.empty());
         ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (folder + "/etc").c_str(), 1);
-        static const std::string runtime = folder + "-run";
+        const std::string runtime = folder + "-run";
         QDir().mkpath(QString::fromStdString(runtime));
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         SetQuietMode(false);
@@ -153,6 +153,7 @@ protected:
         SetAlertHandler(nullptr);
         SetQuietMode(true);
         QDir(QString::fromStdString(folder)).removeRecursively();
+        QDir(QString::fromStdString(folder + "-run")).removeRecursively();
     }
 
     TestToolbar& MakeBar(int width, const std::vector<CQVToolbar::InitRec>& list = kDefaultList)
