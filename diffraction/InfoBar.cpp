@@ -19,7 +19,7 @@ struct Slot {
 };
 const Slot kSlots[] = {
     {CInfoViewButton::kControlId, u"[ -00.00 -00.00 -00.00 ]"},
-    {CInfoMagButton::kControlId, u"10000 pixel/Å"},
+    {CInfoMagButton::kControlId, u"10000 pixel/Å⁻¹"},
     {CInfoSatButton::kControlId, u"100000000"},
     {CInfoSpotSizeButton::kControlId, u"0.0000 1/Å"},
     {CInfoTiltButton::kControlId, u"180.00°"},

@@ -86,7 +86,7 @@ struct MenuBuilder {
     QMenu* popup;
 };
 
-// The number a menu text begins with ("300 pixel/Å", "0.25°"), the unit
+// The number a menu text begins with ("300 pixel/Å⁻¹", "0.25°"), the unit
 // after it ignored; always with a decimal point, whatever the user's locale.
 bool ParseLeadingFloat(const QString& text, float& value)
 {
@@ -144,7 +144,7 @@ void RegisterInfoBarMenus()
         MenuBuilder b(parent, "Magnification Menu");
         b.Item(33487, QStringLiteral("Set Scale...\tCtrl+Shift+L")).Separator();
         for (unsigned id = kMagFirst; id <= kMagLast; ++id)
-            b.Item(id, QStringLiteral("%1 pixel/Å").arg(100 * (id - kMagFirst + 1)));
+            b.Item(id, QStringLiteral("%1 pixel/Å⁻¹").arg(100 * (id - kMagFirst + 1)));
         b.Separator().Item(34073, QStringLiteral("Zoom In")).Item(34074, QStringLiteral("Zoom Out"));
         return b.holder;
     });

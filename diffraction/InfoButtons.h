@@ -63,7 +63,7 @@ protected:
     bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 };
 
-// Pixels per 1/Å: "%.0f pixel/Å".
+// Pixels per 1/Å: "%.0f pixel/Å⁻¹".
 class CInfoMagButton : public CInfoValueButton {
     Q_OBJECT
 public:

@@ -5,7 +5,7 @@
 
 const CSingleValueDlg::Definition CScaleDlg::kDefinition = {
     5370, "Scale", 2103, "%.0f", CPlotSettings::kMinScale, CPlotSettings::kMaxScale, &CPlotSettings::scale,
-    &QVMsgChangeScale, "Direct scale:", "pixel-Å", nullptr, 0, 0,
+    &QVMsgChangeScale, "Direct scale:", "pixel/Å⁻¹", nullptr, 0, 0,
 };
 
 CScaleDlg::CScaleDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -1,4 +1,4 @@
-// The plain "Scale" dialog (pixel·Å); OK broadcasts "ChangeScale".
+// The plain "Scale" dialog (pixel/Å⁻¹); OK broadcasts "ChangeScale".
 #pragma once
 #include "diffraction/SingleValueDlg.h"
 

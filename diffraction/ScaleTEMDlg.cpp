@@ -38,7 +38,7 @@ CScaleTEMDlg::CScaleTEMDlg(QWidget* parent) : CToolTipDialog(parent)
     QVSetControlId(cameraLength_, kCameraLength);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Direct scale (pixel-Å):"), this), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Direct scale (pixel/Å⁻¹):"), this), 0, 0);
     grid->addWidget(scale_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Camera length (cm):"), this), 1, 0);
     grid->addWidget(cameraLength_, 1, 1);

@@ -26,7 +26,7 @@ public:
     CQVEdit<float>* CameraLengthField() const { return cameraLength_; }
     float Wavelength() const { return lambda_; }
 
-    // Camera length (cm) of a scale (pixel·Å) at a wavelength (Å), and back;
+    // Camera length (cm) of a scale (pixel/Å⁻¹) at a wavelength (Å), and back;
     // 0 without a wavelength.
     static float CameraLengthFromScale(float scale, float lambda);
     static float ScaleFromCameraLength(float length, float lambda);

@@ -75,7 +75,7 @@ TEST_F(InfoBarTest, WithoutACrystalTheViewAndCounterAreOffAndTheViewIsDownTheZAx
     EXPECT_TRUE(bar->SpotSizeButton().isEnabled());
     EXPECT_TRUE(bar->TiltButton().isEnabled());
     // The other four show the document's values.
-    EXPECT_EQ(bar->MagButton().text(), QString::asprintf("%.0f pixel/Å", double(doc->plot.scale)));
+    EXPECT_EQ(bar->MagButton().text(), QString::asprintf("%.0f pixel/Å⁻¹", double(doc->plot.scale)));
     EXPECT_EQ(bar->TiltButton().text(), QString::asprintf("%.2f°", double(doc->plot.tiltStep)));
 
     OpenSample("Quartz.qvdf");
@@ -97,8 +97,8 @@ TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
         const char* caption;
     };
     const Case cases[] = {
-        {&QVMsgChangeScale, 300.0f, &bar->MagButton(), "300 pixel/Å"},
-        {&QVMsgChangeScale, 5.0f, &bar->MagButton(), "10 pixel/Å"}, // the frame keeps at least 10
+        {&QVMsgChangeScale, 300.0f, &bar->MagButton(), "300 pixel/Å⁻¹"},
+        {&QVMsgChangeScale, 5.0f, &bar->MagButton(), "10 pixel/Å⁻¹"}, // the frame keeps at least 10
         {&QVMsgChangeSaturation, 1.0e6f, &bar->SatButton(), "1000000"},
         {&QVMsgChangeSaturation, 0.0f, &bar->SatButton(), "1000000"}, // refused: unchanged
         {&QVMsgChangeSpotSize, 0.05f, &bar->SpotSizeButton(), "0.0500 1/Å"},
@@ -113,7 +113,7 @@ TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
     // The posted form reaches them too.
     CQVMsgGeneral(QVMsgChangeScale.async, FloatBits(400.0f), 0, false).Deliver();
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->MagButton().text(), QStringLiteral("400 pixel/Å"));
+    EXPECT_EQ(bar->MagButton().text(), QStringLiteral("400 pixel/Å⁻¹"));
 
     // A turn of the crystal updates the counter and the view.
     CCrystal* crystal = frame->GetCrystal();
@@ -128,9 +128,9 @@ TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
 TEST_F(InfoBarTest, MenuPresetsChangeTheDocument)
 {
     OpenSample("Quartz.qvdf");
-    Choose(bar->MagButton(), QStringLiteral("300 pixel/Å"));
+    Choose(bar->MagButton(), QStringLiteral("300 pixel/Å⁻¹"));
     EXPECT_FLOAT_EQ(doc->plot.scale, 300.0f);
-    EXPECT_EQ(bar->MagButton().text(), QStringLiteral("300 pixel/Å"));
+    EXPECT_EQ(bar->MagButton().text(), QStringLiteral("300 pixel/Å⁻¹"));
 
     Choose(bar->SatButton(), QStringLiteral("1M"));
     EXPECT_FLOAT_EQ(doc->plot.saturation, 1.0e6f);
