@@ -32,6 +32,20 @@ bool IsHelpCommand(unsigned id)
 
 } // namespace
 
+bool CZeltaApp::IsAppCommand(unsigned id)
+{
+    switch (id) {
+    case kIdUpdateNotify:
+    case kIdUpdateNow:
+    case kIdNewWindow:
+    case kIdOpen:
+    case kIdOpenSameWindow:
+    case kIdAbout:
+    case kIdFileAssociations: return true;
+    default: return IsHelpCommand(id);
+    }
+}
+
 std::function<void()>& CZeltaApp::UpdateCheckOnRequest()
 {
     static std::function<void()> check;

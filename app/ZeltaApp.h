@@ -92,12 +92,16 @@ public:
     // id raises "not implemented". Always handled.
     bool OnAppCommand(unsigned id);
     void OnUpdateAppCommand(CQVCmdUI& ui);
-    // The last stop of the frame's command route: the two above.
+    // Whether the id is one of the commands above (any other is "not implemented").
+    static bool IsAppCommand(unsigned id);
+    // The last stop of the frame's command route: the two above. An update
+    // of an id that is not the application's disables the item and says that
+    // nothing took it, so a menu item without a handler shows as one.
     bool OnCommand(unsigned id) override { return OnAppCommand(id); }
     bool OnUpdateCommandUI(CQVCmdUI& ui) override
     {
         OnUpdateAppCommand(ui);
-        return true;
+        return IsAppCommand(ui.m_nID);
     }
     // What "Check for Update Now" runs; the update check sets it.
     static std::function<void()>& UpdateCheckOnRequest();

@@ -432,9 +432,25 @@ void CDiffractWnd::SetWindowState(const CWindowState& state)
 
 void CDiffractWnd::ResetViewFromPreferences()
 {
-    if (doc_) {
+    if (CPlotSettings* plot = GetPlotSettings()) {
         CPlotSettings fresh(false);
-        doc_->plot = fresh;
+        // The background picture is the user's file, not a setting: it stays.
+        fresh.picture = plot->picture;
+        const DiffractionSettings before = MakeDiffractionSettings(*plot);
+        *plot = fresh;
+        // The reflexions were computed for the old radiation, wavelengths and
+        // limits: drawing them under the new ones would show a wrong pattern.
+        const DiffractionSettings after = MakeDiffractionSettings(*plot);
+        const bool simulationChanged =
+            before.radiation != after.radiation || before.lambdaElectron != after.lambdaElectron ||
+            before.lambdaXRay != after.lambdaXRay || before.lambdaLaueMin != after.lambdaLaueMin ||
+            before.dMin != after.dMin || before.restrictNumRefs != after.restrictNumRefs ||
+            before.maxNumRefs != after.maxNumRefs || IsLaueMode(before.mode) != IsLaueMode(after.mode);
+        if (simulationChanged && HasCrystalData()) UpdateDiffraction(this);
+        // The new tool records become the pane's live tools; the stereogram
+        // shows the new poles.
+        if (CImagingPane* pane = GetImagingPane()) pane->UpdateFromDocument();
+        if (stereoPane_) stereoPane_->UpdateControls();
     }
     SetWindowState(CWindowState(false));
 }

@@ -13,6 +13,7 @@
 #include "diffraction/EditCrystalDlg.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
+#include "diffraction/InfoButtons.h"
 #include "diffraction/PreferencesDlg.h"
 #include "diffraction/MainMenu.h"
 #include "diffraction/ZeltaDoc.h"
@@ -21,6 +22,7 @@
 #include "files/ZoneAxisListing.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
+#include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVFileDialog.h"
@@ -146,6 +148,23 @@ void SelectAll(CDiffractWnd* frame)
         pane->SetSubtitle(QString::fromStdU16String(CUtils::Format(LoadResString(2758), crystal->ReflexionCount())));
 }
 
+void RestoreSettings(CDiffractWnd* frame, bool factory)
+{
+    if (!frame) return;
+    const std::shared_ptr<CPreferences> prefs = CPreferences::Recreate(factory);
+    // The folder the file dialogs open in survives a reset.
+    if (factory && prefs) prefs->LastVisitedFolder.Load();
+    frame->ResetViewFromPreferences();
+    frame->UpdateDisplay(CImagingPane::kAllLayers, 1, 0, 1);
+}
+
+void SetMagnificationPreset(unsigned id)
+{
+    float value = 0.0f;
+    if (id >= kMagnification100 && id <= kMagnification500 && CInfoMagButton::PresetValue(MainMenu::Text(id), value))
+        CInfoValueButton::BroadcastValue(QVMsgChangeScale.id, value);
+}
+
 void CloseWithoutSaving(CDiffractWnd* frame)
 {
     if (!frame || !frame->GetDocument()) return;
@@ -265,7 +284,9 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     }
     case kWavelength: state.enabled = mi != 0 && m != Mode::ReciprocalLattice; return true;
     case kEditCrystal: state.enabled = data; return true;
-    case kPreferences: return true;
+    case kPreferences:
+    case kRestoreFactorySettings:
+    case kRestoreSavedSettings: return true;
     case kPageSetup: return true;
     case kPrint:
     case kPrintPreview: state.enabled = !frame->IsEmptyWindow(); return true;
@@ -277,6 +298,7 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     case kMaximise: state.text = Res(frame->isMaximized() ? 2138 : 2139); return true;
     default: break;
     }
+    if (id >= kMagnification100 && id <= kMagnification500) return true;
     if (id >= kGamma10 && id <= kGamma80) {
         state.checkable = true;
         const long tenths = std::lround(double(plot->gamma) * 10.0);
@@ -344,6 +366,8 @@ bool Handle(CDiffractWnd* frame, unsigned id)
             dialog.exec();
             break;
         }
+        case kRestoreFactorySettings: RestoreSettings(frame, true); break;
+        case kRestoreSavedSettings: RestoreSettings(frame, false); break;
         case kWavelength: ShowWavelengthDialog(frame); break;
         case kCloseWithoutSaving: CloseWithoutSaving(frame); return true;
         case kCopyPattern: CopyPattern(frame); break;
@@ -389,6 +413,10 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         default:
             if (id >= kGamma10 && id <= kGamma80) {
                 SetGammaPreset(frame, id);
+                break;
+            }
+            if (id >= kMagnification100 && id <= kMagnification500) {
+                SetMagnificationPreset(id);
                 break;
             }
             if (HandleDialogCommand(frame, id)) break;

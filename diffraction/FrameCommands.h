@@ -24,6 +24,8 @@ enum : unsigned {
     kExportData = 33273,
     kExportZoneAxes = 33274,
     kCopyPattern = 33370,
+    kRestoreFactorySettings = 33373,
+    kRestoreSavedSettings = 33374,
     kElectrons = 33469,
     kGamma10 = 33470,
     kGamma80 = 33476,
@@ -44,6 +46,8 @@ enum : unsigned {
     kShowStereogram = 33770,
     kShowToolbar = 33771,
     kMaximise = 33774,
+    kMagnification100 = 34068,
+    kMagnification500 = 34072,
     kNewWindow = 57600,
     kClose = 57602,
     kSave = 57603,
@@ -71,6 +75,13 @@ void SetModeOrRadiation(CDiffractWnd* frame, unsigned id);
 void SetGammaPreset(CDiffractWnd* frame, unsigned id);
 void StepGamma(CDiffractWnd* frame, int step);
 void SelectAll(CDiffractWnd* frame);
+// Rebuilds the preference set (factory: the defaults, keeping the last
+// visited folder; else the stored values), then the view from it, and marks
+// the document modified.
+void RestoreSettings(CDiffractWnd* frame, bool factory);
+// A magnification preset of the Diffract menu: the number its item begins
+// with, broadcast as "ChangeScale".
+void SetMagnificationPreset(unsigned id);
 // Clears the modified flag and closes the frame (queued, as a posted close).
 void CloseWithoutSaving(CDiffractWnd* frame);
 // The pattern as a pixel image on the clipboard; CQVXCopyGrfxNoBitmap when

@@ -458,7 +458,11 @@ bool CImagingPane::OnUpdateCommandUI(CQVCmdUI& ui)
         ui.SetCheck(c && c->layer == layer);
         return true;
     }
-    case kViewOptions: ui.Enable(true); return true;
+    case kViewOptions:
+    // The zoom of the magnification menu acts on the pattern, the picture or
+    // both, by the toolbar's target.
+    case kMagnifyZoomIn:
+    case kMagnifyZoomOut: ui.Enable(true); return true;
     case kResetGrid:
     case kResetProtractor:
     case kResetRuler: ui.Enable(IsToolVisible(KindOfCommand(id))); return true;

@@ -298,11 +298,13 @@ void CInfoMagButton::RefreshCaption()
     setText(Format(2465, v));
 }
 
+bool CInfoMagButton::PresetValue(const QString& itemText, float& value) { return ParseLeadingFloat(itemText, value); }
+
 bool CInfoMagButton::HandlePreset(unsigned id)
 {
     if (id < kMagFirst || id > kMagLast) return false;
     float value = 0.0f;
-    if (ParseLeadingFloat(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeScale.id, value);
+    if (PresetValue(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeScale.id, value);
     return true;
 }
 

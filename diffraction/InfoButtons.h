@@ -33,6 +33,8 @@ public:
     void OnMenuCommand(unsigned id);
 
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
+    // Broadcasts a scalar Change message (the float's bits in lParam, wParam 0).
+    static void BroadcastValue(unsigned message, float value);
 
 protected:
     // A Change message or "PlotMoved" for this button; false when it is not one.
@@ -40,8 +42,6 @@ protected:
     CDiffractWnd* Frame() const;
     CPlotSettings* Plot() const;
     CCrystal* Crystal() const;
-    // Broadcasts a scalar Change message (the float's bits in lParam, wParam 0).
-    static void BroadcastValue(unsigned message, float value);
     // The keyboard focus goes back to the main window after a preset.
     static void RefocusMainWindow();
     // The formatted text of string `id` with the values.
@@ -71,6 +71,9 @@ public:
     explicit CInfoMagButton(QWidget* parent);
     void RefreshCaption() override;
     bool HandlePreset(unsigned id) override;
+    // The value of a preset item: the number its text begins with, the unit
+    // after it ignored. False when the text begins with none.
+    static bool PresetValue(const QString& itemText, float& value);
 
 protected:
     bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;

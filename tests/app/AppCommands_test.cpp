@@ -181,14 +181,17 @@ TEST(AppCommands, MenuStates)
     struct Case {
         unsigned id;
         bool enabled;
+        bool ours; // the application runs it (else it only greys the item)
     };
-    const Case cases[] = {{57600, true}, {57601, true}, {33269, true}, {32769, true}, {57664, true},
-                          {57671, true}, {32770, true}, {32779, true}, {32782, true}, {32792, true},
-                          {57602, true}, {33485, false}, {40000, false}, {32777, false}, {32780, false}};
+    const Case cases[] = {{57600, true, true},   {57601, true, true},   {33269, true, true},
+                          {32769, true, true},   {57664, true, true},   {57671, true, true},
+                          {32770, true, true},   {32779, true, true},   {32782, true, true},
+                          {32792, true, true},   {57602, true, false},  {33485, false, false},
+                          {40000, false, false}, {32777, false, false}, {32780, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         CQVCmdUI ui(c.id);
-        EXPECT_TRUE(gEnv->app->OnUpdateCommandUI(ui));
+        EXPECT_EQ(gEnv->app->OnUpdateCommandUI(ui), c.ours);
         EXPECT_TRUE(ui.enableChanged);
         EXPECT_EQ(ui.enabled, c.enabled);
     }

@@ -1,8 +1,8 @@
-// The frame's menu bar and accelerator table 1000: the table's shape, that
-// every item runs through the command route and is enabled only when a window
-// on the route takes it, the update pass's checks and texts, the keys, the
-// keyboard opening a menu, and the print path the frame posts to the
-// graphics pane.
+// The frame's menu bar and accelerator table 1000: the table's shape, the
+// update pass's checks and texts, the keys, the keyboard opening a menu, and
+// the print path the frame posts to the graphics pane. The walk over every
+// item, with the application at the end of the route, is the app's
+// MenuWalk test.
 #include "DiffractionFixture.h"
 
 #include <QAction>
@@ -101,32 +101,6 @@ TEST_F(MainMenuTest, TheTableMakesSevenMenusWithUniqueIdsEveryOneOnTheBar)
     // The submenus the commands are grouped in.
     for (unsigned id : {33271u, 33579u, 33674u, 33470u, 34073u, 32868u})
         EXPECT_NE(qobject_cast<QMenu*>(Item(id)->parent())->parent(), static_cast<QObject*>(Bar())) << id;
-}
-
-TEST_F(MainMenuTest, EveryItemIsEnabledExactlyWhenTheRouteTakesItAndAllowsIt)
-{
-    Open("Silicon.qvdf");
-    std::vector<QAction*> items;
-    for (QAction* a : Bar()->actions()) {
-        frame->InitMenuPopup(a->menu(), 0, false);
-        CollectItems(a->menu(), items);
-    }
-    int routed = 0;
-    for (QAction* a : items) {
-        auto* menu = qobject_cast<QMenu*>(a->parent());
-        frame->InitMenuPopup(menu, 0, false);
-        const unsigned id = QVCommandId(a);
-        CQVCmdUI probe(id);
-        const bool taken = frame->OnCmdMsg(id, &probe);
-        routed += taken ? 1 : 0;
-        const bool enabled = taken && (!probe.enableChanged || probe.enabled);
-        EXPECT_EQ(a->isEnabled(), enabled) << id;
-    }
-    // The frame's own commands at least: modes, radiations, gamma, exports, printing, windows.
-    EXPECT_GE(routed, 40);
-    // Nothing on the route opens files: the item waits for its handler, disabled.
-    EXPECT_FALSE(Updated(57601)->isEnabled());
-    EXPECT_TRUE(Updated(FrameCommands::kCloseWithoutSaving) != nullptr);
 }
 
 TEST_F(MainMenuTest, UpdatePassChecksTheModeAndRadiationAndWordsTheWindowItems)

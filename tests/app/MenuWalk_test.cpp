@@ -1,0 +1,372 @@
+// The menu bar of the running program, with the application at the end of
+// the command route: every item reaches a handler and is greyed exactly where
+// its enable rule says, in every mode, with and without a crystal; the
+// magnification items work from the menu bar and from the info bar; the two
+// restore items rebuild the settings and the view.
+#include "app/ZeltaApp.h"
+#include "crystallography/Crystal.h"
+#include "crystallography/Recompute.h"
+#include "diffraction/DiffractWnd.h"
+#include "diffraction/FrameCommands.h"
+#include "diffraction/InfoBar.h"
+#include "diffraction/MainMenu.h"
+#include "diffraction/ZeltaDoc.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
+#include "framework/AppPreferences.h"
+#include "framework/DocWnd.h"
+#include "platform/MenuCommand.h"
+#include "records/PlotSettings.h"
+#include "toolkit/CmdUI.h"
+
+#include "AppTestEnvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+AppEnvironment* const gEnv =
+    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("menuwalk")));
+
+using Mode = QVTypes::DiffractionMode;
+using Radiation = QVTypes::RadiationType;
+
+const QString kQuartz = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Quartz.qvdf");
+
+// What the window shows while the menus are walked.
+struct Situation {
+    Mode mode;
+    bool crystal;
+    bool picture;
+    bool ruler; // shown, and so the selected front tool
+    bool modified;
+};
+
+bool IsLaue(Mode m) { return m == Mode::LaueFrontPlate || m == Mode::LaueBackPlate || m == Mode::LaueCylinder; }
+
+using Rule = std::function<bool(const Situation&)>;
+
+// The enable rule of every item of the menu bar, written from the command
+// tables, not from the handlers.
+std::map<unsigned, Rule> EnableRules()
+{
+    const Rule always = [](const Situation&) { return true; };
+    const Rule never = [](const Situation&) { return false; };
+    const Rule data = [](const Situation& s) { return s.crystal; };
+    const Rule notEmpty = [](const Situation& s) { return s.crystal || s.picture; };
+    const Rule modified = [](const Situation& s) { return s.modified; };
+    const Rule picture = [](const Situation& s) { return s.picture; };
+    const Rule ruler = [](const Situation& s) { return s.ruler; };
+    const Rule layers = [](const Situation& s) { return s.mode != Mode::TEM && !IsLaue(s.mode); };
+    const Rule tem = [](const Situation& s) { return s.mode == Mode::TEM; };
+    std::map<unsigned, Rule> r;
+    auto set = [&r](std::initializer_list<unsigned> ids, const Rule& rule) {
+        for (unsigned id : ids) r[id] = rule;
+    };
+    // File
+    set({57600, 57601, 33269, 57602, 57605}, always);
+    set({33268, 57603}, modified);
+    set({57604, 57607, 57609}, notEmpty);
+    set({33271, 33272, 33273, 33274}, data);
+    // Edit: Copy belongs to the selected measuring tool.
+    set({57634}, ruler);
+    set({33370, 57642, 33368, 33369}, data);
+    set({33372, 33373, 33374, 33371}, always);
+    // View
+    set({33573, 33594, 33569, 33570, 33571, 33572, 33587, 33585, 33588, 33593, 33590}, data);
+    set({33568}, never); // the plot is not panned here
+    set({33579, 33575, 33577, 33578, 33574, 33576}, layers);
+    set({33589, 33584, 33592, 33591, 33586, 33580}, always);
+    set({34779, 34780, 34781, 34782}, never); // the grid is not shown here
+    set({33583}, ruler);
+    set({33582, 33581}, never);
+    // Picture
+    set({33670}, always);
+    set({33669, 33672, 33668, 33683, 33684, 33682, 33673, 33674, 33675, 33676, 33677, 33678, 33679, 33680}, picture);
+    set({33671, 33681}, never); // neither turned nor moved
+    // Diffract
+    set({33485, 33486, 33484, 33489, 33482, 33480, 33481}, always);
+    r[33469] = [](const Situation& s) { return s.mode != Mode::Precession && !IsLaue(s.mode); };
+    set({33492, 33483}, [](const Situation& s) { return s.mode != Mode::TEM; });
+    r[33491] = [](const Situation& s) { return s.mode != Mode::ReciprocalLattice; };
+    set({33490, 33468}, tem);
+    set({33479, 33488, 33487, 34068, 34069, 34070, 34071, 34072, 34073, 34074}, always);
+    set({33470, 33471, 33472, 33473, 33474, 33475, 33476, 33477, 33478}, always);
+    // Window
+    set({33774, 33768, 33770, 33771, 32868, 32869, 32871, 32870}, always);
+    // Help
+    set({57671, 32779, 32776, 32785, 32774, 32784, 32782, 32783, 32768, 32769, 57664}, always);
+    return r;
+}
+
+class MenuWalk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gEnv->ok);
+        frame = CDiffractWnd::GetMainDiffractWnd();
+        ASSERT_NE(frame, nullptr);
+        doc = frame->GetDocument();
+        ASSERT_NE(doc, nullptr);
+        bar = qobject_cast<QMenuBar*>(frame->menuWidget());
+        ASSERT_NE(bar, nullptr);
+    }
+    void TearDown() override
+    {
+        // The next test finds the sample as the program opened it.
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        CZeltaDoc::OpenDocumentOrPicture(0, kQuartz);
+        doc->SetModifiedFlag(false);
+    }
+
+    void Arrange(const Situation& s)
+    {
+        ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, s.crystal ? kQuartz : QString()), nullptr);
+        if (s.picture) {
+            QImage image(40, 30, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            const QString path = QDir::temp().filePath(QStringLiteral("zp-menuwalk-%1.png").arg(getpid()));
+            ASSERT_TRUE(image.save(path));
+            doc->LoadPicture(path);
+            QFile::remove(path);
+        }
+        // A picture stays when a crystal is opened over it: Remove Picture.
+        if (!s.picture && frame->HasBackgroundPicture()) {
+            ASSERT_TRUE(frame->ExecuteCommand(33670));
+        }
+        if (s.ruler) {
+            ASSERT_TRUE(frame->ExecuteCommand(33592)); // Show Ruler selects it
+        }
+        doc->plot.mode = s.mode;
+        doc->plot.radiation = s.mode == Mode::TEM ? Radiation::Electrons : Radiation::XRays;
+        doc->SetModifiedFlag(s.modified);
+        ASSERT_EQ(frame->HasCrystalData(), s.crystal);
+        ASSERT_EQ(frame->HasBackgroundPicture(), s.picture);
+    }
+
+    // Opens the menu as the user does (its update pass runs), then looks at
+    // each item and each submenu in turn.
+    void Walk(QMenu* menu, const Situation& s, const std::map<unsigned, Rule>& rules, std::set<unsigned>& seen)
+    {
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            if (a->menu()) {
+                Walk(a->menu(), s, rules, seen);
+                continue;
+            }
+            const unsigned id = QVCommandId(a);
+            seen.insert(id);
+            const auto rule = rules.find(id);
+            if (rule == rules.end()) {
+                ADD_FAILURE() << "no enable rule for item " << id << " " << a->text().toStdString();
+                continue;
+            }
+            // Copy has no handler while no measuring tool is selected.
+            const bool handled = id == 57634 ? s.ruler : true;
+            CQVCmdUI probe(id);
+            EXPECT_EQ(frame->OnCmdMsg(id, &probe), handled) << "item " << id << " " << a->text().toStdString();
+            EXPECT_EQ(a->isEnabled(), rule->second(s)) << "item " << id << " " << a->text().toStdString();
+        }
+    }
+
+    // Picks the item with command `id` in the popup that is open, from the keyboard.
+    static bool Pick(unsigned id)
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return false;
+        for (QAction* a : menu->actions()) {
+            if (QVCommandId(a) == id && a->isEnabled()) {
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return true;
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return false;
+    }
+    // Opens a submenu of the popup that is open by its title.
+    static QMenu* OpenSubmenu(const QString& title)
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->menu() && a->text() == title) {
+                menu->setActiveAction(a);
+                QTest::keyClick(menu, Qt::Key_Right);
+                return a->menu();
+            }
+        }
+        return nullptr;
+    }
+    // Alt + the menu's key opens it on the menu bar.
+    bool OpenBarMenu(Qt::Key key)
+    {
+        frame->show();
+        QApplication::setActiveWindow(frame);
+        if (!QTest::qWaitForWindowActive(frame)) return false;
+        QTest::keyClick(frame, key, Qt::AltModifier);
+        return QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; });
+    }
+    // Diffract > Magnification > the item `id`.
+    bool ChooseMagnification(unsigned id)
+    {
+        if (!OpenBarMenu(Qt::Key_D)) return false;
+        QMenu* sub = OpenSubmenu(QStringLiteral("&Magnification"));
+        if (!sub || !QTest::qWaitFor([sub] { return QApplication::activePopupWidget() == sub; })) return false;
+        return Pick(id) && QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; });
+    }
+    // A click on the info bar's magnification button, then the item `id` of its menu.
+    bool ChooseOnInfoBar(unsigned id)
+    {
+        CInfoBar* info = frame->GetInfoBar();
+        if (!info) return false;
+        bool picked = false;
+        QTimer::singleShot(0, [&] { picked = Pick(id); });
+        QTest::mouseClick(&info->MagButton(), Qt::LeftButton);
+        // The button posts the commands it does not run itself.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return picked;
+    }
+    QString MagCaption() const
+    {
+        return QString::fromStdU16String(CUtils::Format(LoadResString(2465), double(doc->plot.scale)));
+    }
+
+    CDiffractWnd* frame = nullptr;
+    CZeltaDoc* doc = nullptr;
+    QMenuBar* bar = nullptr;
+};
+
+TEST_F(MenuWalk, EveryItemReachesAHandlerAndIsGreyedOnlyByItsRule)
+{
+    const std::map<unsigned, Rule> rules = EnableRules();
+    std::vector<Situation> situations;
+    for (Mode m : {Mode::ReciprocalLattice, Mode::WeightedReciprocalLattice, Mode::TEM, Mode::Precession,
+                   Mode::LaueFrontPlate, Mode::LaueBackPlate, Mode::LaueCylinder}) {
+        situations.push_back({m, true, false, false, false});
+        situations.push_back({m, false, false, false, false});
+    }
+    // A picture, the ruler and a change bring in the items that need them.
+    situations.push_back({Mode::TEM, true, true, true, true});
+    situations.push_back({Mode::LaueBackPlate, false, true, true, true});
+    for (const Situation& s : situations) {
+        SCOPED_TRACE("mode " + std::to_string(int(s.mode)) + (s.crystal ? " crystal" : " no crystal") +
+                     (s.picture ? " picture" : "") + (s.ruler ? " ruler" : ""));
+        Arrange(s);
+        std::set<unsigned> seen;
+        for (QAction* top : bar->actions()) Walk(top->menu(), s, rules, seen);
+        // The rules name nothing that is not on the bar.
+        for (const auto& [id, rule] : rules) EXPECT_TRUE(seen.count(id)) << "rule for " << id << " not on the bar";
+        if (s.ruler) {
+            ASSERT_TRUE(frame->ExecuteCommand(33592)); // hidden again
+        }
+    }
+}
+
+TEST_F(MenuWalk, MagnificationFromTheMenuBarAndTheInfoBarInEveryKindOfMode)
+{
+    for (Mode m : {Mode::TEM, Mode::LaueFrontPlate, Mode::ReciprocalLattice}) {
+        SCOPED_TRACE(int(m));
+        Arrange({m, true, false, false, false});
+        ASSERT_TRUE(ChooseMagnification(FrameCommands::kMagnification100 + 2)); // 300
+        EXPECT_FLOAT_EQ(doc->plot.scale, 300.0f);
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
+
+        // Zoom In of this menu: by 1.02.
+        ASSERT_TRUE(ChooseMagnification(34073));
+        EXPECT_NEAR(doc->plot.scale, 306.0f, 1e-3f);
+        EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
+
+        // The info bar's button offers the same menu.
+        ASSERT_TRUE(ChooseOnInfoBar(34074)); // Zoom Out: by 0.98
+        EXPECT_NEAR(doc->plot.scale, 306.0f * 0.98f, 1e-3f);
+        ASSERT_TRUE(ChooseOnInfoBar(FrameCommands::kMagnification500));
+        EXPECT_FLOAT_EQ(doc->plot.scale, 500.0f);
+        EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
+    }
+}
+
+TEST_F(MenuWalk, RestoreSettingsRebuildTheViewFromTheStoredOrTheFactoryValues)
+{
+    auto prefs = CPreferences::Get();
+    ASSERT_TRUE(prefs);
+    // What was last saved: X-rays in the reciprocal lattice at 250 pixels per 1/Å.
+    prefs->DiffractionMode.Set(Mode::ReciprocalLattice);
+    prefs->RadiationType.Set(Radiation::XRays);
+    prefs->XScale.Set(250.0f);
+    prefs->LastVisitedFolder.Set(CQVPath(QDir::tempPath()));
+    prefs->SaveGroup(CQVPreferences::kSaveAllMask, true);
+    prefs->LastVisitedFolder.Save();
+    // Since then: electrons in TEM, zoomed, a value changed and not saved.
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, kQuartz), nullptr);
+    ASSERT_TRUE(frame->ExecuteCommand(FrameCommands::kTEM));
+    doc->plot.scale = 700.0f;
+    prefs->XScale.Set(999.0f);
+    doc->SetModifiedFlag(false);
+    const std::size_t electronReflexions = frame->GetCrystal()->reflexions.size();
+
+    ASSERT_TRUE(OpenBarMenu(Qt::Key_E));
+    ASSERT_TRUE(Pick(FrameCommands::kRestoreSavedSettings));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_EQ(doc->plot.mode, Mode::ReciprocalLattice);
+    EXPECT_EQ(doc->plot.radiation, Radiation::XRays);
+    EXPECT_FLOAT_EQ(doc->plot.scale, 250.0f);
+    EXPECT_FLOAT_EQ(CPreferences::Get()->XScale.Get(), 250.0f);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
+    // The reflexions are those of the restored radiation, not the electrons' any more.
+    CCrystal fresh = *frame->GetCrystal();
+    const DiffractionSettings settings = MakeDiffractionSettings(doc->plot);
+    ASSERT_TRUE(UpdateDiffraction(&fresh, &settings));
+    EXPECT_EQ(frame->GetCrystal()->reflexions.size(), fresh.reflexions.size());
+    EXPECT_NE(frame->GetCrystal()->reflexions.size(), electronReflexions);
+
+    // The factory values, keeping the folder the file dialogs open in.
+    doc->SetModifiedFlag(false);
+    ASSERT_TRUE(OpenBarMenu(Qt::Key_E));
+    ASSERT_TRUE(Pick(FrameCommands::kRestoreFactorySettings));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    const CPlotSettings factory(true);
+    EXPECT_EQ(doc->plot.mode, factory.mode);
+    EXPECT_EQ(doc->plot.radiation, factory.radiation);
+    EXPECT_FLOAT_EQ(doc->plot.scale, factory.scale);
+    EXPECT_FLOAT_EQ(CPreferences::Get()->XScale.Get(), factory.scale);
+    EXPECT_EQ(CPreferences::Get()->LastVisitedFolder.Get(), CQVPath(QDir::tempPath()));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
+    // The tools of the new settings are the pane's live tools: showing one works.
+    EXPECT_TRUE(frame->ExecuteCommand(33592));
+    EXPECT_TRUE(frame->ExecuteCommand(33592));
+}
+
+TEST_F(MenuWalk, RestoringKeepsTheBackgroundPicture)
+{
+    Arrange({Mode::ReciprocalLattice, true, true, false, false});
+    const auto image = doc->plot.picture.image;
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(frame->ExecuteCommand(FrameCommands::kRestoreSavedSettings));
+    EXPECT_TRUE(frame->HasBackgroundPicture());
+    EXPECT_EQ(doc->plot.picture.image, image);
+}
+
+} // namespace
