@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr float kZeroGuard = 6.1035156e-05f; // 2^-14
 constexpr float kPi = 3.14159265358979f;
+constexpr double kPiD = 3.14159265358979323846;
 constexpr float kLabelOffset = 0.8f;
 
 enum Status { kOrigin = 1, kAllowed = 2, kLatticeAbsence = 3, kGroupAbsence = 4, kOtherAbsence = 5 };
@@ -595,15 +597,34 @@ void DrawPrecessionPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
     DrawProfilePass(g, plotRect, s, r0, maxShown);
 }
 
+double TEMExcitationError(double gx, double gy, double gz, double lambda, double convergenceDegrees)
+{
+    const double g2 = gx * gx + gy * gy;
+    // Height of the sphere of radius 1/λ through the origin above the zero
+    // layer at in-plane length g: (1 - cos 2θ) / λ with sin 2θ = λg, written
+    // without the cancellation of 1/λ - sqrt(1/λ² - g²).
+    double height = 0.0;
+    if (lambda > 0) {
+        const double x = lambda * lambda * g2;
+        if (!(x < 1.0)) return std::numeric_limits<double>::infinity();
+        height = lambda * g2 / (1.0 + std::sqrt(1.0 - x));
+    }
+    // The incident directions of a cone of half-angle α tilt the sphere by up
+    // to tan α · g either way: a band of heights, inside which a reflexion is
+    // in the Bragg condition for some direction of the cone.
+    const double band = std::tan(std::max(convergenceDegrees, 0.0) * kPiD / 180.0) * std::sqrt(g2);
+    if (gz < height - band) return height - band - gz;
+    if (gz > height + band) return gz - (height + band);
+    return 0.0;
+}
+
 void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
 {
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
-    const float lambda = p.lambdaElectron;
-    const float t = p.crystalThickness;
-    const float cutoff = t > 0 ? 1.0f / t : FLT_MAX;
+    const double t = p.crystalThickness;
+    const double cutoff = t > 0 ? 1.0 / t : std::numeric_limits<double>::infinity();
     const float r0 = p.spotWidth * p.scale * 0.5f;
-    const float tanConv = std::tan(p.electronConvergence * kPi / 180.0f);
     float maxShown = 0.0f;
     std::int32_t count = 0;
     for (CCrystal::ReflexionRec& ref : c.reflexions) {
@@ -611,24 +632,18 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
         const bool candidate = ref.status == kOrigin || ref.status == kAllowed || ShownByFlag(p, ref.status);
         if (!candidate) continue;
         if (ref.status != kOrigin) {
-            const float gl = std::sqrt(ref.gx * ref.gx + ref.gy * ref.gy);
-            const float sinTheta = std::sin(lambda * gl / 2);
-            float cos2t = 1 - 2 * sinTheta * sinTheta;
-            if (std::fabs(cos2t) < kZeroGuard) cos2t = 0;
-            const float zE = lambda > 0 ? (1 - cos2t) / lambda : 0.0f;
-            const float allowance = tanConv * gl;
-            const float z = zE > allowance ? zE - allowance : 0.0f;
-            const float excitation = std::fabs(z - ref.gz);
-            if (excitation > cutoff) continue;
+            const double excitation =
+                TEMExcitationError(ref.gx, ref.gy, ref.gz, p.lambdaElectron, p.electronConvergence);
+            if (!std::isfinite(excitation) || excitation > cutoff) continue;
             if (ref.status == kAllowed) {
-                float shape = 1.0f;
-                if (excitation > 0) {
-                    const float x = kPi * excitation * t;
+                double shape = 1.0;
+                if (excitation > 0 && t > 0) {
+                    const double x = kPiD * excitation * t;
                     shape = std::sin(x) / x;
                     shape *= shape;
                 }
                 const float imax = c.maxIntensity;
-                const float f = imax > 0 ? ref.intensity * shape / imax : 0.0f;
+                const float f = imax > 0 ? float(ref.intensity * shape / imax) : 0.0f;
                 ref.displayedIntensity = p.saturation * PowF(std::max(f, 0.0f), 1.0f / p.gamma);
                 ref.intensityFactor = 1.0f;
                 maxShown = std::max(maxShown, ref.displayedIntensity);

@@ -41,6 +41,12 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& scene);
 void DrawPrecessionPattern(QPainter* g, const CQVRect& plotRect, const Scene& scene);
 void DrawLauePattern(QPainter* g, const CQVRect& plotRect, const Scene& scene, bool back, bool cylinder);
 
+// Excitation error (1/Å) of a reflexion with view-frame vector g in the TEM
+// geometry: how far gz lies from the Ewald sphere of wavelength λ (Å), widened
+// by a beam converging with the given half-angle (degrees) into a band of
+// heights; 0 inside the band, infinite where the sphere never reaches.
+double TEMExcitationError(double gx, double gy, double gz, double lambda, double convergenceDegrees);
+
 void DrawDSpacingLimit(QPainter* g, const CPlotSettings& plot, const CQVRect& plotRect);
 
 // The film position (plate units, z = 0) of a reflexion's diffracted beam;

@@ -6,10 +6,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "QtTestApp.h"
+#include "SampleCrystal.h"
+#include "crystallography/Recompute.h"
 #include "crystallography/ReflexionOrder.h"
 #include "diffraction/MeasurementOverlay.h"
 #include "diffraction/PatternRenderer.h"
@@ -324,16 +327,56 @@ TEST(PatternRenderer, DSpacingShadeOutsideTheLimitCircle)
     EXPECT_GT(g.Grey(2, 2), 250);
 }
 
+namespace {
+// The height of the Ewald sphere (radius 1/λ, through the origin) above the
+// zero layer at in-plane length g.
+double SphereHeight(double g, double lambda) { return 1 / lambda - std::sqrt(1 / (lambda * lambda) - g * g); }
+} // namespace
+
+TEST(PatternRenderer, TEMExcitationErrorIsTheDistanceFromTheSphereOrItsConvergenceBand)
+{
+    const double lambda = 0.037;
+    const double h33 = SphereHeight(3.3, lambda), h05 = SphereHeight(0.5, lambda);
+    const double band33 = std::tan(1.0 * kPiD / 180) * 3.3, band05 = std::tan(1.0 * kPiD / 180) * 0.5;
+    struct Case {
+        const char* what;
+        double gx, gy, gz, convergence, expected;
+    };
+    const Case cases[] = {
+        {"zero layer, parallel beam", 3.3, 0, 0, 0, h33},
+        {"just above the sphere", 0, 3.3, h33 + 4e-4, 0, 4e-4},
+        {"just below the sphere", 2, 1, SphereHeight(std::sqrt(5.0), lambda) - 2e-3, 0, 2e-3},
+        {"on the sphere", -2.4, 1.1, SphereHeight(std::hypot(2.4, 1.1), lambda), 0, 0},
+        {"zero layer below the band", 3.3, 0, 0, 1, h33 - band33},
+        {"upper layer on the sphere, convergent", 3.3, 0, h33, 1, 0},
+        {"upper layer inside the band", 0, -3.3, h33 + 0.9 * band33, 1, 0},
+        {"upper layer above the band", 3.3, 0, h33 + 2 * band33, 1, band33},
+        {"zero layer inside the band", 0.5, 0, 0, 1, 0},
+        {"below the zero layer, inside the band", 0.5, 0, h05 - 0.9 * band05, 1, 0},
+        {"below the band", 0.5, 0, h05 - 3 * band05, 1, 2 * band05},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(TEMExcitationError(c.gx, c.gy, c.gz, lambda, c.convergence), c.expected, 1e-9) << c.what;
+    // Beyond 1/λ in the plane the sphere never comes: never excited.
+    EXPECT_TRUE(std::isinf(TEMExcitationError(30, 0, 0, lambda, 0)));
+    EXPECT_TRUE(std::isinf(TEMExcitationError(30, 0, 0, lambda, 5)));
+    // The small-angle height (1 - cos λg) / λ lies 3.2e-4 1/Å below the sphere at g = 3.3 and 200 kV.
+    const double lambda200 = 0.025079, approx = (1 - std::cos(lambda200 * 3.3)) / lambda200;
+    EXPECT_NEAR(TEMExcitationError(3.3, 0, approx, lambda200, 0), 3.2e-4, 0.1e-4);
+}
+
 TEST(PatternRenderer, TEMShowsReflexionsNearTheEwaldSphere)
 {
     CubicFixture f;
     f.plot.mode = DiffractionMode::TEM;
     f.plot.spotWidth = 0.1f;
     f.plot.crystalThickness = 100.0f; // cut-off 0.01 1/Å
+    f.plot.electronConvergence = 0.0f;
+    const double height = SphereHeight(0.5, f.plot.lambdaElectron);
     auto& near = f.Add(2, 0, 0, 100);
-    near.gz = 0.005f;
+    near.gz = float(height + 0.005);
     auto& far = f.Add(0, 2, 0, 100);
-    far.gz = 0.02f;
+    far.gz = float(height + 0.02);
     f.Add(0, 0, 0, 100);
     f.Draw();
     EXPECT_TRUE(f.crystal.reflexions[0].visible);
@@ -347,6 +390,154 @@ TEST(PatternRenderer, TEMShowsReflexionsNearTheEwaldSphere)
     const double shape = std::pow(std::sin(x) / x, 2);
     EXPECT_NEAR(f.crystal.reflexions[0].displayedIntensity, f.plot.saturation * std::pow(shape, 1 / f.plot.gamma),
                 0.01);
+}
+
+namespace {
+
+// A bundled sample's TEM pattern at a zone axis, computed by the engine, drawn
+// at a chosen convergence and thickness.
+struct SampleTEM {
+    CCrystal crystal;
+    CPlotSettings plot{true};
+    Scene scene;
+    QImage image{400, 400, QImage::Format_ARGB32_Premultiplied};
+    CQVRect rect;
+    std::array<int, 3> zone;
+
+    SampleTEM(const char* file, std::array<int, 3> uvw, float lambda, float dMin) : zone(uvw)
+    {
+        LoadSampleElements();
+        crystal = ReadSample(file);
+        crystal.viewDirection = {float(uvw[0]), float(uvw[1]), float(uvw[2])};
+        crystal.UpdateOrientation(true);
+        DiffractionSettings ds;
+        ds.mode = kModeTEM;
+        ds.radiation = kRadiationElectrons;
+        ds.lambdaElectron = lambda;
+        ds.dMin = dMin;
+        ds.restrictNumRefs = false;
+        EXPECT_TRUE(UpdateDiffraction(&crystal, &ds));
+        plot.mode = DiffractionMode::TEM;
+        plot.radiation = QVTypes::RadiationType::Electrons;
+        plot.lambdaElectron = lambda;
+        plot.dMin = dMin;
+        plot.scale = 50.0f;
+        plot.plotOffset = CQVPoint(0, 0);
+        scene.plot = &plot;
+        scene.crystal = &crystal;
+        rect.SetF(0, 0, 400, 400);
+    }
+    std::vector<bool> Shown(float convergence, float thickness)
+    {
+        plot.electronConvergence = convergence;
+        plot.crystalThickness = thickness;
+        image.fill(Qt::white);
+        QPainter p(&image);
+        DrawPattern(&p, rect, scene, true);
+        std::vector<bool> shown;
+        for (const auto& r : crystal.reflexions) shown.push_back(r.visible);
+        return shown;
+    }
+    int Layer(const CCrystal::ReflexionRec& r) const { return r.h * zone[0] + r.k * zone[1] + r.l * zone[2]; }
+    const CCrystal::ReflexionRec* Find(int h, int k, int l) const
+    {
+        for (const auto& r : crystal.reflexions)
+            if (r.h == h && r.k == k && r.l == l) return &r;
+        return nullptr;
+    }
+};
+
+// The excitation error of (h k l) at the zone axis [u v w] with a parallel
+// beam, from the cell alone: g² = h G* h, the height above the zero layer is
+// -(hu + kv + lw) / |[uvw]| (the view looks along [uvw], z towards the viewer).
+double ExactExcitationError(const CCrystal& c, std::array<int, 3> hkl, std::array<int, 3> uvw, double lambda)
+{
+    const double rad = kPiD / 180;
+    const double ca = std::cos(c.alpha * rad), cb = std::cos(c.beta * rad), cg = std::cos(c.gamma * rad);
+    const double G[3][3] = {{double(c.a) * c.a, c.a * c.b * cg, c.a * c.c * cb},
+                            {c.a * c.b * cg, double(c.b) * c.b, c.b * c.c * ca},
+                            {c.a * c.c * cb, c.b * c.c * ca, double(c.c) * c.c}};
+    // G* = G^-1 by cofactors.
+    const double det = G[0][0] * (G[1][1] * G[2][2] - G[1][2] * G[2][1]) -
+                       G[0][1] * (G[1][0] * G[2][2] - G[1][2] * G[2][0]) +
+                       G[0][2] * (G[1][0] * G[2][1] - G[1][1] * G[2][0]);
+    double g2 = 0, r2 = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            const double inverse = (G[j1][i1] * G[j2][i2] - G[j1][i2] * G[j2][i1]) / det;
+            g2 += hkl[i] * inverse * hkl[j];
+            r2 += uvw[i] * G[i][j] * uvw[j];
+        }
+    const double gz = -(hkl[0] * uvw[0] + hkl[1] * uvw[1] + hkl[2] * uvw[2]) / std::sqrt(r2);
+    return std::fabs(gz - SphereHeight(std::sqrt(g2 - gz * gz), lambda));
+}
+
+} // namespace
+
+TEST(PatternRendererSamples, TEMConvergenceOnlyWidensWhatIsShown)
+{
+    struct Case {
+        const char* file;
+        std::array<int, 3> zone;
+        float dMin, thickness;
+        int upperAtZero; // upper-Laue-zone spots with a parallel beam, at least
+    };
+    // Silicon's first Laue zone ring at 0.037 Å; kyanite at the factory settings.
+    const Case cases[] = {{"Silicon.qvdf", {0, 0, 1}, 0.3f, 100.0f, 30}, {"Kyanite.qvdf", {1, 2, 3}, 0.5f, 100.0f, 40}};
+    const float angles[] = {0.0f, 0.1f, 0.25f, 0.5f, 1.0f, 2.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SampleTEM t(c.file, c.zone, 0.037f, c.dMin);
+        std::vector<bool> before;
+        int upperBefore = 0;
+        for (float angle : angles) {
+            const std::vector<bool> shown = t.Shown(angle, c.thickness);
+            int upper = 0;
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                if (shown[i] && t.Layer(t.crystal.reflexions[i]) != 0) ++upper;
+                if (!before.empty() && before[i]) {
+                    EXPECT_TRUE(shown[i]) << angle << "° hides what a smaller angle showed: "
+                                          << t.crystal.reflexions[i].h << " " << t.crystal.reflexions[i].k << " "
+                                          << t.crystal.reflexions[i].l;
+                }
+            }
+            if (angle == 0.0f) {
+                EXPECT_GE(upper, c.upperAtZero);
+            }
+            EXPECT_GE(upper, upperBefore) << angle;
+            before = shown;
+            upperBefore = upper;
+        }
+    }
+}
+
+TEST(PatternRendererSamples, TEMShowsWhatTheExactSphereGives)
+{
+    // Kyanite at [1 2 3], 0.037 Å, 1000 Å thick (cut-off 0.001 1/Å), parallel beam.
+    SampleTEM t("Kyanite.qvdf", {1, 2, 3}, 0.037f, 0.3f);
+    const std::vector<bool> shown = t.Shown(0.0f, 1000.0f);
+    const CCrystal::ReflexionRec* outside = t.Find(18, -12, 1);
+    const CCrystal::ReflexionRec* inside = t.Find(-12, 15, -7);
+    ASSERT_TRUE(outside && inside);
+    EXPECT_NEAR(ExactExcitationError(t.crystal, {18, -12, 1}, t.zone, 0.037), 0.001034, 1e-6);
+    EXPECT_NEAR(ExactExcitationError(t.crystal, {-12, 15, -7}, t.zone, 0.037), 0.000746, 1e-6);
+    EXPECT_FALSE(outside->visible);
+    EXPECT_TRUE(inside->visible);
+    // Every reflexion clear of the cut-off is shown exactly when the exact
+    // sphere says so, and its excitation error is the exact one.
+    int checked = 0;
+    for (const CCrystal::ReflexionRec& r : t.crystal.reflexions) {
+        if (r.status != 2) continue;
+        const double exact = ExactExcitationError(t.crystal, {r.h, r.k, r.l}, t.zone, 0.037);
+        if (t.Layer(r) != 0 && exact < 0.01) {
+            EXPECT_NEAR(TEMExcitationError(r.gx, r.gy, r.gz, 0.037f, 0), exact, 2e-6) << r.h << " " << r.k << " " << r.l;
+        }
+        if (std::fabs(exact - 0.001) < 5e-6) continue;
+        EXPECT_EQ(r.visible, exact < 0.001) << r.h << " " << r.k << " " << r.l << ": " << exact;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(PatternRenderer, PrecessionStopsStrictlyInsideTheLimitingSphere)

@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,12 +18,8 @@
 #include "framework-core/Exception.h"
 #include "crystallography/Recompute.h"
 #include "framework-core/Report.h"
+#include "SampleCrystal.h"
 #include "SampleReferences.h"
-#include "crystallography/ScatteringFactors.h"
-#include "framework-core/TextConvert.h"
-#include "files/ZPCrystalFile.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -76,7 +71,7 @@ class SampleCrossCheck : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(LoadScatteringFactors(Utf8ToUtf16((fs::path(ZP_SOURCE_DIR) / "resources" / "ASF.dat").string())));
+        LoadSampleElements();
     }
 
     void SetUp() override
@@ -97,16 +92,6 @@ protected:
 
     std::vector<std::uint32_t> alerts_;
 };
-
-CCrystal ReadSample(const char* name)
-{
-    CCrystal crystal;
-    CZPCrystalFile file;
-    const fs::path path = fs::path(ZP_SOURCE_DIR) / "resources" / "samples" / name;
-    EXPECT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite)) << path;
-    EXPECT_TRUE(file.Import(&crystal, nullptr, nullptr, 0));
-    return crystal;
-}
 
 using Indices = std::array<int, 3>;
 

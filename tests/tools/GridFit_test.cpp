@@ -12,16 +12,14 @@
 
 #include "crystallography/Crystal.h"
 #include "crystallography/Recompute.h"
-#include "crystallography/ScatteringFactors.h"
 #include "crystallography/ZoneAxes.h"
-#include "files/ZPCrystalFile.h"
 #include "framework-core/Status.h"
-#include "framework-core/TextConvert.h"
 #include "framework/Message.h"
 #include "tools/Grid.h"
 #include "tools/ToolErrors.h"
 
 #include "QtTestApp.h"
+#include "SampleCrystal.h"
 #include "ToolTestHost.h"
 #include "ZoneCellReference.h"
 
@@ -220,22 +218,6 @@ public:
     }
 };
 
-void LoadElementsOnce()
-{
-    static const bool loaded = LoadScatteringFactors(Utf8ToUtf16(std::string(ZP_SOURCE_DIR) + "/resources/ASF.dat"));
-    ASSERT_TRUE(loaded);
-}
-
-CCrystal ReadSample(const char* name)
-{
-    CCrystal crystal;
-    CZPCrystalFile file;
-    const std::string path = std::string(ZP_SOURCE_DIR) + "/resources/samples/" + name;
-    EXPECT_TRUE(file.Open(Utf8ToUtf16(path), CFile::modeRead | CFile::shareDenyWrite)) << path;
-    EXPECT_TRUE(file.Import(&crystal, nullptr, nullptr, 0));
-    return crystal;
-}
-
 // A primitive monoclinic crystal (P 1 2/m 1) with one atom at the origin.
 CCrystal Monoclinic()
 {
@@ -423,7 +405,7 @@ void ClosedLoop(const CCrystal& source, const Zone& zone, bool other)
 
 class GridFitLoop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { LoadElementsOnce(); }
+    static void SetUpTestSuite() { LoadSampleElements(); }
     static const CCrystal& Salt()
     {
         static const CCrystal salt = ReadSample("NaCl.qvd5");
@@ -463,7 +445,7 @@ TEST_F(GridFitLoop, MonoclinicAtTheMirrorImageOfThatZone)
 
 TEST(GridFit, NavigationStepsThroughTheListAndStopsAtItsEnds)
 {
-    LoadElementsOnce();
+    LoadSampleElements();
     TestToolHost host;
     host.crystal = ReadSample("NaCl.qvd5");
     DiffractionSettings ds;
