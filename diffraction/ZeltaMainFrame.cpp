@@ -32,6 +32,17 @@ CZeltaMainFrame::CZeltaMainFrame(QWidget* parent) : CQVDocWnd(parent)
     sizeMoveTimer_.setInterval(kSizeMoveEndMs);
     connect(&sizeMoveTimer_, &QTimer::timeout, this, [this] { OnExitSizeMove(); });
     appActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    // The application's activity, not the main window's: a click into a
+    // palette deactivates the main window but leaves the application active.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { OnApplicationActivate(state == Qt::ApplicationActive); });
+}
+
+void CZeltaMainFrame::OnApplicationActivate(bool active)
+{
+    appActive_ = active;
+    if (!isMinimized())
+        CQVMsgGeneral(QVMsgMainFrameActivate.id, appActive_ ? 1 : 0, 0, false).Deliver(CQVMessage::kSent);
 }
 
 CZeltaMainFrame::~CZeltaMainFrame() = default;
@@ -186,11 +197,6 @@ bool CZeltaMainFrame::event(QEvent* event)
             }
             return handled;
         }
-    }
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-        appActive_ = event->type() == QEvent::WindowActivate;
-        if (!isMinimized())
-            CQVMsgGeneral(QVMsgMainFrameActivate.id, appActive_ ? 1 : 0, 0, false).Deliver(CQVMessage::kSent);
     }
     return CQVDocWnd::event(event);
 }

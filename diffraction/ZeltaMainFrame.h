@@ -70,6 +70,10 @@ protected:
     virtual void OnFirstPaint();
     // The end of a move or size.
     virtual void OnExitSizeMove();
+    // The application became active or inactive (a window of another program
+    // took the focus, or one of ours got it back): "MainFrameActivate" tells
+    // the floating palettes, unless the frame is minimised.
+    void OnApplicationActivate(bool active);
     // Runs once per process before the first window closes.
     static std::function<void()>& ClosingHook();
     // An item of the frame's menus that no window on the command route
