@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/BenchCrystals.h"
 #include "crystallography/Crystal.h"
 #include "crystallography/Intensities.h"
 #include "crystallography/Recompute.h"
@@ -21,14 +22,7 @@
 
 namespace {
 
-int RowOf(const char* fullSymbol, int origin = 0)
-{
-    for (int i = 0; i < kSpaceGroupSettingCount; ++i)
-        if (std::strcmp(kSpaceGroupSettings[i].fullSymbol, fullSymbol) == 0 &&
-            (origin == 0 || kSpaceGroupSettings[i].origin == origin))
-            return i;
-    return 0;
-}
+using bench::RowOf;
 
 // The crystal's group and cell given: `sites` general sites, each expanded to
 // every general position of the group.
@@ -38,7 +32,6 @@ CCrystal Populated(CCrystal c, int sites, int displacementType)
     UpdateMetrics(c);
     c.applyDisplacementFactors = true;
     const char16_t* elements[] = {u"C", u"N", u"O", u"Cl", u"Si", u"S"};
-    const std::vector<SymOpMatrix> ops = c.spaceGroup.GetGeneralPositions();
     for (int s = 0; s < sites; ++s) {
         CCrystal::SiteRec site;
         site.species[0].type = CAtomType(std::u16string_view(elements[s % 6]));
@@ -51,19 +44,7 @@ CCrystal Populated(CCrystal c, int sites, int displacementType)
         site.B = 1.5f;
         site.U11 = 0.02f, site.U22 = 0.03f, site.U33 = 0.025f, site.U12 = 0.004f, site.U13 = 0.006f,
         site.U23 = -0.003f;
-        site.included = true;
-        site.firstPosition = c.PositionCount();
-        site.positionCount = static_cast<std::int32_t>(ops.size());
-        for (const SymOpMatrix& op : ops) {
-            const float p[3] = {site.x, site.y, site.z};
-            float q[3];
-            for (int i = 0; i < 3; ++i) {
-                q[i] = op.t[i] + op.r[i][0] * p[0] + op.r[i][1] * p[1] + op.r[i][2] * p[2];
-                q[i] -= std::floor(q[i]);
-            }
-            c.positions.push_back({q[0], q[1], q[2]});
-        }
-        c.sites.push_back(site);
+        bench::AddGeneralSite(c, site);
     }
     return c;
 }
@@ -126,7 +107,7 @@ void BM_GenerateAndSort(benchmark::State& state)
         benchmark::DoNotOptimize(c.reflexions.data());
     }
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["ns_per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()) / 1e9,
+    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
                                                             benchmark::Counter::kIsIterationInvariantRate |
                                                                 benchmark::Counter::kInvert);
 }
@@ -150,7 +131,7 @@ void BM_GenerateFirstTime(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["reflexions"] = static_cast<double>(count);
-    state.counters["ns_per_reflexion"] = benchmark::Counter(static_cast<double>(count) / 1e9,
+    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(count),
                                                             benchmark::Counter::kIsIterationInvariantRate |
                                                                 benchmark::Counter::kInvert);
 }
@@ -191,8 +172,8 @@ void BM_Intensities(benchmark::State& state)
     const double terms = static_cast<double>(allowed) * static_cast<double>(c.PositionCount());
     state.counters["reflexions"] = static_cast<double>(allowed);
     state.counters["positions"] = static_cast<double>(c.PositionCount());
-    state.counters["ns_per_term"] = benchmark::Counter(
-        terms / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_term"] = benchmark::Counter(
+        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Intensities)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -211,8 +192,8 @@ void BM_StructureFactorKernel(benchmark::State& state)
     }
     // Terms of the full position list, though a centrosymmetric list sums half of them.
     const double terms = static_cast<double>(c.ReflexionCount()) * static_cast<double>(c.PositionCount());
-    state.counters["ns_per_term"] = benchmark::Counter(
-        terms / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_term"] = benchmark::Counter(
+        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StructureFactorKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -239,10 +220,37 @@ void BM_IntensitiesCell(benchmark::State& state)
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
     state.counters["allowed"] = static_cast<double>(allowed);
     state.counters["positions"] = static_cast<double>(c.PositionCount());
-    state.counters["ns_per_term"] = benchmark::Counter(
-        terms / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_term"] = benchmark::Counter(
+        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IntensitiesCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The intensity pass for the large crystal (1,000 sites of 4 positions, a B
+// of its own per site) at d-min 0.5 Å, about 347,000 reflexions: the per-d*
+// factors matter there, one set for each of about 86,000 distinct d*.
+// Argument: the radiation (1 electrons, 2 X-rays, 3 neutrons).
+void BM_IntensitiesLarge(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = bench::LargeMonoclinic();
+    GenerateReflexions(c, false, 0.5f, 0);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = static_cast<std::int32_t>(state.range(0));
+    CalcIntensities(c, s);
+    for (auto _ : state) {
+        CalcIntensities(c, s);
+        benchmark::DoNotOptimize(c.maxIntensity);
+    }
+    const double terms = static_cast<double>(c.ReflexionCount()) * static_cast<double>(c.PositionCount());
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+    state.counters["per_term"] = benchmark::Counter(
+        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IntensitiesLarge)->DenseRange(1, 3)->ArgName("radiation")->Unit(benchmark::kMillisecond);
 
 // The view-frame pass: every reflexion's UG* (h, k, l).
 void BM_ViewFramePass(benchmark::State& state)
@@ -256,7 +264,7 @@ void BM_ViewFramePass(benchmark::State& state)
         benchmark::DoNotOptimize(c.reflexions.data());
     }
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["ns_per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()) / 1e9,
+    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
                                                             benchmark::Counter::kIsIterationInvariantRate |
                                                                 benchmark::Counter::kInvert);
 }

@@ -326,7 +326,7 @@ void ExpBatch(const double* in, double* out, std::int32_t n)
 // float is near exp(-87.3)), above 88 infinity; not-a-number stays itself. No
 // clamps or min/max (branches to the compiler): masks on the bits, so that the
 // loop vectorises.
-ZP_PHASE_CLONES
+ZP_PHASE_CLONES_WIDE
 void ExpBatchFloat(const float* in, float* out, std::int32_t n)
 {
     constexpr float kRound = 12582912.0f;
@@ -357,6 +357,36 @@ void ExpBatchFloat(const float* in, float* out, std::int32_t n)
         std::uint32_t bits = (std::bit_cast<std::uint32_t>(v) & ~under & ~over) | (over & kExponentBits);
         bits = (bits & ~nan) | (xb & nan);
         out[i] = std::bit_cast<float>(bits);
+    }
+}
+
+// Each site group's factor: its scatterer's factor times its displacement
+// factor (1 without one), in one loop over the groups.
+ZP_PHASE_CLONES_WIDE
+void GroupFactors(const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,
+                  const std::int32_t* displacementOf, float* out, std::int32_t n)
+{
+#pragma omp simd
+    for (std::int32_t g = 0; g < n; ++g) out[g] = scattererFactor[scattererOf[g]] * displacement[displacementOf[g]];
+}
+
+// Every position's weight from its group's factor, where every group holds
+// `Size` positions.
+template <int Size>
+ZP_INLINE_BODY void SpreadUniformBody(const float* groupFactor, const float* multiplicity, float* weight, std::int32_t n)
+{
+#pragma omp simd
+    for (std::int32_t p = 0; p < n; ++p) weight[p] = groupFactor[p / Size] * multiplicity[p];
+}
+
+ZP_PHASE_CLONES_WIDE
+void SpreadUniform(const float* groupFactor, const float* multiplicity, float* weight, std::int32_t n, std::int32_t size)
+{
+    switch (size) {
+    case 1: SpreadUniformBody<1>(groupFactor, multiplicity, weight, n); break;
+    case 2: SpreadUniformBody<2>(groupFactor, multiplicity, weight, n); break;
+    case 4: SpreadUniformBody<4>(groupFactor, multiplicity, weight, n); break;
+    default: break;
     }
 }
 
@@ -582,10 +612,21 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         isotropicBIndex_.push_back(static_cast<std::int32_t>(it - isotropicB_.begin()));
         if (it == isotropicB_.end()) isotropicB_.push_back(B);
     }
-    positionGroup_.assign(x_.size(), 0);
-    for (std::size_t g = 0; g < groups_.size(); ++g)
-        for (std::int32_t p = groups_[g].begin; p < groups_[g].end; ++p)
-            positionGroup_[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(g);
+    // The groups' fields the per-d* refresh reads, each in an array of its own;
+    // a group without an isotropic B takes the slot after the distinct B's,
+    // which holds 1.
+    groupScatterer_.resize(groups_.size());
+    groupExp_.assign(groups_.size(), static_cast<std::int32_t>(isotropicB_.size()));
+    groupEnd_.resize(groups_.size());
+    uniformGroupSize_ = groups_.empty() ? 0 : groups_[0].end - groups_[0].begin;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        groupScatterer_[g] = groups_[g].scatterer;
+        groupEnd_[g] = groups_[g].end;
+        if (groups_[g].end - groups_[g].begin != uniformGroupSize_) uniformGroupSize_ = 0;
+    }
+    if (uniformGroupSize_ != 1 && uniformGroupSize_ != 2 && uniformGroupSize_ != 4) uniformGroupSize_ = 0;
+    for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
+        groupExp_[static_cast<std::size_t>(isotropicGroups_[j])] = isotropicBIndex_[j];
     // The rotated tensors coefficient by coefficient, for a vectorised loop.
     const std::size_t nAniso = anisotropicGroups_.size();
     anisotropicBeta_.assign(6 * nAniso, 0.0);
@@ -781,7 +822,8 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     w.groupFactor.assign(groups_.size(), 0.0f);
     w.weight.assign(x_.size(), 0.0f);
     w.elementFactor.assign(elements_.size(), 0.0f);
-    const std::size_t exps = std::max({4 * elements_.size(), isotropicGroups_.size(), anisotropicGroups_.size()});
+    const std::size_t exps =
+        std::max({4 * elements_.size(), isotropicGroups_.size() + 1, anisotropicGroups_.size()});
     w.expIn.assign(exps, 0.0);
     w.expOut.assign(exps, 0.0);
     w.expInFloat.assign(exps, 0.0f);
@@ -821,20 +863,30 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
         for (int j = 0; j < sc.count; ++j) f += sc.occupancy[j] * w.elementFactor[static_cast<std::size_t>(sc.element[j])];
         w.scattererFactor[s] = f;
     }
-    for (std::size_t g = 0; g < groups_.size(); ++g)
-        w.groupFactor[g] = w.scattererFactor[static_cast<std::size_t>(groups_[g].scatterer)];
-    // Isotropic displacement depends on d* alone: one exponential per distinct B.
-    for (std::size_t j = 0; j < isotropicB_.size(); ++j) expIn[j] = -0.25f * isotropicB_[j] * dStar * dStar;
-    ExpBatchFloat(expIn, expOut, static_cast<std::int32_t>(isotropicB_.size()));
-    for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
-        w.groupFactor[static_cast<std::size_t>(isotropicGroups_[j])] *= expOut[static_cast<std::size_t>(isotropicBIndex_[j])];
-    // Every position's weight (an anisotropic group's are replaced per reflexion).
-    const float* groupFactor = w.groupFactor.data();
-    const std::int32_t* groupOf = positionGroup_.data();
+    // Isotropic displacement depends on d* alone: one exponential per distinct
+    // B, and a last slot of 1 for the groups without one.
+    const std::size_t nB = isotropicB_.size();
+    for (std::size_t j = 0; j < nB; ++j) expIn[j] = -0.25f * isotropicB_[j] * dStar * dStar;
+    ExpBatchFloat(expIn, expOut, static_cast<std::int32_t>(nB));
+    expOut[nB] = 1.0f;
+    // Each site group's factor (x 1 is exact), then its positions' weights (an
+    // anisotropic group's are replaced per reflexion). Groups follow one
+    // another in position order; where all hold as many positions, the
+    // weights are spread in one loop.
+    float* groupFactor = w.groupFactor.data();
+    const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
+    GroupFactors(w.scattererFactor.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
     const float* multiplicity = multiplicity_.data();
     float* weight = w.weight.data();
-    const std::size_t n = positionGroup_.size();
-    for (std::size_t p = 0; p < n; ++p) weight[p] = groupFactor[groupOf[p]] * multiplicity[p];
+    const std::int32_t n = static_cast<std::int32_t>(x_.size());
+    if (uniformGroupSize_ != 0) {
+        SpreadUniform(groupFactor, multiplicity, weight, n, uniformGroupSize_);
+        return;
+    }
+    const std::int32_t* end = groupEnd_.data();
+    std::int32_t p = 0;
+    for (std::int32_t g = 0; g < nGroups; ++g)
+        for (const float f = groupFactor[g]; p < end[g]; ++p) weight[p] = f * multiplicity[p];
 }
 
 void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w) const

@@ -109,7 +109,11 @@ private:
     std::vector<std::int32_t> anisotropicGroups_;
     std::vector<float> isotropicB_;              // the distinct B of the isotropic groups
     std::vector<std::int32_t> isotropicBIndex_;  // each isotropic group's slot in isotropicB_
-    std::vector<std::int32_t> positionGroup_;    // each position's group
+    // Per group, in position order (each group's positions follow the last's):
+    std::vector<std::int32_t> groupScatterer_;  // its scatterer
+    std::vector<std::int32_t> groupExp_;        // its slot in isotropicB_, isotropicB_.size() without one
+    std::vector<std::int32_t> groupEnd_;        // the end of its positions
+    std::int32_t uniformGroupSize_ = 0;        // 1, 2 or 4 when every group holds that many positions, else 0
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
     std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
     std::vector<float> multiplicity_;  // 2 for a position standing for its inverse too, else 1

@@ -95,11 +95,34 @@ std::u16string AngstromText(float value)
 
 inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uint32_t>(k.dStar); }
 
+// The sorted sphere of the last generation and what it was made for. A
+// recompute whose cell and d*max are the same (a change of radiation within
+// the same Bragg limit) writes its list from these keys again; a smaller d*max
+// takes their prefix and a larger one adds only the shell between the two.
+// `keys` hold the first keys.size() of the sorted sphere, all of it when
+// keys.size() == sphereCount.
+struct KeptSphere {
+    std::vector<SphereKey> keys;
+    std::uint32_t gStar[9] = {};
+    float dStarMax = 0.0f;
+    std::size_t sphereCount = 0;
+    bool valid = false;
+
+    bool SameCell(const Matrix3& g) const
+    {
+        for (int i = 0; i < 9; ++i)
+            if (gStar[i] != std::bit_cast<std::uint32_t>(g[i])) return false;
+        return true;
+    }
+    bool Complete() const { return keys.size() == sphereCount; }
+};
+
 // Generation's scratch, kept between recomputes so that a recompute of a list
 // of the same size touches no fresh pages; one set per thread, as the engine
 // may generate on a worker thread.
 struct GenerationBuffers {
-    std::vector<SphereKey> keys;
+    KeptSphere kept;
+    std::vector<SphereKey> shell;
     std::vector<SphereKey> sortTemp;
     std::vector<std::size_t> count;
 };
@@ -218,9 +241,11 @@ GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, floa
     return plan;
 }
 
-void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out)
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out,
+                              float dStarMin)
 {
     out.clear();
+    const bool origin = !(dStarMin > 0.0f);
     const float* g = gStar.data();
     // The sphere holds about 4/3 pi d*max^3 V points; reserve a little more
     // (the vector still grows if that is not enough).
@@ -244,7 +269,7 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
                                  2.0 * static_cast<double>(h) * k * g[1];
                 const double disc = B * B - A * (C - D2);
                 if (disc < 0.0 || !std::isfinite(disc)) {
-                    if (h == 0 && k == 0) out.push_back({0.0f, 0, 0, 0, 0});
+                    if (h == 0 && k == 0 && origin) out.push_back({0.0f, 0, 0, 0, 0});
                     continue;
                 }
                 const double s = std::sqrt(disc);
@@ -255,11 +280,11 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
             }
             for (std::int32_t l = lo; l <= hi; ++l) {
                 if (h == 0 && k == 0 && l == 0) {
-                    out.push_back({0.0f, 0, 0, 0, 0});  // the origin is always taken
+                    if (origin) out.push_back({0.0f, 0, 0, 0, 0});  // the origin is always taken
                     continue;
                 }
                 const float d = CalcDStar(gStar, hf, kf, static_cast<float>(l));
-                if (d < dStarMax)
+                if (d < dStarMax && !(d < dStarMin))
                     out.push_back({d, static_cast<std::int16_t>(h), static_cast<std::int16_t>(k),
                                    static_cast<std::int16_t>(l), 0});
             }
@@ -305,17 +330,64 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     CStatus generating(kIdsGenerating, boxCount);
     // Taken out of the kept buffers while in use (a question's event loop may
     // start another generation on this thread) and put back on every way out.
-    std::vector<SphereKey> keys = std::move(Buffers().keys);
+    GenerationBuffers& buffers = Buffers();
+    KeptSphere kept = std::move(buffers.kept);
+    std::vector<SphereKey> shell = std::move(buffers.shell);
+    buffers.kept = KeptSphere();
     struct PutBack {
-        std::vector<SphereKey>& keys;
-        ~PutBack() { Buffers().keys = std::move(keys); }
-    } putBack{keys};
-    const double estimate = SphereEstimate(crystal.GStar, plan.dStarMax);
-    ReleaseOversized(keys, estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : keys.capacity());
-    EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, keys);
-    if (keys.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
-    std::size_t keep = keys.size();
-    if (restrict) keep = std::min<std::size_t>(keep, static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs)));
+        KeptSphere& kept;
+        std::vector<SphereKey>& shell;
+        ~PutBack()
+        {
+            Buffers().kept = std::move(kept);
+            Buffers().shell = std::move(shell);
+        }
+    } putBack{kept, shell};
+
+    // The list of the same cell made before: the same sphere, a part of it, or
+    // all of it and a shell more. Sorted by d* with equal d* in (h, k, l)
+    // order, the smaller sphere's sorted keys are the larger one's prefix.
+    enum class Source { kFresh, kSame, kPrefix, kShell };
+    Source source = Source::kFresh;
+    if (kept.valid && kept.SameCell(crystal.GStar)) {
+        if (plan.dStarMax == kept.dStarMax)
+            source = Source::kSame;
+        else if (plan.dStarMax < kept.dStarMax &&
+                 (kept.Complete() || (!kept.keys.empty() && !(kept.keys.back().dStar < plan.dStarMax))))
+            source = Source::kPrefix;
+        else if (plan.dStarMax > kept.dStarMax && kept.Complete())
+            source = Source::kShell;
+    }
+    const auto keepOf = [&](std::size_t n) {
+        return restrict ? std::min<std::size_t>(n, static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs))) : n;
+    };
+    // A list cut shorter than the one now asked for is made again.
+    if (source == Source::kSame && keepOf(kept.sphereCount) > kept.keys.size()) source = Source::kFresh;
+
+    std::size_t sphereCount = 0;
+    switch (source) {
+    case Source::kSame: sphereCount = kept.sphereCount; break;
+    case Source::kPrefix: {
+        const auto end = std::lower_bound(kept.keys.begin(), kept.keys.end(), plan.dStarMax,
+                                          [](const SphereKey& k, float d) { return k.dStar < d; });
+        sphereCount = static_cast<std::size_t>(end - kept.keys.begin());
+        break;
+    }
+    case Source::kShell:
+        EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, shell, kept.dStarMax);
+        sphereCount = kept.keys.size() + shell.size();
+        break;
+    case Source::kFresh: {
+        const double estimate = SphereEstimate(crystal.GStar, plan.dStarMax);
+        ReleaseOversized(kept.keys,
+                         estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : kept.keys.capacity());
+        EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, kept.keys);
+        if (kept.keys.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
+        sphereCount = kept.keys.size();
+        break;
+    }
+    }
+    const std::size_t keep = keepOf(sphereCount);
 
     const std::u16string used = AngstromText(plan.dMin), wanted = AngstromText(plan.dMinWanted);
     if (static_cast<std::int64_t>(keep) > kManyReflexions) {
@@ -331,7 +403,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         CQVXDiffractDminRaised info(2, 0, __LINE__, used, wanted, used);
         info.Report();
     }
-    if (keys.size() == 1) {
+    if (sphereCount == 1) {
         // Only the origin lies inside the sphere. When the Bragg limit of the
         // wavelength set d-min, no lower d-min setting can change that.
         const float bragg = wavelength / 2.0f;
@@ -344,18 +416,32 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         }
     }
 
-    CStatus::SetText(kIdsSortingCount, static_cast<std::int64_t>(keys.size()));
-    SortSphereKeys(keys, keep);
+    CStatus::SetText(kIdsSortingCount, static_cast<std::int64_t>(sphereCount));
+    switch (source) {
+    case Source::kSame: break;
+    case Source::kPrefix: kept.keys.resize(sphereCount); break;
+    case Source::kShell:
+        RadixSortByDStar(shell);
+        kept.keys.insert(kept.keys.end(), shell.begin(), shell.end());
+        break;
+    case Source::kFresh: SortSphereKeys(kept.keys, keep); break;
+    }
+    kept.sphereCount = sphereCount;
+    kept.dStarMax = plan.dStarMax;
+    for (int i = 0; i < 9; ++i) kept.gStar[i] = std::bit_cast<std::uint32_t>(crystal.GStar[i]);
+    kept.valid = true;
 
-    // The new list replaces the old one in its storage when that is large
-    // enough and not wastefully so: each record is written once, and a
-    // recompute does not fault in fresh pages.
+    // The new list replaces the old one in its storage unless that is far
+    // larger: each record is written once, and a recompute (also one that cuts
+    // the list to a quarter by a longer wavelength, and the one back) does
+    // not fault in fresh pages.
     std::vector<CCrystal::ReflexionRec>& list = crystal.reflexions;
-    if (list.capacity() > 2 * keys.size() + 1024) std::vector<CCrystal::ReflexionRec>().swap(list);
+    if (list.capacity() > 8 * keep + 65536) std::vector<CCrystal::ReflexionRec>().swap(list);
     list.clear();
-    list.reserve(keys.size());
+    list.reserve(keep);
     CCrystal::ReflexionRec rec;
-    for (const SphereKey& key : keys) {
+    for (std::size_t i = 0; i < keep; ++i) {
+        const SphereKey& key = kept.keys[i];
         rec.h = key.h;
         rec.k = key.k;
         rec.l = key.l;

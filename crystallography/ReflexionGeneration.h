@@ -68,9 +68,11 @@ struct SphereKey {
 };
 static_assert(sizeof(SphereKey) == 12);
 
-// Every (h, k, l) of the box with d* < d*max (single precision, the origin
-// always), in (h, k, l) order; only the ellipsoid's rows are visited.
-void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out);
+// Every (h, k, l) of the box with d*min <= d* < d*max (single precision; the
+// origin always when d*min is 0), in (h, k, l) order; only the ellipsoid's
+// rows are visited.
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out,
+                              float dStarMin = 0.0f);
 // Sorts the keys by d*, equal d* in (h, k, l) order, and keeps the first
 // `keep` of them (all when keep is not smaller). The input must be in
 // (h, k, l) order, as EnumerateReflexionSphere leaves it.

@@ -333,6 +333,67 @@ void DrawSquareMark(QPainter* g, float x, float y, float radius, CColor colour)
     g->drawRect(QVGraphics::InsetForPen(QRectF(x - r, y - r, 2 * r, 2 * r), pen));
 }
 
+namespace {
+
+// A profile's value at the rings of one spot radius, with what does not
+// depend on the amplitude worked out once: PeakProfileValue (type, a, 0,
+// radius, -n) to the last bit.
+struct ProfileShape {
+    QVTypes::PeakProfileType type = QVTypes::PeakProfileType(0);
+    float radius = -1.0f;
+    int n0 = -1;
+    float k = 0.0f;
+    std::vector<float> gauss;     // exp(e) of the Gaussian at ring n
+    std::vector<std::int8_t> range;  // -1 below the Gaussian's cut, 1 above its overflow, else 0
+    std::vector<float> lorentz;   // the Lorentzian's denominator at ring n
+
+    float Gaussian(float a, int n) const
+    {
+        const std::size_t i = std::size_t(n);
+        if (range[i] < 0) return 0.0f;
+        if (range[i] > 0) return FLT_MAX;
+        return a * std::sqrt(0.6931472f / kPi) * gauss[i] / radius;
+    }
+    float Value(float a, int n) const
+    {
+        float v = 0.0f;
+        switch (type) {
+        case QVTypes::PeakProfileType::Gaussian: v = Gaussian(a, n); break;
+        case QVTypes::PeakProfileType::Lorentzian: v = a / lorentz[std::size_t(n)]; break;
+        case QVTypes::PeakProfileType::PseudoVoigt:
+            v = 0.75f * Gaussian(a, n) + 0.25f * (a / lorentz[std::size_t(n)]);
+            break;
+        default: return 0.0f;
+        }
+        return v * k;
+    }
+};
+
+const ProfileShape& ProfileShapeFor(QVTypes::PeakProfileType type, float radius, int n0)
+{
+    static ProfileShape shape;
+    const float k = K();
+    if (shape.type == type && shape.radius == radius && shape.n0 == n0 && shape.k == k) return shape;
+    shape.type = type;
+    shape.radius = radius;
+    shape.n0 = n0;
+    shape.k = k;
+    shape.gauss.assign(std::size_t(n0) + 1, 0.0f);
+    shape.range.assign(std::size_t(n0) + 1, 0);
+    shape.lorentz.assign(std::size_t(n0) + 1, 0.0f);
+    for (int n = 1; n <= n0; ++n) {
+        const float t = (-float(n) - 0.0f) / radius;
+        const float e = -0.6931472f * t * t;
+        const std::size_t i = std::size_t(n);
+        shape.range[i] = e < -30 ? -1 : e > 40 ? 1 : 0;
+        shape.gauss[i] = shape.range[i] == 0 ? std::exp(e) : 0.0f;
+        shape.lorentz[i] = kPi * radius * (1 + t * t);
+    }
+    return shape;
+}
+
+} // namespace
+
 float PseudoVoigtValue(float a, float c, float w, float x)
 {
     return 0.75f * GaussianValue(a, c, w, x) + 0.25f * LorentzianValue(a, c, w, x);
@@ -362,15 +423,21 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
     // profile itself: a pixel inside disc n and outside disc n - 1 ends with
     // opacity min(v(n), 1). The spot is laid down as that image in one draw,
     // which is exact where ring-by-ring blending rounds at every ring.
-    std::vector<std::uint8_t> ringAlpha(std::size_t(n0) + 2, 0);
+    // A pass draws thousands of spots of one radius: the profile's shape at
+    // each ring, which does not depend on the intensity, is kept for it.
+    const ProfileShape& shape = ProfileShapeFor(type, radius, n0);
+    static std::vector<std::uint8_t> ringAlpha;
+    ringAlpha.assign(std::size_t(n0) + 2, 0);
     bool any = false;
     const float ba = background.GetA() / 255.0f;
     const int bc[3] = {background.GetR(), background.GetG(), background.GetB()};
     const int cc[3] = {colour.GetR(), colour.GetG(), colour.GetB()};
+    int outer = 0;  // the outermost ring with any opacity
     for (int n = n0; n >= 1; --n) {
-        const float v = PeakProfileValue(type, intensity, 0.0f, radius, -float(n));
+        const float v = shape.Value(intensity, n);
         const int alpha = int(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));
         ringAlpha[std::size_t(n)] = std::uint8_t(alpha);
+        if (alpha != 0 && outer == 0) outer = n;
         // A ring that leaves the background's pixels as they are draws nothing.
         const float aq = alpha / 255.0f;
         for (int i = 0; i < 3 && !any; ++i)
@@ -417,10 +484,10 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
         }
         map = &m;
     }
-    ringAlpha.resize(std::size_t(n0) + 2);
     ringAlpha[std::size_t(n0) + 1] = 0;
     // The premultiplied pixel of every ring.
-    std::vector<std::uint32_t> ringPixel(std::size_t(n0) + 2);
+    static std::vector<std::uint32_t> ringPixel;
+    ringPixel.resize(std::size_t(n0) + 2);
     const std::uint32_t rgb = colour.argb & 0x00FFFFFFu;
     for (std::size_t n = 0; n < ringPixel.size(); ++n) {
         const std::uint32_t a = ringAlpha[n];
@@ -428,14 +495,25 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
                             b = (rgb & 0xFF) * a / 255;
         ringPixel[n] = (a << 24) | (r << 16) | (gg << 8) | b;
     }
+    // Rings beyond the outermost opaque one are transparent: only the square
+    // around that one is laid down (a pixel of ring n lies within n of the
+    // centre's pixel). Not where the image is scaled, whose filter reads the
+    // transparent pixels beyond.
+    const int skip = g->worldTransform().type() <= QTransform::TxTranslate ? n0 + 1 - outer : 0;
+    const int drawn = side - 2 * skip;
     static QImage spot;
-    if (spot.width() != side || spot.height() != side) spot = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    for (int j = 0; j < side; ++j) {
-        auto* line = reinterpret_cast<std::uint32_t*>(spot.scanLine(j));
-        const std::uint16_t* rings = map->ring.data() + std::size_t(j) * std::size_t(side);
-        for (int i = 0; i < side; ++i) line[i] = ringPixel[rings[i]];
+    if (spot.width() < drawn || spot.height() < drawn) {
+        const int s = std::max(drawn, spot.width());
+        spot = QImage(s, s, QImage::Format_ARGB32_Premultiplied);
     }
-    g->drawImage(QPoint(left, top), spot);
+    auto* bits = reinterpret_cast<std::uint32_t*>(spot.bits());
+    const std::size_t stride = std::size_t(spot.bytesPerLine()) / sizeof(std::uint32_t);
+    for (int j = 0; j < drawn; ++j) {
+        std::uint32_t* line = bits + std::size_t(j) * stride;
+        const std::uint16_t* rings = map->ring.data() + std::size_t(j + skip) * std::size_t(side) + std::size_t(skip);
+        for (int i = 0; i < drawn; ++i) line[i] = ringPixel[rings[i]];
+    }
+    g->drawImage(QPoint(left + skip, top + skip), spot, QRect(0, 0, drawn, drawn));
 }
 
 QString MillerLabel(int h, int k, int l)

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <thread>
+#include <tuple>
 
 #include "EngineTestSupport.h"
 #include "crystallography/ReflexionGeneration.h"
@@ -328,4 +332,106 @@ TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
     ASSERT_TRUE(UpdateDiffraction(&c, &s));
     EXPECT_EQ(c.ReflexionCount(), 7);  // the origin and {100}
     EXPECT_TRUE(alerts.codes.empty());
+}
+
+namespace {
+
+// A P 1 21/c 1 crystal whose sites each have a B of their own.
+CCrystal MonoclinicWithBs()
+{
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1 21/c 1"), 0, CSpaceGroup::kSymbolFull);
+    SetCell(c, 6.1, 7.3, 8.2, 90, 101.3, 90);
+    c.applyDisplacementFactors = true;
+    const char* elements[] = {"C", "N", "O", "S", "C", "O"};
+    for (int s = 0; s < 6; ++s) {
+        CCrystal::SiteRec& site =
+            AddSite(c, elements[s], std::fmod(0.11 + 0.618 * s, 1.0), std::fmod(0.43 + 0.414 * s, 1.0),
+                    std::fmod(0.27 + 0.732 * s, 1.0));
+        site.displacementType = 1;
+        site.B = 0.6f + 0.45f * static_cast<float>(s);
+    }
+    return c;
+}
+
+DiffractionSettings Settings(std::int32_t mode, std::int32_t radiation, bool restrict, std::int32_t maxRefs)
+{
+    DiffractionSettings s;
+    s.mode = mode;
+    s.radiation = radiation;
+    s.lambdaElectron = 0.037f;
+    s.lambdaXRay = 1.5406f;
+    s.dMin = 0.6f;
+    s.restrictNumRefs = restrict;
+    s.maxNumRefs = maxRefs;
+    return s;
+}
+
+void ExpectSameList(const CCrystal& kept, const CCrystal& fresh)
+{
+    ASSERT_EQ(kept.ReflexionCount(), fresh.ReflexionCount());
+    EXPECT_EQ(kept.maxIntensity, fresh.maxIntensity);
+    EXPECT_EQ(kept.strongestReflexion, fresh.strongestReflexion);
+    for (std::size_t i = 0; i < kept.reflexions.size(); ++i) {
+        const CCrystal::ReflexionRec& a = kept.reflexions[i];
+        const CCrystal::ReflexionRec& b = fresh.reflexions[i];
+        ASSERT_EQ(std::tie(a.status, a.h, a.k, a.l), std::tie(b.status, b.h, b.k, b.l)) << i;
+        ASSERT_EQ(std::tie(a.dStar, a.intensity, a.fReal, a.fImag, a.gx, a.gy, a.gz),
+                  std::tie(b.dStar, b.intensity, b.fReal, b.fImag, b.gx, b.gy, b.gz))
+            << i;
+        ASSERT_EQ(std::tie(a.displayedIntensity, a.intensityFactor, a.selected, a.visible),
+                  std::tie(b.displayedIntensity, b.intensityFactor, b.selected, b.visible))
+            << i;
+        ASSERT_TRUE(std::equal(std::begin(a.screenPoint), std::end(a.screenPoint), std::begin(b.screenPoint))) << i;
+    }
+}
+
+} // namespace
+
+// A recompute keeps the sorted sphere it generated: the same Bragg limit
+// writes the list from it again, a longer wavelength takes its prefix and a
+// shorter one adds the shell between the two limits. Every such list must be
+// the list a first recompute makes (one on a thread of its own, which has
+// kept nothing), painters' words and selection included.
+TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
+{
+    const std::int32_t tem = kModeTEM, precession = kModePrecession;
+    const std::int32_t e = kRadiationElectrons, x = kRadiationXRays, n = kRadiationNeutrons;
+    struct Case {
+        const char* what;
+        DiffractionSettings from, to;
+        bool newCell;
+    } cases[] = {
+        {"electrons to X-rays: a prefix", Settings(tem, e, false, 0), Settings(precession, x, false, 0), false},
+        {"X-rays to electrons: a shell more", Settings(precession, x, false, 0), Settings(tem, e, false, 0), false},
+        {"X-rays to neutrons: the same sphere", Settings(precession, x, false, 0), Settings(precession, n, false, 0),
+         false},
+        {"restricted, electrons to X-rays", Settings(tem, e, true, 700), Settings(precession, x, true, 700), false},
+        {"restricted, X-rays to electrons", Settings(precession, x, true, 700), Settings(tem, e, true, 700), false},
+        {"restricted to fewer, the same sphere", Settings(tem, e, true, 900), Settings(tem, n, true, 300), false},
+        {"restricted to more, the same sphere", Settings(tem, e, true, 300), Settings(tem, e, true, 900), false},
+        {"a new cell", Settings(tem, e, false, 0), Settings(tem, e, false, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCrystal kept = MonoclinicWithBs();
+        ASSERT_TRUE(UpdateDiffraction(&kept, &c.from));
+        // What a painter and the user leave in the records.
+        for (std::size_t i = 0; i < kept.reflexions.size(); i += 3) {
+            kept.reflexions[i].selected = true;
+            kept.reflexions[i].visible = true;
+            kept.reflexions[i].displayedIntensity = 5.0f;
+            kept.reflexions[i].screenPoint[0] = 7;
+        }
+        if (c.newCell) SetCell(kept, 6.1, 7.3, 8.3, 90, 101.3, 90);
+        ASSERT_TRUE(UpdateDiffraction(&kept, &c.to));
+
+        CCrystal fresh = MonoclinicWithBs();
+        if (c.newCell) SetCell(fresh, 6.1, 7.3, 8.3, 90, 101.3, 90);
+        bool ok = false;
+        std::thread([&] { ok = UpdateDiffraction(&fresh, &c.to); }).join();
+        ASSERT_TRUE(ok);
+        ASSERT_GT(fresh.ReflexionCount(), 100);
+        ExpectSameList(kept, fresh);
+    }
 }

@@ -1,0 +1,74 @@
+// Crystals the benchmark programs share, built in code so that every run and
+// every build measures the same structure.
+#pragma once
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "crystallography/Crystal.h"
+#include "crystallography/Recompute.h"
+#include "crystallography/SpaceGroup.h"
+
+namespace bench {
+
+// The row of the space-group table with this full symbol (and origin choice
+// when not 0); 0 when there is none.
+inline int RowOf(const char* fullSymbol, int origin = 0)
+{
+    for (int i = 0; i < kSpaceGroupSettingCount; ++i)
+        if (std::strcmp(kSpaceGroupSettings[i].fullSymbol, fullSymbol) == 0 &&
+            (origin == 0 || kSpaceGroupSettings[i].origin == origin))
+            return i;
+    return 0;
+}
+
+// Expands a site to every general position of the crystal's group, reduced
+// into the cell, and appends it.
+inline void AddGeneralSite(CCrystal& c, CCrystal::SiteRec site)
+{
+    const std::vector<SymOpMatrix> ops = c.spaceGroup.GetGeneralPositions();
+    site.included = true;
+    site.firstPosition = c.PositionCount();
+    site.positionCount = static_cast<std::int32_t>(ops.size());
+    for (const SymOpMatrix& op : ops) {
+        const float p[3] = {site.x, site.y, site.z};
+        float q[3];
+        for (int i = 0; i < 3; ++i) {
+            q[i] = op.t[i] + op.r[i][0] * p[0] + op.r[i][1] * p[1] + op.r[i][2] * p[2];
+            q[i] -= std::floor(q[i]);
+        }
+        c.positions.push_back({q[0], q[1], q[2]});
+    }
+    c.sites.push_back(site);
+}
+
+// The large crystal a user may well open: P 1 21/c 1, 20 x 22 x 24 Å,
+// beta 101.3°, 1,000 general sites (4,000 atoms) of C, N, O and S, each with
+// an isotropic B of its own, evenly from 0.6 to 3.0 Å² (as real structures
+// have, every site's differs). At d-min 0.5 Å the list holds 346,961
+// reflexions.
+inline CCrystal LargeMonoclinic()
+{
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(RowOf("P 1 21/c 1"), 0, CSpaceGroup::kSymbolFull);
+    c.SetCell(20.0f, 22.0f, 24.0f, 90.0f, 101.3f, 90.0f);
+    c.applyDisplacementFactors = true;
+    constexpr int kSites = 1000;
+    const char16_t* elements[] = {u"C", u"C", u"N", u"O", u"C", u"O", u"C", u"S"};
+    for (int s = 0; s < kSites; ++s) {
+        CCrystal::SiteRec site;
+        site.species[0].type = CAtomType(std::u16string_view(elements[s % 8]));
+        site.species[0].occupancy = 1.0f;
+        // Scattered, irrational-looking coordinates.
+        site.x = static_cast<float>(std::fmod(0.1234 + 0.618034 * s, 1.0));
+        site.y = static_cast<float>(std::fmod(0.4321 + 0.414214 * s, 1.0));
+        site.z = static_cast<float>(std::fmod(0.2718 + 0.732051 * s, 1.0));
+        site.displacementType = 1;
+        site.B = 0.6f + 2.4f * static_cast<float>(s) / static_cast<float>(kSites - 1);
+        AddGeneralSite(c, site);
+    }
+    UpdateMetrics(c);
+    return c;
+}
+
+} // namespace bench
