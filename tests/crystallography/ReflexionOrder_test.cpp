@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -126,6 +127,48 @@ TEST(SortVisibleReflexions, VisibleOnlyWeakestFirst)
         SortVisibleReflexions(refs.data(), n, c.visibleCount);
         EXPECT_EQ(GetVisibleReflexions(), c.list);
     }
+}
+
+// A long list with many reflexions visible reads its visible ones off an
+// order of the whole list kept between calls: whatever changed since (the
+// visible set, an intensity, the list), the result must be the direct sort's.
+TEST(SortVisibleReflexions, LongListsMatchTheDirectSort)
+{
+    std::vector<Rec> refs;
+    for (int i = 0; i < 6000; ++i)
+        refs.push_back(Make(i, 0, 0, 0, float((i * 7919) % 1013) * 0.25f, i % 3 != 0));  // many ties
+    refs[10].intensity = -0.0f;  // equal to 0
+    refs[11].intensity = 0.0f;
+    const auto direct = [&](std::int32_t visibleCount) {
+        std::vector<std::int32_t> list;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(refs.size()); ++i)
+            if (refs[std::size_t(i)].visible && (visibleCount < 1 || std::int32_t(list.size()) < visibleCount))
+                list.push_back(i);
+        std::sort(list.begin(), list.end(), CompareByIntensityAsc{refs.data()});
+        return list;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::int32_t visibleCount;
+    } steps[] = {
+        {"first call", [] {}, 0},
+        {"again, nothing changed", [] {}, 0},
+        {"another visible set", [&] { for (std::size_t i = 0; i < refs.size(); i += 5) refs[i].visible = !refs[i].visible; }, 0},
+        {"one intensity changed", [&] { refs[4321].intensity = 1e6f; }, 0},
+        {"capped at the first 3,000 visible", [] {}, 3000},
+        {"a shorter list", [&] { refs.resize(5000); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        SortVisibleReflexions(refs.data(), static_cast<std::int32_t>(refs.size()), step.visibleCount);
+        EXPECT_EQ(GetVisibleReflexions(), direct(step.visibleCount));
+    }
+    // An intensity that is not a number or negative is sorted directly, as before.
+    refs[7].intensity = -1.0f;
+    SortVisibleReflexions(refs.data(), static_cast<std::int32_t>(refs.size()), 0);
+    EXPECT_EQ(GetVisibleReflexions(), direct(0));
 }
 
 TEST(SortVisibleReflexions, NothingVisibleEmptiesTheList)
