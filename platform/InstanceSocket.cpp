@@ -1,4 +1,5 @@
 #include "platform/InstanceSocket.h"
+#include "platform/RuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +12,13 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -37,12 +43,32 @@ quint32 ReadU32(const char* p) { return qFromLittleEndian<quint32>(p); }
 
 enum class Parse { kIncomplete, kComplete, kBad };
 
+// Whether the other end of a connection runs as this user (as it was when it
+// connected or listened); another user's is refused and logged.
+bool IsOwnUser(const QLocalSocket& socket, const QString& where)
+{
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
+        size != sizeof cred) {
+        std::fprintf(stderr, "zephyrolancia: cannot tell who is at the other end of %s: %s\n", qPrintable(where),
+                     std::strerror(errno));
+        return false;
+    }
+    if (cred.uid == ::geteuid()) return true;
+    std::fprintf(stderr, "zephyrolancia: refused a connection on %s with process %d of another user (%u)\n",
+                 qPrintable(where), int(cred.pid), unsigned(cred.uid));
+    return false;
+}
+
 // A whole request in `buffer`: its name and payload; kBad for anything that is
 // not one of ours or breaks the limits, before the payload is waited for.
 Parse ParseRequest(const QByteArray& buffer, QString& name, QByteArray& payload)
 {
-    if (buffer.size() < kRequestHead) return buffer.startsWith(QByteArray(kRequestMagic, buffer.size())) ? Parse::kIncomplete : Parse::kBad;
-    if (!buffer.startsWith(QByteArray(kRequestMagic, 4))) return Parse::kBad;
+    // A first read may end inside the magic or just behind it.
+    const qsizetype magicSeen = std::min<qsizetype>(buffer.size(), sizeof kRequestMagic);
+    if (std::memcmp(buffer.constData(), kRequestMagic, size_t(magicSeen)) != 0) return Parse::kBad;
+    if (buffer.size() < kRequestHead) return Parse::kIncomplete;
     const int nameLen = qFromLittleEndian<quint16>(buffer.constData() + 4);
     if (nameLen == 0 || nameLen > CInstanceSocket::kMaxNameBytes) return Parse::kBad;
     const qsizetype lenAt = kRequestHead + nameLen;
@@ -80,32 +106,23 @@ CInstanceSocket::~CInstanceSocket()
     }
 }
 
-QString CInstanceSocket::ChannelFolder(const QString& channel)
+QString CInstanceSocket::ChannelFolder(const QString& channel, QString* why)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    QString base;
-    if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
-        base = QString::fromLocal8Bit(runtime) + u'/' + channel;
-    else
-        base = QDir::tempPath() + u'/' + channel + QStringLiteral("-%1").arg(getuid());
-    return base;
+    std::string reason;
+    const std::string folder = RuntimeFolder::Find(QFile::encodeName(channel).toStdString(), &reason);
+    if (folder.empty() && why) *why = QString::fromStdString(reason);
+    return QFile::decodeName(QByteArray::fromStdString(folder));
 }
 
 bool CInstanceSocket::Listen()
 {
     if (server_) return true;
-    const QString folder = ChannelFolder(channel_);
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST) {
-        error_ = QStringLiteral("Cannot create the folder %1.").arg(folder);
-        return false;
-    }
     // The folder must be ours alone: another user's folder of the same name
     // would let them read what the instances tell each other.
-    struct stat st {};
-    if (::lstat(folderBytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
-        error_ = QStringLiteral("The folder %1 is not a private folder of this user.").arg(folder);
+    QString why;
+    const QString folder = ChannelFolder(channel_, &why);
+    if (folder.isEmpty()) {
+        error_ = why;
         return false;
     }
     path_ = folder + QStringLiteral("/%1-%2.sock").arg(getpid()).arg(gSocketCounter.fetch_add(1));
@@ -141,7 +158,9 @@ void CInstanceSocket::SetHandler(const QString& name, Handler handler)
 QStringList CInstanceSocket::Peers() const
 {
     QStringList peers;
-    const QDir dir(ChannelFolder(channel_));
+    const QString folder = ChannelFolder(channel_);
+    if (folder.isEmpty()) return peers;
+    const QDir dir(folder);
     for (const QFileInfo& e : dir.entryInfoList({QStringLiteral("*.sock")}, QDir::System | QDir::Files, QDir::Name)) {
         if (e.filePath() != path_) peers.append(e.filePath());
     }
@@ -166,6 +185,9 @@ bool CInstanceSocket::SendTo(const QString& peer, const QString& name, const QBy
 {
     const QByteArray nameBytes = name.toUtf8();
     if (nameBytes.isEmpty() || nameBytes.size() > kMaxNameBytes || payload.size() > kMaxPayloadBytes) return false;
+    // Only a socket in a private folder of ours, and only to our own user:
+    // what is sent may name the user's files.
+    if (!RuntimeFolder::IsPrivate(QFile::encodeName(QFileInfo(peer).absolutePath()).toStdString())) return false;
     QLocalSocket socket;
     QEventLoop loop;
     QByteArray buffer;
@@ -173,7 +195,14 @@ bool CInstanceSocket::SendTo(const QString& peer, const QString& name, const QBy
     bool handled = false;
     bool refused = false;
     QByteArray data;
-    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(EncodeRequest(name, payload)); });
+    connect(&socket, &QLocalSocket::connected, &loop, [&] {
+        if (!IsOwnUser(socket, peer)) {
+            socket.abort(); // also when connected at once, before the loop runs
+            loop.quit();
+            return;
+        }
+        socket.write(EncodeRequest(name, payload));
+    });
     connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
         buffer += socket.readAll();
         const Parse p = ParseReply(buffer, handled, data);
@@ -211,6 +240,11 @@ int CInstanceSocket::SendToAll(const QString& name, const QByteArray& payload, i
 void CInstanceSocket::OnNewConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!IsOwnUser(*socket, path_)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
         if (socket->bytesAvailable() > 0) OnReadable(socket);

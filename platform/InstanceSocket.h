@@ -4,6 +4,10 @@
 // name with a payload; sending it is a request that waits, with a time-out,
 // for the receiver's reply, as a sent window message waits for its result.
 //
+// Only private folders are used (a folder another user could write to would
+// let them answer in an instance's place and learn what it is told), and
+// either end of a connection hangs up on a process of another user.
+//
 // While a send waits, the sender keeps handling its own incoming requests
 // (user input stays queued), so two instances sending to each other, or two
 // sockets of one process, do not lock up.
@@ -34,9 +38,9 @@ public:
     explicit CInstanceSocket(const QString& channel, QObject* parent = nullptr);
     ~CInstanceSocket() override;
 
-    // The per-user folder of a channel: $XDG_RUNTIME_DIR/<channel>, else a
-    // private folder in the temporary directory; created with mode 0700.
-    static QString ChannelFolder(const QString& channel);
+    // The per-user folder of a channel (RuntimeFolder.h), made when missing;
+    // empty, with the reason, when it cannot be made or is not private.
+    static QString ChannelFolder(const QString& channel, QString* why = nullptr);
 
     // Starts listening on a socket of its own in the channel's folder; false
     // (with ErrorText) when the folder or the socket cannot be made.
@@ -48,7 +52,8 @@ public:
     // Registers (or with an empty handler removes) the handler of a name.
     void SetHandler(const QString& name, Handler handler);
 
-    // The sockets of the other instances in the channel's folder.
+    // The sockets of the other instances in the channel's folder; none when
+    // the folder is not private.
     QStringList Peers() const;
 
     struct Reply {
@@ -56,8 +61,8 @@ public:
         QByteArray data;
     };
     // Sends to one peer and waits at most timeoutMs for its reply; false when
-    // it cannot be reached, does not handle the name, or does not answer in
-    // time. A socket whose owner is gone is removed.
+    // it cannot be reached, is not in a private folder, runs as another user,
+    // does not handle the name, or does not answer in time. A socket whose owner is gone is removed.
     bool SendTo(const QString& peer, const QString& name, const QByteArray& payload, int timeoutMs,
                 QByteArray* reply = nullptr);
     // Sends to every other instance in turn, each with its own time-out; a

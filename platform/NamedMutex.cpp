@@ -1,4 +1,5 @@
 #include "platform/NamedMutex.h"
+#include "platform/RuntimeFolder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kLockLeaf = "zephyrolancia-locks";
+
 std::mutex& TableLock()
 {
     static std::mutex* m = new std::mutex;
@@ -46,12 +49,15 @@ std::map<std::string, std::weak_ptr<CNamedMutex::Shared>>& Table()
     return *t;
 }
 
-bool EnsurePrivateFolder(const std::string& path)
+// Without a private folder for the lock files the locks still exclude the
+// threads of this process; other instances are not excluded. Said once.
+void TellLocksAreLocal(const std::string& why)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        std::fprintf(stderr, "zephyrolancia: locks shared with other running copies are not available (%s); "
+                             "they hold within this process only\n", why.c_str());
+    });
 }
 
 std::shared_ptr<CNamedMutex::Shared> OpenShared(const std::string& name, int& error)
@@ -61,16 +67,17 @@ std::shared_ptr<CNamedMutex::Shared> OpenShared(const std::string& name, int& er
     if (auto it = table.find(name); it != table.end()) {
         if (auto s = it->second.lock(); s && s->pid == ::getpid()) return s;
     }
-    const std::string folder = CNamedMutex::LockFolder();
+    std::string why;
+    const std::string folder = RuntimeFolder::Find(kLockLeaf, &why);
+    int fd = -1;
     if (folder.empty()) {
-        error = errno ? errno : EACCES;
-        return nullptr;
-    }
-    const std::string path = CNamedMutex::LockFilePath(name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
+        TellLocksAreLocal(why);
+    } else {
+        fd = ::open(CNamedMutex::LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            error = errno;
+            return nullptr;
+        }
     }
     auto s = std::make_shared<CNamedMutex::Shared>();
     s->fd = fd;
@@ -99,17 +106,7 @@ void RecordOwner(int fd, long pid)
 
 } // namespace
 
-std::string CNamedMutex::LockFolder()
-{
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        const std::string path = std::string(run) + "/zephyrolancia-locks";
-        if (EnsurePrivateFolder(path)) return path;
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp && *tmp ? tmp : "/tmp";
-    const std::string path = base + "/zephyrolancia-locks-" + std::to_string(::geteuid());
-    return EnsurePrivateFolder(path) ? path : std::string();
-}
+std::string CNamedMutex::LockFolder() { return RuntimeFolder::Find(kLockLeaf); }
 
 std::string CNamedMutex::LockFilePath(std::string_view name)
 {
@@ -191,7 +188,7 @@ bool CNamedMutex::Lock(std::uint32_t timeoutMs, std::uint32_t* result)
     }
 
     bool abandoned = false;
-    if (s->depth == 0) {
+    if (s->depth == 0 && s->fd >= 0) {
         std::chrono::milliseconds pause(1);
         for (;;) {
             if (::flock(s->fd, infinite ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) break;
@@ -214,8 +211,8 @@ bool CNamedMutex::Lock(std::uint32_t timeoutMs, std::uint32_t* result)
         // A recorded owner means the last holder died without releasing.
         abandoned = RecordedOwner(s->fd) != 0;
         RecordOwner(s->fd, static_cast<long>(::getpid()));
-        s->holder.store(std::this_thread::get_id());
     }
+    if (s->depth == 0) s->holder.store(std::this_thread::get_id());
     ++s->depth;
     res = abandoned ? kAbandoned : kAcquired;
     return true;
@@ -226,9 +223,11 @@ bool CNamedMutex::Unlock()
     if (!IsHeldByCaller()) return false;
     Shared& s = *shared_;
     if (--s.depth == 0) {
-        RecordOwner(s.fd, 0);
         s.holder.store(std::thread::id());
-        ::flock(s.fd, LOCK_UN);
+        if (s.fd >= 0) {
+            RecordOwner(s.fd, 0);
+            ::flock(s.fd, LOCK_UN);
+        }
     }
     s.inProcess.unlock();
     return true;

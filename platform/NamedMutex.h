@@ -1,5 +1,7 @@
-// A named lock shared by every process of the user: a lock file under
-// $XDG_RUNTIME_DIR held with flock. flock belongs to an open file
+// A named lock shared by every process of the user: a lock file in the
+// user's private runtime folder (RuntimeFolder.h) held with flock. Where no
+// such folder can be had the lock holds within the process only, which is
+// said once on standard error. flock belongs to an open file
 // description, so all objects of one name in a process share one descriptor
 // and an in-process recursive mutex, which makes two threads of one
 // process exclude each other as well. A lock left by a process that died while
@@ -37,8 +39,8 @@ public:
     bool Unlock();
     bool IsHeldByCaller() const;
 
-    // The folder of the lock files: $XDG_RUNTIME_DIR/zephyrolancia-locks, or a
-    // private per-user folder in the temporary directory.
+    // The folder of the lock files, $XDG_RUNTIME_DIR/zephyrolancia-locks or
+    // its stand-in in the cache folder; empty when there is none.
     static std::string LockFolder();
     // The lock file of a name (characters outside [A-Za-z0-9._-] escaped).
     static std::string LockFilePath(std::string_view name);

@@ -98,4 +98,35 @@ TEST_F(HandOver, ADeadSocketFileIsNoInstance)
     EXPECT_FALSE(QFileInfo::exists(dead)); // cleared away by the probes
 }
 
+TEST_F(HandOver, AStartNeitherAsksNorListensInAChannelFolderOthersMayWriteTo)
+{
+    // A stand-in that says yes to everything, in a folder open to every user,
+    // as another user who made the folder first could run.
+    CInstanceSocket standIn(CInstanceHandOver::ChannelName());
+    ASSERT_TRUE(standIn.Listen());
+    QStringList asked;
+    for (const char* name : {CInstanceHandOver::kAreYouMe, CInstanceHandOver::kHasEmptyWindow,
+                             CInstanceHandOver::kProcessShellCmd}) {
+        standIn.SetHandler(QString::fromLatin1(name), [&asked, name](const QByteArray&, bool& handled) {
+            asked << QString::fromLatin1(name);
+            handled = true;
+            return QByteArray("1");
+        });
+    }
+    const QString folder = QFileInfo(standIn.SocketPath()).path();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+
+    // The start runs by itself, and says why nobody can reach it.
+    QProcess* start = Start({kSample}, true);
+    QByteArray errors;
+    EXPECT_TRUE(WaitFor([&] {
+        errors += start->readAllStandardError();
+        return errors.contains("other instances cannot reach this one");
+    })) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("not a private folder")) << errors.toStdString();
+    EXPECT_EQ(start->state(), QProcess::Running);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u' ').toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1); // only the stand-in's socket
+}
+
 } // namespace

@@ -53,12 +53,13 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::remove_all(runtime_);
     }
-    QProcess* Start(const QStringList& args)
+    // Standard error goes to the test's own unless `readErrors` keeps it for reading.
+    QProcess* Start(const QStringList& args, bool readErrors = false)
     {
         processes_.push_back(std::make_unique<QProcess>());
         QProcess* p = processes_.back().get();
         p->setProcessEnvironment(env_);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(readErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->start(kProgram, args);
         return p;
     }

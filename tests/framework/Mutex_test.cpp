@@ -156,8 +156,9 @@ TEST_F(MutexTest, NamedMutexesExcludeAcrossProcesses)
 
 TEST_F(MutexTest, NamedMutexThatCannotBeCreatedIsFatal)
 {
-    ::setenv("XDG_RUNTIME_DIR", "/nonexistent/run", 1);
-    ::setenv("TMPDIR", "/nonexistent/tmp", 1);
+    // A folder where the lock file should be.
+    ASSERT_EQ(::mkdir((dir + "/zephyrolancia-locks").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir + "/zephyrolancia-locks/Zephyrolancia-Test-Lock.lock").c_str(), 0700), 0);
     try {
         CQVMutex m(QStringLiteral("Zephyrolancia-Test-Lock"));
         FAIL() << "created";
@@ -167,7 +168,6 @@ TEST_F(MutexTest, NamedMutexThatCannotBeCreatedIsFatal)
         EXPECT_NE(e.win32Error, 0u);
         EXPECT_EQ(e.Message(), u"An unexpected error has occurred");
     }
-    ::unsetenv("TMPDIR");
 }
 
 } // namespace

@@ -7,10 +7,22 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +34,11 @@ protected:
         ASSERT_FALSE(dir.empty());
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override
+    {
+        ::unsetenv("XDG_CACHE_HOME");
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
 
     // Writes raw bytes to a socket and waits (serving both ends) for it to be closed.
     static bool ClosedAfter(const QString& peer, const QByteArray& bytes)
@@ -43,6 +59,51 @@ protected:
 
     std::string dir;
 };
+
+// Another local user, played by "nobody": only where the tests run as root.
+struct OtherUser {
+    uid_t uid;
+    gid_t gid;
+};
+std::optional<OtherUser> Nobody()
+{
+    const passwd* pw = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (!pw) return std::nullopt;
+    return OtherUser{pw->pw_uid, pw->pw_gid};
+}
+bool Become(const OtherUser& user) { return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0; }
+
+// A forked child's exit code (-1 when it did not exit); the parent's event
+// loop keeps running meanwhile, so its sockets answer.
+int WaitServing(pid_t child)
+{
+    int status = 0;
+    QElapsedTimer t;
+    t.start();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (t.elapsed() > 10000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        QTest::qWait(5);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+}
+
+sockaddr_un Address(const QString& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof(addr.sun_path) - 1);
+    return addr;
+}
 
 TEST_F(InstanceSocketTest, RequestAndReplyBetweenTwoSockets)
 {
@@ -153,6 +214,169 @@ TEST_F(InstanceSocketTest, MalformedRequestsAreDroppedAndTheReceiverGoesOn)
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(a.SendTo(b.SocketPath(), QStringLiteral("Ping"), {}, 2000));
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(InstanceSocketTest, ARequestSplitAnywhereIsAnswered)
+{
+    CInstanceSocket b(QStringLiteral("zp-test"));
+    ASSERT_TRUE(b.Listen());
+    int calls = 0;
+    b.SetHandler(QStringLiteral("Echo"), [&](const QByteArray& payload, bool& handled) {
+        ++calls;
+        handled = true;
+        return payload;
+    });
+    const QByteArray request = CInstanceSocket::EncodeRequest(QStringLiteral("Echo"), "payload");
+    const QByteArray expected = QByteArray("ZPIR\x01\x07\0\0\0", 9) + "payload";
+    for (int split = 1; split < request.size(); ++split) {
+        QLocalSocket raw;
+        raw.connectToServer(b.SocketPath());
+        ASSERT_TRUE(raw.waitForConnected(2000));
+        raw.write(request.left(split));
+        raw.flush();
+        QTest::qWait(10); // the receiver reads the first part by itself
+        raw.write(request.mid(split));
+        raw.flush();
+        QByteArray reply;
+        QElapsedTimer t;
+        t.start();
+        while (reply.size() < expected.size() && raw.state() == QLocalSocket::ConnectedState && t.elapsed() < 2000) {
+            QCoreApplication::processEvents();
+            raw.waitForReadyRead(5);
+            reply += raw.readAll();
+        }
+        EXPECT_EQ(reply, expected) << "split after " << split << " bytes";
+    }
+    EXPECT_EQ(calls, request.size() - 1);
+}
+
+TEST_F(InstanceSocketTest, WithoutARuntimeFolderTheChannelIsInTheUsersCacheFolder)
+{
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1); // not there yet
+    CInstanceSocket a(QStringLiteral("zp-test")), b(QStringLiteral("zp-test"));
+    ASSERT_TRUE(a.Listen()) << a.ErrorText().toStdString();
+    ASSERT_TRUE(b.Listen());
+    const QString folder = QFileInfo(a.SocketPath()).path();
+    EXPECT_TRUE(folder.startsWith(QString::fromStdString(dir + "/cache/zp-test-"))) << folder.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(a.Peers(), QStringList{b.SocketPath()});
+}
+
+TEST_F(InstanceSocketTest, AFolderThatIsNotPrivateIsNeitherAskedNorListenedIn)
+{
+    const std::optional<OtherUser> nobody = Nobody();
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& folder)> spoil;
+    };
+    const Case cases[] = {
+        {"open to every user", [](const std::string& f) { return ::chmod(f.c_str(), 0777) == 0; }},
+        {"open to the group", [](const std::string& f) { return ::chmod(f.c_str(), 0750) == 0; }},
+        {"a link to a private folder",
+         [](const std::string& f) {
+             return ::rename(f.c_str(), (f + ".real").c_str()) == 0 && ::symlink((f + ".real").c_str(), f.c_str()) == 0;
+         }},
+        {"another user's",
+         [&](const std::string& f) { return nobody && ::chown(f.c_str(), nobody->uid, nobody->gid) == 0; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "another user's" && !nobody) continue; // not root
+        const QString channel = QStringLiteral("zp-foreign-%1").arg(n++);
+        // A stand-in that says yes to everything, as the folder's maker could run.
+        CInstanceSocket standIn(channel), asker(channel);
+        ASSERT_TRUE(standIn.Listen());
+        int calls = 0;
+        standIn.SetHandler(QStringLiteral("AreYouMe"), [&](const QByteArray&, bool& handled) {
+            ++calls;
+            handled = true;
+            return QByteArray("1");
+        });
+        ASSERT_TRUE(c.spoil(CInstanceSocket::ChannelFolder(channel).toStdString())) << c.what;
+        EXPECT_TRUE(asker.Peers().isEmpty()) << c.what;
+        EXPECT_FALSE(asker.SendTo(standIn.SocketPath(), QStringLiteral("AreYouMe"), {}, 1000)) << c.what;
+        EXPECT_EQ(calls, 0) << c.what;
+        QString why;
+        EXPECT_TRUE(CInstanceSocket::ChannelFolder(channel, &why).isEmpty()) << c.what;
+        EXPECT_TRUE(why.contains(QStringLiteral("not a private folder"))) << why.toStdString();
+        EXPECT_FALSE(asker.Listen()) << c.what;
+        EXPECT_EQ(asker.ErrorText(), why);
+    }
+}
+
+TEST_F(InstanceSocketTest, AListenerHangsUpOnAProcessOfAnotherUser)
+{
+    const std::optional<OtherUser> nobody = Nobody();
+    if (!nobody) GTEST_SKIP() << "needs root to play another user";
+    CInstanceSocket own(QStringLiteral("zp-test"));
+    ASSERT_TRUE(own.Listen());
+    int calls = 0;
+    own.SetHandler(QStringLiteral("AreYouMe"), [&](const QByteArray&, bool& handled) {
+        ++calls;
+        handled = true;
+        return QByteArray("1");
+    });
+    // The way in opened, as on a system whose folders are not private.
+    const QString folder = QFileInfo(own.SocketPath()).path();
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(own.SocketPath()).constData(), 0777), 0);
+    const sockaddr_un addr = Address(own.SocketPath());
+    const QByteArray request = CInstanceSocket::EncodeRequest(QStringLiteral("AreYouMe"), {});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!Become(*nobody)) _exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) _exit(11);
+        if (::write(fd, request.constData(), size_t(request.size())) != request.size()) _exit(0); // hung up already
+        if (!Readable(fd, 5000)) _exit(12);
+        char reply[64];
+        _exit(::read(fd, reply, sizeof reply) > 0 ? 13 : 0); // 0: closed without a word
+    }
+    EXPECT_EQ(WaitServing(child), 0);
+    EXPECT_EQ(calls, 0);
+    // The instance goes on answering its own user.
+    CInstanceSocket asker(QStringLiteral("zp-test"));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QByteArray reply;
+    EXPECT_TRUE(asker.SendTo(own.SocketPath(), QStringLiteral("AreYouMe"), {}, 2000, &reply));
+    EXPECT_EQ(reply, "1");
+}
+
+TEST_F(InstanceSocketTest, ASenderTellsNothingToAListenerOfAnotherUser)
+{
+    const std::optional<OtherUser> nobody = Nobody();
+    if (!nobody) GTEST_SKIP() << "needs root to play another user";
+    CInstanceSocket asker(QStringLiteral("zp-test"));
+    // The socket sits in our private folder, but another user's process
+    // listens on it (bound by root, then handed over).
+    const QString path = CInstanceSocket::ChannelFolder(QStringLiteral("zp-test")) + QStringLiteral("/4242-0.sock");
+    const sockaddr_un addr = Address(path);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) _exit(10);
+        if (!Become(*nobody) || ::listen(fd, 4) != 0) _exit(11);
+        [[maybe_unused]] const ssize_t w = ::write(ready[1], "x", 1);
+        if (!Readable(fd, 5000)) _exit(12);
+        const int conn = ::accept(fd, nullptr, nullptr);
+        if (conn < 0 || !Readable(conn, 2000)) _exit(14);
+        char request[256];
+        _exit(::read(conn, request, sizeof request) > 0 ? 13 : 0); // 0: told nothing
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_TRUE(asker.Peers().contains(path));
+    EXPECT_FALSE(asker.SendTo(path, QStringLiteral("AreYouMe"), {}, 1000));
+    EXPECT_EQ(WaitServing(child), 0);
+    EXPECT_TRUE(QFileInfo::exists(path)); // not taken for a dead instance's socket
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 } // namespace

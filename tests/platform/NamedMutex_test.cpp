@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +29,11 @@ protected:
         ASSERT_FALSE(dir.empty());
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override
+    {
+        ::unsetenv("XDG_CACHE_HOME");
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
 
     // Runs `child` in a forked process and returns its exit status.
     template <class F>
@@ -182,6 +190,57 @@ TEST_F(NamedMutexTest, HolderKilledWhileHoldingLeavesItAbandoned)
     m.Unlock();
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST_F(NamedMutexTest, WithoutARuntimeFolderTheLocksAreInTheUsersCacheFolder)
+{
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1); // not there yet
+    EXPECT_EQ(CNamedMutex::LockFilePath(name).rfind(dir + "/cache/zephyrolancia-locks-", 0), 0u);
+    CNamedMutex m(name);
+    ASSERT_TRUE(m.IsValid());
+    ASSERT_TRUE(m.Lock(CNamedMutex::kInfinite));
+    const pid_t child = Fork([&] {
+        CNamedMutex other(name);
+        std::uint32_t result = 0;
+        return !other.Lock(50, &result) && result == CNamedMutex::kTimeout ? 0 : 1;
+    });
+    EXPECT_EQ(Wait(child), 0);
+    m.Unlock();
+}
+
+TEST_F(NamedMutexTest, ALockFolderThatIsNotPrivateLeavesTheLocksToThisProcess)
+{
+    // Another user made the folder first, open to everyone.
+    const std::string taken = dir + "/zephyrolancia-locks";
+    ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
+    if (const passwd* pw = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr) {
+        ASSERT_EQ(::chown(taken.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    EXPECT_EQ(CNamedMutex::LockFolder(), "");
+    ::testing::internal::CaptureStderr();
+    CNamedMutex m(name), same(name), other("Zephyrolancia-Other");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(m.IsValid() && same.IsValid() && other.IsValid());
+    // Said once, with the reason.
+    const auto at = said.find("locks shared with other running copies are not available");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(at, said.rfind("locks shared"));
+    EXPECT_NE(said.find("not a private folder"), std::string::npos) << said;
+    // The threads of this process still exclude each other.
+    ASSERT_TRUE(m.Lock(CNamedMutex::kInfinite));
+    std::thread([&] {
+        std::uint32_t result = 0;
+        EXPECT_FALSE(same.Lock(20, &result));
+        EXPECT_EQ(result, CNamedMutex::kTimeout);
+    }).join();
+    EXPECT_TRUE(m.Unlock());
+    std::uint32_t result = 99;
+    EXPECT_TRUE(same.Lock(0, &result));
+    EXPECT_EQ(result, CNamedMutex::kAcquired);
+    same.Unlock();
+    EXPECT_TRUE(std::filesystem::is_empty(taken)); // nothing was put in it
 }
 
 } // namespace
