@@ -3,6 +3,7 @@
 #include "app/FileAssociationDlg.h"
 
 #include "app/CancelWatch.h"
+#include "app/CloseSignals.h"
 #include "app/CommandLineInfo.h"
 #include "app/DocTemplates.h"
 #include "app/DropTargetServer.h"
@@ -40,6 +41,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPrinter>
 #include <QScreen>
 
@@ -231,6 +233,14 @@ bool CZeltaApp::InitInstance()
         frame_ = new CDiffractWnd();
         SetMainWnd(frame_);
         if (!frame_->CreateFrame()) QVThrow<CQVXNoNewApp>(4, 0, __LINE__);
+        // Log-out, shut-down and Ctrl+C close the window as the user would.
+        new CCloseSignals(
+            [this, frame = QPointer<CDiffractWnd>(frame_)] {
+                if (frame && !frame->close()) return false;
+                quit();
+                return true;
+            },
+            this);
         CGraphicsPane::SetOpenHandler([this](std::int32_t type, const QString& path, bool replace) {
             // The pane decides: no question for a series of crystals or with Shift held.
             const CReplaceModeScope mode(replace);

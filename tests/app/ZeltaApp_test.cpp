@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,6 +30,7 @@
 #include "platform/ViewDirPayload.h"
 #include "toolkit/QVFileDialog.h"
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/ZeltaDoc.h"
 #include "framework-core/Report.h"
 #include "framework/DocWnd.h"
 #include "framework/FrameworkStatics.h"
@@ -468,6 +470,31 @@ TEST(ZeltaApp, TheExportDialogKnowsTheListingsByTheirTemplates)
         EXPECT_EQ(request.filter.toStdString(), c.filter);
         EXPECT_EQ(request.description.toStdString(), c.description);
     }
+}
+
+TEST(ZeltaApp, SigtermAsksToSaveAModifiedWindowFirst)
+{
+    auto* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    doc->SetModifiedFlag(true);
+    int asked = 0;
+    const auto prompt = CZeltaDoc::SaveChangesPrompt();
+    CZeltaDoc::SaveChangesPrompt() = [&](CZeltaDoc&) {
+        ++asked;
+        return CZeltaDoc::kSaveCancel;
+    };
+    std::raise(SIGTERM);
+    for (int i = 0; i < 500 && asked == 0; ++i) Wait(10);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(frame->isVisible()); // Cancel keeps the program
+    // The next signal asks again instead of ending the process.
+    std::raise(SIGTERM);
+    for (int i = 0; i < 500 && asked == 1; ++i) Wait(10);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(frame->isVisible());
+    CZeltaDoc::SaveChangesPrompt() = prompt;
+    doc->SetModifiedFlag(false);
 }
 
 } // namespace
