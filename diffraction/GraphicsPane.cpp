@@ -1,22 +1,20 @@
 #include "diffraction/GraphicsPane.h"
 
 #include "diffraction/DiffractionErrors.h"
+#include "diffraction/GraphicsPaneDrop.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"
 #include "files/FileTypes.h"
 #include "framework-core/TextConvert.h"
 #include "graphics/ImageFiles.h"
 
-#include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QUrl>
 
 namespace {
 std::function<bool(std::int32_t, const QString&, bool)>& OpenHandler()
@@ -31,11 +29,13 @@ std::int32_t DetectType(const QString& path) { return DetectFileType(path.toStdU
 CGraphicsPane::CGraphicsPane(QWidget* parent) : CQVReceiver<QWidget>(parent)
 {
     setObjectName(QStringLiteral("Zelta Graphics Pane"));
-    setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
+    dropTarget_ = new CGraphicsPaneDrop(this);
+    dropTarget_->setParent(this);
+    dropTarget_->Register(this);
 }
 
-CGraphicsPane::~CGraphicsPane() = default;
+CGraphicsPane::~CGraphicsPane() { dropTarget_->Revoke(); }
 
 void CGraphicsPane::SetOpenHandler(std::function<bool(std::int32_t, const QString&, bool)> handler)
 {
@@ -84,60 +84,13 @@ bool CGraphicsPane::AcceptFile(const QString& path)
     }
 }
 
-bool CGraphicsPane::OnDropFiles(const QStringList& paths)
-{
-    int pictures = 0;
-    for (const QString& p : paths)
-        if (QVGraphics::IsImageFilePath(p)) ++pictures;
-    if (paths.size() > kManyFiles) {
-        CQVXFileLotsOfFiles question(3, 0, __LINE__, static_cast<long>(paths.size()));
-        const bool go = question.Report();
-        if (QWidget* frame = window()) frame->repaint();
-        if (!go) return false;
-    }
-    manyFiles_ = paths.size() - pictures > 1;
-    return true;
-}
-
-bool CGraphicsPane::OpenFile(const QString& path)
+bool CGraphicsPane::OpenDroppedFile(const QString& path, bool manyFiles)
 {
     // The replace question is skipped for a series of crystals or while Shift is held.
-    const bool replace = !manyFiles_ && !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+    const bool replace = !manyFiles && !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
     const std::int32_t type = DetectType(path);
     if (OpenHandler()) return OpenHandler()(type, path, replace);
     return CZeltaDoc::OpenDocumentOrPicture(type, path) != nullptr;
-}
-
-QStringList CGraphicsPane::AcceptedPaths(const QMimeData* data) const
-{
-    QStringList paths;
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        if (AcceptFile(path)) paths << path;
-    }
-    return paths;
-}
-
-void CGraphicsPane::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!AcceptedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-void CGraphicsPane::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    QWidget::dragLeaveEvent(event);
-    if (imagingPane_) imagingPane_->Redraw(CImagingPane::kRedrawNow);
-}
-
-void CGraphicsPane::dropEvent(QDropEvent* event)
-{
-    const QStringList paths = AcceptedPaths(event->mimeData());
-    if (paths.isEmpty() || !OnDropFiles(paths)) return;
-    event->acceptProposedAction();
-    for (const QString& p : paths) OpenFile(p);
-    manyFiles_ = false;
 }
 
 bool CGraphicsPane::PrintTo(QPrinter& printer)

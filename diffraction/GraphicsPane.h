@@ -1,6 +1,6 @@
 // The first pane of the diffraction frame: the document's view. It hosts and
-// sizes the imaging pane, takes dropped session, crystal and picture files,
-// and prints the pattern on one page.
+// sizes the imaging pane, takes dropped session, crystal and picture files
+// through its drop target, and prints the pattern on one page.
 #pragma once
 #include <QStringList>
 #include <QWidget>
@@ -9,6 +9,7 @@
 #include "toolkit/CmdUI.h"
 
 class CCrystal;
+class CGraphicsPaneDrop;
 class CImagingPane;
 class CZeltaDoc;
 class QDialog;
@@ -17,9 +18,6 @@ class QPrinter;
 class CGraphicsPane : public CQVReceiver<QWidget>, public IQVCommandHandler, public IQVCmdUIHandler {
     Q_OBJECT
 public:
-    // More dropped files than this need the user's Continue.
-    static constexpr int kManyFiles = 20;
-
     explicit CGraphicsPane(QWidget* parent = nullptr);
     ~CGraphicsPane() override;
 
@@ -38,11 +36,12 @@ public:
     // Whether a dropped path is taken: an existing file (not a folder) that is
     // a session, a crystal, a legacy crystal or a picture.
     static bool AcceptFile(const QString& path);
-    // Checks a drop before anything is opened (the many-files question);
-    // false refuses it.
-    bool OnDropFiles(const QStringList& paths);
-    // Opens one dropped file through the application's open road.
-    bool OpenFile(const QString& path);
+    // Opens one dropped file through the application's open road: asking
+    // before it replaces the window's crystal unless it is one of several
+    // crystals or Shift is held.
+    bool OpenDroppedFile(const QString& path, bool manyFiles);
+    // The pane's drop target.
+    CGraphicsPaneDrop* DropTarget() const { return dropTarget_; }
     // The open road the pane hands dropped files to; the application sets it.
     static void SetOpenHandler(std::function<bool(std::int32_t type, const QString& path, bool replace)> handler);
 
@@ -68,17 +67,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
-    QStringList AcceptedPaths(const class QMimeData* data) const;
     // One page of the pattern on the printer as it is set up (print and preview).
     bool PrintPage(QPrinter& printer);
 
     CZeltaDoc* doc_ = nullptr;
     CImagingPane* imagingPane_ = nullptr;
+    CGraphicsPaneDrop* dropTarget_ = nullptr;
     bool printing_ = false;
-    bool manyFiles_ = false;
 };

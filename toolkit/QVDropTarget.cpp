@@ -176,18 +176,31 @@ void CQVDropTarget::ShowDropHighlight(QWidget* window, QPoint, bool on)
 {
     if (!window) return;
     if (on) {
-        if (!highlight_ || highlight_->parentWidget() != window) {
-            delete highlight_.data();
-            highlight_ = new DropHighlight(window);
-        }
-        highlight_->setGeometry(window->rect());
-        highlight_->raise();
-        highlight_->show();
+        ShowHighlightIn(window, window->rect());
     } else {
-        if (highlight_) highlight_->hide();
+        HideHighlight();
         window->update();
     }
 }
+
+void CQVDropTarget::ShowHighlightIn(QWidget* window, const QRect& rect)
+{
+    if (!window) return;
+    if (!highlight_ || highlight_->parentWidget() != window) {
+        delete highlight_.data();
+        highlight_ = new DropHighlight(window);
+    }
+    highlight_->setGeometry(rect.normalized());
+    highlight_->raise();
+    highlight_->show();
+}
+
+void CQVDropTarget::HideHighlight()
+{
+    if (highlight_) highlight_->hide();
+}
+
+QRect CQVDropTarget::HighlightRect() const { return IsHighlighted() ? highlight_->geometry() : QRect(); }
 
 bool CQVDropTarget::OpenFile(QWidget* window, QPoint point, const QString& path)
 {
@@ -224,6 +237,8 @@ bool CQVDropTarget::OnDragEnter(QWidget* window, const QMimeData* data)
 {
     dragging_ = true;
     acceptable_ = false;
+    // A batch stopped earlier does not stop this drag's examination.
+    cancel_ = false;
     try {
         if (data && data->hasUrls()) CollectFiles(window, data, nullptr, &acceptable_);
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -55,6 +56,9 @@ public:
     bool IsDragging() const { return dragging_; }
     bool IsAcceptable() const { return acceptable_; }
     bool IsHighlighted() const;
+    // Where the highlight frame is drawn, in the window's coordinates; empty
+    // while none is shown.
+    QRect HighlightRect() const;
     bool IsCancelled() const { return cancel_; }
     // Whether the last collection stopped at the cap.
     bool HitFileCap() const { return hitCap_; }
@@ -66,6 +70,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The highlight frame inside `rect` of the window, over its children; and away.
+    void ShowHighlightIn(QWidget* window, const QRect& rect);
+    void HideHighlight();
 
     // Starts or ends the cancel watch of a batch (Escape or a click sets the
     // cancel flag); the cookie is 0 when none.

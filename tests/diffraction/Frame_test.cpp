@@ -1,17 +1,26 @@
 #include "DiffractionFixture.h"
 
 #include "diffraction/GraphicsPane.h"
+#include "diffraction/GraphicsPaneDrop.h"
 #include "diffraction/ImagingPane.h"
 #include "framework/Message.h"
 #include "platform/MessageEvent.h"
 #include "toolkit/SplitterWnd.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPrinter>
 #include <QTest>
+#include <QUrl>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -326,22 +335,163 @@ TEST_F(DiffractionTest, SplitterLayoutStoresTheStereogramsWidthAndVisibility)
 
 } // namespace
 
-TEST_F(DiffractionTest, DroppedFilesTellTheOpenerWhetherToAskBeforeReplacing)
+// Drags and drops as the window system delivers them to the pattern.
+class PaneDropTest : public DiffractionTest {
+protected:
+    void SetUp() override
+    {
+        DiffractionTest::SetUp();
+        ShowFrame();
+        pane = frame->GetGraphicsPane();
+        ASSERT_NE(pane, nullptr);
+        ASSERT_NE(pane->GetImagingPane(), nullptr);
+        CGraphicsPane::SetOpenHandler([this](std::int32_t, const QString& path, bool replace) {
+            opened.push_back({path, replace});
+            if (onOpen) onOpen();
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        CGraphicsPane::SetOpenHandler(nullptr);
+        SetAlertHandler(nullptr);
+        SetQuietMode(true);
+        DiffractionTest::TearDown();
+    }
+    static QMimeData* Files(const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+        data->setUrls(urls);
+        return data;
+    }
+    QPoint Centre() const { return pane->rect().center(); }
+    // Enter and one move; true when the copy was offered.
+    bool DragOver(const QMimeData* data)
+    {
+        QDragEnterEvent enter(Centre(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &enter);
+        if (!enter.isAccepted()) return false;
+        QDragMoveEvent move(Centre() + QPoint(3, 3), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &move);
+        return move.isAccepted() && move.dropAction() == Qt::CopyAction;
+    }
+    void Drop(const QStringList& paths)
+    {
+        std::unique_ptr<QMimeData> data(Files(paths));
+        ASSERT_TRUE(DragOver(data.get()));
+        QDropEvent drop(QPointF(Centre()), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &drop);
+    }
+    // Copies of a sample crystal in the test's folder.
+    QStringList Crystals(int count)
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path = InFolder(QStringLiteral("c%1.qvdf").arg(i));
+            QFile::copy(Sample("Quartz.qvdf"), path);
+            paths << path;
+        }
+        return paths;
+    }
+    struct Opened {
+        QString path;
+        bool replace;
+    };
+    CGraphicsPane* pane = nullptr;
+    std::vector<Opened> opened;
+    std::function<void()> onOpen;
+};
+
+TEST_F(PaneDropTest, AnAcceptableDragIsHighlightedOverThePlotUntilItLeavesOrDrops)
 {
-    // One crystal may replace the window's (the opener asks); a series of
-    // crystals opens without the question.
-    std::vector<bool> asked;
-    CGraphicsPane::SetOpenHandler([&](std::int32_t, const QString&, bool replace) {
-        asked.push_back(replace);
-        return true;
-    });
-    CGraphicsPane* pane = frame->GetGraphicsPane();
-    const QStringList one{Sample("Quartz.qvdf")};
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Silicon.qvdf")), nullptr);
+    CGraphicsPaneDrop* target = pane->DropTarget();
+    ASSERT_NE(target, nullptr);
+    const QImage before = frame->grab().toImage();
+
+    std::unique_ptr<QMimeData> crystal(Files({Sample("Quartz.qvdf")}));
+    ASSERT_TRUE(DragOver(crystal.get()));
+    ASSERT_TRUE(target->IsHighlighted());
+    // The frame lies inside the plot rectangle, over the pattern.
+    QVGraphics::CQVRect plot;
+    pane->GetImagingPane()->GetPlotRect(plot);
+    EXPECT_EQ(target->HighlightRect(), QRect(plot.x, plot.y, plot.width, plot.height));
+    // It is seen: the pixels under its left edge change.
+    QCoreApplication::processEvents();
+    const QImage during = frame->grab().toImage();
+    const QPoint edge = pane->mapTo(frame, QPoint(plot.x + 1, plot.y + plot.height / 2));
+    EXPECT_NE(before.pixel(edge), during.pixel(edge));
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(pane, &leave);
+    EXPECT_FALSE(target->IsHighlighted());
+
+    // A file the pattern does not take, and a folder, are refused: no copy, no frame.
+    QFile text(InFolder(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words\n");
+    text.close();
+    for (const QString& refused : {InFolder(QStringLiteral("notes.txt")), QString::fromStdString(folder)}) {
+        std::unique_ptr<QMimeData> data(Files({refused}));
+        EXPECT_FALSE(DragOver(data.get())) << refused.toStdString();
+        EXPECT_FALSE(target->IsHighlighted());
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(PaneDropTest, OneCrystalMayReplaceAfterTheQuestionASeriesOpensWithoutIt)
+{
+    Drop({Sample("Quartz.qvdf")});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].replace);
+    EXPECT_FALSE(pane->DropTarget()->IsHighlighted());
+
+    opened.clear();
     const QStringList two{Sample("Quartz.qvdf"), Sample("Rutile.qvdf")};
-    ASSERT_TRUE(pane->OnDropFiles(one));
-    pane->OpenFile(one[0]);
-    ASSERT_TRUE(pane->OnDropFiles(two));
-    for (const QString& p : two) pane->OpenFile(p);
-    CGraphicsPane::SetOpenHandler(nullptr);
-    EXPECT_EQ(asked, (std::vector<bool>{true, false, false}));
+    Drop(two);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(opened[0].replace);
+    EXPECT_FALSE(opened[1].replace);
+    EXPECT_EQ(opened[1].path, two[1]);
+}
+
+TEST_F(PaneDropTest, EscapeStopsABatchBeforeItsNextFile)
+{
+    // The user presses Escape while the first file opens.
+    onOpen = [this] {
+        if (opened.size() == 1)
+            QCoreApplication::postEvent(pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    Drop(Crystals(3));
+    EXPECT_EQ(opened.size(), 1u);
+    // The next drop starts afresh.
+    onOpen = nullptr;
+    opened.clear();
+    Drop(Crystals(2));
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(PaneDropTest, MoreThanTwentyFilesAskFirst)
+{
+    SetQuietMode(false);
+    std::vector<std::uint32_t> asked;
+    int answer = 2; // Cancel
+    SetAlertHandler([&](int, const CQVException& e) {
+        asked.push_back(e.code);
+        return answer;
+    });
+    const QStringList many = Crystals(21);
+    Drop(many.mid(0, 20));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(opened.size(), 20u);
+
+    opened.clear();
+    Drop(many);
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{21094u}));
+    EXPECT_TRUE(opened.empty());
+    answer = 1; // Continue
+    Drop(many);
+    EXPECT_EQ(opened.size(), 21u);
 }
