@@ -1,6 +1,7 @@
 #include "crystallography/ZoneAxes.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@ constexpr float kSeenFraction = 1.1920929e-07f;
 
 struct Index3 {
     std::int32_t h, k, l;
+    bool operator==(const Index3&) const = default;
 };
 
 float DStarOf(const Matrix3& g, std::int32_t h, std::int32_t k, std::int32_t l)
@@ -29,24 +31,81 @@ float DStarOf(const Matrix3& g, std::int32_t h, std::int32_t k, std::int32_t l)
     return CalcDStar(g, static_cast<float>(h), static_cast<float>(k), static_cast<float>(l));
 }
 
-bool Parallel(const Index3& a, const Index3& b)
-{
-    const std::int64_t x = static_cast<std::int64_t>(a.k) * b.l - static_cast<std::int64_t>(a.l) * b.k;
-    const std::int64_t y = static_cast<std::int64_t>(a.l) * b.h - static_cast<std::int64_t>(a.h) * b.l;
-    const std::int64_t z = static_cast<std::int64_t>(a.h) * b.k - static_cast<std::int64_t>(a.k) * b.h;
-    return x == 0 && y == 0 && z == 0;
-}
+// The lattice that integer vectors of one zone span, kept as an integer
+// basis in echelon form: each row's first non-zero column (its pivot) lies
+// right of the previous row's, and the pivot entries are positive.
+class CZoneLattice {
+public:
+    void Add(const Index3& p)
+    {
+        std::int64_t x[3] = {p.h, p.k, p.l};
+        for (int c = 0; c < 3; ++c) {
+            if (x[c] == 0) continue;
+            int r = 0;
+            while (r < rank_ && pivot_[r] < c) ++r;
+            if (r == rank_ || pivot_[r] != c) {
+                // A new pivot column: x joins the basis (a zone spans a plane, so at most two rows).
+                if (rank_ == 2) return;
+                for (int i = rank_; i > r; --i) {
+                    std::copy(row_[i - 1], row_[i - 1] + 3, row_[i]);
+                    pivot_[i] = pivot_[i - 1];
+                }
+                const std::int64_t sign = x[c] < 0 ? -1 : 1;
+                for (int j = 0; j < 3; ++j) row_[r][j] = sign * x[j];
+                pivot_[r] = c;
+                ++rank_;
+                Reduce();
+                return;
+            }
+            // Euclid on column c between the row and x: the row keeps the
+            // greatest common divisor, x is left with 0 there.
+            std::int64_t* row = row_[r];
+            while (x[c] != 0) {
+                const std::int64_t q = row[c] / x[c];
+                for (int j = 0; j < 3; ++j) row[j] -= q * x[j];
+                for (int j = 0; j < 3; ++j) std::swap(row[j], x[j]);
+            }
+            if (row[c] < 0)
+                for (int j = 0; j < 3; ++j) row[j] = -row[j];
+        }
+        Reduce();
+    }
+    int Rank() const { return rank_; }
+    Index3 Row(int i) const
+    {
+        return {static_cast<std::int32_t>(row_[i][0]), static_cast<std::int32_t>(row_[i][1]),
+                static_cast<std::int32_t>(row_[i][2])};
+    }
+
+private:
+    // The first row's entry under the second pivot is kept in [0, pivot),
+    // so the numbers stay as small as the zone's indices.
+    void Reduce()
+    {
+        if (rank_ < 2) return;
+        const int c = pivot_[1];
+        const std::int64_t a = row_[0][c], b = row_[1][c];
+        const std::int64_t q = a >= 0 ? a / b : -((-a + b - 1) / b); // floor(a / b)
+        for (int j = 0; j < 3; ++j) row_[0][j] -= q * row_[1][j];
+    }
+
+    std::int64_t row_[2][3]{};
+    int pivot_[2]{};
+    int rank_ = 0;
+};
 
 // Everything one BuildDirectionList call computes once.
 class CZoneTable {
 public:
-    CZoneTable(const CCrystal& crystal, std::int32_t radiation)
-        : crystal_(crystal), rules_(crystal), calc_(crystal, radiation), work_(calc_.MakeWorkspace()),
-          threshold_(kSeenFraction * crystal.maxIntensity)
+    CZoneTable(const CCrystal& crystal, std::int32_t radiation) : crystal_(crystal)
     {
-        table_.reserve(kTableSize);
+        CAbsenceRules rules(crystal);
+        CStructureFactorCalculator calc(crystal, radiation);
+        CStructureFactorCalculator::Workspace work = calc.MakeWorkspace();
+        const float threshold = kSeenFraction * crystal.maxIntensity;
         CProgress<int> progress(kIdsCalculatingIntensities, 0, 0, kTableSize, kTableSize);
         StatusThreadRecord* record = CStatus::GetThreadRecord();
+        int made = 0;
         for (std::int32_t h = -kIndexRange; h <= kIndexRange; ++h)
             for (std::int32_t k = -kIndexRange; k <= kIndexRange; ++k)
                 for (std::int32_t l = -kIndexRange; l <= kIndexRange; ++l) {
@@ -56,147 +115,154 @@ public:
                     r.k = k;
                     r.l = l;
                     r.dStar = DStarOf(crystal.GStar, h, k, l);
-                    r.status = rules_.Classify(h, k, l);
-                    if (r.status == kReflexionAllowed) calc_.Compute(r, work_);
-                    table_.push_back(r);
-                    AdvanceProgress(record, static_cast<int>(table_.size()));
+                    r.status = rules.Classify(h, k, l);
+                    if (r.status == kReflexionAllowed) {
+                        calc.Compute(r, work);
+                        // Compared by multiplication, so a maximum of 0 gives no not-a-number.
+                        if (r.intensity > threshold) seen_[Slot(h, k, l)] = 1;
+                    }
+                    AdvanceProgress(record, ++made);
                 }
-        // d* ascending, equal d* by (h, k, l): the same table always gives the same zones.
-        order_.resize(table_.size());
-        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::int32_t>(i);
-        std::sort(order_.begin(), order_.end(), [this](std::int32_t a, std::int32_t b) {
-            const CCrystal::ReflexionRec& x = table_[static_cast<std::size_t>(a)];
-            const CCrystal::ReflexionRec& y = table_[static_cast<std::size_t>(b)];
-            if (x.dStar != y.dStar) return x.dStar < y.dStar;
-            if (x.h != y.h) return x.h < y.h;
-            if (x.k != y.k) return x.k < y.k;
-            return x.l < y.l;
-        });
     }
 
-    ZoneAxisRec Zone(std::int32_t u, std::int32_t v, std::int32_t w)
+    // The zone's cell: a reduced basis of the lattice that the zone's seen
+    // reflexions span, so that every one of them is an integer combination of
+    // the two vectors. Either vector may be a reflexion that is itself absent
+    // or weak (it shows by double diffraction), never a centring absence,
+    // since the lattice of the seen reflexions keeps the centring's rule.
+    ZoneAxisRec Zone(std::int32_t u, std::int32_t v, std::int32_t w) const
     {
         ZoneAxisRec rec;
         rec.u = u;
         rec.v = v;
         rec.w = w;
-        // The first two non-parallel reflexions of the zone (any status): the
-        // partners a weak candidate may be rescued with.
-        const Index3* q1 = nullptr;
-        const Index3* q2 = nullptr;
-        Index3 q1v{}, q2v{};
-        for (const std::int32_t i : order_) {
-            const CCrystal::ReflexionRec& r = table_[static_cast<std::size_t>(i)];
-            if (!InZone(r, u, v, w)) continue;
-            const Index3 p{r.h, r.k, r.l};
-            if (!q1) {
-                q1v = p;
-                q1 = &q1v;
-            } else if (!Parallel(q1v, p)) {
-                q2v = p;
-                q2 = &q2v;
-                break;
+        // The zone's (h k l) of the table: two indices free, the third solved
+        // from hu + kv + lw = 0 with a non-zero component of [u v w].
+        CZoneLattice lattice;
+        const std::int32_t uvw[3] = {u, v, w};
+        const int solved = w != 0 ? 2 : (v != 0 ? 1 : 0);
+        const int free1 = solved == 0 ? 1 : 0, free2 = solved == 2 ? 1 : 2;
+        if (uvw[solved] == 0) return rec;
+        for (std::int32_t a = -kIndexRange; a <= kIndexRange; ++a)
+            for (std::int32_t b = -kIndexRange; b <= kIndexRange; ++b) {
+                const std::int64_t rest = std::int64_t(a) * uvw[free1] + std::int64_t(b) * uvw[free2];
+                if (rest % uvw[solved] != 0) continue;
+                const std::int64_t c = -rest / uvw[solved];
+                if (c < -kIndexRange || c > kIndexRange) continue;
+                std::int32_t x[3];
+                x[free1] = a;
+                x[free2] = b;
+                x[solved] = static_cast<std::int32_t>(c);
+                if (seen_[Slot(x[0], x[1], x[2])]) lattice.Add({x[0], x[1], x[2]});
             }
+        if (lattice.Rank() == 0) return rec;
+        if (lattice.Rank() == 1) {
+            // One row: its shortest vector, the earlier of the pair in the table's order.
+            const Index3 b = lattice.Row(0);
+            rec.count = 1;
+            rec.vector[0] = MakeVector(Before(Negated(b), b) ? Negated(b) : b);
+            return rec;
         }
-        Index3 held[2]{};
-        float heldD[2]{};
-        int count = 0;
-        for (const std::int32_t i : order_) {
-            const CCrystal::ReflexionRec& r = table_[static_cast<std::size_t>(i)];
-            if (!InZone(r, u, v, w)) continue;
-            const Index3 p{r.h, r.k, r.l};
-            if (r.status == 0 || r.status == kReflexionOrigin || r.status == kReflexionLatticeAbsence) continue;
-            if (count == 1 && Parallel(held[0], p)) continue;
-            if (!Seen(r.intensity)) {
-                // The first zone reflexion not parallel to p.
-                const Index3* q = q1 && !Parallel(*q1, p) ? q1 : (q2 && !Parallel(*q2, p) ? q2 : nullptr);
-                if (!q || !Rescued(p, *q)) continue;
-            }
-            held[count] = p;
-            heldD[count] = r.dStar;
-            ++count;
-            if (count == 2) break;
-        }
-        for (int i = 0; i < count; ++i) rec.vector[i] = {held[i].h, held[i].k, held[i].l, heldD[i]};
-        rec.count = count;
-        if (count < 2) return rec;
+        Index3 a, b;
+        ReducedBasis(lattice.Row(0), lattice.Row(1), a, b);
 
-        ZoneAxisRec::Vector& a = rec.vector[0];
-        ZoneAxisRec::Vector& b = rec.vector[1];
-        float angle = AngleBetweenReflexions(crystal_, a.h, a.k, a.l, b.h, b.k, b.l);
+        ZoneAxisRec::Vector& v1 = rec.vector[0];
+        ZoneAxisRec::Vector& v2 = rec.vector[1];
+        v1 = MakeVector(a);
+        v2 = MakeVector(b);
+        float angle = AngleBetweenReflexions(crystal_, v1.h, v1.k, v1.l, v2.h, v2.k, v2.l);
         if (angle < 90.0f) {
-            b.h = -b.h;
-            b.k = -b.k;
-            b.l = -b.l;
+            v2.h = -v2.h;
+            v2.k = -v2.k;
+            v2.l = -v2.l;
             angle = 180.0f - angle;
         }
-        ZoneAxisRec::Vector& c = rec.vector[2];
-        c.h = a.h + b.h;
-        c.k = a.k + b.k;
-        c.l = a.l + b.l;
-        c.dStar = DStarOf(crystal_.GStar, c.h, c.k, c.l);
+        ZoneAxisRec::Vector& v3 = rec.vector[2];
+        v3 = MakeVector({v1.h + v2.h, v1.k + v2.k, v1.l + v2.l});
         rec.count = 3;
-        rec.ratio21 = b.dStar / a.dStar;
-        rec.ratio31 = c.dStar / a.dStar;
-        rec.ratio32 = c.dStar / b.dStar;
+        rec.ratio21 = v2.dStar / v1.dStar;
+        rec.ratio31 = v3.dStar / v1.dStar;
+        rec.ratio32 = v3.dStar / v2.dStar;
         rec.angle12 = angle;
-        rec.angle13 = AngleBetweenReflexions(crystal_, a.h, a.k, a.l, c.h, c.k, c.l);
-        rec.angle23 = AngleBetweenReflexions(crystal_, b.h, b.k, b.l, c.h, c.k, c.l);
+        rec.angle13 = AngleBetweenReflexions(crystal_, v1.h, v1.k, v1.l, v3.h, v3.k, v3.l);
+        rec.angle23 = AngleBetweenReflexions(crystal_, v2.h, v2.k, v2.l, v3.h, v3.k, v3.l);
         return rec;
     }
 
 private:
-    static bool InZone(const CCrystal::ReflexionRec& r, std::int32_t u, std::int32_t v, std::int32_t w)
+    static Index3 Negated(const Index3& p) { return {-p.h, -p.k, -p.l}; }
+
+    ZoneAxisRec::Vector MakeVector(const Index3& p) const
     {
-        return static_cast<std::int64_t>(r.h) * u + static_cast<std::int64_t>(r.k) * v +
-                   static_cast<std::int64_t>(r.l) * w ==
-               0;
+        return {p.h, p.k, p.l, DStarOf(crystal_.GStar, p.h, p.k, p.l)};
     }
 
-    // Compared by multiplication, so a maximum of 0 gives no not-a-number.
-    bool Seen(float intensity) const { return intensity > threshold_; }
-
-    // A weak p is still seen in the pattern when p + q, or failing that
-    // q - p, is an allowed and strong reflexion.
-    bool Rescued(const Index3& p, const Index3& q)
+    // The table's order: d* ascending, equal d* by (h, k, l), so the same
+    // crystal always gives the same vectors.
+    bool Before(const Index3& x, const Index3& y) const
     {
-        return StrongAllowed({p.h + q.h, p.k + q.k, p.l + q.l}) || StrongAllowed({q.h - p.h, q.k - p.k, q.l - p.l});
+        const float dx = DStarOf(crystal_.GStar, x.h, x.k, x.l), dy = DStarOf(crystal_.GStar, y.h, y.k, y.l);
+        if (dx != dy) return dx < dy;
+        if (x.h != y.h) return x.h < y.h;
+        if (x.k != y.k) return x.k < y.k;
+        return x.l < y.l;
     }
 
-    // Sums and differences of two table entries have indices within -18..18;
-    // each is worked out once per list.
-    static constexpr std::int32_t kSumRange = 2 * kIndexRange;
-    static constexpr std::int32_t kSumSpan = 2 * kSumRange + 1;
-
-    bool StrongAllowed(const Index3& s)
+    double Dot(const Index3& x, const Index3& y) const
     {
-        const std::size_t slot = static_cast<std::size_t>(((s.h + kSumRange) * kSumSpan + s.k + kSumRange) * kSumSpan +
-                                                          s.l + kSumRange);
-        if (strong_[slot] == 0) strong_[slot] = ComputeStrongAllowed(s) ? 1 : 2;
-        return strong_[slot] == 1;
+        const float* g = crystal_.GStar.data();
+        const double a[3] = {double(x.h), double(x.k), double(x.l)}, b[3] = {double(y.h), double(y.k), double(y.l)};
+        double s = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) s += a[i] * double(g[3 * i + j]) * b[j];
+        return s;
     }
 
-    bool ComputeStrongAllowed(const Index3& s)
+    // Gauss's reduction of the basis (p, q), then, among the shortest
+    // vectors of the lattice, the first in the table's order, and with it
+    // the first of the shortest vectors not parallel to it that completes a
+    // basis. For a reduced basis all of them are ± p, ± q or ± p ± q.
+    void ReducedBasis(Index3 p, Index3 q, Index3& first, Index3& second) const
     {
-        if (rules_.Classify(s.h, s.k, s.l) != kReflexionAllowed) return false;
-        CCrystal::ReflexionRec r;
-        r.status = kReflexionAllowed;
-        r.h = s.h;
-        r.k = s.k;
-        r.l = s.l;
-        r.dStar = DStarOf(crystal_.GStar, s.h, s.k, s.l);
-        calc_.Compute(r, work_);
-        return Seen(r.intensity);
+        const auto cross = [](const Index3& x, const Index3& y) {
+            return std::array<std::int64_t, 3>{std::int64_t(x.k) * y.l - std::int64_t(x.l) * y.k,
+                                               std::int64_t(x.l) * y.h - std::int64_t(x.h) * y.l,
+                                               std::int64_t(x.h) * y.k - std::int64_t(x.k) * y.h};
+        };
+        for (int pass = 0; pass < 1000; ++pass) {
+            if (Dot(p, p) > Dot(q, q)) std::swap(p, q);
+            const double mu = Dot(p, q) / Dot(p, p);
+            if (!(std::fabs(mu) > 0.5)) break;
+            const std::int32_t m = static_cast<std::int32_t>(std::lround(mu));
+            q = {q.h - m * p.h, q.k - m * p.k, q.l - m * p.l};
+        }
+        const auto area = cross(p, q);
+        std::vector<Index3> candidates;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                if (i != 0 || j != 0) candidates.push_back({i * p.h + j * q.h, i * p.k + j * q.k, i * p.l + j * q.l});
+        std::sort(candidates.begin(), candidates.end(),
+                  [this](const Index3& x, const Index3& y) { return Before(x, y); });
+        first = candidates.front();
+        second = p == first || p == Negated(first) ? q : p;
+        for (const Index3& c : candidates) {
+            const auto a = cross(first, c);
+            if (a == area || a == std::array<std::int64_t, 3>{-area[0], -area[1], -area[2]}) {
+                second = c;
+                break;
+            }
+        }
+    }
+
+    static std::size_t Slot(std::int32_t h, std::int32_t k, std::int32_t l)
+    {
+        constexpr std::int32_t span = 2 * kIndexRange + 1;
+        return static_cast<std::size_t>(((h + kIndexRange) * span + k + kIndexRange) * span + l + kIndexRange);
     }
 
     const CCrystal& crystal_;
-    CAbsenceRules rules_;
-    CStructureFactorCalculator calc_;
-    CStructureFactorCalculator::Workspace work_;
-    float threshold_;
-    std::vector<CCrystal::ReflexionRec> table_;
-    std::vector<std::int32_t> order_;
-    std::vector<std::int8_t> strong_ = std::vector<std::int8_t>(kSumSpan * kSumSpan * kSumSpan, 0);  // 0 unknown, 1 yes, 2 no
+    // Per (h k l) of the table: 1 when it is allowed and seen.
+    std::vector<std::uint8_t> seen_ = std::vector<std::uint8_t>(std::size_t(kTableSize) + 1, 0);
 };
 
 } // namespace
@@ -204,7 +270,7 @@ private:
 void BuildDirectionList(const CCrystal& crystal, const DiffractionSettings& settings, CZoneAxisList& list)
 {
     std::vector<ZoneAxisRec> records;
-    CZoneTable table(crystal, settings.radiation);
+    const CZoneTable table(crystal, settings.radiation);
     for (std::int32_t U = 0; U <= kIndexRange; ++U)
         for (std::int32_t V = 0; V <= kIndexRange; ++V)
             for (std::int32_t W = 0; W <= kIndexRange; ++W) {

@@ -9,16 +9,16 @@
 #include "crystallography/Crystal.h"
 #include "crystallography/DiffractionSettings.h"
 
-// One direction and up to three zone vectors: the shortest qualifying
-// reflexion, the next one not parallel to it (at least 90 degrees away) and
-// their sum.
+// One direction and up to three zone vectors: the zone's cell, a reduced
+// basis of the lattice its seen reflexions span (the shortest vector, then the
+// shortest not parallel to it, taken at least 90 degrees away), and their sum.
 struct ZoneAxisRec {
     struct Vector {
         std::int32_t h = 0, k = 0, l = 0;
         float dStar = 0.0f;
     };
     std::int32_t u = 0, v = 0, w = 0;
-    std::int32_t count = 0;  // 0, 1 (one row of reflexions only) or 3
+    std::int32_t count = 0;  // 0, 1 (one row of reflexions, within indices up to 9) or 3
     Vector vector[3];
     float ratio21 = 0.0f, ratio31 = 0.0f, ratio32 = 0.0f;  // d*2/d*1, d*3/d*1, d*3/d*2
     float angle12 = 0.0f, angle13 = 0.0f, angle23 = 0.0f;  // degrees

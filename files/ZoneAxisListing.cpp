@@ -74,8 +74,10 @@ void CZPZoneAxisFile::WriteZoneAxis(const ZoneAxisRec& z)
         Printf(u"   Zone Axis %d %d %d has no reflexions\n\n\n", z.u, z.v, z.w);
         return;
     case 1:
-        Printf(u"   Zone Axis %d %d %d has only a single row of reflexions of the type (%d %d %d)\n\n\n", z.u, z.v,
-               z.w, v1.h, v1.k, v1.l);
+        // Only the table's indices were searched: a longer zone vector may lie off the row.
+        Printf(u"   Zone Axis %d %d %d has only a single row of reflexions within indices up to 9, of the type "
+               u"(%d %d %d)\n\n\n",
+               z.u, z.v, z.w, v1.h, v1.k, v1.l);
         return;
     case 2:
     case 3:

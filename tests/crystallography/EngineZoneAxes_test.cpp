@@ -126,18 +126,22 @@ TEST_F(EngineZoneAxes, CubicDirectionsAndTheirZones)
     }
 }
 
-TEST_F(EngineZoneAxes, WeakReflexionRescuedBySumAndNoNaNWithoutIntensity)
+TEST_F(EngineZoneAxes, WeakReflexionsOffTheSeenLatticeAreNoCellVectorsAndNoNaNWithoutIntensity)
 {
-    // Atoms at 0,0,0 and 1/2,1/2,1/2: h + k + l odd is allowed but weak; in
-    // the zone [0 0 1], (-1 0 0) is seen through (-1 0 0) + (0 -1 0).
+    // Atoms at 0,0,0 and 1/2,1/2,1/2: h + k + l odd is allowed but cancels.
+    // In the zone [0 0 1] the seen reflexions, h + k even, span the lattice of
+    // (1 1 0) and (1 -1 0); (1 0 0) lies off it and is no cell vector, though
+    // (1 0 0) + (0 1 0) is seen.
     const CCrystal body = Cubic({{0, 0, 0}, {0.5, 0.5, 0.5}});
     CZoneAxisList list;
     BuildDirectionList(body, Settings(), list);
     const ZoneAxisRec* z = Find(list, 0, 0, 1);
     ASSERT_NE(z, nullptr);
     ASSERT_EQ(z->count, 3);
-    EXPECT_EQ(std::make_tuple(z->vector[0].h, z->vector[0].k, z->vector[0].l), std::make_tuple(-1, 0, 0));
-    EXPECT_EQ(std::make_tuple(z->vector[1].h, z->vector[1].k, z->vector[1].l), std::make_tuple(0, -1, 0));
+    EXPECT_EQ(std::make_tuple(z->vector[0].h, z->vector[0].k, z->vector[0].l), std::make_tuple(-1, -1, 0));
+    EXPECT_EQ(std::make_tuple(z->vector[1].h, z->vector[1].k, z->vector[1].l), std::make_tuple(-1, 1, 0));
+    EXPECT_EQ(std::make_tuple(z->vector[2].h, z->vector[2].k, z->vector[2].l), std::make_tuple(-2, 0, 0));
+    EXPECT_NEAR(z->angle12, 90.0f, 1e-4);
 
     // Nothing scatters: the strongest intensity is 0, nothing is seen.
     CCrystal none = Cubic({{0, 0, 0}});

@@ -750,10 +750,12 @@ TEST(ZoneAxisListing, SampleCrystalsLineByLine)
             SCOPED_TRACE(lines.at(i));
             int u, v, w, p[3][3];
             double ds[3], d[3], angle[3], inv[3], ratio[3];
-            if (Scan(lines[i], " Zone Axis %d %d %d has only a single row of reflexions of the type (%d %d %d)", &u, &v,
-                     &w, &p[0][0], &p[0][1], &p[0][2])) {
+            if (Scan(lines[i],
+                     " Zone Axis %d %d %d has only a single row of reflexions within indices up to 9, of the type (%d %d %d)",
+                     &u, &v, &w, &p[0][0], &p[0][1], &p[0][2])) {
                 // Within the indices searched (up to 9) the zone holds one row only.
-                EXPECT_EQ(lines[i], Print("   Zone Axis %d %d %d has only a single row of reflexions of the type (%d %d %d)",
+                EXPECT_EQ(lines[i], Print("   Zone Axis %d %d %d has only a single row of reflexions within indices up to "
+                                          "9, of the type (%d %d %d)",
                                           u, v, w, p[0][0], p[0][1], p[0][2]));
                 EXPECT_EQ(p[0][0] * u + p[0][1] * v + p[0][2] * w, 0);
                 EXPECT_FALSE(sc.centringAbsent(p[0][0], p[0][1], p[0][2]));
@@ -848,7 +850,7 @@ TEST(ZoneAxisListing, ZonesWithFewVectors)
                   "   Zone Axis 1 -2 3 has no reflexions",
                   "",
                   "",
-                  "   Zone Axis 1 -2 3 has only a single row of reflexions of the type (2 1 0)",
+                  "   Zone Axis 1 -2 3 has only a single row of reflexions within indices up to 9, of the type (2 1 0)",
                   "",
                   "",
                   "   1   -2    3         2    1    0       0.500000       2.000000       97.2(1-2)    0.6250(1/2)    1.6000(2/1)",

@@ -6,7 +6,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -246,21 +248,6 @@ bool Seen(const CCrystal& c, const CCrystal::ReflexionRec& r)
     return r.status == 2 && r.intensity > 1.1920929e-07f * c.maxIntensity;
 }
 
-// The seen reflexions of the zone now looked along, on the screen.
-std::vector<QPointF> ZoneSpots(const CCrystal& c, const CPlotSettings& plot, QPointF centre)
-{
-    std::vector<QPointF> spots;
-    for (const CCrystal::ReflexionRec& r : c.reflexions) {
-        if (!Seen(c, r)) continue;
-        const Vector3 g = ViewVector(c, r.h, r.k, r.l);
-        const double n = std::sqrt(double(g[0]) * g[0] + double(g[1]) * g[1] + double(g[2]) * g[2]);
-        if (std::fabs(g[2]) > 1e-4 * n) continue;
-        spots.emplace_back(centre.x() + plot.scale * g[0], centre.y() - plot.scale * g[1]);
-    }
-    spots.emplace_back(centre); // the direct beam
-    return spots;
-}
-
 struct Zone {
     const char* name;
     int u, v, w;
@@ -293,21 +280,32 @@ void ClosedLoop(const CCrystal& source, const Zone& zone, bool other)
     ds.restrictNumRefs = false;
     ASSERT_TRUE(UpdateDiffraction(&observed, &ds));
 
-    // The two shortest seen zone reflexions that are not parallel.
+    // The cell of the seen spots: the two shortest seen zone reflexions that
+    // make a cell holding every seen spot of the zone (in a zone with glide or
+    // centring absences the two shortest spots need not).
+    std::vector<const CCrystal::ReflexionRec*> seen;
+    for (const CCrystal::ReflexionRec& r : observed.reflexions)
+        if (Seen(observed, r) && r.h * zone.u + r.k * zone.v + r.l * zone.w == 0) seen.push_back(&r);
+    std::sort(seen.begin(), seen.end(), [](auto* a, auto* b) { return a->dStar < b->dStar; });
+    // A cell's area in units of the zone's plane: the common divisor of a × b.
+    const auto area = [](const CCrystal::ReflexionRec* a, const CCrystal::ReflexionRec* b) {
+        return std::gcd(std::gcd(std::labs(long(a->k) * b->l - long(a->l) * b->k),
+                                 std::labs(long(a->l) * b->h - long(a->h) * b->l)),
+                        std::labs(long(a->h) * b->k - long(a->k) * b->h));
+    };
+    long smallest = 0; // the area of the seen spots' lattice: the divisor of all
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        for (std::size_t j = i + 1; j < seen.size(); ++j) smallest = std::gcd(smallest, area(seen[i], seen[j]));
+    ASSERT_GT(smallest, 0);
     const CCrystal::ReflexionRec* p1 = nullptr;
     const CCrystal::ReflexionRec* p2 = nullptr;
-    for (const CCrystal::ReflexionRec& r : observed.reflexions) {
-        if (!Seen(observed, r) || r.h * zone.u + r.k * zone.v + r.l * zone.w != 0) continue;
-        if (!p1 || r.dStar < p1->dStar) p1 = &r;
-    }
-    ASSERT_NE(p1, nullptr);
-    for (const CCrystal::ReflexionRec& r : observed.reflexions) {
-        if (!Seen(observed, r) || r.h * zone.u + r.k * zone.v + r.l * zone.w != 0) continue;
-        const bool parallel = r.k * p1->l - r.l * p1->k == 0 && r.l * p1->h - r.h * p1->l == 0 &&
-                              r.h * p1->k - r.k * p1->h == 0;
-        if (!parallel && (!p2 || r.dStar < p2->dStar)) p2 = &r;
-    }
-    ASSERT_NE(p2, nullptr);
+    for (std::size_t j = 1; j < seen.size() && !p1; ++j)
+        for (std::size_t i = 0; i < j && !p1; ++i)
+            if (area(seen[i], seen[j]) == smallest) {
+                p1 = seen[i];
+                p2 = seen[j];
+            }
+    ASSERT_NE(p1, nullptr) << "no two seen spots make the cell";
 
     const QPointF centre(200, 150);
     auto screen = [&](const CCrystal::ReflexionRec& r, double sign) {
@@ -371,16 +369,17 @@ void ClosedLoop(const CCrystal& source, const Zone& zone, bool other)
         found = found || (std::lround(e[0]) == best.u && std::lround(e[1]) == best.v && std::lround(e[2]) == best.w);
     EXPECT_TRUE(found) << "best [" << best.u << " " << best.v << " " << best.w << "]";
 
-    // The fitted pattern: a spot within a pixel of every node of the grid.
-    const std::vector<QPointF> spots = ZoneSpots(host.crystal, host.settings, centre);
+    // The fitted pattern: every node of the grid within a pixel of a point of
+    // the lattice of the seen spots (a node may fall on an absent reflexion).
+    const QPointF e1 = screen(*p1, 1) - centre, e2 = screen(*p2, 1) - centre;
     const CGrid::Corners k = grid.GetCorners(host.plot, true);
     const QPointF ex = (k.b - k.a) / grid.numDivisionsX, ey = (k.d - k.a) / grid.numDivisionsY;
     for (int i = 0; i <= grid.numDivisionsX; ++i)
         for (int j = 0; j <= grid.numDivisionsY; ++j) {
             const QPointF node = k.a + i * ex + j * ey;
-            if (Length(node - centre) / host.settings.scale > 0.95 / ds.dMin) continue; // beyond the spots computed
             double nearest = 1e30;
-            for (const QPointF& s : spots) nearest = std::min(nearest, Length(s - node));
+            for (int m = -12; m <= 12; ++m)
+                for (int n = -12; n <= 12; ++n) nearest = std::min(nearest, Length(centre + m * e1 + n * e2 - node));
             EXPECT_LT(nearest, 1.0) << "node " << i << ", " << j;
         }
     // The cell is the zone's as the independent library gives it.
@@ -390,6 +389,7 @@ void ClosedLoop(const CCrystal& source, const Zone& zone, bool other)
     ASSERT_NE(reference, nullptr);
     const double a = grid.lengthX / grid.numDivisionsX, b = grid.lengthY / grid.numDivisionsY;
     EXPECT_NEAR(b / a, reference->ratio, 1e-4 * reference->ratio);
+    EXPECT_NEAR(a / host.settings.scale, reference->dStar1, 1e-4 * reference->dStar1);
     EXPECT_NEAR(std::min(std::fabs(grid.beta - reference->angle), std::fabs(grid.beta - (180 - reference->angle))), 0.0,
                 0.01);
     // The cell keeps the acute or obtuse character it had once reduced, the
@@ -416,17 +416,26 @@ protected:
 TEST_F(GridFitLoop, CubicAt001)
 {
     ASSERT_FALSE(Salt().positions.empty());
-    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [001]", 0, 0, 1, "NaCl"}, other);
+    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [001]", 0, 0, 1, "NaCl.qvd5"}, other);
 }
 
 TEST_F(GridFitLoop, CubicAt111)
 {
-    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [111]", 1, 1, 1, "NaCl"}, other);
+    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [111]", 1, 1, 1, "NaCl.qvd5"}, other);
 }
 
 TEST_F(GridFitLoop, CubicAt113)
 {
-    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [113]", 1, 1, 3, "NaCl"}, other);
+    for (bool other : {false, true}) ClosedLoop(Salt(), {"NaCl [113]", 1, 1, 3, "NaCl.qvd5"}, other);
+}
+
+TEST_F(GridFitLoop, CorundumAtAZoneWithGlideAbsences)
+{
+    // [1 -2 0]: (0 0 3) is absent (the glide) and (0 0 6) is the shortest seen
+    // spot, but no cell side; the zone's cell, which the fit must find, has the
+    // absent (0 0 3) for its short side.
+    static const CCrystal corundum = ReadSample("Corundum.qvdf");
+    for (bool other : {false, true}) ClosedLoop(corundum, {"corundum [1 -2 0]", 1, -2, 0, "Corundum.qvdf"}, other);
 }
 
 TEST_F(GridFitLoop, MonoclinicAtAGeneralZone)
