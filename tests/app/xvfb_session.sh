@@ -18,7 +18,9 @@ work=""; run=""; xvfb_pid=""; tracked=""
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 zp_cleanup() {
-  for pid in $tracked; do kill "$pid" 2>/dev/null; done
+  # SIGKILL: SIGTERM would close the program in order (asking to save a
+  # modified crystal) while the X server below goes away.
+  for pid in $tracked; do kill -KILL "$pid" 2>/dev/null; done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
   [ -n "$work" ] && rm -rf "$work"
