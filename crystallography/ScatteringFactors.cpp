@@ -97,7 +97,8 @@ constexpr std::int32_t kMaxAtomicNumber = 118;
 
 [[noreturn]] void Damaged(const std::u16string& path, std::size_t line, std::u16string reason)
 {
-    QVThrow<CQVXFileASFDamaged>(2, 0, __LINE__, path, static_cast<std::int64_t>(line), reason);
+    // The program cannot go on without its table: an error, as a missing one is.
+    QVThrow<CQVXFileASFDamaged>(4, 0, __LINE__, path, static_cast<std::int64_t>(line), reason);
 }
 
 [[noreturn]] void Damaged(const std::u16string& path, std::size_t line, unsigned reasonId)

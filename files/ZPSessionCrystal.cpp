@@ -259,7 +259,8 @@ void CZPSessionFile::ReadCrystalSection()
             floats(v, 6);
             // All zeros is the cell of a cleared crystal, saved before any
             // structure was loaded: it stands for no cell, as a section
-            // without "DCEL" does. Any other cell must be one the engine can use.
+            // without "DCEL" does (both refused below when there are sites).
+            // Any other cell must be one the engine can use.
             const bool cleared = std::all_of(std::begin(v), std::end(v), [](float x) { return x == 0.0f; });
             if (!cleared && !IsCellUsable(v[0], v[1], v[2], v[3], v[4], v[5])) QVThrow<CQVXFileBadCell>(2, 0, __LINE__);
             c.a = v[0], c.b = v[1], c.c = v[2], c.alpha = v[3], c.beta = v[4], c.gamma = v[5];
@@ -438,6 +439,10 @@ void CZPSessionFile::ReadCrystalSection()
     for (const CCrystal::AngleMarkRec& m : c.angleMarks)
         if (!mark(m.first) || !mark(m.second) || !mark(m.third)) Invalid(__LINE__);
     if (c.layer < 0 || c.layer > 3) Invalid(__LINE__);
+    // Only a crystal without sites may keep the empty cell of a cleared one:
+    // sites in no cell give no pattern at all.
+    if (!c.sites.empty() && !IsCellUsable(c.a, c.b, c.c, c.alpha, c.beta, c.gamma))
+        QVThrow<CQVXFileBadCell>(2, 0, __LINE__);
 
     // The group the symbol names, and the one the operators make: the
     // operators decide, the symbol adds its table entry when both agree.

@@ -1,6 +1,7 @@
 #include "crystallography/ScatteringFactors.h"
 
 #include "framework-core/FileExceptions.h"
+#include "framework-core/Report.h"
 #include "framework-core/TextConvert.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,8 @@ TEST(LoadScatteringFactors, DamagedTableIsRefusedNamingFileAndLine)
             const std::string advice = U8(e.fields[CQVException::kAdvice]);
             EXPECT_NE(advice.find(U8(path)), std::string::npos) << advice;
             EXPECT_NE(advice.find("at line " + std::to_string(c.line) + ":"), std::string::npos) << advice;
+            // The program ends without its table: an error alert, as for a missing table.
+            EXPECT_EQ(AlertKindForSeverity(e.severity), kAlertError);
         }
         EXPECT_TRUE(GetScatteringFactorTable().empty());  // nothing of it, nor of the old table
     }

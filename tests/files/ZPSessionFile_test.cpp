@@ -335,7 +335,7 @@ TEST_F(SessionTest, SitesPositionsAndDisplacements)
     });
     Out adps;
     adps.s32(2).u16(1).f32(0.75f).u16(3).f32(0.5f).f32s({1, 2, 3, 4, 5, 6});
-    const Bytes bytes = Session({Xtl({U8Chunk("ADP?", 1), sites, Chunk("ADPs", adps.b),
+    const Bytes bytes = Session({Xtl({Floats("DCEL", {4, 4, 4, 90, 90, 90}), U8Chunk("ADP?", 1), sites, Chunk("ADPs", adps.b),
                                       Atom({{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}})})});
     Records r;
     ASSERT_TRUE(ImportBytes(bytes, r).ok);
@@ -475,6 +475,10 @@ TEST_F(SessionTest, DamagedCrystalDataIsRefusedAndLeavesTheDocument)
         {"cell length 1e-10", Xtl({Floats("DCEL", {3, 1e-10f, 5, 90, 90, 90})}), CQVXFileBadCell::kCode},
         {"cell angle 0", Xtl({Floats("DCEL", {3, 4, 5, 0, 90, 90})}), CQVXFileBadCell::kCode},
         {"cell angles 120 120 120", Xtl({Floats("DCEL", {3, 4, 5, 120, 120, 120})}), CQVXFileBadCell::kCode},
+        // Only a crystal without sites keeps the empty cell of a cleared one.
+        {"sites in an all-zero cell", Xtl({Floats("DCEL", {0, 0, 0, 0, 0, 0}), oneSite, onePosition}),
+         CQVXFileBadCell::kCode},
+        {"sites without a cell", Xtl({oneSite, onePosition}), CQVXFileBadCell::kCode},
         {"infinite position", Xtl({Atom({{0, std::numeric_limits<float>::infinity(), 0}})}), invalid},
         {"too many operators", Xtl({Chunk("SYMM", Cat({Out().u16(193).b, Bytes(4 * 193, 0)}))}), invalid},
         {"lattice letter", Xtl({U8Chunk("LTYP", 'Q'), Symm({P21c(0)})}), invalid},
