@@ -21,6 +21,8 @@ QV_DECLARE_EXCEPTION(CQVXUserGuideNotFound, CQVXMain, 20806);
 // Argument: the error code of the failed registration.
 QV_DECLARE_EXCEPTION(CQVXFileAssocFailed, CQVXMain, 20787);
 QV_DECLARE_EXCEPTION(CQVXFileAssocCancel, CQVXMain, 20786);
+// Registering or unregistering with the desktop failed. Argument: the reason.
+QV_DECLARE_EXCEPTION(CQVXRegistrationFailed, CQVXMain, 20788);
 // The update check found no connection or its request failed.
 QV_DECLARE_EXCEPTION(CQVXUpdateFailed, CQVXMain, 20803);
 // The update check's reply could not be read.

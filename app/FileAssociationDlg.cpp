@@ -141,15 +141,12 @@ bool DoFileAssociationDialog(std::vector<std::int32_t>& kinds, const std::vector
     kinds = dlg.Result();
     if (apply) {
         QString error;
-        if (!reg.Register(kinds, &error)) {
-            CQVXFileAssocFailed e(2, 0, __LINE__, 1);
-            e.Report();
-        }
+        if (!reg.Register(kinds, &error)) CQVXRegistrationFailed(2, 0, __LINE__, error.toStdU16String()).Report();
     }
     return true;
 }
 
-bool RunFileRegistration(const CZeltaCommandLineInfo& info, QWidget* parent)
+bool RunFileRegistration(const CZeltaCommandLineInfo& info, QWidget* parent, QString* error)
 {
     // Per user with the "HKCU" switch; else the system's folders.
     const QString dataDirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
@@ -157,7 +154,7 @@ bool RunFileRegistration(const CZeltaCommandLineInfo& info, QWidget* parent)
     const QString configDirs = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_DIRS"));
     const QString systemConfig = configDirs.isEmpty() ? QStringLiteral("/etc/xdg") : configDirs.section(QLatin1Char(':'), 0, 0);
     CFileRegistration reg(info.perUser, systemData, systemConfig);
-    if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) return reg.Unregister();
+    if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) return reg.Unregister(error);
     std::vector<std::int32_t> claim;
     if (info.askForTypes) {
         if (!DoFileAssociationDialog(claim, info.kinds, false, parent)) claim = reg.DefaultKinds();
@@ -166,5 +163,5 @@ bool RunFileRegistration(const CZeltaCommandLineInfo& info, QWidget* parent)
     } else {
         claim = reg.DefaultKinds();
     }
-    return reg.Register(claim);
+    return reg.Register(claim, error);
 }

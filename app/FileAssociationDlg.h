@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class QString;
 class QTreeWidget;
 class CZeltaCommandLineInfo;
 
@@ -52,5 +53,6 @@ bool DoFileAssociationDialog(std::vector<std::int32_t>& kinds, const std::vector
                              QWidget* parent = nullptr);
 
 // A "--register" or "--unregister" run of the program: the claim list from
-// the command line (or the dialog), then the work. True when it succeeded.
-bool RunFileRegistration(const CZeltaCommandLineInfo& info, QWidget* parent = nullptr);
+// the command line (or the dialog), then the work on the file types. True
+// when it succeeded; else `error` says why.
+bool RunFileRegistration(const CZeltaCommandLineInfo& info, QWidget* parent = nullptr, QString* error = nullptr);

@@ -1,6 +1,6 @@
 #include "app/FileRegistration.h"
 
-#include "app/DocTemplates.h"
+#include "framework/ProcessUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,11 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
+
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,16 +24,50 @@ QString EnvFolder(const char* variable, const QString& fallback)
 
 bool WriteWhole(const QString& path, const QByteArray& data, QString* error)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        if (error) *error = QStringLiteral("The folder of %1 cannot be made.").arg(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    std::error_code ec;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
+    if (ec) {
+        if (error) *error = QStringLiteral("The folder '%1' cannot be made: %2.").arg(folder, QString::fromStdString(ec.message()));
         return false;
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        if (error) *error = QStringLiteral("%1 cannot be written.").arg(path);
+        if (error) *error = QStringLiteral("'%1' cannot be written: %2.").arg(path, f.errorString());
         return false;
     }
     return true;
+}
+
+QString ReadResource(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// One argument of an entry's Exec= as the desktop entry format wants it:
+// quoted when it holds a reserved character, then escaped as a string value.
+// Empty for a text no entry can hold (control characters).
+QString ExecArgument(const QString& text)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = false;
+    for (const QChar ch : text) {
+        if ((ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r') || ch.unicode() == 0x7F) return QString();
+        if (reserved.contains(ch) || ch == u'\r') quote = true;
+    }
+    QString arg;
+    for (const QChar ch : text) {
+        if (quote && (ch == u'"' || ch == u'`' || ch == u'$' || ch == u'\\')) arg += u'\\';
+        arg += ch;
+    }
+    if (quote) arg = u'"' + arg + u'"';
+    arg.replace(u'%', QStringLiteral("%%"));
+    arg.replace(u'\\', QStringLiteral("\\\\"));
+    arg.replace(u'\n', QStringLiteral("\\n"));
+    arg.replace(u'\t', QStringLiteral("\\t"));
+    arg.replace(u'\r', QStringLiteral("\\r"));
+    return arg;
 }
 
 const QString kDefaultSection = QStringLiteral("[Default Applications]");
@@ -40,9 +78,9 @@ const std::vector<CFileRegistration::Type>& CFileRegistration::Types()
 {
     // The templates registered with the desktop, in the templates' order.
     static const std::vector<Type> types = {
-        {1001, 1, false, "application/x-zephyrolancia-crystal", "QVDF", 0},
-        {1003, 4, false, "application/x-zephyrolancia-crystal5", "QVD5", 0},
-        {1036, 16, true, "application/x-zephyrolancia-session", "VeVO", 0},
+        {1001, 1, false, "application/x-zephyrolancia-crystal"},
+        {1003, 4, false, "application/x-zephyrolancia-crystal5"},
+        {1036, 16, true, "application/x-zephyrolancia-session"},
     };
     return types;
 }
@@ -58,6 +96,12 @@ CFileRegistration::CFileRegistration(bool perUser, const QString& dataHome, cons
 {
     dataHome_ = perUser ? EnvFolder("XDG_DATA_HOME", QStringLiteral("/.local/share")) : dataHome;
     configHome_ = perUser ? EnvFolder("XDG_CONFIG_HOME", QStringLiteral("/.config")) : configHome;
+    // The user's desktop may not find the program by its name: it was
+    // started from a folder that is not on PATH, or another copy comes first.
+    exec_ = QStringLiteral("zephyrolancia");
+    QString program;
+    if (perUser && GetProcessImagePath(::getpid(), program))
+        exec_ = ExecFor(program, QString::fromLocal8Bit(qgetenv("PATH")));
 }
 
 QString CFileRegistration::DesktopPath() const { return dataHome_ + QStringLiteral("/applications/") + QLatin1String(kDesktopId); }
@@ -65,41 +109,27 @@ QString CFileRegistration::PackagePath() const { return dataHome_ + QStringLiter
 QString CFileRegistration::IconPath() const { return dataHome_ + QStringLiteral("/icons/hicolor/scalable/apps/zephyrolancia.svg"); }
 QString CFileRegistration::MimeAppsPath() const { return configHome_ + QStringLiteral("/mimeapps.list"); }
 
-QString CFileRegistration::DesktopEntryText()
+QString CFileRegistration::DesktopEntryText(const QString& exec)
 {
-    QString types;
-    for (const Type& t : Types()) types += QLatin1String(t.mimeType) + QLatin1Char(';');
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Zephyrolancia\n"
-                          "Comment=Single-crystal diffraction patterns\n"
-                          "Exec=zephyrolancia %F\n"
-                          "Icon=zephyrolancia\n"
-                          "Terminal=false\n"
-                          "Categories=Science;Physics;\n"
-                          "MimeType=") +
-           types + QStringLiteral("\n");
+    QStringList lines = ReadResource(QStringLiteral(":/desktop/zephyrolancia.desktop")).split(u'\n');
+    for (QString& line : lines)
+        if (line.startsWith(QLatin1String("Exec="))) line = QStringLiteral("Exec=") + exec + QStringLiteral(" %F");
+    return lines.join(u'\n');
 }
 
-QString CFileRegistration::MimePackageText()
+QString CFileRegistration::MimePackageText() { return ReadResource(QStringLiteral(":/desktop/zephyrolancia.xml")); }
+
+QString CFileRegistration::ExecFor(const QString& program, const QString& searchPath)
 {
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                 "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n");
-    for (const Type& t : Types()) {
-        const CQVDocTemplate tmpl(t.resourceId);
-        QString name;
-        tmpl.GetDocString(name, CQVDocTemplate::kRegFileTypeName);
-        xml += QStringLiteral("  <mime-type type=\"%1\">\n    <comment>%2</comment>\n")
-                   .arg(QLatin1String(t.mimeType), name.toHtmlEscaped());
-        xml += QStringLiteral("    <magic priority=\"60\"><match type=\"string\" offset=\"%1\" value=\"%2\"/></magic>\n")
-                   .arg(t.magicOffset)
-                   .arg(QLatin1String(t.magic));
-        for (const QString& ext : tmpl.Extensions())
-            xml += QStringLiteral("    <glob pattern=\"*.%1\"/>\n").arg(ext.toHtmlEscaped());
-        xml += QStringLiteral("  </mime-type>\n");
-    }
-    xml += QStringLiteral("</mime-info>\n");
-    return xml;
+    const QString name = QStringLiteral("zephyrolancia");
+    // Only absolute folders: the desktop starts programs in a folder of its own.
+    QStringList folders;
+    for (const QString& folder : searchPath.split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(folder)) folders << folder;
+    const QString found = folders.isEmpty() ? QString() : QStandardPaths::findExecutable(name, folders);
+    const QString self = QFileInfo(program).canonicalFilePath();
+    if (!found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self) return name;
+    return ExecArgument(QFileInfo(program).absoluteFilePath());
 }
 
 bool CFileRegistration::Register(const std::vector<std::int32_t>& claim, QString* error)
@@ -108,11 +138,15 @@ bool CFileRegistration::Register(const std::vector<std::int32_t>& claim, QString
         if (error) *error = QStringLiteral("No folder to register the file types in.");
         return false;
     }
-    if (!WriteWhole(DesktopPath(), DesktopEntryText().toUtf8(), error)) return false;
+    if (exec_.isEmpty()) {
+        if (error) *error = QStringLiteral("The program's path cannot be written in a desktop entry.");
+        return false;
+    }
+    if (!WriteWhole(DesktopPath(), DesktopEntryText(exec_).toUtf8(), error)) return false;
     if (!WriteWhole(PackagePath(), MimePackageText().toUtf8(), error)) return false;
     QFile logo(QStringLiteral(":/logo/zephyrolancia.svg"));
     if (logo.open(QIODevice::ReadOnly) && !WriteWhole(IconPath(), logo.readAll(), error)) return false;
-    RefreshMimeDatabase();
+    if (!RefreshMimeDatabase(error)) return false;
     return EditDefaults(claim, false, error);
 }
 
@@ -120,29 +154,35 @@ bool CFileRegistration::Unregister(QString* error)
 {
     bool ok = EditDefaults({}, true, error);
     for (const QString& path : {DesktopPath(), PackagePath(), IconPath()})
-        if (QFileInfo::exists(path) && !QFile::remove(path)) {
-            if (error) *error = QStringLiteral("%1 cannot be removed.").arg(path);
+        if (QFile f(path); f.exists() && !f.remove()) {
+            if (error) *error = QStringLiteral("'%1' cannot be removed: %2.").arg(path, f.errorString());
             ok = false;
         }
     const QString mime = dataHome_ + QStringLiteral("/mime");
     if (QDir(mime + QStringLiteral("/packages")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         // No package left: the database generated from them describes nothing.
         QDir(mime).removeRecursively();
-    } else {
-        RefreshMimeDatabase();
+    } else if (!RefreshMimeDatabase(ok ? error : nullptr)) {
+        ok = false;
     }
     RemoveEmptyFolders(QFileInfo(DesktopPath()).absolutePath(), dataHome_);
     RemoveEmptyFolders(QFileInfo(IconPath()).absolutePath(), dataHome_);
     return ok;
 }
 
-bool CFileRegistration::RefreshMimeDatabase() const
+bool CFileRegistration::RefreshMimeDatabase(QString* error) const
 {
+    // Without the tool nobody reads the database either.
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-    if (tool.isEmpty()) return false;
+    if (tool.isEmpty()) return true;
     QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(tool, {dataHome_ + QStringLiteral("/mime")});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return true;
+    if (error)
+        *error = QStringLiteral("update-mime-database %1 failed: %2")
+                     .arg(dataHome_ + QStringLiteral("/mime"), QString::fromLocal8Bit(p.readAll()).trimmed());
+    return false;
 }
 
 void CFileRegistration::RemoveEmptyFolders(const QString& from, const QString& stop) const
@@ -166,7 +206,7 @@ bool CFileRegistration::EditDefaults(const std::vector<std::int32_t>& claim, boo
     const bool existed = in.exists();
     if (existed) {
         if (!in.open(QIODevice::ReadOnly)) {
-            if (error) *error = QStringLiteral("%1 cannot be read.").arg(path);
+            if (error) *error = QStringLiteral("'%1' cannot be read: %2.").arg(path, in.errorString());
             return false;
         }
         const QString text = QString::fromUtf8(in.readAll());
@@ -225,8 +265,8 @@ bool CFileRegistration::EditDefaults(const std::vector<std::int32_t>& claim, boo
         while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
     }
     if (lines.isEmpty()) {
-        if (existed && !QFile::remove(path)) {
-            if (error) *error = QStringLiteral("%1 cannot be removed.").arg(path);
+        if (existed && !in.remove()) {
+            if (error) *error = QStringLiteral("'%1' cannot be removed: %2.").arg(path, in.errorString());
             return false;
         }
         return true;

@@ -1,11 +1,11 @@
 // Registration of the program's file types with the desktop, in freedesktop
-// form: a desktop entry that opens files ("Exec=zephyrolancia %F"), a
+// form: the desktop entry (which names the types it opens), the
 // shared-mime-info package naming the types by extension and by their first
-// bytes, the program's icon, and the default application of the claimed
+// bytes, and the program's icon, as the install step puts them under the
+// prefix (resources/desktop/); then the default application of the claimed
 // types in mimeapps.list. Per user it goes under $XDG_DATA_HOME and
-// $XDG_CONFIG_HOME; system-wide the install step puts the same files in place.
-// Unregistering removes exactly what registering added, and the folders it
-// made while they are empty.
+// $XDG_CONFIG_HOME. Unregistering removes exactly what registering added, and
+// the folders it made while they are empty.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -23,8 +23,6 @@ public:
         std::int32_t kind;
         bool main;
         const char* mimeType;
-        const char* magic;
-        int magicOffset;
     };
     static const std::vector<Type>& Types();
     static const Type* FindType(std::int32_t kind);
@@ -40,9 +38,17 @@ public:
     QString IconPath() const;
     QString MimeAppsPath() const;
 
-    // The texts written.
-    static QString DesktopEntryText();
+    // The texts written: the installed ones, the entry starting `exec`.
+    static QString DesktopEntryText(const QString& exec = QStringLiteral("zephyrolancia"));
     static QString MimePackageText();
+    // What the entry's Exec= starts for `program`: the bare name when it
+    // finds that very program on `searchPath` (a PATH value), else its
+    // absolute path, quoted and escaped for an entry.
+    static QString ExecFor(const QString& program, const QString& searchPath);
+    // The program the entry starts: per user the running one, found as
+    // ExecFor says; system-wide the bare name, as installed. Tests set it.
+    void SetExec(const QString& exec) { exec_ = exec; }
+    QString Exec() const { return exec_; }
 
     // Writes the entry, the package and the icon, refreshes the type
     // database, and makes this program the default of the claimed kinds
@@ -57,10 +63,11 @@ public:
     std::vector<std::int32_t> DefaultKinds() const;
 
 private:
-    bool RefreshMimeDatabase() const;
+    bool RefreshMimeDatabase(QString* error) const;
     bool EditDefaults(const std::vector<std::int32_t>& claim, bool remove, QString* error) const;
     void RemoveEmptyFolders(const QString& from, const QString& stop) const;
 
     QString dataHome_;
     QString configHome_;
+    QString exec_;
 };

@@ -1,4 +1,5 @@
 #include "app/ZeltaApp.h"
+#include "app/AppExceptions.h"
 #include "app/UpdateCheck.h"
 #include "app/FileAssociationDlg.h"
 
@@ -22,6 +23,8 @@
 #include "framework/Alert.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
+#include "framework/Mutex.h"
+#include "framework/PrefValue.h"
 #include "framework/PathUtils.h"
 #include "framework/ProcessUtils.h"
 #include "framework/StatusThread.h"
@@ -32,6 +35,7 @@
 #include "platform/MessageEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/PlatformInit.h"
+#include "platform/RegistryStore.h"
 #include "platform/ThreadQueue.h"
 #include "toolkit/QVFileDialog.h"
 #include "toolkit/QVPalette.h"
@@ -48,6 +52,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <new>
@@ -198,6 +203,8 @@ bool CZeltaApp::InitInstance()
             Log(QStringLiteral("unknown option '%1' ignored (see --help)").arg(unknown));
         const bool registration = commandLine_->IsRegistrationRun();
         if (registration && !commandLine_->askForTypes) SetQuietMode(true);
+        // "SavePrefs": settings of a newer build are loaded, and unregistering keeps them.
+        CQVPreferences::SetSavePrefsSwitch(commandLine_->keepPreferences);
         StartWatchdog();
         servicesStarted_ = true;
 
@@ -224,7 +231,12 @@ bool CZeltaApp::InitInstance()
         InitEngineAtStartup();
         if (registration) {
             // A registration run does its work and ends, without a window.
-            endedOnPurpose_ = RunFileRegistration(*commandLine_, nullptr);
+            QString error;
+            bool ok = RunFileRegistration(*commandLine_, nullptr, &error);
+            if (commandLine_->shellCommand == CQVCommandLineInfo::kAppUnregister && !Unregister(ok ? &error : nullptr))
+                ok = false;
+            if (!ok) CQVXRegistrationFailed(1, 0, __LINE__, error.toStdU16String()).Report();
+            endedOnPurpose_ = ok;
             return false;
         }
         if (!LoadScatteringFactors()) QVThrow<CQVXFileASFNotOpen>(4, 0, __LINE__, std::u16string(u"ASF.dat"));
@@ -320,6 +332,20 @@ void CZeltaApp::ExitInstance()
         StopWatchdog();
     }
     DeleteTempFolder();
+}
+
+bool CZeltaApp::Unregister(QString* error)
+{
+    if (commandLine_ && commandLine_->keepPreferences) return true;
+    // The set goes first, so that nothing of it is written back afterwards.
+    CPreferences::Release();
+    CQVMutexLock lock(&PrefsMutex());
+    int err = 0;
+    if (CRegistryStore(RegRoot::CurrentUser).Remove(&err)) return true;
+    if (error)
+        *error = QStringLiteral("The settings '%1' cannot be removed: %2.")
+                     .arg(CRegistryStore::FileFor(RegRoot::CurrentUser), QString::fromLocal8Bit(std::strerror(err)));
+    return false;
 }
 
 void CZeltaApp::DeleteTempFolder()

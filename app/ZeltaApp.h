@@ -78,6 +78,11 @@ public:
     // Whether start-up ended early by design (a print run).
     bool EndedOnPurpose() const { return endedOnPurpose_; }
 
+    // The program's own part of unregistering: its stored settings go, and
+    // the set in memory with them, unless the command line said "SavePrefs".
+    // False with the reason.
+    bool Unregister(QString* error);
+
     // The per-run temporary folder, made on first use and deleted at exit.
     static bool GetTempFolder(QString& out);
     static void DeleteTempFolder();

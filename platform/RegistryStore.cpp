@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -797,6 +798,43 @@ bool CRegistryStore::Modify(const std::function<bool(CRegistryTree&)>& edit, int
     if (!setAside.isEmpty()) ReportDamaged(file_, setAside);
     if (!written && error) *error = err;
     return written;
+}
+
+bool CRegistryStore::Remove(int* error) const
+{
+    const QFileInfo info(file_);
+    const QString folder = info.absolutePath();
+    int err = 0;
+    {
+        FileLock lock(file_, LOCK_EX);
+        if (!lock.Ok()) {
+            // No folder: nothing was ever stored.
+            if (lock.Error() == ENOENT) return true;
+            if (error) *error = lock.Error();
+            return false;
+        }
+        const QString name = info.fileName();
+        const QStringList names =
+            QDir(folder).entryList({name, name + QStringLiteral(".new"), name + QStringLiteral(".damaged-*")},
+                                   QDir::Files | QDir::System | QDir::Hidden);
+        for (const QString& n : names)
+            if (::unlink(QFile::encodeName(folder + u'/' + n).constData()) != 0 && errno != ENOENT) err = errno;
+        {
+            std::lock_guard cl(gCacheLock);
+            gCache.erase(file_);
+        }
+        // The lock file goes while it is held; a writer after this makes a new one.
+        if (err == 0) ::unlink(QFile::encodeName(file_ + QStringLiteral(".lock")).constData());
+    }
+    if (err != 0) {
+        if (error) *error = err;
+        return false;
+    }
+    // The store's folder and the program's folder above it, while empty.
+    const QString program = QFileInfo(folder).absolutePath();
+    if (::rmdir(QFile::encodeName(folder).constData()) == 0 && QFileInfo(program).fileName() == QLatin1String("zephyrolancia"))
+        ::rmdir(QFile::encodeName(program).constData());
+    return true;
 }
 
 // ---- CRegistryKey ---------------------------------------------------------------

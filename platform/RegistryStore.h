@@ -109,6 +109,12 @@ public:
     // be written (the old file is then unchanged).
     bool Modify(const std::function<bool(CRegistryTree&)>& edit, int* error = nullptr) const;
 
+    // Removes the file with what the store keeps beside it (its lock file, an
+    // unfinished write, the damaged files it set aside), then the program's
+    // folders that held them while they are empty; nothing else. False with
+    // an errno when a file stays.
+    bool Remove(int* error = nullptr) const;
+
     // Called between writing the temporary file and renaming it (tests use it
     // to stand in for a crash at that moment).
     static void SetBeforeRenameHook(std::function<void()> hook);

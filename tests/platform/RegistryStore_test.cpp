@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdlib>
@@ -277,6 +278,55 @@ TEST_F(RegistryStoreTest, DeletedKeysLeaveTheirSiblingsAndNothingElse)
     EXPECT_TRUE(tree.DeleteKey("A"));
     EXPECT_TRUE(tree.DeleteKey("Z"));
     EXPECT_TRUE(tree.IsEmpty());
+}
+
+TEST_F(RegistryStoreTest, RemovingTakesTheStoreAndItsFoldersAndNothingElse)
+{
+    const QString user = CRegistryStore::FileFor(RegRoot::CurrentUser);
+    const QString folder = user.section(u'/', 0, -2);
+    auto touch = [](const QString& path) {
+        QDir().mkpath(path.section(u'/', 0, -2));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    const struct {
+        const char* what;
+        QString othersFile; // a file of the user's left in the folders
+    } cases[] = {
+        {"the program's folders hold nothing else", QString()},
+        {"a file of the user's in the store's folder", folder + "/notes.txt"},
+        {"a file of the user's in the program's folder", dir + "/config/zephyrolancia/notes.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRegistryKey key;
+        ASSERT_TRUE(key.Create(RegRoot::CurrentUser, prefs));
+        ASSERT_TRUE(key.SetValue("PrefsVersion", RegValue::Dword(5)));
+        ASSERT_TRUE(key.Create(RegRoot::LocalMachine, prefs));
+        touch(user + ".damaged-20260101-000000");
+        touch(user + ".damaged-20260101-000000~2");
+        touch(user + ".new");
+        touch(dir + "/config/other/settings.txt");
+        touch(dir + "/config/HKEY_CURRENT_USER.txt");
+        if (!c.othersFile.isEmpty()) touch(c.othersFile);
+
+        int error = 0;
+        ASSERT_TRUE(CRegistryStore(RegRoot::CurrentUser).Remove(&error)) << error;
+        for (const QString& gone : {user, user + ".lock", user + ".new", user + ".damaged-20260101-000000",
+                                    user + ".damaged-20260101-000000~2"})
+            EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+        EXPECT_EQ(QFileInfo::exists(dir + "/config/zephyrolancia"), !c.othersFile.isEmpty());
+        if (!c.othersFile.isEmpty()) {
+            EXPECT_TRUE(QFileInfo::exists(c.othersFile));
+        }
+        EXPECT_TRUE(QFileInfo::exists(dir + "/config/other/settings.txt"));
+        EXPECT_TRUE(QFileInfo::exists(dir + "/config/HKEY_CURRENT_USER.txt"));
+        EXPECT_TRUE(QFileInfo::exists(CRegistryStore::FileFor(RegRoot::LocalMachine)));
+        // Read at once, the store is empty; nothing stored is nothing removed.
+        EXPECT_FALSE(key.Open(RegRoot::CurrentUser, prefs, true));
+        EXPECT_TRUE(CRegistryStore(RegRoot::CurrentUser).Remove());
+        if (!c.othersFile.isEmpty()) QFile::remove(c.othersFile);
+    }
 }
 
 TEST_F(RegistryStoreTest, ChangeThatWouldOutgrowTheStoreIsRefused)
