@@ -27,7 +27,6 @@
 namespace Pattern {
 namespace {
 
-constexpr float kZeroGuard = 6.1035156e-05f; // 2^-14
 constexpr float kPi = 3.14159265358979f;
 constexpr double kPiD = 3.14159265358979323846;
 constexpr float kLabelOffset = 0.8f;
@@ -735,42 +734,50 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
     DrawProfilePass(g, plotRect, s, r0, maxShown);
 }
 
-bool ProjectLaueReflexion(float gx, float gy, float gz, bool cylinder, float& x, float& y)
+bool ProjectLaueReflexion(double gx, double gy, double gz, bool cylinder, double& x, double& y)
 {
-    x = y = 0.0f;
-    const float len = std::sqrt(gx * gx + gy * gy + gz * gz);
-    if (!(len > 0.0f)) return false;
-    const float theta = AngleFromViewAxis(gx, gy, gz) * kPi / 180.0f;
-    const float lambda = 2 * std::sin(theta) / len;
-    const float q = gy * lambda;
-    if (!(q > -1.0f && q < 1.0f)) return false;
-    const float psi = std::asin(q);
-    const float sh = std::sin(psi / 2);
-    float cosPsi = 1 - 2 * sh * sh;
-    if (std::fabs(cosPsi) < kZeroGuard) cosPsi = 0;
-    if (cosPsi == 0) return false; // a beam along the film's axis meets no film
-    const float a = gx * lambda / cosPsi;
-    float tanPsi = std::tan(psi);
-    if (std::fabs(tanPsi) < kZeroGuard) tanPsi = 0;
+    x = y = 0.0;
+    const double g2 = gx * gx + gy * gy + gz * gz;
+    if (!(gz > 0) || !std::isfinite(g2)) return false;
+    // Incident beam along -z; Bragg's wavelength λ = 2 sin θ / |g| = 2 gz / |g|², and
+    // the diffracted beam's unit direction s = λ (g - z / λ).
+    const double lambda = 2 * gz / g2;
+    const double sx = lambda * gx, sy = lambda * gy, sz = lambda * gz - 1; // sz = -cos 2θ
     if (cylinder) {
-        float alpha = (a > -1.0f && a < 1.0f) ? std::asin(a) : (a >= 0 ? kPi / 2 : -kPi / 2);
-        if (theta > kPi / 4) alpha = (alpha >= 0 ? kPi : -kPi) - alpha;
-        x = 0.5f * alpha;
-        y = 0.5f * tanPsi;
-        return true;
+        // The film's axis is y: a beam along it meets no film.
+        const double across = std::hypot(sx, sz);
+        if (!(across > 0)) return false;
+        x = 0.5 * std::atan2(sx, -sz); // arc length, backwards beyond a quarter turn
+        y = 0.5 * sy / across;
+    } else {
+        // A flat plate at distance 0.5 on the beam's side; a beam parallel to it (θ = 45°) misses.
+        if (sz == 0) return false;
+        x = 0.5 * sx / std::fabs(sz);
+        y = 0.5 * sy / std::fabs(sz);
     }
-    if (!(a > -1.0f && a < 1.0f)) return false;
-    const float alpha = std::asin(a);
-    float tanAlpha = std::tan(alpha);
-    if (std::fabs(tanAlpha) < kZeroGuard) tanAlpha = 0;
-    const float sa = std::sin(alpha / 2);
-    float cosAlpha = 1 - 2 * sa * sa;
-    if (std::fabs(cosAlpha) < kZeroGuard) cosAlpha = 0;
-    // A beam grazing the plate has no place on it: a miss.
-    if (cosAlpha == 0) return false;
-    x = 0.5f * tanAlpha;
-    y = 0.5f * tanPsi / cosAlpha;
     return std::isfinite(x) && std::isfinite(y);
+}
+
+bool LaueSpotOnFilm(const CCrystal::ReflexionRec& r, const CPlotSettings& p, const CQVRect& plotRect, bool back,
+                    bool cylinder, double& screenX, double& screenY)
+{
+    const double gx = r.gx, gy = r.gy, gz = r.gz;
+    const double g2 = gx * gx + gy * gy + gz * gz;
+    if (!(gz > 0) || !(g2 > 0)) return false;
+    // Which film the beam goes to: forward (θ < 45°) to the front plate,
+    // backward (θ > 45°) to the back plate, any way round the cylinder.
+    const double cos2Theta = 1 - 2 * gz * gz / g2;
+    if (!cylinder && (back ? !(cos2Theta < 0) : !(cos2Theta > 0))) return false;
+    // The band is held in single precision: so is the wavelength compared with it.
+    const float lambda = float(2 * gz / g2);
+    if (!(lambda >= p.lambdaLaueMin && lambda <= p.lambdaLaueMax)) return false;
+    double x, y;
+    if (!ProjectLaueReflexion(gx, gy, gz, cylinder, x, y)) return false;
+    const Centre c = PatternCentre(p, plotRect);
+    screenX = c.x + x * double(p.scale);
+    screenY = c.y - y * double(p.scale);
+    return screenX >= plotRect.fx && screenX <= double(plotRect.fx) + plotRect.fwidth && screenY >= plotRect.fy &&
+           screenY <= double(plotRect.fy) + plotRect.fheight;
 }
 
 void DrawLauePattern(QPainter* g, const CQVRect& plotRect, const Scene& s, bool back, bool cylinder)
@@ -778,8 +785,6 @@ void DrawLauePattern(QPainter* g, const CQVRect& plotRect, const Scene& s, bool 
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
     const float r0 = p.spotWidth * p.scale * 0.5f;
-    const float lo = cylinder ? 0.0f : (back ? 45.0f : 0.0f);
-    const float hi = cylinder ? 90.0f : (back ? 90.0f : 45.0f);
     const Centre centre = PatternCentre(p, plotRect);
     float maxShown = 0.0f;
     std::int32_t count = 0;
@@ -793,18 +798,13 @@ void DrawLauePattern(QPainter* g, const CQVRect& plotRect, const Scene& s, bool 
             ++count;
             continue;
         }
-        if (!(ref.gz > 0)) continue;
-        const float theta = AngleFromViewAxis(ref.gx, ref.gy, ref.gz);
-        if (theta < lo || theta > hi) continue;
-        if (!(ref.dStar > 0)) continue;
-        const float lambda = 2 * std::sin(theta * kPi / 180.0f) / ref.dStar;
-        if (lambda < p.lambdaLaueMin || lambda > p.lambdaLaueMax) continue;
-        float px, py;
-        if (!ProjectLaueReflexion(ref.gx, ref.gy, ref.gz, cylinder, px, py)) continue;
-        SetScreenPoint(ref, centre.x + px * p.scale, centre.y - py * p.scale);
+        double x, y;
+        if (!LaueSpotOnFilm(ref, p, plotRect, back, cylinder, x, y)) continue;
+        SetScreenPoint(ref, float(x), float(y));
         if (ref.status == kAllowed) {
             const float si = ScaledIntensity(p, ref.intensity, c.maxIntensity);
-            const float c2 = std::cos(2 * theta * kPi / 180.0f);
+            const double gz = ref.gz, g2 = double(ref.gx) * ref.gx + double(ref.gy) * ref.gy + gz * gz;
+            const float c2 = float(1 - 2 * gz * gz / g2); // cos 2θ
             const float factor = p.lauePolarized ? 1.0f : (1 + c2 * c2) / 2;
             ref.intensityFactor = factor;
             ref.displayedIntensity = si * factor;

@@ -50,8 +50,16 @@ double TEMExcitationError(double gx, double gy, double gz, double lambda, double
 void DrawDSpacingLimit(QPainter* g, const CPlotSettings& plot, const CQVRect& plotRect);
 
 // The film position (plate units, z = 0) of a reflexion's diffracted beam;
-// false when the beam misses the film (also when it grazes a flat plate).
-bool ProjectLaueReflexion(float gx, float gy, float gz, bool cylinder, float& x, float& y);
+// false when the beam misses the film: no Bragg wavelength (gz <= 0), a beam
+// parallel to a flat plate (θ = 45°) or along the cylinder's axis.
+bool ProjectLaueReflexion(double gx, double gy, double gz, bool cylinder, double& x, double& y);
+// The one visibility rule of the Laue films, in double precision: the
+// reflexion's Bragg wavelength lies in the band, its beam goes to this film
+// (flat front plate θ < 45°, back plate θ > 45°, the cylinder any θ) and
+// meets it, and the point lies in the plot rectangle (edges included). Gives
+// the screen point.
+bool LaueSpotOnFilm(const CCrystal::ReflexionRec& r, const CPlotSettings& plot, const CQVRect& plotRect, bool back,
+                    bool cylinder, double& screenX, double& screenY);
 // 90 degrees minus the angle between g and the view axis.
 float AngleFromViewAxis(float gx, float gy, float gz);
 

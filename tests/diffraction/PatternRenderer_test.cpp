@@ -593,12 +593,12 @@ TEST(PatternRenderer, LaueFilmPositionsMatchTheDiffractedRay)
     for (const auto& g : gs) {
         const double theta = 90.0 - std::acos(g[2] / std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2])) * 180 / kPiD;
         for (int mode : {5, 6, 7}) {
-            float x, y;
-            const bool ok = ProjectLaueReflexion(float(g[0]), float(g[1]), float(g[2]), mode == 7, x, y);
+            double x, y;
+            const bool ok = ProjectLaueReflexion(g[0], g[1], g[2], mode == 7, x, y);
             const Film e = FilmPosition(g[0], g[1], g[2], mode);
             ASSERT_EQ(ok, e.hit);
-            EXPECT_NEAR(x, e.x, 1e-4) << g[0] << " " << g[1] << " " << g[2] << " mode " << mode;
-            EXPECT_NEAR(y, e.y, 1e-4) << g[0] << " " << g[1] << " " << g[2] << " mode " << mode;
+            EXPECT_NEAR(x, e.x, 1e-9) << g[0] << " " << g[1] << " " << g[2] << " mode " << mode;
+            EXPECT_NEAR(y, e.y, 1e-9) << g[0] << " " << g[1] << " " << g[2] << " mode " << mode;
             if (mode == 7 && theta > 45) {
                 EXPECT_GE(std::fabs(x), 0.25 * kPiD - 1e-4);
             }
@@ -648,18 +648,89 @@ TEST(PatternRenderer, LaueModesDrawWhereTheRayMeetsTheFilm)
     }
 }
 
+TEST(PatternRenderer, LaueFilmsShowABeamWhereItMeetsTheFilmInsideThePicture)
+{
+    // g at Bragg angle θ (degrees) in the x-z plane (or the y-z plane), |g| = 0.5.
+    const auto at = [](double theta, bool vertical) {
+        const double r = theta * kPiD / 180;
+        const double across = 0.5 * std::cos(r);
+        return std::array<double, 3>{vertical ? 0 : across, vertical ? across : 0, 0.5 * std::sin(r)};
+    };
+    // On a flat plate a beam at 2θ lands 0.5 tan 2θ from the centre: a scale
+    // that puts it 99.9 or 100.1 pixels out, inside or just past the rim of the
+    // 200-pixel picture.
+    const double at20 = 0.5 * std::tan(40 * kPiD / 180);
+    const auto F = DiffractionMode::LaueFrontPlate, B = DiffractionMode::LaueBackPlate,
+               C = DiffractionMode::LaueCylinder;
+    struct Case {
+        const char* what;
+        DiffractionMode mode;
+        std::array<double, 3> g;
+        double scale;
+        bool shown;
+    };
+    const Case cases[] = {
+        // θ = 45° exactly: the beam runs parallel to both plates; the cylinder takes it a quarter turn round.
+        {"45° front", F, {0.25, 0, 0.25}, 60, false},
+        {"45° back", B, {0.25, 0, 0.25}, 60, false},
+        {"45° cylinder", C, {0.25, 0, 0.25}, 60, true},
+        // Just either side of 45° a flat plate takes the beam far outside the picture...
+        {"44.99° front", F, at(44.99, false), 60, false},
+        {"45.01° back", B, at(45.01, false), 60, false},
+        {"44.99° back", B, at(44.99, false), 60, false},
+        // ...and shows it where the picture reaches that far.
+        {"44.99° front, small scale", F, at(44.99, false), 0.06, true},
+        {"45.01° back, small scale", B, at(45.01, true), 0.06, true},
+        // Along the cylinder's axis (y) the beam meets no film; near it, far up the film.
+        {"axis cylinder", C, {0, 0.25, 0.25}, 60, false},
+        {"axis front", F, {0, 0.25, 0.25}, 60, false},
+        {"near the axis", C, {0, 0.25, 0.2502}, 60, false},
+        {"near the axis, small scale", C, {0, 0.25, 0.2502}, 0.1, true},
+        // The rim of the picture, on the right and at the top.
+        {"inside the right rim", F, at(20, false), 99.9 / at20, true},
+        {"past the right rim", F, at(20, false), 100.1 / at20, false},
+        {"inside the top rim", F, at(20, true), 99.9 / at20, true},
+        {"past the top rim", F, at(20, true), 100.1 / at20, false},
+        {"back plate inside the rim", B, at(70, false), 99.9 / (0.5 * std::fabs(std::tan(140 * kPiD / 180))), true},
+        {"back plate past the rim", B, at(70, false), 100.1 / (0.5 * std::fabs(std::tan(140 * kPiD / 180))), false},
+    };
+    for (const Case& c : cases) {
+        CubicFixture f;
+        f.plot.mode = c.mode;
+        f.plot.scale = float(c.scale);
+        f.plot.spotWidth = 0.1f;
+        f.plot.lambdaLaueMin = 0.1f;
+        f.plot.lambdaLaueMax = 10.0f;
+        auto& r = f.Add(1, 1, 1, 100);
+        r.gx = float(c.g[0]);
+        r.gy = float(c.g[1]);
+        r.gz = float(c.g[2]);
+        r.dStar = std::sqrt(r.gx * r.gx + r.gy * r.gy + r.gz * r.gz);
+        f.Draw();
+        EXPECT_EQ(f.crystal.reflexions[0].visible, c.shown) << c.what;
+        if (!c.shown) continue;
+        const Film e = FilmPosition(r.gx, r.gy, r.gz, int(c.mode));
+        const CQVPoint p = GetScreenPoint(f.crystal.reflexions[0]);
+        EXPECT_NEAR(p.fx, 100 + e.x * f.plot.scale, 1e-3) << c.what;
+        EXPECT_NEAR(p.fy, 100 - e.y * f.plot.scale, 1e-3) << c.what;
+    }
+}
+
 TEST(PatternRenderer, LaueBandOfOneWavelength)
 {
     CubicFixture f;
     f.plot.mode = DiffractionMode::LaueCylinder;
     f.a = 3.0f;
     f.Grid(2, 1, 2);
+    f.plot.scale = 20.0f; // the whole film in the picture
     // λ = 2 gz / |g|²: for (1 0 1) at a = 3 that is 3 Å.
     f.plot.lambdaLaueMin = f.plot.lambdaLaueMax = 3.0f;
     f.Draw();
     for (const auto& r : f.crystal.reflexions) {
         const double lambda = 2.0 * r.gz / (r.gx * r.gx + r.gy * r.gy + r.gz * r.gz);
-        EXPECT_EQ(r.visible, std::fabs(lambda - 3.0) < 1e-4) << r.h << r.k << r.l;
+        // (0 ±1 1) diffract along the cylinder's axis and meet no film.
+        const bool alongTheAxis = r.h == 0 && std::abs(r.k) == r.l;
+        EXPECT_EQ(r.visible, std::fabs(lambda - 3.0) < 1e-4 && !alongTheAxis) << r.h << r.k << r.l;
     }
 }
 
