@@ -129,6 +129,7 @@ void BM_LaueRotationStep(benchmark::State& state)
     Setup();
     Document doc;
     doc.Change(static_cast<Mode>(state.range(0)), Radiation::XRays);
+    const int visible = doc.Visible();  // in the first orientation, which every second step returns to
     float step = doc.plot.tiltStep;
     for (auto _ : state) {
         doc.crystal.Rotate(step, 0.0f, 0.0f);
@@ -136,7 +137,7 @@ void BM_LaueRotationStep(benchmark::State& state)
         step = -step;
     }
     state.counters["reflexions"] = static_cast<double>(doc.crystal.reflexions.size());
-    state.counters["visible"] = doc.Visible();
+    state.counters["visible"] = visible;
 }
 BENCHMARK(BM_LaueRotationStep)->Arg(5)->Arg(6)->Arg(7)->ArgName("mode")->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <climits>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -370,22 +371,44 @@ void GroupFactors(const float* scattererFactor, const std::int32_t* scattererOf,
     for (std::int32_t g = 0; g < n; ++g) out[g] = scattererFactor[scattererOf[g]] * displacement[displacementOf[g]];
 }
 
-// Every position's weight from its group's factor, where every group holds
-// `Size` positions.
-template <int Size>
-ZP_INLINE_BODY void SpreadUniformBody(const float* groupFactor, const float* multiplicity, float* weight, std::int32_t n)
+// Where each group holds `Size` positions, at most four scatterers occur and
+// the groups' displacement factors are either one each in group order
+// (`OwnB`) or one for all: the groups' factors and the positions' weights in
+// one loop, the scatterer's factor chosen by masks rather than gathered.
+template <int Size, bool OwnB>
+ZP_INLINE_BODY void UniformWeightsBody(const float* scattererFactor, const std::int32_t* scattererOf,
+                                       const float* displacement, const float* multiplicity, float* groupFactor,
+                                       float* weight, std::int32_t groups)
 {
+    const float s0 = scattererFactor[0], s1 = scattererFactor[1], s2 = scattererFactor[2], s3 = scattererFactor[3];
 #pragma omp simd
-    for (std::int32_t p = 0; p < n; ++p) weight[p] = groupFactor[p / Size] * multiplicity[p];
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const std::int32_t s = scattererOf[g];
+        const float sf = s == 0 ? s0 : s == 1 ? s1 : s == 2 ? s2 : s3;
+        const float f = sf * displacement[OwnB ? g : 0];
+        groupFactor[g] = f;
+        for (int j = 0; j < Size; ++j) weight[Size * g + j] = f * multiplicity[Size * g + j];
+    }
 }
 
 ZP_PHASE_CLONES_WIDE
-void SpreadUniform(const float* groupFactor, const float* multiplicity, float* weight, std::int32_t n, std::int32_t size)
+void SpreadUniformWeights(const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,
+                    bool ownB, const float* multiplicity, float* groupFactor, float* weight, std::int32_t groups,
+                    std::int32_t size)
 {
+    const auto run = [&](auto sizeTag) {
+        constexpr int kSize = decltype(sizeTag)::value;
+        if (ownB)
+            UniformWeightsBody<kSize, true>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
+                                            weight, groups);
+        else
+            UniformWeightsBody<kSize, false>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
+                                             weight, groups);
+    };
     switch (size) {
-    case 1: SpreadUniformBody<1>(groupFactor, multiplicity, weight, n); break;
-    case 2: SpreadUniformBody<2>(groupFactor, multiplicity, weight, n); break;
-    case 4: SpreadUniformBody<4>(groupFactor, multiplicity, weight, n); break;
+    case 1: run(std::integral_constant<int, 1>()); break;
+    case 2: run(std::integral_constant<int, 2>()); break;
+    case 4: run(std::integral_constant<int, 4>()); break;
     default: break;
     }
 }
@@ -627,6 +650,15 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     if (uniformGroupSize_ != 1 && uniformGroupSize_ != 2 && uniformGroupSize_ != 4) uniformGroupSize_ = 0;
     for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
         groupExp_[static_cast<std::size_t>(isotropicGroups_[j])] = isotropicBIndex_[j];
+    uniformWeights_ = kUniformNone;
+    if (uniformGroupSize_ != 0 && scatterers_.size() <= 4) {
+        bool own = true, shared = true;
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            own = own && groupExp_[g] == static_cast<std::int32_t>(g);
+            shared = shared && groupExp_[g] == groupExp_[0];
+        }
+        uniformWeights_ = own ? kUniformOwnB : shared ? kUniformSharedB : kUniformNone;
+    }
     // The rotated tensors coefficient by coefficient, for a vectorised loop.
     const std::size_t nAniso = anisotropicGroups_.size();
     anisotropicBeta_.assign(6 * nAniso, 0.0);
@@ -871,18 +903,23 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
     expOut[nB] = 1.0f;
     // Each site group's factor (x 1 is exact), then its positions' weights (an
     // anisotropic group's are replaced per reflexion). Groups follow one
-    // another in position order; where all hold as many positions, the
-    // weights are spread in one loop.
+    // another in position order. Where all hold 1, 2 or 4 positions, of at
+    // most four scatterers, with a B each in group order or one B (or none)
+    // for all, both in one loop without gathers.
     float* groupFactor = w.groupFactor.data();
     const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
-    GroupFactors(w.scattererFactor.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
     const float* multiplicity = multiplicity_.data();
     float* weight = w.weight.data();
-    const std::int32_t n = static_cast<std::int32_t>(x_.size());
-    if (uniformGroupSize_ != 0) {
-        SpreadUniform(groupFactor, multiplicity, weight, n, uniformGroupSize_);
+    if (uniformWeights_ != kUniformNone) {
+        float scattererFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        std::copy(w.scattererFactor.begin(), w.scattererFactor.end(), scattererFactor);
+        SpreadUniformWeights(scattererFactor, groupScatterer_.data(),
+                             uniformWeights_ == kUniformOwnB ? expOut : expOut + groupExp_[0],
+                             uniformWeights_ == kUniformOwnB, multiplicity, groupFactor, weight, nGroups,
+                             uniformGroupSize_);
         return;
     }
+    GroupFactors(w.scattererFactor.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
     const std::int32_t* end = groupEnd_.data();
     std::int32_t p = 0;
     for (std::int32_t g = 0; g < nGroups; ++g)

@@ -114,6 +114,10 @@ private:
     std::vector<std::int32_t> groupExp_;        // its slot in isotropicB_, isotropicB_.size() without one
     std::vector<std::int32_t> groupEnd_;        // the end of its positions
     std::int32_t uniformGroupSize_ = 0;        // 1, 2 or 4 when every group holds that many positions, else 0
+    // How the weights are made when uniformGroupSize_ is set and at most four
+    // scatterers occur: each group its own B in group order, or one slot for all.
+    enum UniformWeights : std::int32_t { kUniformNone, kUniformOwnB, kUniformSharedB };
+    std::int32_t uniformWeights_ = kUniformNone;
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
     std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
     std::vector<float> multiplicity_;  // 2 for a position standing for its inverse too, else 1

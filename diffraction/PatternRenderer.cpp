@@ -105,12 +105,25 @@ LayerTest MakeLayerTest(const CCrystal& c)
     return t;
 }
 
+// In intensity order the records are met at random: each is asked for a few
+// spots ahead of its drawing.
+void PrefetchAhead(const CCrystal& c, const std::vector<std::int32_t>& visible, std::size_t v)
+{
+    constexpr std::size_t kAhead = 8;
+    if (v + kAhead >= visible.size()) return;
+    const std::int32_t ahead = visible[v + kAhead];
+    if (ahead >= 0 && ahead < c.ReflexionCount()) __builtin_prefetch(&c.reflexions[std::size_t(ahead)]);
+}
+
 // The drawing pass the profile painters share, weakest first.
 void DrawProfilePass(QPainter* g, const CQVRect& plotRect, const Scene& s, float r0, float maxShown)
 {
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
-    for (std::int32_t i : GetVisibleReflexions()) {
+    const std::vector<std::int32_t> visible = GetVisibleReflexions();
+    for (std::size_t v = 0; v < visible.size(); ++v) {
+        PrefetchAhead(c, visible, v);
+        const std::int32_t i = visible[v];
         if (i < 0 || i >= c.ReflexionCount()) continue;
         CCrystal::ReflexionRec& r = c.reflexions[std::size_t(i)];
         const CQVPoint pt = GetScreenPoint(r);
@@ -195,6 +208,11 @@ bool DrawDiscStamp(QPainter* g, float x, float y, float radius, CColor colour)
         p.drawEllipse(QRectF(cx - qr, cy - qr, 2 * qr, 2 * qr));
         p.end();
         it = stamps.emplace(key, std::move(stamp)).first;
+    }
+    // Under no transform at all the stamp goes straight to its pixel.
+    if (t.type() == QTransform::TxNone) {
+        g->drawImage(QPoint(int(fx) - pad, int(fy) - pad), it->second);
+        return true;
     }
     const QTransform saved = t;
     g->setWorldTransform(QTransform());
@@ -484,6 +502,12 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
         map = &m;
     }
     ringAlpha[std::size_t(n0) + 1] = 0;
+    // Rings beyond the outermost opaque one are transparent: only the square
+    // around that one is laid down (a pixel of ring n lies within n of the
+    // centre's pixel). Not where the image is scaled, whose filter reads the
+    // transparent pixels beyond.
+    const int skip = g->worldTransform().type() <= QTransform::TxTranslate ? n0 + 1 - outer : 0;
+    const int drawn = side - 2 * skip;
     // The premultiplied pixel of every ring.
     static std::vector<std::uint32_t> ringPixel;
     ringPixel.resize(std::size_t(n0) + 2);
@@ -494,12 +518,6 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
                             b = (rgb & 0xFF) * a / 255;
         ringPixel[n] = (a << 24) | (r << 16) | (gg << 8) | b;
     }
-    // Rings beyond the outermost opaque one are transparent: only the square
-    // around that one is laid down (a pixel of ring n lies within n of the
-    // centre's pixel). Not where the image is scaled, whose filter reads the
-    // transparent pixels beyond.
-    const int skip = g->worldTransform().type() <= QTransform::TxTranslate ? n0 + 1 - outer : 0;
-    const int drawn = side - 2 * skip;
     static QImage spot;
     if (spot.width() < drawn || spot.height() < drawn) {
         const int s = std::max(drawn, spot.width());
@@ -605,7 +623,10 @@ void DrawWeightedReciprocalLattice(QPainter* g, const CQVRect& plotRect, const S
         }
     }
     SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
-    for (std::int32_t i : GetVisibleReflexions()) {
+    const std::vector<std::int32_t> visible = GetVisibleReflexions();
+    for (std::size_t v = 0; v < visible.size(); ++v) {
+        PrefetchAhead(c, visible, v);
+        const std::int32_t i = visible[v];
         if (i < 0 || i >= c.ReflexionCount()) continue;
         CCrystal::ReflexionRec& ref = c.reflexions[std::size_t(i)];
         const CQVPoint pt = GetScreenPoint(ref);
