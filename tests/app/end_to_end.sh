@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The real program on its own X server: it opens a sample crystal in its main
 # window, the window is found by its title, a screenshot shows it is not
-# blank, the keys and the wheel turn the crystal, and the program's own Close
-# command ends it cleanly.
+# blank, the keys and the wheel turn the crystal, the Magnification menu
+# zooms, the help viewer stays when clicked and follows the application's
+# activation, and the program's own Close command ends it cleanly. (No file
+# is dropped here: xdotool cannot be the source of a drag between programs;
+# the drop on the pattern is tested with drag and drop events in the frame's
+# tests.)
 # Usage: end_to_end.sh <program> <crystal file> [<screenshot to keep>]
 set -uo pipefail
 exe="$1"; crystal="$2"; keep="${3:-}"
 label=end-to-end
 . "$(dirname "$0")/xvfb_session.sh"
-zp_need Xvfb xdotool import identify convert
+zp_need Xvfb xdotool xmessage import identify convert
 zp_start_x 91
 
 name=$(basename "$crystal"); name="${name%.*}"
@@ -40,12 +44,16 @@ xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 sums=""
 for mode in 1 2 3 4 5 6 7; do
   xdotool key --clearmodifiers "ctrl+$mode"
-  sleep 0.7
-  import -window "$wid" "$work/mode$mode.png" || fail "no screenshot of mode $mode"
+  # A busy machine may take a while to draw the new mode.
+  for _ in 1 2 3 4 5 6; do
+    sleep 0.7
+    import -window "$wid" "$work/mode$mode.png" || fail "no screenshot of mode $mode"
+    sum=$(identify -format '%#' "$work/mode$mode.png")
+    case " $sums " in *" $sum "*) ;; *) break ;; esac
+  done
   [ -n "$keep" ] && cp "$work/mode$mode.png" "${keep%.png}-mode$mode.png"
   n=$(identify -format '%k' "$work/mode$mode.png")
   [ "${n:-0}" -ge 3 ] || fail "mode $mode (Ctrl+$mode) shows a blank pattern"
-  sum=$(identify -format '%#' "$work/mode$mode.png")
   case " $sums " in *" $sum "*) fail "mode $mode (Ctrl+$mode) looks the same as an earlier mode" ;; esac
   sums="$sums $sum"
   echo "end-to-end: mode $mode with $n colours"
@@ -84,6 +92,69 @@ for step in "keys 0 1" "wheel 1 2"; do
     fail "turning with the $1 left the rotation counter as it was"
   echo "end-to-end: the $1 turned the pattern and the counter"
 done
+
+# Diffract > Magnification from the keyboard: the 300 preset, then Zoom In.
+# Each changes the pattern and the info bar's magnification caption (the
+# strip's left part; the counter on its right does not follow a zoom).
+magnify() { # <name> <keys in the submenu>
+  zp_keys "$wid" alt+d
+  sleep 0.5
+  xdotool key --clearmodifiers m
+  sleep 0.5
+  import -window root "$work/$1-menu.png" || fail "no screenshot of the open menu"
+  [ -n "$keep" ] && cp "$work/$1-menu.png" "${keep%.png}-$1-menu.png"
+  xdotool key --clearmodifiers $2
+  sleep 0.8
+  import -window "$wid" "$work/$1.png" || fail "no screenshot after $1"
+  [ -n "$keep" ] && cp "$work/$1.png" "${keep%.png}-$1.png"
+}
+strip="$((WIDTH / 2))x22+0+$((HEIGHT - 24))"
+import -window "$wid" "$work/mag0.png" || fail "no screenshot before the magnification"
+# The submenu opens on "Set Scale..."; the presets follow it, then the zooms.
+magnify mag1 "Down Down Down Return"
+magnify mag2 "Down Down Down Down Down Down Return"
+for step in "preset 0 1" "zoom-in 1 2"; do
+  set -- $step
+  [ "$(region "$work/mag$2.png" "$pattern")" != "$(region "$work/mag$3.png" "$pattern")" ] ||
+    fail "Magnification $1 left the pattern as it was"
+  [ "$(region "$work/mag$2.png" "$strip")" != "$(region "$work/mag$3.png" "$strip")" ] ||
+    fail "Magnification $1 left the info bar's magnification as it was"
+  echo "end-to-end: Magnification $1 changed the pattern and the info bar"
+done
+
+# Help (F1) opens the help viewer, a window of its own; a click into it
+# leaves it shown. When another program takes the focus the viewer goes with
+# the application, and comes back when the main window has the focus again.
+help_visible() { xdotool search --all --onlyvisible --pid "$app_pid" --name '^Zephyrolancia Help$' >/dev/null 2>&1; }
+zp_keys "$wid" F1
+hid=$(zp_window "$app_pid" '^Zephyrolancia Help$') || fail "F1 shows no help viewer"
+eval "$(xdotool getwindowgeometry --shell "$hid" | sed 's/^/HELP_/')"
+for _ in 1 2; do
+  xdotool mousemove --window "$hid" $((HELP_WIDTH / 2)) $((HELP_HEIGHT - 40)) click 1
+  sleep 0.8
+  help_visible || fail "a click into the help viewer hid it"
+done
+[ "$(xdotool getwindowfocus)" = "$hid" ] || echo "end-to-end: (the click left the focus on $(xdotool getwindowfocus))"
+import -window root "$work/help.png" || fail "no screenshot of the help viewer"
+[ -n "$keep" ] && cp "$work/help.png" "${keep%.png}-help.png"
+echo "end-to-end: the help viewer stays shown when clicked"
+xmessage -geometry +900+800 "another program" >"$work/xmessage.log" 2>&1 &
+other=$!; zp_track "$other"
+oid=""
+for _ in $(seq 1 100); do
+  oid=$(xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -n 1)
+  [ -n "$oid" ] && break
+  sleep 0.1
+done
+[ -n "$oid" ] || fail "the other program shows no window"
+xdotool windowfocus --sync "$oid" 2>/dev/null || xdotool windowfocus "$oid"
+for _ in $(seq 1 30); do help_visible || break; sleep 0.1; done
+help_visible && fail "the help viewer stayed while another program had the focus"
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+for _ in $(seq 1 30); do help_visible && break; sleep 0.1; done
+help_visible || fail "the help viewer did not come back with the application"
+kill "$other" 2>/dev/null; wait "$other" 2>/dev/null; zp_untrack "$other"
+echo "end-to-end: the help viewer hides and shows with the application"
 
 # The modes changed the session: the program's own Close Without Saving
 # (Ctrl+Shift+W), then a clean exit.

@@ -82,7 +82,7 @@ zp_start_x() {
   # Socket paths are short (108 bytes): the runtime folder lives in /tmp.
   run=$(mktemp -d /tmp/zprun-XXXXXX)
   chmod 700 "$run"
-  mkdir -p "$work/config" "$work/data" "$work/tmp"
+  mkdir -p "$work/config" "$work/data" "$work/tmp" "$work/home"
   # A free display: no lock file and no socket for it.
   local display="" n
   for n in $(seq "$1" 250); do
@@ -98,7 +98,10 @@ zp_start_x() {
   done
   export DISPLAY="$display"
   export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  # A home of its own too: the program writes its crash report under the
+  # user's documents, and a report left by one run would greet the next.
   export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$run" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
+  export HOME="$work/home"
   export QT_QPA_PLATFORM=xcb
   unset DBUS_SESSION_BUS_ADDRESS
 }
