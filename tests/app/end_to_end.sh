@@ -28,10 +28,14 @@ case "$title" in
 esac
 
 # Not blank: the panes' background and the stereogram's place differ.
-sleep 0.5
-import -window "$wid" "$work/shot.png" || fail "no screenshot"
+# (A busy machine may take a while to paint it first.)
+for _ in $(seq 1 10); do
+  sleep 0.5
+  import -window "$wid" "$work/shot.png" || fail "no screenshot"
+  colours=$(identify -format '%k' "$work/shot.png")
+  [ "${colours:-0}" -ge 2 ] && break
+done
 [ -n "$keep" ] && cp "$work/shot.png" "$keep"
-colours=$(identify -format '%k' "$work/shot.png")
 size=$(identify -format '%wx%h' "$work/shot.png")
 echo "end-to-end: screenshot $size with $colours colours"
 [ "${colours:-0}" -ge 2 ] || fail "the window is blank"
