@@ -1,5 +1,6 @@
 // The File Associations dialog: its rows, the three choose buttons, the
-// result in the list's order, sorting, and Cancel keeping the given kinds.
+// result in the list's order, sorting, Cancel keeping the given kinds, and a
+// registration that fails being shown with its reason.
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -8,8 +9,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "QtTestApp.h"
+#include "TestFolder.h"
+#include "app/AppExceptions.h"
 #include "app/FileAssociationDlg.h"
+#include "framework-core/Report.h"
 
 namespace {
 
@@ -102,6 +112,47 @@ TEST(FileAssociationDlg, CancelKeepsTheKinds)
     });
     EXPECT_FALSE(DoFileAssociationDialog(kinds, {1}, false));
     EXPECT_EQ(kinds, Kinds{4});
+}
+
+// The frame's File Associations command registers the choice at once; when
+// that fails, the user is told why.
+TEST(FileAssociationDlg, AFailedRegistrationIsShownWithItsReason)
+{
+    const std::string folder = MakeTestFolder("fileassoc");
+    ASSERT_FALSE(folder.empty());
+    const QString root = QString::fromStdString(folder);
+    {
+        QFile blocked(root + QStringLiteral("/blocked"));
+        ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    }
+    ::setenv("XDG_DATA_HOME", (folder + "/blocked/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    struct Seen {
+        int kind;
+        std::uint32_t code;
+        std::u16string advice;
+    };
+    std::vector<Seen> seen;
+    SetQuietMode(false);
+    SetAlertHandler([&](int kind, const CQVException& e) {
+        seen.push_back({kind, e.code, e.Advice()});
+        return 1;
+    });
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CFileAssociation*>(w)) d->accept();
+    });
+    Kinds kinds;
+    EXPECT_TRUE(DoFileAssociationDialog(kinds, {16}, true));
+    SetAlertHandler(nullptr);
+    SetQuietMode(true);
+    std::filesystem::remove_all(folder);
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, CQVXRegistrationFailed::kCode);
+    const QString advice = QString::fromStdU16String(seen[0].advice);
+    EXPECT_NE(advice.indexOf(root + QStringLiteral("/blocked/data/applications")), -1) << advice.toStdString();
+    EXPECT_NE(advice.indexOf(QStringLiteral("Not a directory")), -1) << advice.toStdString();
 }
 
 } // namespace
