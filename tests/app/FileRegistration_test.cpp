@@ -329,7 +329,11 @@ TEST_F(RegistrationRuns, RegisterAndUnregisterForTheUser)
         ASSERT_EQ(Run({QStringLiteral("--register"), QStringLiteral("--HKCU"), QStringLiteral("--DefTypes=session")}, &errors), 0)
             << errors.toStdString();
         CFileRegistration reg(true);
-        EXPECT_TRUE(QString::fromUtf8(ReadAll(reg.DesktopPath())).contains(QStringLiteral("\nExec=") + c.exec + QStringLiteral(" %F\n")));
+        // (A path with blanks is quoted.)
+        const QString entry = QString::fromUtf8(ReadAll(reg.DesktopPath()));
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + c.exec + QStringLiteral(" %F\n")) ||
+                    entry.contains(QStringLiteral("\nExec=\"") + c.exec + QStringLiteral("\" %F\n")))
+            << entry.toStdString();
         EXPECT_EQ(reg.DefaultKinds(), std::vector<std::int32_t>{16});
         EXPECT_TRUE(QFileInfo::exists(CRegistryStore::FileFor(RegRoot::CurrentUser)));
         // Unregistering takes the settings too.

@@ -70,8 +70,9 @@ user_before=$(snapshot "$work/user")
     { cat "$work/run.log"; fail "the user's registration failed"; }
   entry="$work/user/data/applications/zephyrolancia.desktop"
   check "$entry" "for the user"
-  exec_line="Exec=$(readlink -f "$program") %F"
-  grep -qxF "$exec_line" "$entry" || { grep Exec= "$entry"; fail "for the user: the entry does not start $exec_line"; }
+  path=$(readlink -f "$program") # quoted when it holds a blank
+  grep -qxF -e "Exec=$path %F" -e "Exec=\"$path\" %F" "$entry" ||
+    { grep Exec= "$entry"; fail "for the user: the entry does not start $path"; }
   [ -f "$work/user/config/zephyrolancia/registry/HKEY_CURRENT_USER.txt" ] || fail "the run kept no settings"
   "$program" --unregister --HKCU >"$work/run.log" 2>&1 || { cat "$work/run.log"; fail "the user's unregistration failed"; }
 ) || exit 1
