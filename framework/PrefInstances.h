@@ -141,6 +141,15 @@ struct PrefBinaryForm<QRect> {
         };
         return QRect(l, t, clampInt(w), clampInt(h));
     }
+    // A window's rectangle: a size below 0 or beyond an int, or an edge at
+    // which QRect's own arithmetic would overflow, is damaged.
+    static bool Fits(const std::uint8_t* p)
+    {
+        const auto l = std::int32_t(PrefBytes::Get32(p)), t = std::int32_t(PrefBytes::Get32(p + 4));
+        const auto r = std::int32_t(PrefBytes::Get32(p + 8)), b = std::int32_t(PrefBytes::Get32(p + 12));
+        const auto w = std::int64_t(r) - l, h = std::int64_t(b) - t;
+        return w >= 0 && h >= 0 && w <= INT32_MAX && h <= INT32_MAX && r > INT32_MIN && b > INT32_MIN;
+    }
 };
 
 template <>
@@ -282,7 +291,10 @@ public:
             const int result = ReadBinary(block);
             if (result != kLoaded) return result;
             if (std::uint32_t(block.size()) != PrefBinaryForm<T>::kSize) return kBadSize;
-            const T v = PrefBinaryForm<T>::Decode(reinterpret_cast<const std::uint8_t*>(block.constData()));
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.constData());
+            if constexpr (requires { PrefBinaryForm<T>::Fits(bytes); })
+                if (!PrefBinaryForm<T>::Fits(bytes)) return kInconsistent;
+            const T v = PrefBinaryForm<T>::Decode(bytes);
             CMutexLock lock(this);
             value_ = v;
             return kLoaded;

@@ -1,6 +1,9 @@
 #include "framework/PrefValue.h"
 
+#include <QtEndian>
 #include <QtGlobal>
+
+#include <atomic>
 
 #include <cstring>
 
@@ -50,6 +53,8 @@ struct CPrefRegistryScope::State {
 namespace {
 
 thread_local CPrefRegistryScope* tlOutermost = nullptr;
+// Whether a write into a newer build's set was held back (said once).
+std::atomic<bool> gNewerSetKept{false};
 
 bool SameKey(const CPrefKey& a, const CPrefKey& b)
 {
@@ -115,10 +120,34 @@ void CPrefRegistryScope::Delete(const CPrefKey& key, const QString& name)
     state_->edits.push_back(State::Edit{key, name, std::nullopt});
 }
 
+namespace {
+
+// The version a key's stored set names, or 0.
+unsigned StoredPrefsVersion(const CRegistryTree& tree, const QString& path)
+{
+    RegValue v;
+    if (!tree.GetValue(path, QStringLiteral("PrefsVersion"), &v) || v.type != RegType::Binary || v.bytes.size() != 4)
+        return 0;
+    return qFromLittleEndian<quint32>(v.bytes.constData());
+}
+
+} // namespace
+
 bool CPrefRegistryScope::Commit()
 {
     std::vector<State::Edit> edits;
     edits.swap(state_->edits);
+    // A set that a newer build wrote is not this build's to change value by
+    // value (the result would be a mix that neither build wrote): only a
+    // write of the whole set, which names this build's version, replaces it.
+    const CQVPreferences* prefs = CQVPreferences::Current();
+    const unsigned ownVersion = prefs ? prefs->GetCurrentPrefsVersion() : 0;
+    const auto writesVersion = [&](const CPrefKey& key) {
+        for (const State::Edit& e : edits)
+            if (SameKey(e.key, key) && e.value && e.name.compare(QStringLiteral("PrefsVersion"), Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
     // What was read may be out of date once written: read again when asked.
     state_->snapshots.clear();
     bool ok = true;
@@ -130,8 +159,17 @@ bool CPrefRegistryScope::Commit()
         int error = 0;
         const bool written = store.Modify(
             [&](CRegistryTree& tree) {
+                bool anyWritten = false;
                 for (const State::Edit& e : edits) {
                     if (e.key.root != root) continue;
+                    if (ownVersion != 0 && StoredPrefsVersion(tree, e.key.path) > ownVersion && !writesVersion(e.key)) {
+                        if (!gNewerSetKept.exchange(true))
+                            qWarning("Zephyrolancia: the settings in \"%s\" were written by a newer version; this one "
+                                     "changes nothing in them until it saves the whole set",
+                                     qPrintable(store.File()));
+                        continue;
+                    }
+                    anyWritten = true;
                     if (e.value) {
                         tree.CreateKey(e.key.path);
                         tree.SetValue(e.key.path, e.name, *e.value);
@@ -139,7 +177,7 @@ bool CPrefRegistryScope::Commit()
                         tree.DeleteValue(e.key.path, e.name);
                     }
                 }
-                return true;
+                return anyWritten;
             },
             &error);
         if (!written) {

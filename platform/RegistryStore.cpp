@@ -335,10 +335,21 @@ private:
     int error_ = 0;
 };
 
+std::mutex gDamageReporterLock;
+std::function<void(const CQVException&)> gDamageReporter;
+
 void ReportDamaged(const QString& file, const QString& setAside)
 {
     CQVXRegistryDamaged e(2, 0, __LINE__, file.toStdU16String(), setAside.toStdU16String());
-    e.Report();
+    std::function<void(const CQVException&)> reporter;
+    {
+        std::lock_guard lock(gDamageReporterLock);
+        reporter = gDamageReporter;
+    }
+    if (reporter)
+        reporter(e);
+    else
+        e.Report();
 }
 
 } // namespace
@@ -639,6 +650,12 @@ QString CRegistryStore::FileFor(RegRoot root)
         if (!QDir::isAbsolutePath(folder)) folder = QDir::homePath() + QStringLiteral("/.config");
     }
     return folder + QStringLiteral("/zephyrolancia/registry/") + RootName(root) + QStringLiteral(".txt");
+}
+
+void CRegistryStore::SetDamageReporter(std::function<void(const CQVException&)> reporter)
+{
+    std::lock_guard lock(gDamageReporterLock);
+    gDamageReporter = std::move(reporter);
 }
 
 void CRegistryStore::SetBeforeRenameHook(std::function<void()> hook)

@@ -118,6 +118,9 @@ public:
     // Called between writing the temporary file and renaming it (tests use it
     // to stand in for a crash at that moment).
     static void SetBeforeRenameHook(std::function<void()> hook);
+    // Where the report of a damaged file goes (any thread); null reports it at
+    // once. The application holds it until its main window is up.
+    static void SetDamageReporter(std::function<void(const CQVException&)> reporter);
 
 private:
     bool Load(CRegistryTree& out, int& error, QString* setAside) const;

@@ -81,6 +81,42 @@ TEST_F(PrefValueTest, EveryTypeRoundTripsInItsRegistryForm)
                                               Bin({3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
 }
 
+TEST_F(PrefValueTest, ARectangleWhoseSizeDoesNotFitIsDamaged)
+{
+    // Left, top, right, bottom; the value holds (1, 2, 3, 4) before the load.
+    struct Case {
+        std::int32_t l, t, r, b;
+        bool loads;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, true},
+        {-100, -50, 800, 600, true},
+        {INT32_MIN + 1, 0, INT32_MAX, 10, false}, // wider than an int
+        {0, 0, 0, INT32_MIN, false},              // the fuzz target's find
+        {10, 0, 5, 10, false},                    // right of its right edge
+        {INT32_MIN, 0, INT32_MIN, 0, false},      // empty, but its last column underflows
+        {-5, -5, 100, INT32_MAX - 10, true},
+        {-5, -5, INT32_MAX, 10, false}, // wider than an int
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.l << ", " << c.t << ", " << c.r << ", " << c.b);
+        Store("TRect", Bin({int(c.l & 0xFF), int((c.l >> 8) & 0xFF), int((c.l >> 16) & 0xFF), int((c.l >> 24) & 0xFF),
+                            int(c.t & 0xFF), int((c.t >> 8) & 0xFF), int((c.t >> 16) & 0xFF), int((c.t >> 24) & 0xFF),
+                            int(c.r & 0xFF), int((c.r >> 8) & 0xFF), int((c.r >> 16) & 0xFF), int((c.r >> 24) & 0xFF),
+                            int(c.b & 0xFF), int((c.b >> 8) & 0xFF), int((c.b >> 16) & 0xFF), int((c.b >> 24) & 0xFF)}));
+        CPrefScalar<QRect> v("TRect", 8, nullptr);
+        v.Set(QRect(1, 2, 2, 2));
+        EXPECT_EQ(v.Load(), c.loads ? CPrefValue::kLoaded : CPrefValue::kInconsistent);
+        const QRect r = v.Get();
+        if (c.loads) {
+            EXPECT_EQ(std::int64_t(r.x()) + r.width(), c.r);
+            EXPECT_EQ(std::int64_t(r.y()) + r.height(), c.b);
+        } else {
+            EXPECT_EQ(r, QRect(1, 2, 2, 2));
+        }
+    }
+}
+
 TEST_F(PrefValueTest, LoadResults)
 {
     // Every case starts from a value holding 7 (or its array/text equivalent).

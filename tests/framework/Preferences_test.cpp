@@ -306,6 +306,44 @@ TEST_F(PreferencesTest, VersionRules)
     }
 }
 
+TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByAWholeSave)
+{
+    const auto prefs = CPreferences::Recreate(false);
+    // A newer build writes its set while this one runs.
+    Store("PrefsVersion", U32(6));
+    Store("Gamma", F32(1.0f));
+    Store("NewerOnly", U32(7));
+    const FileStamp newer = Stamp();
+
+    // The save points that write one group or one value write nothing into it.
+    WarningCatcher warnings;
+    prefs->MainFrameRect.Set(QRect(10, 20, 500, 400));
+    prefs->StereoWinWidth.Set(300);
+    prefs->XScale.Set(800.0f);
+    prefs->SaveMainFramePrefs();
+    prefs->SaveGroup(CQVPreferences::kPlacementGroup, false);
+    prefs->SaveGroup(CQVPreferences::kGeneralGroup, false);
+    prefs->SaveOptionGroups();
+    prefs->LastVisitedFolder.Save();
+    EXPECT_EQ(Stamp(), newer);
+    EXPECT_EQ(warnings.messages.size(), 1) << warnings.messages.join('\n').toStdString();
+
+    // The whole set, with this build's version, replaces it.
+    prefs->SaveGroup(CQVPreferences::kSaveAllMask, true);
+    RegValue stored;
+    ASSERT_TRUE(Stored("PrefsVersion", &stored));
+    EXPECT_EQ(stored, U32(5));
+    ASSERT_TRUE(Stored("Gamma", &stored));
+    EXPECT_EQ(stored, F32(2.2f));
+    ASSERT_TRUE(Stored("XScale", &stored));
+    EXPECT_EQ(stored, F32(800.0f));
+    // From then on the set is this build's, and single groups are written again.
+    prefs->XScale.Set(900.0f);
+    prefs->SaveOptionGroups();
+    ASSERT_TRUE(Stored("XScale", &stored));
+    EXPECT_EQ(stored, F32(900.0f));
+}
+
 TEST_F(PreferencesTest, UpgradeFromVersion4SplitsTheAbsenceSwitch)
 {
     Store("PrefsVersion", U32(4));
