@@ -13,7 +13,7 @@
 namespace {
 
 // The record: "ZPCL", its version, then the fields; texts as a 32-bit byte
-// count and UTF-8 without a terminator.
+// count and UTF-8 without a terminator, paths as their bytes.
 constexpr char kMagic[4] = {'Z', 'P', 'C', 'L'};
 constexpr quint16 kVersion = 1;
 // The payload limit of the instance sockets; a record never needs more.
@@ -64,6 +64,35 @@ bool GetText(const QByteArray& in, int& pos, QString& text, QString& reason, con
         reason = QStringLiteral("the %1 is not UTF-8 text").arg(QLatin1String(what));
         return false;
     }
+    return true;
+}
+
+void PutPath(QByteArray& out, const QString& path)
+{
+    const QByteArray bytes = PathToNative(path);
+    PutU32(out, quint32(bytes.size()));
+    out.append(bytes);
+}
+
+// A path: any bytes but NUL (a name need not be UTF-8), at most kMaxTextBytes.
+bool GetPath(const QByteArray& in, int& pos, QString& path, QString& reason, const char* what)
+{
+    quint32 len = 0;
+    if (!GetU32(in, pos, len)) {
+        reason = QStringLiteral("the record ends inside the %1").arg(QLatin1String(what));
+        return false;
+    }
+    if (len > quint32(CQVCommandLineInfo::kMaxTextBytes) || len > quint32(in.size() - pos)) {
+        reason = QStringLiteral("the %1 is longer than allowed or than the record").arg(QLatin1String(what));
+        return false;
+    }
+    const QByteArray bytes = in.mid(pos, int(len));
+    pos += int(len);
+    if (bytes.contains('\0')) {
+        reason = QStringLiteral("the %1 holds a NUL character").arg(QLatin1String(what));
+        return false;
+    }
+    path = PathFromNative(bytes);
     return true;
 }
 
@@ -255,12 +284,12 @@ void CQVCommandLineInfo::WriteFields(QByteArray& out) const
     out.append(flags, 8);
     PutU32(out, quint32(shellCommand));
     PutText(out, driverName);
-    PutText(out, fileName);
+    PutPath(out, fileName);
     PutText(out, portName);
     PutText(out, printerName);
     PutText(out, TypeListText(kinds));
     PutU32(out, quint32(files.size()));
-    for (const QString& f : files) PutText(out, f);
+    for (const QString& f : files) PutPath(out, f);
 }
 
 bool CQVCommandLineInfo::ReadFields(const QByteArray& in, int& pos, QString& reason)
@@ -282,7 +311,7 @@ bool CQVCommandLineInfo::ReadFields(const QByteArray& in, int& pos, QString& rea
     quint32 command = 0;
     GetU32(in, pos, command);
     QString driver, file, port, printer, typeList;
-    if (!GetText(in, pos, driver, reason, "driver name") || !GetText(in, pos, file, reason, "file name") ||
+    if (!GetText(in, pos, driver, reason, "driver name") || !GetPath(in, pos, file, reason, "file name") ||
         !GetText(in, pos, port, reason, "port name") || !GetText(in, pos, printer, reason, "printer name") ||
         !GetText(in, pos, typeList, reason, "type list"))
         return false;
@@ -299,7 +328,7 @@ bool CQVCommandLineInfo::ReadFields(const QByteArray& in, int& pos, QString& rea
     QStringList list;
     for (quint32 i = 0; i < count; ++i) {
         QString f;
-        if (!GetText(in, pos, f, reason, "file path")) return false;
+        if (!GetPath(in, pos, f, reason, "file path")) return false;
         // The sender's paths are absolute: a relative one would be read
         // against another process's folder.
         if (!f.startsWith(u'/')) {

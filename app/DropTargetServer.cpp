@@ -2,6 +2,8 @@
 
 #include "app/CancelWatch.h"
 #include "diffraction/DiffractionErrors.h"
+#include "files/FileTypes.h"
+#include "framework-core/FileExceptions.h"
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
 #include "platform/DesktopApplicationService.h"
@@ -15,20 +17,21 @@ CQVAppDropTarget::CQVAppDropTarget() : target_(GetMainWnd())
     if (target_) QVSendMessage(target_, QVMsgInitialOpen.sync, 0, 0);
 }
 
-bool CQVAppDropTarget::AcceptFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir();
-}
+bool CQVAppDropTarget::AcceptFile(const QString& path) { return OpenForReadingError(path.toStdU16String()) == 0; }
 
 bool CQVAppDropTarget::Drop(const QStringList& paths)
 {
     QStringList files;
     for (const QString& p : paths) {
-        // A link gives way to its target; folders are not taken.
+        // A link gives way to its target; folders are not taken. A path
+        // left out is told to the user with the reason.
         const QFileInfo info(p);
         const QString path = info.isSymLink() ? info.symLinkTarget() : p;
-        if (AcceptFile(path)) files << path;
+        if (const int error = OpenForReadingError(path.toStdU16String())) {
+            CQVXFileCantOpen(2, unsigned(error), __LINE__, p.toStdU16String(), SystemErrorText(error)).Report();
+            continue;
+        }
+        files << path;
     }
     if (files.isEmpty() || !CheckBeforeOpening(files)) return false;
     const bool posted = OpenFiles(files);
@@ -69,7 +72,10 @@ CDropTargetServer::CDropTargetServer(QObject* parent)
       service_(new CDesktopApplicationService(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath), this))
 {
     service_->SetHandlers(
-        [](const QStringList& paths) {
+        [](const QStringList& paths, const QStringList& refused) {
+            for (const QString& address : refused)
+                CQVXFileCantOpen(2, 0, __LINE__, address.toStdU16String(), std::u16string(u"it is not a file on this computer"))
+                    .Report();
             CQVAppDropTarget target;
             target.Drop(paths);
         },

@@ -128,9 +128,20 @@ CZeltaDoc* CZeltaDoc::OpenDocumentOrPicture(std::int32_t typeCode, const QString
 {
     try {
         CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+        if (!path.isEmpty()) {
+            // A file that cannot be opened says why, rather than being taken for one of no known type.
+            const std::u16string path16 = path.toStdU16String();
+            if (const int error = OpenForReadingError(path16))
+                QVThrow<CQVXFileCantOpen>(2, unsigned(error), __LINE__, path16, SystemErrorText(error));
+        }
         if (!path.isEmpty() && QVGraphics::IsImageFilePath(path)) {
             if (!frame || !frame->GetDocument()) QVThrow<CQVXNoDocument>(2, 0, __LINE__);
-            frame->GetDocument()->LoadPicture(path);
+            try {
+                frame->GetDocument()->LoadPicture(path);
+            } catch (const CQVXFileCantReadImage& e) {
+                // A picture that cannot be read is said once; the window keeps what it shows.
+                CQVXFileCantReadImage(e).Report();
+            }
             return frame->GetDocument();
         }
         if (!path.isEmpty()) {
@@ -266,8 +277,15 @@ void CZeltaDoc::OnDatasetRead(const QString& path, bool applyWindowState)
 
 void CZeltaDoc::LoadPicture(const QString& path)
 {
-    const QImage image = QVGraphics::LoadImageFromFile(path);
-    if (image.isNull()) QVThrow<CQVXFileUnsupportedType>(2, 0, __LINE__, path.toStdU16String());
+    // Decoded here rather than on the first paint, so that a damaged file is
+    // reported once, outside painting, and the picture shown stays as it was.
+    QImage image;
+    try {
+        image = QVGraphics::LoadImageFromFile(path);
+    } catch (const CQVException&) {
+        image = QImage();
+    }
+    if (image.isNull()) QVThrow<CQVXFileCantReadImage>(2, 0, __LINE__, path.toStdU16String());
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -56,7 +56,8 @@ public:
     bool ReadIntoWindow(std::int32_t type, const QString& path);
     // Completes every successful read.
     void OnDatasetRead(const QString& path, bool applyWindowState);
-    // Loads a picture as the plot's background picture; raises on failure.
+    // Loads a picture as the plot's background picture; raises 21086 for a
+    // file that cannot be read, leaving the picture as it was.
     void LoadPicture(const QString& path);
 
     bool OnFileSave();

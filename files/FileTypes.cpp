@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <new>
 
@@ -157,12 +159,28 @@ std::unique_ptr<CZeltaFile> CreateFileObject(std::int32_t type)
     }
 }
 
+int OpenForReadingError(const std::u16string& path)
+{
+    if (path.empty()) return ENOENT;
+    struct stat st {};
+    if (::stat(PathToBytes(path).c_str(), &st) != 0) return errno != 0 ? errno : EIO;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A pipe or a device is not opened here (that could wait for ever); it is
+    // no file of a known type.
+    if (!S_ISREG(st.st_mode)) return 0;
+    CFile file;
+    CFileException error;
+    if (!file.Open(path, CFile::modeRead, &error)) return error.cause != 0 ? error.cause : EIO;
+    file.Abort();
+    return 0;
+}
+
 std::int32_t DetectFileType(const std::u16string& path)
 {
     // Only regular files are probed: a folder has no bytes, and opening a pipe
     // or a device to read it could wait for ever.
     struct stat st {};
-    if (::stat(Utf16ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (::stat(PathToBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
 
     std::int32_t found = 0;
     std::vector<std::int32_t> candidates;

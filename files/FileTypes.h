@@ -60,6 +60,11 @@ std::u16string GetPathExtension(std::u16string_view path);
 // CZPZoneAxisFile; null for any other code and when allocation fails.
 std::unique_ptr<CZeltaFile> CreateFileObject(std::int32_t type);
 
+// 0 when the path names a file that can be opened for reading (or anything
+// else that is not a folder nor a regular file), else the errno value that
+// says why not (EISDIR for a folder). Never raises.
+int OpenForReadingError(const std::u16string& path);
+
 // The type code of an existing file; 0 when it is not recognised, and for
 // anything that is not a regular file (folders, pipes, devices) or cannot be
 // read. The candidates of the path's extension are probed first, in table

@@ -69,7 +69,7 @@ bool CZPSessionFile::Open(const std::u16string& path, unsigned flags, CFileExcep
         // The file base writes over the old file in place when its folder
         // cannot take a new file; a session must never be left half-written,
         // so refuse before anything is touched.
-        const std::string target = Utf16ToUtf8(path);
+        const std::string target = PathToBytes(path);
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             std::string real = target;

@@ -11,13 +11,13 @@ namespace {
 [[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : "Unknown error"; }
 [[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
 
-std::u16string SystemText(int osError)
+} // namespace
+
+std::u16string SystemErrorText(int osError)
 {
     char buffer[256] = {};
     return Utf8ToUtf16(std::string_view(ErrorText(strerror_r(osError, buffer, sizeof buffer), buffer)));
 }
-
-} // namespace
 
 // An error object handed to an open is reported as every file error is, with
 // severity 2; with 0 the alert would never be shown.
@@ -40,6 +40,6 @@ void CFileException::Set(int osError, std::u16string path)
     cause = osError;
     win32Error = static_cast<std::uint32_t>(osError);
     fileName = std::move(path);
-    const FormatArgs args = MakeFormatArgs(fileName, SystemText(osError));
+    const FormatArgs args = MakeFormatArgs(fileName, SystemErrorText(osError));
     SetArguments(&args);
 }

@@ -26,6 +26,9 @@ QV_DECLARE_EXCEPTION(CQVXFileTooNew, CQVXFile, 21115);
 QV_DECLARE_EXCEPTION(CQVXFileUnsupportedType, CQVXFile, 21117);
 // A unit cell the engine cannot work with (lengths, angles or volume).
 QV_DECLARE_EXCEPTION(CQVXFileBadCell, CQVXFile, 21118);
+// A file that cannot be opened; arguments: the file's path and the system's
+// reason (SystemErrorText).
+QV_DECLARE_EXCEPTION(CQVXFileCantOpen, CQVXFile, 21120);
 // A damaged scattering-factor table; arguments: the file's path, the line
 // number and what is wrong there.
 QV_DECLARE_EXCEPTION(CQVXFileASFDamaged, CQVXFile, 21119);
@@ -43,6 +46,9 @@ QV_DECLARE_EXCEPTION(CQVXFileSessionSiteMismatch, CQVXZPFile, 22757);
 // An engine exception whose text belongs with the file family (the session's
 // picture section and the picture drawing raise it).
 QV_DECLARE_EXCEPTION(CQVXBackgroundPic, CQVXZPEngine, 22739);
+
+// The system's text for an errno value (strerror).
+std::u16string SystemErrorText(int osError);
 
 // A failed system call on a file: the errno value (shown as the error number),
 // the system's text for it (strerror) and the file's path. CFile raises it for

@@ -186,7 +186,7 @@ bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* err
 {
     if (IsOpen()) Abort();
     filePath_ = path;
-    const std::string utf8 = Utf16ToUtf8(path);
+    const std::string utf8 = PathToBytes(path);
     const unsigned accessBits = flags & 3;
     const int access = accessBits == 0 ? O_RDONLY : accessBits == 1 ? O_WRONLY : O_RDWR;
     const bool create = (flags & modeCreate) != 0;

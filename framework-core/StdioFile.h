@@ -204,7 +204,7 @@ bool CQVStdioFile<T>::Open(const std::u16string& path, unsigned flags, CFileExce
     mode_ = BuildMode();
     flags = this->GetOpenFlags();
     this->SetFilePath(path);
-    const std::string utf8 = Utf16ToUtf8(path);
+    const std::string utf8 = PathToBytes(path);
     const bool write = (flags & 3) != 0;
     if (!(flags & CFile::modeCreate) && !StdioDetail::PathExists(utf8)) {
         this->SetOpenFlags(0);

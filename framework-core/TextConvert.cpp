@@ -26,12 +26,19 @@ char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& i)
     return 0xFFFD;
 }
 
-std::u16string FromBytes(const unsigned char* s, std::size_t n)
+constexpr char16_t kEscapeBase = 0xDC00;
+
+std::u16string FromBytes(const unsigned char* s, std::size_t n, bool escapeBytes = false)
 {
     std::u16string out;
     out.reserve(n);
     for (std::size_t i = 0; i < n;) {
+        const std::size_t at = i;
         char32_t cp = DecodeUtf8(s, n, i);
+        if (escapeBytes && cp == 0xFFFD && i == at + 1 && s[at] >= 0x80) {
+            out.push_back(static_cast<char16_t>(kEscapeBase + s[at]));
+            continue;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -55,7 +62,9 @@ std::u16string Utf8ToUtf16(std::u8string_view utf8)
     return FromBytes(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
 }
 
-std::string Utf16ToUtf8(std::u16string_view s)
+namespace {
+
+std::string ToBytes(std::u16string_view s, bool unescapeBytes)
 {
     std::string out;
     out.reserve(s.size());
@@ -64,6 +73,9 @@ std::string Utf16ToUtf8(std::u16string_view s)
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
+        } else if (unescapeBytes && cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
+            out.push_back(static_cast<char>(cp - kEscapeBase));
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD; // lone surrogate
         }
@@ -85,3 +97,14 @@ std::string Utf16ToUtf8(std::u16string_view s)
     }
     return out;
 }
+
+} // namespace
+
+std::string Utf16ToUtf8(std::u16string_view s) { return ToBytes(s, false); }
+
+std::u16string PathFromBytes(std::string_view bytes)
+{
+    return FromBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), true);
+}
+
+std::string PathToBytes(std::u16string_view path) { return ToBytes(path, true); }

@@ -1,5 +1,7 @@
 #include "framework/PathUtils.h"
 
+#include "framework-core/TextConvert.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -26,6 +28,13 @@ const FolderToken kTokens[] = {
 };
 
 } // namespace
+
+QString PathFromNative(const QByteArray& bytes)
+{
+    return QString::fromStdU16String(PathFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+}
+
+QByteArray PathToNative(const QString& path) { return QByteArray::fromStdString(PathToBytes(path.toStdU16String())); }
 
 void CollectFolderFiles(const QString& path, QStringList& list)
 {

@@ -6,6 +6,11 @@
 #include <QStringList>
 #include <QUrl>
 
+// A path's bytes as the program carries them, and back (see PathFromBytes):
+// names that are not UTF-8 keep their bytes, so they open again.
+QString PathFromNative(const QByteArray& bytes);
+QByteArray PathToNative(const QString& path);
+
 // Appends the files below `path` (a folder is walked, hidden entries skipped;
 // symbolic links give way to their targets and are not walked).
 void CollectFolderFiles(const QString& path, QStringList& list);

@@ -2,6 +2,7 @@
 
 #include "framework-core/Exception.h"
 #include "framework-core/StringTable.h"
+#include "framework-core/TextConvert.h"
 #include "graphics/Bitmaps.h"
 #include "graphics/DrawingValues.h"
 
@@ -22,6 +23,10 @@
 #include <QThread>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QVGraphics {
 
@@ -203,8 +208,24 @@ EncoderParameters BuildEncoderParameters(const QByteArray& format, int level)
 
 QImage LoadImageFromFile(const QString& path)
 {
+    if (path.isEmpty()) return QImage();
+    const std::string bytes = PathToBytes(path.toStdU16String());
+    if (QFile::encodeName(path) != QByteArray::fromStdString(bytes)) {
+        // A path that is not UTF-8 is opened by its bytes (Qt's own names
+        // would lose them); the format then comes from the content alone.
+        struct stat st {};
+        if (::stat(bytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return QImage();
+        const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+        QFile file;
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0) ::close(fd);
+            QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
+        }
+        QImageReader reader(&file);
+        return Decode(reader);
+    }
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isFile()) return QImage();
+    if (!info.exists() || !info.isFile()) return QImage();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
     QImageReader reader(&file);

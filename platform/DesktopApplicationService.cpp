@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "framework-core/TextConvert.h"
+
 CDesktopApplicationService::CDesktopApplicationService(const QString& serviceName, const QString& objectPath, QObject* parent)
     : QObject(parent), serviceName_(serviceName), objectPath_(objectPath),
       connection_(QStringLiteral("zephyrolancia-no-bus"))
@@ -38,7 +40,7 @@ void CDesktopApplicationService::Revoke()
     ownsName_ = false;
 }
 
-QStringList CDesktopApplicationService::LocalPaths(const QStringList& uris)
+QStringList CDesktopApplicationService::LocalPaths(const QStringList& uris, QStringList* refused)
 {
     QStringList paths;
     for (const QString& u : uris) {
@@ -47,7 +49,13 @@ QStringList CDesktopApplicationService::LocalPaths(const QStringList& uris)
             continue;
         }
         const QUrl url(u);
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths << url.toLocalFile();
+        if (url.isLocalFile() && !url.path().isEmpty()) {
+            // The escapes decoded to bytes: a name that is not UTF-8 keeps them.
+            const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+            paths << QString::fromStdU16String(PathFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        } else if (refused && !u.isEmpty()) {
+            *refused << u;
+        }
     }
     return paths;
 }
@@ -55,9 +63,10 @@ QStringList CDesktopApplicationService::LocalPaths(const QStringList& uris)
 void CDesktopApplicationService::Open(const QStringList& uris)
 {
     // The caller has its answer before anything is opened (which may ask).
-    const QStringList paths = LocalPaths(uris);
-    QTimer::singleShot(0, this, [this, paths] {
-        if (open_) open_(paths);
+    QStringList refused;
+    const QStringList paths = LocalPaths(uris, &refused);
+    QTimer::singleShot(0, this, [this, paths, refused] {
+        if (open_) open_(paths, refused);
     });
 }
 

@@ -14,8 +14,9 @@
 class CDesktopApplicationService : public QObject {
     Q_OBJECT
 public:
-    // Local paths of the "Open" call's file addresses (others dropped).
-    using OpenHandler = std::function<void(const QStringList& paths)>;
+    // Local paths of the "Open" call's file addresses, and the addresses
+    // that name no local file.
+    using OpenHandler = std::function<void(const QStringList& paths, const QStringList& refused)>;
     using ActivateHandler = std::function<void()>;
 
     CDesktopApplicationService(const QString& serviceName, const QString& objectPath, QObject* parent = nullptr);
@@ -35,8 +36,9 @@ public:
     void Activate();
 
     // The local paths among file addresses ("file:///a%20b") and plain
-    // absolute paths.
-    static QStringList LocalPaths(const QStringList& uris);
+    // absolute paths, each as its bytes (see PathFromBytes); the others go
+    // to `refused`.
+    static QStringList LocalPaths(const QStringList& uris, QStringList* refused = nullptr);
 
 private:
     QString serviceName_;

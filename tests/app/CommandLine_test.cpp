@@ -231,8 +231,11 @@ TEST_F(CommandLine, MalformedRecordsAreRefusedAndChangeNothing)
     relative.replace("/a/two.qvdf", "a/two.qvdf.");
     QByteArray nul = good;
     nul[nul.size() - 3] = '\0';
-    QByteArray badUtf8 = good;
-    badUtf8[badUtf8.size() - 3] = char(0xFF);
+    // A path is bytes (a name need not be UTF-8), but a printer's name is text.
+    CZeltaCommandLineInfo printing;
+    printing.ParseCommandLine({"--print-to", "/a/one.qvdf", "Laser"});
+    QByteArray badUtf8 = printing.WriteBlob();
+    badUtf8.replace("Laser", "L\xFFser");
     QByteArray badFlag = good;
     badFlag[kFlags + 2] = 7;
     struct Case {
@@ -251,7 +254,7 @@ TEST_F(CommandLine, MalformedRecordsAreRefusedAndChangeNothing)
         {"file count beyond the record", withU32(countAt, 0x7FFFFFFF)},
         {"relative path", relative},
         {"NUL in a path", nul},
-        {"not UTF-8", badUtf8},
+        {"a printer name that is not UTF-8", badUtf8},
         {"flag not 0 or 1", badFlag},
         {"larger than a request", good + QByteArray(1 << 20, 'x')},
     };

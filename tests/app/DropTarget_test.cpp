@@ -107,7 +107,10 @@ TEST_F(DropTarget, TheFilesThatExistArePostedAndManyAskFirst)
         const std::uint32_t after = CCancelWatches::Instance().AddCancelWatch(nullptr);
         EXPECT_EQ(int(after - before - 1), c.watches);
         EXPECT_EQ(CCancelWatches::Instance().Count(), 0);
-        EXPECT_EQ(asked_, c.asks ? std::vector<std::uint32_t>{21094} : std::vector<std::uint32_t>{});
+        // Each path left out (the missing files and the folder) is told first.
+        std::vector<std::uint32_t> expected(std::size_t(c.missing + 1), 21120);
+        if (c.asks) expected.push_back(21094);
+        EXPECT_EQ(asked_, expected);
         QCoreApplication::processEvents();
         if (c.posted < 0) {
             EXPECT_TRUE(posted_.empty());

@@ -372,3 +372,36 @@ TEST_F(StdioFileTest, PlainFileReadWriteSeekAndErrors)
 }
 
 } // namespace
+
+TEST(PathBytes, EveryNameKeepsItsBytes)
+{
+    const std::string cases[] = {
+        "/plain/ascii.qvdf",
+        "/caf\xC3\xA9/\xF0\x9F\x98\x80.qvdf",      // UTF-8, one character beyond the first plane
+        "/caf\xE9/Quartz.qvdf",                    // Latin-1
+        "/\xFF\xFE/\xC3/\xED\xB3\xBF/\xEF\xBF\xBD", // stray bytes, an encoded surrogate, a real U+FFFD
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        const std::u16string path = PathFromBytes(bytes);
+        EXPECT_EQ(PathToBytes(path), bytes);
+    }
+    // Valid UTF-8 reads as it always did; a stray byte is one lone surrogate.
+    EXPECT_EQ(PathFromBytes("/caf\xC3\xA9"), Utf8ToUtf16("/caf\xC3\xA9"));
+    EXPECT_EQ(PathFromBytes("/caf\xE9"), u"/caf\xDCE9");
+    // Text conversion is unchanged: a lone surrogate is U+FFFD there.
+    EXPECT_EQ(Utf16ToUtf8(u"\xDCE9"), "\xEF\xBF\xBD");
+}
+
+TEST_F(StdioFileTest, AFileInAFolderWhoseNameIsNotUtf8Opens)
+{
+    const fs::path folder = dir_ / "caf\xE9";
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::ofstream(folder / "data.txt", std::ios::binary) << "crystal";
+    CFile file;
+    CFileException error;
+    ASSERT_TRUE(file.Open(PathFromBytes((folder / "data.txt").string()), CFile::modeRead, &error));
+    char buffer[16] = {};
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 7u);
+    EXPECT_STREQ(buffer, "crystal");
+}
