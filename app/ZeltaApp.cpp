@@ -3,6 +3,7 @@
 #include "app/UpdateCheck.h"
 #include "app/FileAssociationDlg.h"
 
+#include "app/AppExceptions.h"
 #include "app/CancelWatch.h"
 #include "app/CloseSignals.h"
 #include "app/CommandLineInfo.h"
@@ -47,6 +48,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScreen>
 
 #include <atomic>
@@ -55,6 +57,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -64,6 +67,11 @@
 namespace {
 std::atomic<bool> gAllocationFailed{false};
 QString gTempFolder;
+
+bool IsPrintCommand(std::int32_t command)
+{
+    return command == CQVCommandLineInfo::kFilePrint || command == CQVCommandLineInfo::kFilePrintTo;
+}
 
 void Log(const QString& text) { std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text)); }
 
@@ -85,6 +93,9 @@ double SecondsSinceProcessStart()
 
 CZeltaApp::CZeltaApp(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The arguments Qt left, as their bytes: arguments() would lose those of
+    // a path that is not UTF-8.
+    for (int i = 1; i < argc; ++i) rawArguments_ << PathFromNative(QByteArray(argv[i]));
     std::set_new_handler(&CZeltaApp::OutOfMemoryHandler);
     idleTimer_.setSingleShot(true);
     idleTimer_.setInterval(kIdleDelayMs);
@@ -177,7 +188,41 @@ bool CZeltaApp::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+void CZeltaApp::ReportHeldStoreDamage()
+{
+    CRegistryStore::SetDamageReporter(nullptr);
+    std::vector<CQVException> held;
+    {
+        std::lock_guard lock(heldReportsLock_);
+        held.swap(heldReports_);
+    }
+    for (CQVException& e : held) e.Report();
+}
+
 bool CZeltaApp::InitInstance()
+{
+    // A damaged settings file is found (and set aside) before any window
+    // exists: it is told once the main window is up, or when start-up ends
+    // without one.
+    CRegistryStore::SetDamageReporter([this](const CQVException& e) {
+        std::lock_guard lock(heldReportsLock_);
+        heldReports_.push_back(e);
+    });
+    struct HeldReports {
+        CZeltaApp* app;
+        bool untilWindowIsUp = false;
+        ~HeldReports()
+        {
+            if (!untilWindowIsUp) app->ReportHeldStoreDamage();
+            else QTimer::singleShot(0, app, [a = app] { a->ReportHeldStoreDamage(); });
+        }
+    } held{this};
+    const bool running = StartUp();
+    held.untilWindowIsUp = running;
+    return running;
+}
+
+bool CZeltaApp::StartUp()
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     commandLine_ = std::make_unique<CZeltaCommandLineInfo>();
@@ -198,7 +243,7 @@ bool CZeltaApp::InitInstance()
             return t && t->GetDocString(filterName, CQVDocTemplate::kFilterName) &&
                    t->GetDocString(newName, CQVDocTemplate::kFileNewName);
         });
-        commandLine_->ParseCommandLine(arguments().mid(1));
+        commandLine_->ParseCommandLine(rawArguments_);
         for (const QString& unknown : commandLine_->unknownSwitches)
             Log(QStringLiteral("unknown option '%1' ignored (see --help)").arg(unknown));
         const bool registration = commandLine_->IsRegistrationRun();
@@ -292,9 +337,8 @@ bool CZeltaApp::InitInstance()
     }
 
     if (!ProcessShellCommands(*commandLine_)) {
-        // A print run ends here on purpose.
-        endedOnPurpose_ = commandLine_->shellCommand == CQVCommandLineInfo::kFilePrint ||
-                          commandLine_->shellCommand == CQVCommandLineInfo::kFilePrintTo;
+        // A print run ends here on purpose, and well only when every file was printed.
+        endedOnPurpose_ = IsPrintCommand(commandLine_->shellCommand) && allPrinted_;
         return false;
     }
 
@@ -373,9 +417,12 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     }
     shellCommandInProgress_ = oldInProgress;
     wentToAnotherProcess_ = oldWent;
-    // Printing ends the run once every file was printed.
-    if (info.shellCommand == CQVCommandLineInfo::kFilePrint || info.shellCommand == CQVCommandLineInfo::kFilePrintTo)
+    // Printing ends the run once every file was printed (or one failed, which
+    // has been reported).
+    if (IsPrintCommand(info.shellCommand)) {
+        allPrinted_ = result;
         return false;
+    }
     return result;
 }
 
@@ -399,13 +446,33 @@ bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
 
 bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
 {
+    // "--print" takes the default printer, "--print-to" the one it names.
+    const bool named = info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty();
+    QString printerName = named ? info.printerName : QPrinterInfo::defaultPrinterName();
+    QString reason;
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
-    if (!frame || !frame->GetGraphicsPane()) return false;
-    QPrinter printer(QPrinter::HighResolution);
-    if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty())
-        printer.setPrinterName(info.printerName);
-    printer.setDocName(frame->windowTitle());
-    return frame->GetGraphicsPane()->PrintTo(printer);
+    if (!frame || !frame->GetGraphicsPane()) {
+        reason = QStringLiteral("there is no window to print from");
+    } else if (printerName.isEmpty()) {
+        // Without a printer Qt would make a PDF file of no name, which fails.
+        printerName = QStringLiteral("default");
+        reason = QStringLiteral("this system offers no printer");
+    } else if (QPrinterInfo::printerInfo(printerName).isNull()) {
+        reason = QStringLiteral("there is no printer of that name");
+    } else {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrinterName(printerName);
+        printer.setDocName(frame->windowTitle());
+        if (!printer.isValid())
+            reason = QStringLiteral("the printer cannot be used");
+        else if (!frame->GetGraphicsPane()->PrintTo(printer))
+            reason = QStringLiteral("the printer did not take the page");
+    }
+    if (reason.isEmpty()) return true;
+    CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), printerName.toStdU16String(),
+                    reason.toStdU16String())
+        .Report();
+    return false;
 }
 
 bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "framework-core/Exception.h"
 #include "platform/MessageEvent.h"
 #include "toolkit/CmdUI.h"
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CDiffractWnd;
@@ -75,8 +77,10 @@ public:
     CInstanceSocket* InstanceSocket() const;
     // Whether this start handed its command line to a running instance.
     bool HandedOver() const { return handedOver_; }
-    // Whether start-up ended early by design (a print run).
+    // Whether start-up ended early by design: a print run that printed every file.
     bool EndedOnPurpose() const { return endedOnPurpose_; }
+    // Whether the last print run printed every file (each failure was reported).
+    bool AllPrinted() const { return allPrinted_; }
 
     // The program's own part of unregistering: its stored settings go, and
     // the set in memory with them, unless the command line said "SavePrefs".
@@ -121,8 +125,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Reports what the settings store held back during start-up (a damaged file).
+    void ReportHeldStoreDamage();
+
 private:
+    // The start-up steps of InitInstance.
+    bool StartUp();
     bool ProcessShellCommand(CZeltaCommandLineInfo& info);
+    // Prints the main window's document; a failure is reported naming the file and the printer.
     bool PrintFile(const CZeltaCommandLineInfo& info);
     CZeltaDoc* OpenHere(std::int32_t kind, const QString& path);
     void OnThreadMessage(unsigned message, QVWParam wParam, QVLParam lParam);
@@ -130,12 +140,16 @@ private:
     void OnIdleTimer();
     void ReportPendingAllocationFailure();
 
+    QStringList rawArguments_;
+    std::mutex heldReportsLock_;
+    std::vector<CQVException> heldReports_;
     CDiffractWnd* frame_ = nullptr;
     std::unique_ptr<CZeltaCommandLineInfo> commandLine_;
     CInstanceHandOver* handOver_ = nullptr;
     CDropTargetServer* dropServer_ = nullptr;
     bool handedOver_ = false;
     bool endedOnPurpose_ = false;
+    bool allPrinted_ = false;
     bool wentToAnotherProcess_ = false;
     bool shellCommandInProgress_ = false;
     bool servicesStarted_ = false;

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <stdlib.h>
@@ -27,6 +28,7 @@ public:
         UsePrivateSettingsFolders(folder_);
         runtime_ = "/tmp/zprun-XXXXXX";
         if (::mkdtemp(runtime_.data())) ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        if (beforeStart) beforeStart();
         InitFrameworkStatics();
         app = new CZeltaApp(argc, argv);
         ok = app->InitInstance();
@@ -50,6 +52,8 @@ public:
     char* argv[3] = {name, sample, nullptr};
     CZeltaApp* app = nullptr;
     bool ok = false;
+    // Runs once the private folders are set, before the program starts.
+    std::function<void()> beforeStart;
 
 private:
     const char* prefix_;
