@@ -94,9 +94,40 @@ void Setup()
     }
 }
 
-// A recompute: the list's storage is already there (the first generation in a
-// process also faults in its pages; see BM_GenerateFirstTime).
+// A recompute of another cell: the list's storage is already there (the
+// first generation in a process also faults in its pages; see
+// BM_GenerateFirstTime), the sphere is enumerated and sorted afresh (two
+// cells a hair apart take turns, so the sphere kept from the last one is of
+// no use).
 void BM_GenerateAndSort(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = Monoclinic(1, 0);
+    const float dMin = DMinFor(c, static_cast<double>(state.range(0)));
+    const float a[2] = {c.a, c.a * 1.00001f};
+    // Both cells once first: the larger one's list grows the storage.
+    for (const float x : {a[1], a[0]}) {
+        c.SetCell(x, c.b, c.c, c.alpha, c.beta, c.gamma);
+        GenerateReflexions(c, false, dMin, 0);
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        c.SetCell(a[turn], c.b, c.c, c.alpha, c.beta, c.gamma);
+        GenerateReflexions(c, false, dMin, 0);
+        benchmark::DoNotOptimize(c.reflexions.data());
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GenerateAndSort)->Arg(20000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+// A recompute of the same cell and d-min (a change of radiation within one
+// Bragg limit): the list written again from the sorted sphere kept from the
+// last generation.
+void BM_GenerateKept(benchmark::State& state)
 {
     Setup();
     CCrystal c = Monoclinic(1, 0);
@@ -108,10 +139,10 @@ void BM_GenerateAndSort(benchmark::State& state)
     }
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
     state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
-                                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GenerateAndSort)->Arg(20000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateKept)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A crystal's first generation: fresh memory for every buffer.
 void BM_GenerateFirstTime(benchmark::State& state)
@@ -120,9 +151,13 @@ void BM_GenerateFirstTime(benchmark::State& state)
     const CCrystal model = Monoclinic(1, 0);
     const float dMin = DMinFor(model, static_cast<double>(state.range(0)));
     std::int32_t count = 0;
+    int turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CCrystal c = model;
+        // Cells a hair apart in turn: nothing kept from the last generation serves.
+        turn ^= 1;
+        if (turn) c.SetCell(c.a * 1.00001f, c.b, c.c, c.alpha, c.beta, c.gamma);
         state.ResumeTiming();
         GenerateReflexions(c, false, dMin, 0);
         count = c.ReflexionCount();
