@@ -1,4 +1,5 @@
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/DiffractionErrors.h"
 #include "diffraction/DiffractionToolbar.h"
 #include "diffraction/InfoBar.h"
 #include "diffraction/FrameCommands.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -71,6 +73,20 @@ bool CDiffractWnd::SetLinkOrientation(const std::array<float, 9>& u)
     crystal->SetOrientation(u);
     CQVMsgGeneral(QVMsgPlotMoved.id, QVLParam(&crystal->rotationAngles), 0, false).Deliver(CQVMessage::kSent);
     return true;
+}
+
+// Told after the link has done with the loss, from the event loop; losses
+// while the alert waits or is open are told by it too.
+void CDiffractWnd::OnLinkPartnerLost(std::uint32_t window)
+{
+    CDiffractLink::OnLinkPartnerLost(window);
+    if (linkLostAlert_) return;
+    linkLostAlert_ = true;
+    QTimer::singleShot(0, this, [this] {
+        const QPointer<CDiffractWnd> alive(this);
+        CQVXLinkLost(2, 0, __LINE__).Report();
+        if (alive) linkLostAlert_ = false;
+    });
 }
 
 // A turn of this crystal keeps its cell: U^T U is its metric tensor. Without

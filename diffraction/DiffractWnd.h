@@ -121,6 +121,7 @@ protected:
     bool GetLinkOrientation(std::array<float, 9>& u) const override;
     bool SetLinkOrientation(const std::array<float, 9>& u) override;
     bool AcceptsOrientation(const std::array<float, 9>& u) override;
+    void OnLinkPartnerLost(std::uint32_t window) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -145,6 +146,8 @@ private:
     bool firstPaintPending_ = true;
     bool inPaint_ = false;
     bool inLayout_ = false;
+    // A "linked window lost" alert is waiting or open.
+    bool linkLostAlert_ = false;
 };
 
 // The engine's forms that take the window: the crystal of its graphics pane

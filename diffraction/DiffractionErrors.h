@@ -11,3 +11,5 @@ QV_DECLARE_EXCEPTION(CQVXDiffWnd, CQVXProduct, 22758);
 QV_DECLARE_EXCEPTION(CQVXSaveFailed, CQVXFile, 22766);
 // The question before a drop of many files. Argument: the count.
 QV_DECLARE_EXCEPTION(CQVXFileLotsOfFiles, CQVXFile, 21094);
+// A linked window has closed or can no longer be reached.
+QV_DECLARE_EXCEPTION(CQVXLinkLost, CQVXDiffWnd, 22767);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,22 @@ std::uint32_t GetU32(const unsigned char* p)
 
 const QByteArray kAccepted("\x01", 1);
 const QByteArray kRefused("\x00", 1);
+
+// The four characters of an action code, for the log.
+QString ActionName(std::uint32_t action)
+{
+    QString s;
+    for (int i = 3; i >= 0; --i) {
+        const char c = char((action >> (8 * i)) & 0xFF);
+        s += c >= 0x20 && c < 0x7F ? QChar::fromLatin1(c) : QChar(u'?');
+    }
+    return s;
+}
+
+QString SessionName(const COrbalinkHelper::Guid& g)
+{
+    return COrbalinkHelper::GuidFromBytes(g).toString(QUuid::WithoutBraces);
+}
 
 } // namespace
 
@@ -138,11 +155,13 @@ COrbalinkHelper::ActionRec COrbalinkHelper::InitActionRec(std::uint32_t senderWi
     return r;
 }
 
-COrbalinkHelper::COrbalinkHelper() = default;
+COrbalinkHelper::COrbalinkHelper() : sends_(std::make_unique<QObject>()) {}
 
 // Sends nothing: the partner learns of the end from its next refused record.
 COrbalinkHelper::~COrbalinkHelper()
 {
+    // Records still on their way end unanswered.
+    sends_.reset();
     if (socket_ && ownId_ != 0) {
         socket_->SetHandler(CopyDataName(ownId_), {});
         socket_->SetHandler(IsWindowName(ownId_), {});
@@ -197,6 +216,11 @@ COrbalinkHelper::CSession* COrbalinkHelper::FindSession(const Guid& g)
 
 bool COrbalinkHelper::IsInitiator(const CSession& s) const { return s.initiator == ownId_; }
 
+std::uint32_t COrbalinkHelper::Partner(const CSession& s, std::uint32_t own)
+{
+    return s.initiator == own ? s.responder : s.initiator;
+}
+
 bool COrbalinkHelper::AcceptsOrientation(const std::array<float, 9>& u) { return IsOrthonormal(u); }
 
 bool COrbalinkHelper::WantsUpdate(const ActionRec&) { return false; }
@@ -209,16 +233,36 @@ bool COrbalinkHelper::OnCopyData(std::uint32_t, const QByteArray& data)
     if (!ActionRec::FromBytes(data, rec)) return false;
     // An 'init' or an 'ack ' may open a session this side does not know yet.
     const bool opens = rec.action == kInit || (rec.action == kAck && rec.PayloadWord(0) != 0);
-    if (!opens && !FindSession(rec.guid) && !InitQueued(rec.guid)) return false;
+    const bool known = FindSession(rec.guid) != nullptr;
+    if (!opens && !known && !InitQueued(rec.guid)) return false;
     // A turn that is no rotation would distort the crystal: never applied.
     if (rec.action == kRot && !AcceptsOrientation(rec.Matrix())) return false;
+    // An 'init' already waiting is answered once, when it is handled.
+    if (rec.action == kInit && std::any_of(pending_.begin(), pending_.end(), [&](const ActionRec& p) {
+            return p.action == kInit && p.guid == rec.guid && p.sender == rec.sender;
+        }))
+        return true;
+    if (opens && !known && sessions_.size() >= kMaxSessions) {
+        NoteDropped(QStringLiteral("%1 sessions are open; a '%2' of session %3 from window %4 was refused")
+                        .arg(kMaxSessions)
+                        .arg(ActionName(rec.action), SessionName(rec.guid))
+                        .arg(rec.sender));
+        return false;
+    }
+    if (pending_.size() >= kMaxPending) {
+        NoteDropped(QStringLiteral("%1 received records are waiting; a '%2' of session %3 from window %4 was refused")
+                        .arg(kMaxPending)
+                        .arg(ActionName(rec.action), SessionName(rec.guid))
+                        .arg(rec.sender));
+        return false;
+    }
     return QueuePending(rec);
 }
 
 bool COrbalinkHelper::QueuePending(const ActionRec& rec)
 {
     std::lock_guard lock(linkLock_);
-    pending_.push_back({rec, nextSeq_++});
+    pending_.push_back(rec);
     if (pendingPosted_) return true;
     return PostPending();
 }
@@ -234,15 +278,35 @@ long COrbalinkHelper::OnOrbalinkPending()
 {
     std::lock_guard lock(linkLock_);
     pendingPosted_ = false;
-    if (pending_.empty()) return 1;
-    const ActionRec* saved = current_;
-    // Handled from a copy: the handler may empty the queue.
-    const Pending head = pending_.front();
-    current_ = &head.rec;
-    HandleSyncMessage(head.rec);
-    pending_.remove_if([&](const Pending& p) { return p.seq == head.seq; });
-    if (!pending_.empty() && !pendingPosted_) PostPending();
-    current_ = saved;
+    // Called from an event loop that a handler runs (a redraw, an alert):
+    // the records wait, and the running call posts the drain again when it
+    // ends.
+    if (handling_) return 1;
+    if (pending_.empty()) {
+        FlushDropped();
+        return 1;
+    }
+    // Off the queue before it is handled: what arrives meanwhile queues
+    // behind it, and the handler may empty the queue.
+    const ActionRec rec = pending_.front();
+    pending_.pop_front();
+    struct Handling {
+        COrbalinkHelper& h;
+        const ActionRec* saved;
+        ~Handling()
+        {
+            h.handling_ = false;
+            h.current_ = saved;
+        }
+    } scope{*this, current_};
+    handling_ = true;
+    current_ = &rec;
+    HandleSyncMessage(rec);
+    if (!pending_.empty()) {
+        if (!pendingPosted_) PostPending();
+    } else if (outbox_.Empty()) {
+        FlushDropped();
+    }
     return 1;
 }
 
@@ -251,20 +315,37 @@ long COrbalinkHelper::OnOrbalinkPending()
 bool COrbalinkHelper::InitQueued(const Guid& g) const
 {
     for (const auto& p : pending_)
-        if (p.rec.action == kInit && p.rec.guid == g) return true;
+        if (p.action == kInit && p.guid == g) return true;
     return false;
 }
 
 std::vector<COrbalinkHelper::ActionRec> COrbalinkHelper::PendingQueue() const
 {
-    std::vector<ActionRec> out;
-    for (const auto& p : pending_) out.push_back(p.rec);
-    return out;
+    return {pending_.begin(), pending_.end()};
+}
+
+std::size_t COrbalinkHelper::Outgoing(std::uint32_t window) const
+{
+    return outbox_.Waiting(window) + (outbox_.InFlight(window) ? 1 : 0);
 }
 
 void COrbalinkHelper::DropHeadRotations()
 {
-    while (!pending_.empty() && pending_.front().rec.action == kRot) pending_.pop_front();
+    while (!pending_.empty() && pending_.front().action == kRot) pending_.pop_front();
+}
+
+bool COrbalinkHelper::AddSession(const CSession& s)
+{
+    if (sessions_.size() >= kMaxSessions) {
+        NoteDropped(QStringLiteral("%1 sessions are open; session %2 with window %3 was not opened")
+                        .arg(kMaxSessions)
+                        .arg(SessionName(s.guid))
+                        .arg(Partner(s, ownId_)));
+        return false;
+    }
+    sessions_.push_back(s);
+    lost_.erase(Partner(s, ownId_));
+    return true;
 }
 
 bool COrbalinkHelper::HandleSyncMessage(const ActionRec& rec)
@@ -286,15 +367,19 @@ bool COrbalinkHelper::HandleSyncMessage(const ActionRec& rec)
             s.guid = rec.guid;
             s.initiator = ownId_;
             s.responder = rec.PayloadWord(0);
-            sessions_.push_back(s);
+            AddSession(s);
         }
         return true;
     case kInit: {
-        CSession s;
-        s.guid = rec.guid;
-        s.initiator = rec.sender;
-        s.responder = ownId_;
-        sessions_.push_back(s);
+        // A second 'init' of an open session opens no second one; it is
+        // answered again (the first 'ack ' may have been lost).
+        if (!session) {
+            CSession s;
+            s.guid = rec.guid;
+            s.initiator = rec.sender;
+            s.responder = ownId_;
+            if (!AddSession(s)) return true;
+        }
         ActionRec ack = InitActionRec(ownId_, kAck, rec.guid);
         ack.SetPayloadWord(0, ownId_);
         const ActionRec* saved = current_;
@@ -306,12 +391,21 @@ bool COrbalinkHelper::HandleSyncMessage(const ActionRec& rec)
     case kTerm:
         if (session) {
             const Guid g = session->guid;
-            pending_.remove_if([&](const Pending& p) { return p.rec.guid == g; });
+            const std::uint32_t partner = Partner(*session, ownId_);
+            pending_.remove_if([&](const ActionRec& p) { return p.guid == g; });
+            outbox_.DropSession(g);
             for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
                 if (&*it == session) {
                     sessions_.erase(it);
                     break;
                 }
+            // What is known of a window lives as long as a session with it.
+            if (std::none_of(sessions_.begin(), sessions_.end(),
+                             [&](const CSession& s) { return Partner(s, ownId_) == partner; })) {
+                reached_.erase(partner);
+                lost_.erase(partner);
+                partnerPeer_.erase(partner);
+            }
         }
         return true;
     case kUpdt:
@@ -328,47 +422,163 @@ void COrbalinkHelper::SendToSessions(const ActionRec& rec)
 {
     std::lock_guard lock(linkLock_);
     ActionRec copy = rec;
-    std::vector<Guid> targets;
     for (const auto& s : sessions_) {
-        if (IsNil(rec.guid) || s.guid == rec.guid) targets.push_back(s.guid);
-        if (!IsNil(rec.guid) && s.guid == rec.guid) break;
-    }
-    for (const Guid& g : targets) {
-        // A session may have ended during an earlier send.
-        CSession* s = FindSession(g);
-        if (!s) continue;
+        if (!IsNil(rec.guid) && s.guid != rec.guid) continue;
         // No echo to the session the record came from.
-        if (current_ && current_->action == rec.action && current_->guid == g) continue;
-        copy.guid = g;
-        const std::uint32_t dest = IsInitiator(*s) ? s->responder : s->initiator;
-        if (dest == 0) continue;
-        if (!DeliverRecord(dest, copy.ToBytes())) {
-            // The queue goes, but not the ends of sessions refused earlier
-            // in this round: each would otherwise stay open.
-            pending_.remove_if([](const Pending& p) { return p.rec.action != kTerm; });
-            QueuePending(InitActionRec(ownId_, kTerm, g));
+        if (!(current_ && current_->action == rec.action && current_->guid == s.guid)) {
+            copy.guid = s.guid;
+            const std::uint32_t dest = Partner(s, ownId_);
+            // A window found gone gets nothing more; its sessions are ending.
+            if (dest != 0 && !lost_.count(dest)) Send(dest, copy);
         }
+        if (!IsNil(rec.guid)) break;
     }
+    PumpOutbox();
     if (!sessions_.empty() && KeepForUpdate(rec)) {
         kept_.remove_if([&](const ActionRec& k) { return k.action == rec.action; });
         kept_.push_back(rec);
     }
 }
 
-bool COrbalinkHelper::DeliverRecord(std::uint32_t target, const QByteArray& bytes)
+void COrbalinkHelper::Send(std::uint32_t target, const ActionRec& rec)
 {
-    if (!socket_) return false;
-    const QString name = CopyDataName(target);
-    const QString prefix = QStringLiteral("%1-").arg(target);
-    QStringList peers = socket_->Peers();
-    // The partner's own socket first: its file name starts with its id.
-    std::stable_partition(peers.begin(), peers.end(),
-                          [&](const QString& p) { return QFileInfo(p).fileName().startsWith(prefix); });
-    for (const QString& peer : peers) {
-        QByteArray reply;
-        if (socket_->SendTo(peer, name, bytes, kSendTimeoutMs, &reply)) return reply == kAccepted;
+    // Turns are out of date once a later one waits behind them.
+    const auto dropped = outbox_.Push(target, {rec.guid, rec.action, rec.ToBytes(), rec.action == kRot});
+    if (dropped)
+        NoteDropped(QStringLiteral("%1 records wait for window %2; a '%3' of session %4 was dropped")
+                        .arg(CLinkOutbox::kMaxWaiting)
+                        .arg(target)
+                        .arg(ActionName(dropped->action), SessionName(dropped->session)));
+}
+
+void COrbalinkHelper::PumpOutbox()
+{
+    // A delivery that is answered at once comes back in here: the loop
+    // below goes on with it.
+    if (pumping_) return;
+    pumping_ = true;
+    while (const auto next = outbox_.StartNext()) DeliverRecord(next->window, next->bytes, next->ticket);
+    pumping_ = false;
+}
+
+void COrbalinkHelper::RecordDelivered(std::uint64_t ticket, Delivery result)
+{
+    std::lock_guard lock(linkLock_);
+    // Nothing when the window was dropped meanwhile.
+    const auto done = outbox_.Finish(ticket);
+    if (!done) return;
+    const auto& [window, item] = *done;
+    switch (result) {
+    case Delivery::kAccepted:
+        reached_.insert(window);
+        break;
+    case Delivery::kRefused:
+        // The partner no longer knows the session: it ends here as well,
+        // with what waits to go to it. Other sessions' records stay.
+        outbox_.DropSession(item.session);
+        if (FindSession(item.session)) QueuePending(InitActionRec(ownId_, kTerm, item.session));
+        break;
+    case Delivery::kGone:
+        PartnerGone(window);
+        break;
     }
-    return false;
+    PumpOutbox();
+    if (pending_.empty() && outbox_.Empty()) FlushDropped();
+}
+
+void COrbalinkHelper::PartnerGone(std::uint32_t window)
+{
+    const std::size_t dropped = outbox_.DropWindow(window);
+    partnerPeer_.erase(window);
+    if (!lost_.insert(window).second) return;
+    // Its sessions end when the queue reaches their 'term'.
+    int ending = 0;
+    for (const auto& s : sessions_)
+        if (Partner(s, ownId_) == window) {
+            QueuePending(InitActionRec(ownId_, kTerm, s.guid));
+            ++ending;
+        }
+    LogLink(QStringLiteral("live link: window %1 cannot be reached; %2 session(s) with it end, "
+                           "%3 record(s) for it dropped")
+                .arg(window)
+                .arg(ending)
+                .arg(dropped));
+    // Only a window that took records was linked; one that never answered
+    // (a stray 'init') is not worth a word to the user.
+    if (reached_.erase(window)) OnLinkPartnerLost(window);
+}
+
+void COrbalinkHelper::DeliverRecord(std::uint32_t target, const QByteArray& bytes, std::uint64_t ticket)
+{
+    if (!socket_) {
+        RecordDelivered(ticket, Delivery::kGone);
+        return;
+    }
+    QStringList peers = socket_->Peers();
+    // The partner's own socket first (its file name starts with its id),
+    // and before it the one through which the partner last answered.
+    const QString prefix = QStringLiteral("%1-").arg(target);
+    const auto others = std::stable_partition(
+        peers.begin(), peers.end(), [&](const QString& p) { return QFileInfo(p).fileName().startsWith(prefix); });
+    int own = int(others - peers.begin());
+    if (const auto known = partnerPeer_.find(target); known != partnerPeer_.end()) {
+        const int at = int(peers.indexOf(known->second));
+        if (at >= 0) {
+            peers.move(at, 0);
+            if (at >= own) ++own;
+        }
+    }
+    TryPeer(target, bytes, ticket, peers, own);
+}
+
+// One socket after another until one handles the partner's name; the
+// partner's own sockets (the first `ownCount`) are waited for without a
+// time-out: a slow partner is still a partner.
+void COrbalinkHelper::TryPeer(std::uint32_t target, const QByteArray& bytes, std::uint64_t ticket, QStringList peers,
+                              int ownCount)
+{
+    if (peers.isEmpty() || !socket_) {
+        RecordDelivered(ticket, Delivery::kGone);
+        return;
+    }
+    const QString peer = peers.takeFirst();
+    const auto answered = [this, target, bytes, ticket, peers, ownCount, peer](CInstanceSocket::PostResult r,
+                                                                                const QByteArray& reply) {
+        if (r == CInstanceSocket::PostResult::kAnswered) {
+            partnerPeer_[target] = peer;
+            RecordDelivered(ticket, reply == kAccepted ? Delivery::kAccepted : Delivery::kRefused);
+        } else {
+            TryPeer(target, bytes, ticket, peers, std::max(ownCount - 1, 0));
+        }
+    };
+    socket_->Post(peer, CopyDataName(target), bytes, ownCount > 0 ? 0 : kSendTimeoutMs, sends_.get(), answered);
+}
+
+void COrbalinkHelper::OnLinkPartnerLost(std::uint32_t window)
+{
+    LogLink(QStringLiteral("live link: the linked window %1 is gone").arg(window));
+}
+
+void COrbalinkHelper::LogLink(const QString& text)
+{
+    std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text));
+}
+
+void COrbalinkHelper::NoteDropped(const QString& what)
+{
+    if (dropLogged_) {
+        ++droppedSince_;
+        return;
+    }
+    dropLogged_ = true;
+    LogLink(QStringLiteral("live link: ") + what);
+}
+
+void COrbalinkHelper::FlushDropped()
+{
+    if (droppedSince_ > 0) LogLink(QStringLiteral("live link: %1 more record(s) dropped").arg(droppedSince_));
+    dropLogged_ = false;
+    droppedSince_ = 0;
 }
 
 // Whether the partner's instance socket is there; asked without waiting, so

@@ -6,13 +6,19 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
+
+#include "diffraction/LinkOutbox.h"
 
 class CInstanceSocket;
 class QObject;
@@ -21,8 +27,14 @@ class COrbalinkHelper {
 public:
     static constexpr int kRecordSize = 64;
     static constexpr std::uint32_t kVersion = 1;
-    // A partner that does not answer within this time has refused the record.
+    // A partner's own socket is waited for as long as it keeps the connection
+    // open; another instance's socket, asked whether the partner is its
+    // window, is given this long to answer.
     static constexpr int kSendTimeoutMs = 500;
+    // Received records waiting to be handled, and open sessions: what comes
+    // beyond is refused and logged.
+    static constexpr std::size_t kMaxPending = 256;
+    static constexpr std::size_t kMaxSessions = 64;
     // How far U^T U may stray from the cell's metric (relative to its
     // largest diagonal element) before a 'rot ' is refused.
     static constexpr float kOrthonormalTolerance = 1e-3f;
@@ -92,8 +104,14 @@ public:
 
     // A record from another instance; true when accepted (queued).
     bool OnCopyData(std::uint32_t senderWindow, const QByteArray& data);
-    // Handles one queued record.
+    // Handles one queued record, taken off the queue first; a call made
+    // while a record is being handled handles nothing.
     long OnOrbalinkPending();
+
+    // How a record sent to a partner fared.
+    enum class Delivery { kAccepted, kRefused, kGone };
+    // The answer to the record sent under `ticket` (see DeliverRecord).
+    void RecordDelivered(std::uint64_t ticket, Delivery result);
 
     // Where "OrbalinkPending" is posted, and this side's window id.
     void SetLinkWindow(QObject* window, std::uint32_t id);
@@ -104,15 +122,22 @@ public:
     const std::list<CSession>& Sessions() const { return sessions_; }
     std::vector<ActionRec> PendingQueue() const;
     bool HasSession() const;
+    // Records on their way to a partner window, in flight or waiting.
+    std::size_t Outgoing(std::uint32_t window) const;
 
     // The request names on the instance socket.
     static QString CopyDataName(std::uint32_t window);
     static QString IsWindowName(std::uint32_t window);
 
 protected:
-    // Delivers a record to a partner window; false when refused, gone or
-    // late.
-    virtual bool DeliverRecord(std::uint32_t target, const QByteArray& bytes);
+    // Starts delivering a record to a partner window, without waiting; the
+    // answer comes back through RecordDelivered with the same ticket.
+    virtual void DeliverRecord(std::uint32_t target, const QByteArray& bytes, std::uint64_t ticket);
+    // A partner window that had taken records from this one is gone; its
+    // sessions are ending. Called once per loss.
+    virtual void OnLinkPartnerLost(std::uint32_t window);
+    // One line for the log (standard error).
+    virtual void LogLink(const QString& text);
     // Whether a partner window exists.
     virtual bool IsLinkWindow(std::uint32_t window);
     // Whether a received 'rot ' may be taken; by default U must be a rotation.
@@ -128,21 +153,40 @@ protected:
 private:
     bool PostPending();
     bool InitQueued(const Guid& g) const;
+    // Opens a session unless the limit is reached (then logged).
+    bool AddSession(const CSession& s);
+    static std::uint32_t Partner(const CSession& s, std::uint32_t own);
+    void Send(std::uint32_t target, const ActionRec& rec);
+    void PumpOutbox();
+    void TryPeer(std::uint32_t target, const QByteArray& bytes, std::uint64_t ticket, QStringList peers, int ownCount);
+    void PartnerGone(std::uint32_t window);
+    // What a limit made this side drop: the first is logged at once, the
+    // rest counted until the queues are empty again.
+    void NoteDropped(const QString& what);
+    void FlushDropped();
 
     std::list<CSession> sessions_;
-    struct Pending {
-        ActionRec rec;
-        std::uint64_t seq = 0;
-    };
-    std::list<Pending> pending_;
-    std::uint64_t nextSeq_ = 0;
+    std::list<ActionRec> pending_;
     std::list<ActionRec> kept_;
     const ActionRec* current_ = nullptr;
     bool enabled_ = true;
     bool pendingPosted_ = false;
+    bool handling_ = false;
     QPointer<QObject> window_;
     std::uint32_t ownId_ = 0;
     QPointer<CInstanceSocket> socket_;
+
+    CLinkOutbox outbox_;
+    bool pumping_ = false;
+    // The windows that have taken a record, and those found gone (nothing
+    // more is sent to them until a new session with them opens).
+    std::set<std::uint32_t> reached_, lost_;
+    // The socket through which each partner window last answered.
+    std::map<std::uint32_t, QString> partnerPeer_;
+    bool dropLogged_ = false;
+    std::size_t droppedSince_ = 0;
+    // Owns the sends in flight: with it they end unanswered.
+    std::unique_ptr<QObject> sends_;
 };
 
 // The diffraction frame's side of the link: 'rot ' turns the crystal, a newer

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -235,6 +236,60 @@ int CInstanceSocket::SendToAll(const QString& name, const QByteArray& payload, i
         if (replies) replies->push_back({peer, data});
     }
     return count;
+}
+
+void CInstanceSocket::Post(const QString& peer, const QString& name, const QByteArray& payload, int timeoutMs,
+                           QObject* context, PostDone done)
+{
+    const QByteArray nameBytes = name.toUtf8();
+    // As for SendTo: only a socket in a private folder of ours, and only to our own user.
+    const bool valid = !nameBytes.isEmpty() && nameBytes.size() <= kMaxNameBytes &&
+                       payload.size() <= kMaxPayloadBytes &&
+                       RuntimeFolder::IsPrivate(QFile::encodeName(QFileInfo(peer).absolutePath()).toStdString());
+    // Owned by the context: gone with it, and then nothing is called.
+    auto* socket = new QLocalSocket(context);
+    auto buffer = std::make_shared<QByteArray>();
+    const QString ownPath = path_;
+    auto finished = std::make_shared<bool>(false);
+    const auto finish = [socket, done, finished](PostResult result, const QByteArray& reply) {
+        // Once only: an error or the time-out may follow the answer.
+        if (*finished) return;
+        *finished = true;
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+        socket->deleteLater();
+        done(result, reply);
+    };
+    connect(socket, &QLocalSocket::connected, socket, [socket, peer, finish, request = EncodeRequest(name, payload)] {
+        if (IsOwnUser(*socket, peer))
+            socket->write(request);
+        else
+            finish(PostResult::kNotHandled, {});
+    });
+    connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, finish] {
+        *buffer += socket->readAll();
+        bool handled = false;
+        QByteArray data;
+        const Parse p = ParseReply(*buffer, handled, data);
+        if (p == Parse::kIncomplete) return;
+        if (p == Parse::kComplete && handled)
+            finish(PostResult::kAnswered, data);
+        else
+            finish(PostResult::kNotHandled, {});
+    });
+    connect(socket, &QLocalSocket::errorOccurred, socket, [peer, ownPath, finish](QLocalSocket::LocalSocketError e) {
+        // Nobody listens on it any more: its instance ended without cleaning up.
+        if (e == QLocalSocket::ConnectionRefusedError && peer != ownPath) QFile::remove(peer);
+        finish(PostResult::kGone, {});
+    });
+    if (timeoutMs > 0) QTimer::singleShot(timeoutMs, socket, [finish] { finish(PostResult::kTimedOut, {}); });
+    // Started from the event loop, so that `done` never runs inside Post.
+    QTimer::singleShot(0, socket, [socket, peer, valid, finish] {
+        if (valid)
+            socket->connectToServer(peer);
+        else
+            finish(PostResult::kNotHandled, {});
+    });
 }
 
 void CInstanceSocket::OnNewConnection()

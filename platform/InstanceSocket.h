@@ -69,6 +69,18 @@ public:
     // failed send is skipped. The number of peers that handled it.
     int SendToAll(const QString& name, const QByteArray& payload, int timeoutMs, std::vector<Reply>* replies = nullptr);
 
+    // How a send without waiting ended: answered (the reply's data), not
+    // handled by that peer, gone (connection refused or closed before the
+    // answer, or no such socket), or no answer within the time-out.
+    enum class PostResult { kAnswered, kNotHandled, kGone, kTimedOut };
+    using PostDone = std::function<void(PostResult result, const QByteArray& reply)>;
+    // Sends to one peer without waiting: the request is written when the
+    // socket is writable and `done` runs later from the event loop, never
+    // inside Post, and never once `context` is gone. timeoutMs <= 0 waits
+    // for the answer as long as the peer keeps the connection open.
+    void Post(const QString& peer, const QString& name, const QByteArray& payload, int timeoutMs, QObject* context,
+              PostDone done);
+
     // Frames as they travel (for tests of malformed input).
     static QByteArray EncodeRequest(const QString& name, const QByteArray& payload);
 

@@ -10,7 +10,9 @@
 
 #include "../diffraction/DiffractionFixture.h"
 #include "crystallography/Crystal.h"
+#include "diffraction/DiffractionErrors.h"
 #include "diffraction/LiveLink.h"
+#include "framework-core/Report.h"
 #include "framework/Message.h"
 #include "platform/InstanceSocket.h"
 
@@ -122,6 +124,30 @@ TEST_F(LinkedFrame, PartnersTurnTheCrystalAndSeeEachOthersTurns)
     QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
     for (const auto& g : received) EXPECT_EQ(g.rec.Matrix(), crystal->U);
+}
+
+// Both partners go away: the next turn finds neither, their sessions end,
+// and the user is told once, in an alert of its own.
+TEST_F(LinkedFrame, PartnersThatGoAwayAreToldOnce)
+{
+    Open(kPartner, first_);
+    Open(kThird, second_);
+    ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
+    std::vector<std::uint32_t> alerts;
+    SetQuietMode(false);
+    SetAlertHandler([&](int, const CQVException& e) {
+        alerts.push_back(e.code);
+        return int(kAnswerFirst);
+    });
+    partner_.reset();
+    QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0);
+    QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0);
+    const bool ended = WaitFor([&] { return !frame->HasSession() && !alerts.empty(); });
+    QTest::qWait(30);
+    SetAlertHandler(nullptr);
+    SetQuietMode(true);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(alerts, std::vector<std::uint32_t>{CQVXLinkLost::kCode});
 }
 
 } // namespace
