@@ -68,6 +68,9 @@ inline CCrystal LargeMonoclinic()
         AddGeneralSite(c, site);
     }
     UpdateMetrics(c);
+    // Oriented as a crystal read from a file is: U from the view direction [0 0 1].
+    CalcOrientationMatrix(c.viewDirection, c.G, c.U);
+    c.UGStar = Multiply3x3(c.U, c.GStar);
     return c;
 }
 

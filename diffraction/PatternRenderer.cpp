@@ -112,7 +112,11 @@ void PrefetchAhead(const CCrystal& c, const std::vector<std::int32_t>& visible, 
     constexpr std::size_t kAhead = 8;
     if (v + kAhead >= visible.size()) return;
     const std::int32_t ahead = visible[v + kAhead];
-    if (ahead >= 0 && ahead < c.ReflexionCount()) __builtin_prefetch(&c.reflexions[std::size_t(ahead)]);
+    if (ahead < 0 || ahead >= c.ReflexionCount()) return;
+    // A record may straddle two cache lines: both are asked for.
+    const char* record = reinterpret_cast<const char*>(&c.reflexions[std::size_t(ahead)]);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + sizeof(CCrystal::ReflexionRec) - 1);
 }
 
 // The drawing pass the profile painters share, weakest first.
