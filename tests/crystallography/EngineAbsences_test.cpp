@@ -1,6 +1,7 @@
 // Lattice and space-group absences: the rules by lattice letter, a screw
 // axis, and every one of the 529 settings against the structure factor of
 // random general positions.
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <complex>

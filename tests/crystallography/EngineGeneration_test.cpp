@@ -1,5 +1,6 @@
 // Reflexion generation: exact index limits, sorting and cutting, the shrink
 // rule and the record budget, the questions and alerts, and bad input.
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <cmath>

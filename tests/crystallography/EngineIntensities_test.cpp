@@ -1,6 +1,7 @@
 // Structure factors and intensities against an independent library's values
 // (NaCl, silicon, a P 1 21/c 1 structure with anisotropic displacement) and
 // against hand calculation.
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,5 +1,6 @@
 // The recompute layer: reciprocal cell, density, resolution limit and the
 // full recompute, including what happens without a crystal or with bad input.
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <cmath>

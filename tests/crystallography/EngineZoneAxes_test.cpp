@@ -1,4 +1,5 @@
 // Lattice directions, zone axes and the nearest direction to a measured pattern.
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <algorithm>

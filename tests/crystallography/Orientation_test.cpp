@@ -1,3 +1,4 @@
+// Test label: threads (the engine's OpenMP loops)
 #include "crystallography/Crystal.h"
 
 #include "CellMetric.h"

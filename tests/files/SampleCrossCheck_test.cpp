@@ -5,6 +5,7 @@
 // published structures, not from the sample files) is compared: d, |F|, the
 // phase, the classification; the listed absences must come out absent, and
 // the counts of all and of allowed reflexions down to a d must agree.
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <array>

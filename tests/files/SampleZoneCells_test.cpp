@@ -3,6 +3,7 @@
 // F d -3 m) against the zone cells an independent library gives
 // (scripts/gen_zone_cells.py): the two vectors of every record span the
 // lattice of the zone's seen reflexions, and are a reduced basis of it.
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,5 +1,6 @@
 // The save points that ask the windows: the main frame's placement, the
 // palettes, and the document's settings as defaults for new windows.
+// Test label: threads (the code under test runs threads of its own)
 #include "PrefTestEnv.h"
 
 #include <QWidget>

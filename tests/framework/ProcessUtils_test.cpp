@@ -1,3 +1,4 @@
+// Test label: threads (the code under test runs threads of its own)
 #include "framework/ProcessUtils.h"
 
 #include "framework-core/Exception.h"

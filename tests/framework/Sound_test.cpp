@@ -1,3 +1,4 @@
+// Test label: threads (the code under test runs threads of its own)
 #include "framework/Sound.h"
 
 #include <gtest/gtest.h>
