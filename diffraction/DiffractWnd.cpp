@@ -749,20 +749,6 @@ QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
     return CZeltaMainFrame::OnQVMessage(message, wParam, lParam);
 }
 
-DiffractionSettings MakeDiffractionSettings(const CPlotSettings& plot)
-{
-    DiffractionSettings s;
-    s.mode = static_cast<std::int32_t>(plot.mode);
-    s.radiation = static_cast<std::int32_t>(plot.radiation);
-    s.lambdaElectron = plot.lambdaElectron;
-    s.lambdaXRay = plot.lambdaXRay;
-    s.lambdaLaueMin = plot.lambdaLaueMin;
-    s.dMin = plot.dMin;
-    s.restrictNumRefs = plot.restrictNumRefs;
-    s.maxNumRefs = static_cast<std::int32_t>(std::min<std::uint32_t>(plot.maxNumRefs, 0x7FFFFFFF));
-    return s;
-}
-
 bool UpdateDiffraction(CDiffractWnd* window)
 {
     if (!window) return false;

@@ -86,7 +86,3 @@ private:
     QString pathName_;
     CDiffractWnd* frame_ = nullptr;
 };
-
-// The plot settings the engine reads.
-struct DiffractionSettings;
-DiffractionSettings MakeDiffractionSettings(const CPlotSettings& plot);

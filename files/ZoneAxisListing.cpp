@@ -18,20 +18,6 @@ void CZPZoneAxisFile::Write()
     Flush();
 }
 
-DiffractionSettings CZPZoneAxisFile::MakeDiffractionSettings(const CPlotSettings& settings)
-{
-    DiffractionSettings s;
-    s.mode = static_cast<std::int32_t>(settings.mode);
-    s.radiation = static_cast<std::int32_t>(settings.radiation);
-    s.lambdaElectron = settings.lambdaElectron;
-    s.lambdaXRay = settings.lambdaXRay;
-    s.lambdaLaueMin = settings.lambdaLaueMin;
-    s.dMin = settings.dMin;
-    s.restrictNumRefs = settings.restrictNumRefs;
-    s.maxNumRefs = static_cast<std::int32_t>(settings.maxNumRefs);
-    return s;
-}
-
 void CZPZoneAxisFile::WriteZoneAxisListing()
 {
     if (!crystal_) return;

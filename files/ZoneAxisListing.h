@@ -25,7 +25,4 @@ public:
     void WriteZoneAxisListing();
     // One zone axis, as the report lists it.
     void WriteZoneAxis(const ZoneAxisRec& zone);
-
-    // The simulation settings of the document's plot settings.
-    static DiffractionSettings MakeDiffractionSettings(const CPlotSettings& settings);
 };

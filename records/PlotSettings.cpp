@@ -1,6 +1,9 @@
 #include "records/PlotSettings.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "crystallography/DiffractionSettings.h"
 
 #include "records/RecordDefaults.h"
 
@@ -282,4 +285,18 @@ void CPlotSettings::SetScale(float s)
     plotOffset.fy *= ratio;
     plotOffset.tag = QVGraphics::CQVPoint::kFloats;
     plotOffset.Synchronize();
+}
+
+DiffractionSettings MakeDiffractionSettings(const CPlotSettings& plot)
+{
+    DiffractionSettings s;
+    s.mode = static_cast<std::int32_t>(plot.mode);
+    s.radiation = static_cast<std::int32_t>(plot.radiation);
+    s.lambdaElectron = plot.lambdaElectron;
+    s.lambdaXRay = plot.lambdaXRay;
+    s.lambdaLaueMin = plot.lambdaLaueMin;
+    s.dMin = plot.dMin;
+    s.restrictNumRefs = plot.restrictNumRefs;
+    s.maxNumRefs = static_cast<std::int32_t>(std::min<std::uint32_t>(plot.maxNumRefs, 0x7FFFFFFF));
+    return s;
 }

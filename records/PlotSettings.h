@@ -119,3 +119,7 @@ public:
 private:
     void SetBuiltIns();
 };
+
+// The simulation settings the engine reads from a document's plot settings.
+struct DiffractionSettings;
+DiffractionSettings MakeDiffractionSettings(const CPlotSettings& plot);
