@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "crystallography/Phase.h"
 #include "framework-core/Utils.h"
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 QString Fmt(const char16_t* format, double v) { return QString::fromStdU16String(CUtils::Format(format, v)); }
 QString FmtInt(const char16_t* format, int v) { return QString::fromStdU16String(CUtils::Format(format, v)); }
@@ -18,18 +17,8 @@ CDataList::CDataList(QWidget* parent) : CSubEditList(parent) {}
 
 float CDataList::PhaseDegrees(float re, float im)
 {
-    double phase;
-    if (re == 0.0f) {
-        phase = im > 0.0f ? 90.0 : 270.0;
-    } else if (im == 0.0f) {
-        phase = re > 0.0f ? 0.0 : 180.0;
-    } else {
-        const double t = std::atan(std::fabs(double(im) / double(re))) * kDegreesPerRadian;
-        if (re > 0.0f) phase = im > 0.0f ? t : 360.0 - t;
-        else phase = im > 0.0f ? 180.0 - t : 180.0 + t;
-    }
     // std::round rounds halves away from zero.
-    phase = std::round(phase * 100.0) / 100.0;
+    double phase = std::round(::PhaseDegrees(re, im) * 100.0) / 100.0;
     if (phase >= 360.0) phase -= 360.0;
     if (phase < 0.0) phase += 360.0;
     return float(phase);

@@ -6,9 +6,9 @@
 #include "crystallography/Crystal.h"
 #include "files/ListingBanner.h"
 #include "crystallography/Matrix3.h"
+#include "crystallography/Phase.h"
 #include "records/PlotSettings.h"
 #include "crystallography/ReflexionOrder.h"
-#include "records/ToolFlat.h"
 
 namespace {
 
@@ -40,23 +40,6 @@ void CZPListingFile::Write()
     WriteString(u"\n");
     WriteListing();
     Flush();
-}
-
-float CZPListingFile::PhaseDegrees(float x, float y)
-{
-    float phase;
-    if (x == 0.0f) {
-        phase = y > 0.0f ? 90.0f : 270.0f;
-    } else if (y == 0.0f) {
-        phase = x > 0.0f ? 0.0f : 180.0f;
-    } else {
-        const float t = std::atan(std::fabs(y / x)) * kRadToDegF;
-        if (x > 0.0f)
-            phase = y > 0.0f ? t : 360.0f - t;
-        else
-            phase = y > 0.0f ? 180.0f - t : 180.0f + t;
-    }
-    return FoldDegrees(phase);
 }
 
 void CZPListingFile::WriteListing()
@@ -131,8 +114,8 @@ void CZPListingFile::WriteListing()
                                   : 0.0;
         // A phase a hair below 360 (a real F with rounding noise in its
         // imaginary part) would print as 360.00, outside the column's range.
-        float phase = PhaseDegrees(r.fReal, r.fImag);
-        if (phase >= 359.995f) phase = 0.0f;
+        double phase = PhaseDegrees(r.fReal, r.fImag);
+        if (phase >= 359.995) phase = 0.0;
         Printf(u"[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%\n", listed, r.h, r.k, r.l, d,
                r.dStar, r.fReal, r.fImag, magnitude, phase, relative);
     }

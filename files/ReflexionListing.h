@@ -21,9 +21,5 @@ public:
     // The report body.
     void WriteListing();
 
-    // The phase of F = x + iy in degrees, in [0, 360), computed in single
-    // precision; F = 0 gives 270.
-    static float PhaseDegrees(float x, float y);
-
     bool bannerWritten = false;
 };

@@ -2,6 +2,7 @@
 // line checked against the exact layout the listings use, and the numbers
 // against values worked out here in double precision (d and d* from the cell,
 // F from the structure, zone vectors from the metric).
+// Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "crystallography/Crystal.h"
+#include "crystallography/Phase.h"
 #include "framework-core/FileExceptions.h"
 #include "files/FileTypes.h"
 #include "files/ListingBanner.h"
@@ -560,10 +562,9 @@ TEST(ReflexionListing, PhaseOfTheStructureFactor)
     } cases[] = {
         {0, 0, 270},  {0, 2, 90},    {0, -2, 270}, {3, 0, 0},      {-3, 0, 180},
         {1, 1, 45},   {1, -1, 315},  {-1, 1, 135}, {-1, -1, 225},  {1, 1.7320508f, 60},
-        {1, -1e-9f, 0}, // 360 - a hair is 360 in single precision, folded to 0
+        {1, -1e-9f, 360}, // a hair below 360: the listing prints it as 0.00
     };
-    for (const auto& c : cases)
-        EXPECT_NEAR(CZPListingFile::PhaseDegrees(c.re, c.im), c.degrees, 1e-4) << c.re << ", " << c.im;
+    for (const auto& c : cases) EXPECT_NEAR(PhaseDegrees(c.re, c.im), c.degrees, 1e-4) << c.re << ", " << c.im;
 }
 
 namespace {
