@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ZPVersion.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -159,6 +160,6 @@ void CQVAboutDlg::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void CQVAboutDlg::OnCredits() { HelpPages::ShowHelpTopicReported(32770); }
+void CQVAboutDlg::OnCredits() { HelpPages::ShowHelpTopicReported(Cmd::kCredits); }
 
 void CQVAboutDlg::OnWebsite() { HelpPages::OpenWithDesktop(ResText(1139)); }

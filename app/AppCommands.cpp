@@ -9,25 +9,16 @@
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
-
-constexpr unsigned kIdUpdateNotify = 32768;
-constexpr unsigned kIdUpdateNow = 32769;
-constexpr unsigned kIdNewWindow = 57600;
-constexpr unsigned kIdOpen = 57601;
-constexpr unsigned kIdClose = 57602;
-constexpr unsigned kIdOpenSameWindow = 33269;
-constexpr unsigned kIdAbout = 57664;
-constexpr unsigned kIdHelpIndex = 57671;
-constexpr unsigned kIdFileAssociations = 33371;
 
 // The help commands that reach the application (the tutorial and the product
 // tours have targets but no command of their own here).
 bool IsHelpCommand(unsigned id)
 {
-    return id == 32770 || id == 32774 || id == 32776 || id == 32779 || (id >= 32782 && id <= 32785) ||
-           (id >= 32787 && id <= 32792) || id == kIdHelpIndex;
+    return id == Cmd::kCredits || id == Cmd::kReleaseNotes || id == Cmd::kTips || id == Cmd::kUserGuide || (id >= Cmd::kSupport && id <= Cmd::kWhatsNew) ||
+           (id >= Cmd::kHelpTools && id <= Cmd::kHelpViewOptions) || id == Cmd::kHelpIndex;
 }
 
 } // namespace
@@ -35,13 +26,13 @@ bool IsHelpCommand(unsigned id)
 bool CZeltaApp::IsAppCommand(unsigned id)
 {
     switch (id) {
-    case kIdUpdateNotify:
-    case kIdUpdateNow:
-    case kIdNewWindow:
-    case kIdOpen:
-    case kIdOpenSameWindow:
-    case kIdAbout:
-    case kIdFileAssociations: return true;
+    case Cmd::kUpdateNotify:
+    case Cmd::kUpdateNow:
+    case Cmd::kNewWindow:
+    case Cmd::kOpen:
+    case Cmd::kOpenInSameWindow:
+    case Cmd::kAbout:
+    case Cmd::kFileAssociations: return true;
     default: return IsHelpCommand(id);
     }
 }
@@ -58,7 +49,7 @@ bool CZeltaApp::OnAppCommand(unsigned id)
     const CReplaceModeScope restore;
     try {
         switch (id) {
-        case kIdNewWindow:
+        case Cmd::kNewWindow:
             if (ShellCommandInProgress()) {
                 OpenFileOfType(0, QString());
                 if (QWidget* frame = CDiffractWnd::GetMainDiffractWnd())
@@ -68,33 +59,33 @@ bool CZeltaApp::OnAppCommand(unsigned id)
                 StartNewProcess();
             }
             break;
-        case kIdOpen:
+        case Cmd::kOpen:
             SetReplaceMode(false);
             OnFileOpen();
             break;
-        case kIdOpenSameWindow:
+        case Cmd::kOpenInSameWindow:
             SetReplaceMode(true);
             OnFileOpen();
             break;
-        case kIdUpdateNotify:
+        case Cmd::kUpdateNotify:
             if (auto prefs = CPreferences::Get()) {
                 prefs->UpdateCheckNotify.Set(!prefs->UpdateCheckNotify.Get());
                 prefs->SaveUpdateCheckPrefs();
             }
             break;
-        case kIdUpdateNow:
+        case Cmd::kUpdateNow:
             if (!UpdateCheckOnRequest()) QVThrow<CQVXUnimplemented>(2, 0, __LINE__);
             UpdateCheckOnRequest()();
             break;
-        case kIdAbout: {
+        case Cmd::kAbout: {
             CQVAboutDlg about(GetMainWnd());
             about.exec();
             break;
         }
-        case kIdHelpIndex:
+        case Cmd::kHelpIndex:
             HelpPages::OnHelp();
             break;
-        case kIdFileAssociations: {
+        case Cmd::kFileAssociations: {
             std::vector<std::int32_t> kinds;
             DoFileAssociationDialog(kinds, {}, true, GetMainWnd());
             break;
@@ -115,22 +106,22 @@ bool CZeltaApp::OnAppCommand(unsigned id)
 void CZeltaApp::OnUpdateAppCommand(CQVCmdUI& ui)
 {
     switch (ui.m_nID) {
-    case kIdUpdateNotify: {
+    case Cmd::kUpdateNotify: {
         const auto prefs = CPreferences::Get();
         ui.Enable(true);
         ui.SetCheck(prefs && prefs->UpdateCheckNotify.Get() ? 1 : 0);
         break;
     }
-    case kIdUpdateNow:
-    case kIdNewWindow:
-    case kIdOpen:
-    case kIdOpenSameWindow:
-    case kIdAbout:
-    case kIdHelpIndex:
-    case kIdFileAssociations:
+    case Cmd::kUpdateNow:
+    case Cmd::kNewWindow:
+    case Cmd::kOpen:
+    case Cmd::kOpenInSameWindow:
+    case Cmd::kAbout:
+    case Cmd::kHelpIndex:
+    case Cmd::kFileAssociations:
         ui.Enable(true);
         break;
-    case kIdClose:
+    case Cmd::kClose:
         ui.Enable(GetMainWnd() != nullptr);
         break;
     default:

@@ -10,6 +10,7 @@
 #include "framework/PathUtils.h"
 #include "framework/ProcessUtils.h"
 #include "toolkit/QVHelpViewer.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,31 +25,26 @@
 namespace HelpPages {
 namespace {
 
-constexpr unsigned kIdCredits = 32770;
-constexpr unsigned kIdTutorial = 32777;
-constexpr unsigned kIdUserGuide = 32779;
-constexpr unsigned kIdSupport = 32782;
-constexpr unsigned kIdHelpIndex = 57671;
 constexpr std::uint32_t kPdfReaderPage = 1130;
 
 constexpr std::array<Target, 17> kTargets{{
-    {32787, Kind::kHelpPage, 2152},
-    {32788, Kind::kHelpPage, 2153},
-    {32789, Kind::kHelpPage, 2154},
-    {32790, Kind::kHelpPage, 2150},
-    {32791, Kind::kHelpPage, 2151},
-    {32792, Kind::kHelpPage, 2155},
-    {kIdCredits, Kind::kHelpPage, 1150},
-    {32776, Kind::kHelpPage, 1355},
-    {32785, Kind::kHelpPage, 1358},
-    {kIdHelpIndex, Kind::kHelpPage, 1353},
-    {32774, Kind::kWebPage, 1354},
-    {32780, Kind::kWebPage, 1142},
-    {kIdSupport, Kind::kWebPage, 1137},
-    {32783, Kind::kWebPage, 1139},
-    {32784, Kind::kWebPage, 1140},
-    {kIdUserGuide, Kind::kPdf, 1357},
-    {kIdTutorial, Kind::kPdf, 1356},
+    {Cmd::kHelpTools, Kind::kHelpPage, 2152},
+    {Cmd::kHelpProtractor, Kind::kHelpPage, 2153},
+    {Cmd::kHelpRuler, Kind::kHelpPage, 2154},
+    {Cmd::kHelpDataListing, Kind::kHelpPage, 2150},
+    {Cmd::kHelpEditCrystal, Kind::kHelpPage, 2151},
+    {Cmd::kHelpViewOptions, Kind::kHelpPage, 2155},
+    {Cmd::kCredits, Kind::kHelpPage, 1150},
+    {Cmd::kTips, Kind::kHelpPage, 1355},
+    {Cmd::kWhatsNew, Kind::kHelpPage, 1358},
+    {Cmd::kHelpIndex, Kind::kHelpPage, 1353},
+    {Cmd::kReleaseNotes, Kind::kWebPage, 1354},
+    {Cmd::kProductTour, Kind::kWebPage, 1142},
+    {Cmd::kSupport, Kind::kWebPage, 1137},
+    {Cmd::kWebsite, Kind::kWebPage, 1139},
+    {Cmd::kWebSupport, Kind::kWebPage, 1140},
+    {Cmd::kUserGuide, Kind::kPdf, 1357},
+    {Cmd::kTutorial, Kind::kPdf, 1356},
 }};
 
 QString ResText(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
@@ -85,7 +81,7 @@ bool gInOnHelp = false;
 
 void OpenPdf(unsigned commandId, const Target& target)
 {
-    const bool guide = commandId == kIdUserGuide;
+    const bool guide = commandId == Cmd::kUserGuide;
     std::filesystem::path path;
     if (!LocateDataFile(LoadResString(target.stringId), path)) {
         if (guide) QVThrow<CQVXUserGuideNotFound>(2, 0, __LINE__);
@@ -175,7 +171,7 @@ bool GetHelpPage(unsigned commandId, QString& folderOrUrl, QString& page)
     if (!target) return false;
     if (target->kind == Kind::kWebPage) {
         folderOrUrl = ResText(target->stringId);
-        if (commandId == kIdSupport) folderOrUrl += SupportQuery();
+        if (commandId == Cmd::kSupport) folderOrUrl += SupportQuery();
         page.clear();
         return true;
     }
@@ -227,7 +223,7 @@ void OnHelp()
 {
     ReentryGuard guard(gInOnHelp);
     if (!guard.Entered()) return;
-    ShowHelpTopicReported(kIdHelpIndex);
+    ShowHelpTopicReported(Cmd::kHelpIndex);
 }
 
 QString GetOSTag() { return QStringLiteral("linux"); }

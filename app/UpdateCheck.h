@@ -21,7 +21,7 @@ class QTimer;
 class CUpdateCheck : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxReplyBytes = 32768;
+    static constexpr int kMaxReplyBytes = 32 * 1024;
     static constexpr unsigned kInterval = 86400;
     static constexpr int kLockWaitMs = 5000;
     // Where the version file is asked for instead of the maker's address

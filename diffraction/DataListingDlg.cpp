@@ -24,6 +24,7 @@
 #include "toolkit/ControlId.h"
 #include "toolkit/QVFileDialog.h"
 #include "toolkit/ToolkitImages.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ CDataListing::CDataListing(QWidget* parent) : CToolTipDialog(parent)
     for (QCheckBox* c : {lattice_, spacegroup_, other_}) connect(c, &QCheckBox::toggled, this, [this] { Fill(); });
     connect(save_, &QPushButton::clicked, this, &CDataListing::accept);
     connect(cancel_, &QPushButton::clicked, this, &CDataListing::reject);
-    connect(help_, &QAbstractButton::clicked, this, [] { CQVMsgMenuCmd(nullptr, kHelpCommand).Post(); });
+    connect(help_, &QAbstractButton::clicked, this, [] { CQVMsgMenuCmd(nullptr, Cmd::kHelpDataListing).Post(); });
 }
 
 CDataListing::~CDataListing() = default;
@@ -224,7 +225,7 @@ void CDataListing::OnOK()
 void CDataListing::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        CQVMsgMenuCmd(nullptr, kHelpCommand).Post();
+        CQVMsgMenuCmd(nullptr, Cmd::kHelpDataListing).Post();
         event->accept();
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "toolkit/ContextHelpHelper.h"
 #include "toolkit/ToolTipDialog.h"
+#include "resources/menus/CommandIds.h"
 
 class CAlphaButton;
 class CDataList;
@@ -30,7 +31,6 @@ public:
         kHelpButton = 1150,
     };
     static constexpr int kDialogId = 5300;
-    static constexpr unsigned kHelpCommand = 32790;
     static constexpr int kFileType = 57;
 
     explicit CDataListing(QWidget* parent);
@@ -38,7 +38,7 @@ public:
     static CDataListing* CreateObject() { return new CDataListing(nullptr); }
 
     int GetDialogID() const override { return kDialogId; }
-    int GetHelpCommand(QVLParam) override { return static_cast<int>(kHelpCommand); }
+    int GetHelpCommand(QVLParam) override { return static_cast<int>(Cmd::kHelpDataListing); }
 
     CDataList* List() const { return list_; }
     QCheckBox* Check(int controlId) const;

@@ -19,6 +19,7 @@
 #include "toolkit/ToolkitErrors.h"
 #include "tools/StereogramHost.h"
 #include "tools/StereogramPane.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -628,12 +629,12 @@ bool CDiffractWnd::OnMenuCommand(unsigned id)
 {
     if (FrameCommands::Handle(this, id)) return true;
     switch (id) {
-    case kCmdFileClose: close(); return true;
-    case kCmdKeepOnScreen:
+    case Cmd::kClose: close(); return true;
+    case Cmd::kKeepOnScreen:
         CQVMsgToPalettes(QVMsgResetPalette.id, 0, 0, false).Deliver(CQVMessage::kSent);
         KeepOnScreen();
         return true;
-    case FrameCommands::kHelp:
+    case Cmd::kHelpIndex:
         // The help request of the frame (F1).
         QVSendMessage(this, kMsgCommandHelp, 0, 0);
         return true;
@@ -644,9 +645,9 @@ bool CDiffractWnd::OnMenuCommand(unsigned id)
 bool CDiffractWnd::OnUpdateMenuCommand(CQVCmdUI& ui)
 {
     switch (ui.m_nID) {
-    case kCmdFileClose:
-    case kCmdKeepOnScreen:
-    case FrameCommands::kHelp: ui.Enable(true); return true;
+    case Cmd::kClose:
+    case Cmd::kKeepOnScreen:
+    case Cmd::kHelpIndex: ui.Enable(true); return true;
     default: break;
     }
     FrameCommands::CommandState state;
@@ -714,11 +715,11 @@ QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
     if (QVMsgNewTool.Matches(message)) {
         // The code as written: 'mags' is 0x6D616773.
         if (static_cast<std::uint32_t>(lParam) == 0x6D616773u)
-            CQVMsgMenuCmd(this, kCmdShowStereogram).Post();
+            CQVMsgMenuCmd(this, Cmd::kShowStereogram).Post();
         return 1;
     }
     if (QVMsgSplitterDoubleClick.Matches(message)) {
-        CQVMsgMenuCmd(this, kCmdShowStereogram).Post();
+        CQVMsgMenuCmd(this, Cmd::kShowStereogram).Post();
         return 1;
     }
     if (QVMsgSplitterRecalcLayout.Matches(message)) {

@@ -32,10 +32,6 @@ public:
     static constexpr int kMinGraphicsPane = 150;
     // The stereogram pane's minimum until the pane itself says.
     static constexpr int kStereoMinSize = 100;
-    static constexpr int kInfoBarId = 35380;
-    static constexpr unsigned kCmdShowStereogram = 33770;
-    static constexpr unsigned kCmdKeepOnScreen = 33769;
-    static constexpr unsigned kCmdFileClose = 57602;
     static constexpr std::uint32_t kToolsGroup = 2818;
 
     // The frame of a document; without one it makes its own. It owns it.

@@ -10,6 +10,7 @@
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
 #include "toolkit/AlphaButton.h"
+#include "resources/menus/CommandIds.h"
 
 std::uint8_t g_toolbarPushState = 0;
 
@@ -50,16 +51,16 @@ const ItemRow kRows[] = {
     {kCent, 2803, 1, 10853, Kind::Plain, false, 0, -1, -1},
     {kCnvMinus, 2804, 2810, 10854, Kind::Push, false, 0, -1, -1},
     {kCnvPlus, 2805, 2810, 10855, Kind::Push, false, 0, -1, -1},
-    {kCros, 2806, 1, 10856, Kind::Plain, false, 0, 33584, -1},
+    {kCros, 2806, 1, 10856, Kind::Plain, false, 0, Cmd::kShowCrosshairs, -1},
     {kDsat, 2807, 2815, 10857, Kind::Push, false, 0, -1, -1},
     {kDist, 2808, 2818, 10858, Kind::Tool, false, 'D', -1, 2761},
-    {kGrid, 2809, 1, 10859, Kind::Plain, false, 0, 33586, -1},
-    {kLabl, 2819, 1, 10860, Kind::Plain, false, 0, 33587, -1},
-    {kMagn, 2820, 2811, 10861, Kind::Push, false, 0, 34073, -1},
+    {kGrid, 2809, 1, 10859, Kind::Plain, false, 0, Cmd::kShowGrid, -1},
+    {kLabl, 2819, 1, 10860, Kind::Plain, false, 0, Cmd::kShowLabels, -1},
+    {kMagn, 2820, 2811, 10861, Kind::Push, false, 0, Cmd::kZoomIn, -1},
     {kMove, 2821, 2818, 10862, Kind::Tool, false, 'V', -1, 2762},
     {kPict, 2822, 2816, 10863, Kind::Tool, false, 0, -1, -1},
-    {kProt, 2823, 1, 10864, Kind::Plain, false, 0, 33591, -1},
-    {kRduc, 2824, 2811, 10865, Kind::Push, false, 0, 34074, -1},
+    {kProt, 2823, 1, 10864, Kind::Plain, false, 0, Cmd::kShowProtractor, -1},
+    {kRduc, 2824, 2811, 10865, Kind::Push, false, 0, Cmd::kZoomOut, -1},
     {kRota, 2825, 2818, 10866, Kind::Tool, true, 'H', -1, 2763},
     {kRxdn, 2826, 2812, 10867, Kind::Push, false, 0, -1, -1},
     {kRxup, 2827, 2812, 10868, Kind::Push, false, 0, -1, -1},
@@ -67,13 +68,13 @@ const ItemRow kRows[] = {
     {kRyrt, 2829, 2813, 10870, Kind::Push, false, 0, -1, -1},
     {kRzac, 2830, 2814, 10872, Kind::Push, false, 0, -1, -1},
     {kRzcw, 2831, 2814, 10871, Kind::Push, false, 0, -1, -1},
-    {kRulr, 2832, 1, 10873, Kind::Plain, false, 0, 33592, -1},
+    {kRulr, 2832, 1, 10873, Kind::Plain, false, 0, Cmd::kShowRuler, -1},
     {kSatu, 2833, 2815, 10874, Kind::Push, false, 0, -1, -1},
-    {kView, 2834, 1, 10875, Kind::Plain, false, 0, 33573, -1},
+    {kView, 2834, 1, 10875, Kind::Plain, false, 0, Cmd::kViewDirection, -1},
     {kSimu, 2835, 2816, 10876, Kind::Tool, true, 0, -1, -1},
     {kSptMinus, 2836, 2817, 10877, Kind::Push, false, 0, -1, -1},
     {kSptPlus, 2837, 2817, 10878, Kind::Push, false, 0, -1, -1},
-    {kSgam, 2838, 1, 10879, Kind::Plain, false, 'S', 33770, -1},
+    {kSgam, 2838, 1, 10879, Kind::Plain, false, 'S', Cmd::kShowStereogram, -1},
 };
 static_assert(std::size(kRows) == CZeltaToolbar::kItemCount);
 
@@ -307,7 +308,7 @@ void CZeltaToolbar::BuildItemMenus()
     if (!popup) return;
     popup->addSeparator();
     QAction* standard = popup->addAction(Res(2142));
-    QVSetCommandId(standard, kCmdStandardToolset);
+    QVSetCommandId(standard, Cmd::kStandardToolset);
     connect(standard, &QAction::triggered, this, [this] { RestoreStandardToolset(); });
 }
 
@@ -321,7 +322,7 @@ bool CZeltaToolbar::GetToolTipString(unsigned controlId, QString& text)
 
 bool CZeltaToolbar::OnCommand(unsigned id)
 {
-    if (id == kCmdStandardToolset) {
+    if (id == Cmd::kStandardToolset) {
         RestoreStandardToolset();
         return true;
     }
@@ -330,7 +331,7 @@ bool CZeltaToolbar::OnCommand(unsigned id)
 
 bool CZeltaToolbar::OnUpdateCommand(CQVCmdUI& ui) const
 {
-    if (ui.m_nID == kCmdStandardToolset) {
+    if (ui.m_nID == Cmd::kStandardToolset) {
         ui.Enable(true);
         return true;
     }

@@ -27,7 +27,6 @@ public:
     // Radio groups, named by the string ids of their labels.
     static constexpr std::uint32_t kToolsGroup = 2818;     // "Tools": the mouse tool
     static constexpr std::uint32_t kSelectionGroup = 2816; // "Selection": what moving, turning and zooming act on
-    static constexpr unsigned kCmdStandardToolset = 33773;
     static constexpr std::size_t kItemCount = 30;
 
     // The bar's view of its frame: whether it shows a crystal (loaded without
@@ -59,7 +58,7 @@ public:
     // Enables the items by what the frame shows, and makes 'simu' or 'pict'
     // the selection when only one of the two is there.
     void UpdateItemStates();
-    // The bar's commands (display options, item and chevron entries, 33773);
+    // The bar's commands (display options, item and chevron entries, Cmd::kStandardToolset);
     // false for any other id.
     bool OnCommand(unsigned id);
     bool OnUpdateCommand(CQVCmdUI& ui) const;

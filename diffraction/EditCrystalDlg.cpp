@@ -27,6 +27,7 @@
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
 #include "toolkit/ToolkitImages.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ CEditCrystal::CEditCrystal(CDiffractWnd* frame) : CToolTipDialog(frame), frame_(
 
 CEditCrystal::~CEditCrystal() = default;
 
-int CEditCrystal::GetHelpCommand(QVLParam) { return int(kHelpCommand); }
+int CEditCrystal::GetHelpCommand(QVLParam) { return int(Cmd::kHelpEditCrystal); }
 
 bool CEditCrystal::OnInitDialog()
 {
@@ -149,7 +150,7 @@ void CEditCrystal::UpdateOkButton() { ok_->setEnabled(list_->GetItemCount() > 0)
 
 void CEditCrystal::ShowHelp()
 {
-    if (QWidget* main = GetMainWnd()) CQVMsgMenuCmd(main, kHelpCommand).Post();
+    if (QWidget* main = GetMainWnd()) CQVMsgMenuCmd(main, Cmd::kHelpEditCrystal).Post();
 }
 
 void CEditCrystal::keyPressEvent(QKeyEvent* e)

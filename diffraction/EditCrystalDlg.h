@@ -32,7 +32,6 @@ public:
     static constexpr int kAtomList = 1702;
     static constexpr int kHelpButton = 1150;
     static constexpr int kHelpBitmap = 2013;
-    static constexpr unsigned kHelpCommand = 32791;
     // A cell value that moves by no more than this is not written.
     static constexpr float kCellTolerance = 1e-5f;
 

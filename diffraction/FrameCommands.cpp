@@ -27,6 +27,7 @@
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVFileDialog.h"
 #include "toolkit/QVToolbar.h"
+#include "resources/menus/CommandIds.h"
 
 namespace FrameCommands {
 namespace {
@@ -35,7 +36,6 @@ using Mode = QVTypes::DiffractionMode;
 using Radiation = QVTypes::RadiationType;
 
 // Edit menu: the crystal editor and the preferences.
-constexpr unsigned kEditCrystal = 33368, kPreferences = 33372;
 
 constexpr float kGammaPresets[] = {1.0f, 1.8f, 2.0f, 2.2f, 3.0f, 4.0f, 8.0f};
 
@@ -82,28 +82,28 @@ void SetModeOrRadiation(CDiffractWnd* frame, unsigned id)
     Mode m = plot->mode;
     Radiation r = plot->radiation;
     switch (id) {
-    case kElectrons:
+    case Cmd::kElectrons:
         r = Radiation::Electrons;
         if (m == Mode::Precession || IsLaue(m)) m = Mode::TEM;
         break;
-    case kLaueBack:
-    case kLaueCylinder:
-    case kLaueFront:
-    case kPrecession:
-        m = id == kLaueBack ? Mode::LaueBackPlate
-            : id == kLaueCylinder ? Mode::LaueCylinder
-            : id == kLaueFront    ? Mode::LaueFrontPlate
+    case Cmd::kLaueBack:
+    case Cmd::kLaueCylinder:
+    case Cmd::kLaueFront:
+    case Cmd::kPrecession:
+        m = id == Cmd::kLaueBack ? Mode::LaueBackPlate
+            : id == Cmd::kLaueCylinder ? Mode::LaueCylinder
+            : id == Cmd::kLaueFront    ? Mode::LaueFrontPlate
                                   : Mode::Precession;
         if (r == Radiation::Electrons) r = Radiation::XRays;
         break;
-    case kNeutrons:
-    case kXRays:
-        r = id == kNeutrons ? Radiation::Neutrons : Radiation::XRays;
+    case Cmd::kNeutrons:
+    case Cmd::kXRays:
+        r = id == Cmd::kNeutrons ? Radiation::Neutrons : Radiation::XRays;
         if (m == Mode::TEM) m = Mode::ReciprocalLattice;
         break;
-    case kReciprocalLattice: m = Mode::ReciprocalLattice; break;
-    case kWeighted: m = Mode::WeightedReciprocalLattice; break;
-    case kTEM:
+    case Cmd::kReciprocalLattice: m = Mode::ReciprocalLattice; break;
+    case Cmd::kWeighted: m = Mode::WeightedReciprocalLattice; break;
+    case Cmd::kTEM:
         m = Mode::TEM;
         r = Radiation::Electrons;
         if (CCrystal* c = frame->GetCrystal()) c->layer = 0;
@@ -125,8 +125,8 @@ void SetModeOrRadiation(CDiffractWnd* frame, unsigned id)
 void SetGammaPreset(CDiffractWnd* frame, unsigned id)
 {
     CPlotSettings* plot = frame ? frame->GetPlotSettings() : nullptr;
-    if (!plot || id < kGamma10 || id > kGamma80) return;
-    plot->gamma = kGammaPresets[id - kGamma10];
+    if (!plot || id < Cmd::kGamma10 || id > Cmd::kGamma80) return;
+    plot->gamma = kGammaPresets[id - Cmd::kGamma10];
     ModifiedRedraw(frame);
 }
 
@@ -161,7 +161,7 @@ void RestoreSettings(CDiffractWnd* frame, bool factory)
 void SetMagnificationPreset(unsigned id)
 {
     float value = 0.0f;
-    if (id >= kMagnification100 && id <= kMagnification500 && CInfoMagButton::PresetValue(MainMenu::Text(id), value))
+    if (id >= Cmd::kMagnification100 && id <= Cmd::kMagnification500 && CInfoMagButton::PresetValue(MainMenu::Text(id), value))
         CInfoValueButton::BroadcastValue(QVMsgChangeScale.id, value);
 }
 
@@ -213,11 +213,11 @@ bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path)
             file.Abort();
         return ok;
     };
-    if (id == kExportData) {
+    if (id == Cmd::kExportData) {
         CZPListingFile file;
         return run(file);
     }
-    if (id == kExportZoneAxes) {
+    if (id == Cmd::kExportZoneAxes) {
         CZPZoneAxisFile file;
         return run(file);
     }
@@ -244,65 +244,65 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     state = CommandState();
     if (UpdateDialogCommand(frame, id, state)) return true;
     switch (id) {
-    case kCloseWithoutSaving: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
-    case kExportPixel:
-    case kExportVector:
-    case kExportData:
-    case kExportZoneAxes:
-    case kCopyPattern:
-    case kSelectAll: state.enabled = data; return true;
-    case kElectrons:
+    case Cmd::kCloseWithoutSaving: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
+    case Cmd::kExportPixel:
+    case Cmd::kExportVector:
+    case Cmd::kExportData:
+    case Cmd::kExportZoneAxes:
+    case Cmd::kCopyPattern:
+    case Cmd::kSelectAll: state.enabled = data; return true;
+    case Cmd::kElectrons:
         state.enabled = mi != 0 && m != Mode::Precession && !IsLaue(m);
         state.checked = r == Radiation::Electrons;
         state.checkable = true;
         return true;
-    case kNeutrons:
-    case kXRays:
+    case Cmd::kNeutrons:
+    case Cmd::kXRays:
         state.enabled = mi != 0 && m != Mode::TEM;
-        state.checked = r == (id == kNeutrons ? Radiation::Neutrons : Radiation::XRays);
+        state.checked = r == (id == Cmd::kNeutrons ? Radiation::Neutrons : Radiation::XRays);
         state.checkable = true;
         return true;
-    case kGammaDecrease:
-    case kGammaIncrease: return true;
-    case kLaueBack:
-    case kLaueCylinder:
-    case kLaueFront:
-    case kPrecession:
-    case kReciprocalLattice:
-    case kWeighted:
-    case kTEM: {
-        const Mode of = id == kLaueBack       ? Mode::LaueBackPlate
-                        : id == kLaueCylinder ? Mode::LaueCylinder
-                        : id == kLaueFront    ? Mode::LaueFrontPlate
-                        : id == kPrecession   ? Mode::Precession
-                        : id == kReciprocalLattice ? Mode::ReciprocalLattice
-                        : id == kWeighted     ? Mode::WeightedReciprocalLattice
+    case Cmd::kGammaDecrease:
+    case Cmd::kGammaIncrease: return true;
+    case Cmd::kLaueBack:
+    case Cmd::kLaueCylinder:
+    case Cmd::kLaueFront:
+    case Cmd::kPrecession:
+    case Cmd::kReciprocalLattice:
+    case Cmd::kWeighted:
+    case Cmd::kTEM: {
+        const Mode of = id == Cmd::kLaueBack       ? Mode::LaueBackPlate
+                        : id == Cmd::kLaueCylinder ? Mode::LaueCylinder
+                        : id == Cmd::kLaueFront    ? Mode::LaueFrontPlate
+                        : id == Cmd::kPrecession   ? Mode::Precession
+                        : id == Cmd::kReciprocalLattice ? Mode::ReciprocalLattice
+                        : id == Cmd::kWeighted     ? Mode::WeightedReciprocalLattice
                                               : Mode::TEM;
         state.checked = m == of;
         state.checkable = true;
         return true;
     }
-    case kWavelength: state.enabled = mi != 0 && m != Mode::ReciprocalLattice; return true;
-    case kEditCrystal: state.enabled = data; return true;
-    case kPreferences:
-    case kRestoreFactorySettings:
-    case kRestoreSavedSettings: return true;
-    case kPageSetup: return true;
-    case kPrint:
-    case kPrintPreview: state.enabled = !frame->IsEmptyWindow(); return true;
-    case kSave: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
-    case kSaveAs: state.enabled = !frame->IsEmptyWindow(); return true;
-    case kMinimise: return true;
-    case kShowStereogram: state.text = Res(frame->IsStereogramShown() ? 2134 : 2135); return true;
-    case kShowToolbar: state.text = Res(frame->IsToolbarVisible() ? 2136 : 2137); return true;
-    case kMaximise: state.text = Res(frame->isMaximized() ? 2138 : 2139); return true;
+    case Cmd::kWavelength: state.enabled = mi != 0 && m != Mode::ReciprocalLattice; return true;
+    case Cmd::kEditCrystal: state.enabled = data; return true;
+    case Cmd::kPreferences:
+    case Cmd::kRestoreFactorySettings:
+    case Cmd::kRestoreSavedSettings: return true;
+    case Cmd::kPageSetup: return true;
+    case Cmd::kPrint:
+    case Cmd::kPrintPreview: state.enabled = !frame->IsEmptyWindow(); return true;
+    case Cmd::kSave: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
+    case Cmd::kSaveAs: state.enabled = !frame->IsEmptyWindow(); return true;
+    case Cmd::kMinimise: return true;
+    case Cmd::kShowStereogram: state.text = Res(frame->IsStereogramShown() ? 2134 : 2135); return true;
+    case Cmd::kShowToolbar: state.text = Res(frame->IsToolbarVisible() ? 2136 : 2137); return true;
+    case Cmd::kMaximise: state.text = Res(frame->isMaximized() ? 2138 : 2139); return true;
     default: break;
     }
-    if (id >= kMagnification100 && id <= kMagnification500) return true;
-    if (id >= kGamma10 && id <= kGamma80) {
+    if (id >= Cmd::kMagnification100 && id <= Cmd::kMagnification500) return true;
+    if (id >= Cmd::kGamma10 && id <= Cmd::kGamma80) {
         state.checkable = true;
         const long tenths = std::lround(double(plot->gamma) * 10.0);
-        state.checked = tenths == std::lround(double(kGammaPresets[id - kGamma10]) * 10.0);
+        state.checked = tenths == std::lround(double(kGammaPresets[id - Cmd::kGamma10]) * 10.0);
         return true;
     }
     return false;
@@ -313,7 +313,7 @@ bool Handle(CDiffractWnd* frame, unsigned id)
     if (!frame || !frame->GetPlotSettings()) return false;
     // New Window in an empty window does nothing; with data the application
     // starts a new one.
-    if (id == kNewWindow) return !frame->HasCrystalData();
+    if (id == Cmd::kNewWindow) return !frame->HasCrystalData();
     CommandState state;
     if (!Update(frame, id, state)) return false;
     if (!state.enabled) return true;
@@ -333,89 +333,89 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         if (kind == 2) {
             type = 45;
             request.filter = QStringLiteral("SVG Image (*.svg)|*.svg|");
-        } else if (kind == kExportData || kind == kExportZoneAxes) {
+        } else if (kind == Cmd::kExportData || kind == Cmd::kExportZoneAxes) {
             type = 57;
             request.filter = QString::fromStdU16String(LoadResString(1325));
-            request.nameSuffix = QString::fromStdU16String(LoadResString(kind == kExportData ? 2400 : 2403));
+            request.nameSuffix = QString::fromStdU16String(LoadResString(kind == Cmd::kExportData ? 2400 : 2403));
         }
         QString path;
         return CQVFileDialog::DoExportDialog(frame, request, type, path) ? path : QString();
     };
     try {
         switch (id) {
-        case kElectrons:
-        case kLaueBack:
-        case kLaueCylinder:
-        case kLaueFront:
-        case kNeutrons:
-        case kPrecession:
-        case kReciprocalLattice:
-        case kWeighted:
-        case kTEM:
-        case kXRays: SetModeOrRadiation(frame, id); break;
-        case kGammaDecrease: StepGamma(frame, -1); break;
-        case kGammaIncrease: StepGamma(frame, +1); break;
-        case kSelectAll: SelectAll(frame); break;
-        case kEditCrystal: {
+        case Cmd::kElectrons:
+        case Cmd::kLaueBack:
+        case Cmd::kLaueCylinder:
+        case Cmd::kLaueFront:
+        case Cmd::kNeutrons:
+        case Cmd::kPrecession:
+        case Cmd::kReciprocalLattice:
+        case Cmd::kWeighted:
+        case Cmd::kTEM:
+        case Cmd::kXRays: SetModeOrRadiation(frame, id); break;
+        case Cmd::kGammaDecrease: StepGamma(frame, -1); break;
+        case Cmd::kGammaIncrease: StepGamma(frame, +1); break;
+        case Cmd::kSelectAll: SelectAll(frame); break;
+        case Cmd::kEditCrystal: {
             CEditCrystal dialog(frame);
             dialog.exec();
             break;
         }
-        case kPreferences: {
+        case Cmd::kPreferences: {
             CPreferencesDlg dialog(frame);
             dialog.exec();
             break;
         }
-        case kRestoreFactorySettings: RestoreSettings(frame, true); break;
-        case kRestoreSavedSettings: RestoreSettings(frame, false); break;
-        case kWavelength: ShowWavelengthDialog(frame); break;
-        case kCloseWithoutSaving: CloseWithoutSaving(frame); return true;
-        case kCopyPattern: CopyPattern(frame); break;
-        case kExportPixel: ExportGraphics(frame, 1, ask(1, DocumentTitle(frame) + QStringLiteral(".png"))); break;
-        case kExportVector: ExportGraphics(frame, 2, ask(2, DocumentTitle(frame) + QStringLiteral(".svg"))); break;
-        case kExportData:
+        case Cmd::kRestoreFactorySettings: RestoreSettings(frame, true); break;
+        case Cmd::kRestoreSavedSettings: RestoreSettings(frame, false); break;
+        case Cmd::kWavelength: ShowWavelengthDialog(frame); break;
+        case Cmd::kCloseWithoutSaving: CloseWithoutSaving(frame); return true;
+        case Cmd::kCopyPattern: CopyPattern(frame); break;
+        case Cmd::kExportPixel: ExportGraphics(frame, 1, ask(1, DocumentTitle(frame) + QStringLiteral(".png"))); break;
+        case Cmd::kExportVector: ExportGraphics(frame, 2, ask(2, DocumentTitle(frame) + QStringLiteral(".svg"))); break;
+        case Cmd::kExportData:
             // The sort order first; the listing only after OK.
             if (AskExportListingOrder(frame))
                 ExportListing(frame, id,
                               ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2400)) + ".txt"));
             break;
-        case kExportZoneAxes:
+        case Cmd::kExportZoneAxes:
             ExportListing(frame, id,
                           ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2403)) + ".txt"));
             break;
-        case kPrint:
-        case kPrintPreview:
-        case kPageSetup:
+        case Cmd::kPrint:
+        case Cmd::kPrintPreview:
+        case Cmd::kPageSetup:
             // The graphics pane's print path runs them, after this command.
             if (CGraphicsPane* pane = frame->GetGraphicsPane()) {
                 pane->setFocus();
                 CQVMsgMenuCmd(pane, id).Post();
             }
             break;
-        case kSave: frame->GetDocument()->OnFileSave(); break;
-        case kSaveAs: frame->GetDocument()->OnFileSaveAs(); break;
-        case kMinimise:
+        case Cmd::kSave: frame->GetDocument()->OnFileSave(); break;
+        case Cmd::kSaveAs: frame->GetDocument()->OnFileSaveAs(); break;
+        case Cmd::kMinimise:
             if (frame->isMinimized())
                 frame->showNormal();
             else
                 frame->showMinimized();
             break;
-        case kMaximise:
+        case Cmd::kMaximise:
             if (frame->isMaximized())
                 frame->showNormal();
             else
                 frame->showMaximized();
             break;
-        case kShowStereogram: frame->ToggleStereogram(); break;
-        case kShowToolbar:
+        case Cmd::kShowStereogram: frame->ToggleStereogram(); break;
+        case Cmd::kShowToolbar:
             if (CQVToolbar* bar = frame->GetToolbar()) bar->ToggleVisible();
             break;
         default:
-            if (id >= kGamma10 && id <= kGamma80) {
+            if (id >= Cmd::kGamma10 && id <= Cmd::kGamma80) {
                 SetGammaPreset(frame, id);
                 break;
             }
-            if (id >= kMagnification100 && id <= kMagnification500) {
+            if (id >= Cmd::kMagnification100 && id <= Cmd::kMagnification500) {
                 SetMagnificationPreset(id);
                 break;
             }

@@ -17,47 +17,6 @@ QV_DECLARE_EXCEPTION(CQVXCopyGrfxNoBitmap, CQVXMain, 20881);
 
 namespace FrameCommands {
 
-enum : unsigned {
-    kCloseWithoutSaving = 33268,
-    kExportPixel = 33271,
-    kExportVector = 33272,
-    kExportData = 33273,
-    kExportZoneAxes = 33274,
-    kCopyPattern = 33370,
-    kRestoreFactorySettings = 33373,
-    kRestoreSavedSettings = 33374,
-    kElectrons = 33469,
-    kGamma10 = 33470,
-    kGamma80 = 33476,
-    kGammaDecrease = 33477,
-    kGammaIncrease = 33478,
-    kLaueBack = 33480,
-    kLaueCylinder = 33481,
-    kLaueFront = 33482,
-    kNeutrons = 33483,
-    kPrecession = 33484,
-    kReciprocalLattice = 33485,
-    kWeighted = 33486,
-    kTEM = 33489,
-    kWavelength = 33491,
-    kXRays = 33492,
-    kMinimise = 33768,
-    kKeepOnScreen = 33769,
-    kShowStereogram = 33770,
-    kShowToolbar = 33771,
-    kMaximise = 33774,
-    kMagnification100 = 34068,
-    kMagnification500 = 34072,
-    kNewWindow = 57600,
-    kClose = 57602,
-    kSave = 57603,
-    kSaveAs = 57604,
-    kPageSetup = 57605,
-    kPrint = 57607,
-    kPrintPreview = 57609,
-    kSelectAll = 57642,
-    kHelp = 57671,
-};
 
 struct CommandState {
     bool enabled = true;
@@ -90,12 +49,12 @@ void CopyPattern(CDiffractWnd* frame);
 // Writes the pattern to `path`: kind 1 a pixel image in the format its
 // extension names, kind 2 SVG. False when nothing could be written.
 bool ExportGraphics(CDiffractWnd* frame, int kind, const QString& path);
-// Writes the data (33273) or zone-axis (33274) listing to `path`.
+// Writes the data (Cmd::kExportData) or zone-axis (Cmd::kExportZoneAxes) listing to `path`.
 bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path);
 // Prints the pattern on one page; a path writes a PDF file instead.
 bool PrintPattern(CDiffractWnd* frame, const QString& pdfPath);
 
-// Asks for an export's file name (kind 1 pixel, 2 vector, 33273/33274 a
+// Asks for an export's file name (kind 1 pixel, 2 vector, kExportData/kExportZoneAxes a
 // listing) given a suggestion; an empty answer cancels. Replaceable by tests.
 std::function<QString(CDiffractWnd*, unsigned kind, const QString& suggested)>& ExportPathPrompt();
 

@@ -14,6 +14,7 @@
 #include "diffraction/WavelengthNeutronDlg.h"
 #include "diffraction/WavelengthXRayDlg.h"
 #include "records/PlotSettings.h"
+#include "resources/menus/CommandIds.h"
 
 namespace FrameCommands {
 
@@ -34,12 +35,12 @@ bool UpdateDialogCommand(const CDiffractWnd* frame, unsigned id, CommandState& s
     if (!plot) return false;
     const bool tem = plot->mode == QVTypes::DiffractionMode::TEM;
     switch (id) {
-    case kDataListing: state.enabled = frame->HasCrystalData(); return true;
-    case kBeamConvergence:
-    case kThickness: state.enabled = tem; return true;
-    case kSaturation:
-    case kScale:
-    case kSpotSize: state.enabled = true; return true;
+    case Cmd::kDataListing: state.enabled = frame->HasCrystalData(); return true;
+    case Cmd::kBeamConvergence:
+    case Cmd::kThickness: state.enabled = tem; return true;
+    case Cmd::kSaturation:
+    case Cmd::kScale:
+    case Cmd::kSpotSize: state.enabled = true; return true;
     default: return false;
     }
 }
@@ -47,12 +48,12 @@ bool UpdateDialogCommand(const CDiffractWnd* frame, unsigned id, CommandState& s
 bool HandleDialogCommand(CDiffractWnd* frame, unsigned id)
 {
     switch (id) {
-    case kDataListing: RunDialog<CDataListing>(frame); return true;
-    case kBeamConvergence: RunDialog<CElectronConvDlg>(frame); return true;
-    case kSaturation: RunDialog<CSaturationDlg>(frame); return true;
-    case kScale: ShowScaleDialog(frame); return true;
-    case kSpotSize: RunDialog<CSpotSizeDlg>(frame); return true;
-    case kThickness: RunDialog<CThicknessDlg>(frame); return true;
+    case Cmd::kDataListing: RunDialog<CDataListing>(frame); return true;
+    case Cmd::kBeamConvergence: RunDialog<CElectronConvDlg>(frame); return true;
+    case Cmd::kSaturation: RunDialog<CSaturationDlg>(frame); return true;
+    case Cmd::kScale: ShowScaleDialog(frame); return true;
+    case Cmd::kSpotSize: RunDialog<CSpotSizeDlg>(frame); return true;
+    case Cmd::kThickness: RunDialog<CThicknessDlg>(frame); return true;
     default: return false;
     }
 }

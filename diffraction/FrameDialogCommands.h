@@ -7,14 +7,6 @@ class CDiffractWnd;
 
 namespace FrameCommands {
 
-enum : unsigned {
-    kDataListing = 33369,
-    kBeamConvergence = 33468,
-    kSaturation = 33479,
-    kScale = 33487,
-    kSpotSize = 33488,
-    kThickness = 33490,
-};
 
 // The enable state of a dialog command; false for any other id.
 bool UpdateDialogCommand(const CDiffractWnd* frame, unsigned id, CommandState& state);

@@ -7,6 +7,7 @@
 #include "files/FileTypes.h"
 #include "framework-core/TextConvert.h"
 #include "graphics/ImageFiles.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -153,22 +154,21 @@ bool CGraphicsPane::OnUpdateCommandUI(CQVCmdUI& ui) { return imagingPane_ && ima
 
 bool CGraphicsPane::OnPrintCommand(unsigned id)
 {
-    constexpr unsigned kPageSetup = 57605, kPrint = 57607, kPrintPreview = 57609;
     QWidget* frame = window();
     switch (id) {
-    case kPageSetup: {
+    case Cmd::kPageSetup: {
         QPageSetupDialog dialog(&Printer(), this);
         if (DialogRunner()(dialog) && frame) frame->repaint();
         return true;
     }
-    case kPrint: {
+    case Cmd::kPrint: {
         QPrintDialog dialog(&Printer(), this);
         dialog.setMinMax(1, 1);
         if (DialogRunner()(dialog)) PrintTo(Printer());
         if (frame) frame->repaint();
         return true;
     }
-    case kPrintPreview: {
+    case Cmd::kPrintPreview: {
         // The preview draws the page exactly as printing does, on the kept
         // printer's paper and margins.
         QPrintPreviewDialog dialog(&Printer(), this);

@@ -53,7 +53,7 @@ public:
     bool OnCommand(unsigned id) override;
     bool OnUpdateCommandUI(CQVCmdUI& ui) override;
     // The print path, run by the commands the frame posts here: Page Setup
-    // (57605), Print (57607) and Print Preview (57609). False for other ids.
+    // (Cmd::kPageSetup), Print (Cmd::kPrint) and Print Preview (Cmd::kPrintPreview). False for other ids.
     bool OnPrintCommand(unsigned id);
     // The printer and page the user chose, kept for the session.
     static QPrinter& Printer();

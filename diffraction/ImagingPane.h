@@ -224,7 +224,7 @@ public:
     void OnNewTool(std::uint32_t code);
     void OnDatasetRead(const CZeltaDoc* doc);
     void OnStatusSetSubtitle(bool redraw, const QString& text);
-    // 33568 the plot centre, 33681 the picture's, 0 what the toolbar targets.
+    // Cmd::kResetPlotCentre the plot centre, Cmd::kResetPictureCentre the picture's, 0 what the toolbar targets.
     void ResetCentre(unsigned id);
     void ChoosePicture();
     void ToggleLabels();

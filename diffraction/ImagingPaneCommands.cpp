@@ -22,59 +22,13 @@
 #include "diffraction/ViewOptionsDlg.h"
 #include "toolkit/QVFileDialog.h"
 #include "tools/Tool.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
-enum : unsigned {
-    kResetPlotCentre = 33568,
-    kColourDefault = 33569,
-    kColourIntensity = 33570,
-    kColourPhase = 33571,
-    kColourWavelength = 33572,
-    kViewDirection = 33573,
-    kLayerDecrease = 33574,
-    kLayerFirst = 33575,
-    kLayerIncrease = 33576,
-    kLayerSecond = 33577,
-    kLayerThird = 33578,
-    kLayerZero = 33579,
-    kViewOptions = 33580,
-    kResetGrid = 33581,
-    kResetProtractor = 33582,
-    kResetRuler = 33583,
-    kShowCrosshairs = 33584,
-    kShowAllAbsences = 33585,
-    kShowGrid = 33586,
-    kShowLabels = 33587,
-    kShowLatticeAbsences = 33588,
-    kShowDSpacingLimit = 33589,
-    kShowOtherAbsences = 33590,
-    kShowProtractor = 33591,
-    kShowRuler = 33592,
-    kShowSpacegroupAbsences = 33593,
-    kTiltAngle = 33594,
-    kActualSize = 33668,
-    kAutoScale = 33669,
-    kChoosePicture = 33670,
-    kClearRotation = 33671,
-    kFixedScale = 33672,
-    kInverse = 33673,
-    kOpacity0 = 33674,
-    kOpacity100 = 33678,
-    kOpacityDecrease = 33679,
-    kOpacityIncrease = 33680,
-    kResetPictureCentre = 33681,
-    kRotate90 = 33682,
-    kPictureZoomIn = 33683,
-    kPictureZoomOut = 33684,
-    kMagnifyZoomIn = 34073,
-    kMagnifyZoomOut = 34074,
-    kFitFirst = 34779,
-    kFitLast = 34782,
-    kCopy = 57634,
-    kFirstViewId = 32768,
-    kLastViewId = 35075,
-};
+// The pane takes the commands from the first command id (0x8000) to this
+// one, the tools' menus among them.
+constexpr unsigned kFirstViewId = 0x8000, kLastViewId = 35075;
 
 constexpr float kOpacityPresets[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 
@@ -83,12 +37,12 @@ QString Res(unsigned id) { return QString::fromStdU16String(LoadResString(id)); 
 ToolKind KindOfCommand(unsigned id)
 {
     switch (id) {
-    case kResetGrid:
-    case kShowGrid: return ToolKind::Grid;
-    case kResetProtractor:
-    case kShowProtractor: return ToolKind::Protractor;
-    case kResetRuler:
-    case kShowRuler: return ToolKind::Ruler;
+    case Cmd::kResetGrid:
+    case Cmd::kShowGrid: return ToolKind::Grid;
+    case Cmd::kResetProtractor:
+    case Cmd::kShowProtractor: return ToolKind::Protractor;
+    case Cmd::kResetRuler:
+    case Cmd::kShowRuler: return ToolKind::Ruler;
     default: return ToolKind::Crosshairs;
     }
 }
@@ -152,7 +106,7 @@ bool CImagingPane::IsToolbarCode(std::uint32_t code)
 
 bool CImagingPane::OnViewCommand(unsigned id)
 {
-    if ((id < kFirstViewId || id > kLastViewId) && id != kCopy) return false;
+    if ((id < kFirstViewId || id > kLastViewId) && id != Cmd::kCopy) return false;
     const CommandResult result = RunViewCommand(id);
     // Only a command that changed something marks the document modified: a
     // dialog that was cancelled or a value set again changes nothing.
@@ -192,37 +146,37 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
     constexpr int kPatternOverlay = kPatternLayer | kOverlayLayer;
     using Colour = QVTypes::ReflexionColorType;
     switch (id) {
-    case kResetPlotCentre:
-    case kResetPictureCentre:
+    case Cmd::kResetPlotCentre:
+    case Cmd::kResetPictureCentre:
         result.handled = true;
         ResetCentre(id);
         return result;
-    case kColourDefault: set(plot->reflexionColor, Colour(0), kPatternOverlay); return result;
-    case kColourIntensity: set(plot->reflexionColor, Colour(2), kPatternOverlay); return result;
-    case kColourPhase: set(plot->reflexionColor, Colour(1), kPatternOverlay); return result;
-    case kColourWavelength: set(plot->reflexionColor, Colour(3), kPatternOverlay); return result;
-    case kLayerDecrease:
-    case kLayerIncrease:
-    case kLayerZero:
-    case kLayerFirst:
-    case kLayerSecond:
-    case kLayerThird: {
+    case Cmd::kColourDefault: set(plot->reflexionColor, Colour(0), kPatternOverlay); return result;
+    case Cmd::kColourIntensity: set(plot->reflexionColor, Colour(2), kPatternOverlay); return result;
+    case Cmd::kColourPhase: set(plot->reflexionColor, Colour(1), kPatternOverlay); return result;
+    case Cmd::kColourWavelength: set(plot->reflexionColor, Colour(3), kPatternOverlay); return result;
+    case Cmd::kLayerDecrease:
+    case Cmd::kLayerIncrease:
+    case Cmd::kLayerZero:
+    case Cmd::kLayerFirst:
+    case Cmd::kLayerSecond:
+    case Cmd::kLayerThird: {
         if (!crystal) return result;
         std::int32_t layer = crystal->layer;
-        if (id == kLayerDecrease || id == kLayerIncrease) {
+        if (id == Cmd::kLayerDecrease || id == Cmd::kLayerIncrease) {
             const std::int32_t old = layer;
-            crystal->ChangeLayer(id == kLayerIncrease ? 1 : -1);
+            crystal->ChangeLayer(id == Cmd::kLayerIncrease ? 1 : -1);
             layer = crystal->layer;
             crystal->layer = old;
         } else {
-            layer = id == kLayerZero ? 0 : id == kLayerFirst ? 1 : id == kLayerSecond ? 2 : 3;
+            layer = id == Cmd::kLayerZero ? 0 : id == Cmd::kLayerFirst ? 1 : id == Cmd::kLayerSecond ? 2 : 3;
         }
         set(crystal->layer, layer, kPatternOverlay);
         return result;
     }
-    case kResetGrid:
-    case kResetProtractor:
-    case kResetRuler: {
+    case Cmd::kResetGrid:
+    case Cmd::kResetProtractor:
+    case Cmd::kResetRuler: {
         CTool* tool = FindOrCreateTool(KindOfCommand(id));
         if (!tool) return result;
         result.handled = true;
@@ -231,17 +185,17 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         result.layers = kThirdLayer;
         return result;
     }
-    case kShowCrosshairs:
-    case kShowGrid:
-    case kShowProtractor:
-    case kShowRuler: {
+    case Cmd::kShowCrosshairs:
+    case Cmd::kShowGrid:
+    case Cmd::kShowProtractor:
+    case Cmd::kShowRuler: {
         if (!ToggleTool(KindOfCommand(id))) return result;
         result.handled = true;
         result.changed = true;
         result.layers = kThirdLayer;
         return result;
     }
-    case kShowAllAbsences: {
+    case Cmd::kShowAllAbsences: {
         const bool on = !AnyAbsences(*plot);
         result.handled = true;
         plot->showLatticeAbsences = plot->showSpacegroupAbsences = plot->showOtherAbsences = on;
@@ -249,12 +203,12 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         result.layers = kPatternOverlay;
         return result;
     }
-    case kShowLabels: toggle(plot->showHKL, kPatternOverlay); return result;
-    case kShowLatticeAbsences: toggle(plot->showLatticeAbsences, kPatternOverlay); return result;
-    case kShowDSpacingLimit: toggle(plot->showDMin, kPatternOverlay); return result;
-    case kShowOtherAbsences: toggle(plot->showOtherAbsences, kPatternOverlay); return result;
-    case kShowSpacegroupAbsences: toggle(plot->showSpacegroupAbsences, kPatternOverlay); return result;
-    case kActualSize: {
+    case Cmd::kShowLabels: toggle(plot->showHKL, kPatternOverlay); return result;
+    case Cmd::kShowLatticeAbsences: toggle(plot->showLatticeAbsences, kPatternOverlay); return result;
+    case Cmd::kShowDSpacingLimit: toggle(plot->showDMin, kPatternOverlay); return result;
+    case Cmd::kShowOtherAbsences: toggle(plot->showOtherAbsences, kPatternOverlay); return result;
+    case Cmd::kShowSpacegroupAbsences: toggle(plot->showSpacegroupAbsences, kPatternOverlay); return result;
+    case Cmd::kActualSize: {
         result.handled = true;
         const bool wasAuto = plot->picture.autoScale;
         const float oldScale = plot->picture.scale;
@@ -264,27 +218,27 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         result.layers = kPatternOverlay;
         return result;
     }
-    case kAutoScale: set(plot->picture.autoScale, true, kPatternOverlay); return result;
-    case kChoosePicture:
+    case Cmd::kAutoScale: set(plot->picture.autoScale, true, kPatternOverlay); return result;
+    case Cmd::kChoosePicture:
         result.handled = true;
         ChoosePicture();
         return result;
-    case kViewDirection:
-    case kViewOptions:
-    case kTiltAngle: {
+    case Cmd::kViewDirection:
+    case Cmd::kViewOptions:
+    case Cmd::kTiltAngle: {
         QWidget* parent = GetDiffractWnd();
         if (!parent) return result;
         result.handled = true;
-        if (id == kViewDirection)
+        if (id == Cmd::kViewDirection)
             RunDialog<CViewDirDlg>(parent);
-        else if (id == kViewOptions)
+        else if (id == Cmd::kViewOptions)
             RunDialog<CViewOptions>(parent);
         else
             RunDialog<CTiltAngleDlg>(parent);
         return result;
     }
-    case kClearRotation: set(plot->picture.angle, 0.0f, kPatternOverlay); return result;
-    case kFixedScale: {
+    case Cmd::kClearRotation: set(plot->picture.angle, 0.0f, kPatternOverlay); return result;
+    case Cmd::kFixedScale: {
         result.handled = true;
         if (!plot->picture.autoScale) return result;
         SetPictureAutoScale(false);
@@ -292,40 +246,40 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         result.changed = true;
         return result;
     }
-    case kInverse: toggle(plot->picture.invert, kPatternLayer); return result;
-    case kOpacityDecrease:
-    case kOpacityIncrease: {
+    case Cmd::kInverse: toggle(plot->picture.invert, kPatternLayer); return result;
+    case Cmd::kOpacityDecrease:
+    case Cmd::kOpacityIncrease: {
         result.handled = true;
         const float old = plot->picture.opacity;
-        SetPictureOpacity(old + (id == kOpacityIncrease ? 0.01f : -0.01f));
+        SetPictureOpacity(old + (id == Cmd::kOpacityIncrease ? 0.01f : -0.01f));
         result.changed = plot->picture.opacity != old;
         return result;
     }
-    case kRotate90:
+    case Cmd::kRotate90:
         result.handled = true;
         plot->picture.angle = FoldDegrees(plot->picture.angle - 90.0f);
         result.changed = true;
         result.layers = kPatternOverlay;
         return result;
-    case kPictureZoomIn:
-    case kPictureZoomOut:
-    case kMagnifyZoomIn:
-    case kMagnifyZoomOut: {
+    case Cmd::kPictureZoomIn:
+    case Cmd::kPictureZoomOut:
+    case Cmd::kZoomIn:
+    case Cmd::kZoomOut: {
         result.handled = true;
         // A picture that is not aimed at keeps its fit.
         if (TargetsPicture()) SetPictureAutoScale(false);
-        const float step = id == kPictureZoomIn ? 0.5f : id == kPictureZoomOut ? -0.5f
-                           : id == kMagnifyZoomIn ? 0.02f : -0.02f;
+        const float step = id == Cmd::kPictureZoomIn ? 0.5f : id == Cmd::kPictureZoomOut ? -0.5f
+                           : id == Cmd::kZoomIn ? 0.02f : -0.02f;
         // Zoom tells the frame the new scale; the frame marks the document.
         Zoom(step);
         return result;
     }
     default: break;
     }
-    if (id >= kOpacity0 && id <= kOpacity100) {
+    if (id >= Cmd::kOpacity0 && id <= Cmd::kOpacity100) {
         result.handled = true;
         const float old = plot->picture.opacity;
-        SetPictureOpacity(kOpacityPresets[id - kOpacity0]);
+        SetPictureOpacity(kOpacityPresets[id - Cmd::kOpacity0]);
         result.changed = plot->picture.opacity != old;
         return result;
     }
@@ -343,11 +297,11 @@ void CImagingPane::ResetCentre(unsigned id)
     CDiffractWnd* frame = GetDiffractWnd();
     if (!plot || !frame) return;
     bool now = false;
-    if (id == kResetPlotCentre || (id == 0 && TargetsSimulation())) {
+    if (id == Cmd::kResetPlotCentre || (id == 0 && TargetsSimulation())) {
         plot->plotOffset = QVGraphics::CQVPoint();
         now = true;
     }
-    if (id == kResetPictureCentre || (id == 0 && TargetsPicture())) plot->picture.offset = QVGraphics::CQVPoint();
+    if (id == Cmd::kResetPictureCentre || (id == 0 && TargetsPicture())) plot->picture.offset = QVGraphics::CQVPoint();
     frame->UpdateDisplay(kPatternLayer | kOverlayLayer, now ? 2 : 1, 0, 1);
 }
 
@@ -440,62 +394,62 @@ bool CImagingPane::OnUpdateCommandUI(CQVCmdUI& ui)
     const int colour = int(plot->reflexionColor);
     const CCrystal* c = GetCrystal();
     switch (id) {
-    case kResetPlotCentre: ui.Enable(plot->plotOffset.fx != 0.0f || plot->plotOffset.fy != 0.0f); return true;
-    case kColourDefault: ui.Enable(crystal); ui.SetCheck(colour == 0); return true;
-    case kColourIntensity: ui.Enable(crystal); ui.SetCheck(colour == 2); return true;
-    case kColourPhase: ui.Enable(crystal); ui.SetCheck(colour == 1); return true;
-    case kColourWavelength: ui.Enable(crystal); ui.SetCheck(colour == 3); return true;
-    case kViewDirection:
-    case kTiltAngle: ui.Enable(crystal); return true;
-    case kLayerDecrease:
-    case kLayerIncrease: ui.Enable(!IsLaueOrTEM(*plot)); return true;
-    case kLayerZero:
-    case kLayerFirst:
-    case kLayerSecond:
-    case kLayerThird: {
-        const int layer = id == kLayerZero ? 0 : id == kLayerFirst ? 1 : id == kLayerSecond ? 2 : 3;
+    case Cmd::kResetPlotCentre: ui.Enable(plot->plotOffset.fx != 0.0f || plot->plotOffset.fy != 0.0f); return true;
+    case Cmd::kColourDefault: ui.Enable(crystal); ui.SetCheck(colour == 0); return true;
+    case Cmd::kColourIntensity: ui.Enable(crystal); ui.SetCheck(colour == 2); return true;
+    case Cmd::kColourPhase: ui.Enable(crystal); ui.SetCheck(colour == 1); return true;
+    case Cmd::kColourWavelength: ui.Enable(crystal); ui.SetCheck(colour == 3); return true;
+    case Cmd::kViewDirection:
+    case Cmd::kTiltAngle: ui.Enable(crystal); return true;
+    case Cmd::kLayerDecrease:
+    case Cmd::kLayerIncrease: ui.Enable(!IsLaueOrTEM(*plot)); return true;
+    case Cmd::kLayerZero:
+    case Cmd::kLayerFirst:
+    case Cmd::kLayerSecond:
+    case Cmd::kLayerThird: {
+        const int layer = id == Cmd::kLayerZero ? 0 : id == Cmd::kLayerFirst ? 1 : id == Cmd::kLayerSecond ? 2 : 3;
         ui.Enable(!IsLaueOrTEM(*plot));
         ui.SetCheck(c && c->layer == layer);
         return true;
     }
-    case kViewOptions:
+    case Cmd::kViewOptions:
     // The zoom of the magnification menu acts on the pattern, the picture or
     // both, by the toolbar's target.
-    case kMagnifyZoomIn:
-    case kMagnifyZoomOut: ui.Enable(true); return true;
-    case kResetGrid:
-    case kResetProtractor:
-    case kResetRuler: ui.Enable(IsToolVisible(KindOfCommand(id))); return true;
-    case kShowCrosshairs: ui.Enable(true); text(IsToolVisible(ToolKind::Crosshairs), 2120, 2121); return true;
-    case kShowGrid: ui.Enable(true); text(IsToolVisible(ToolKind::Grid), 2122, 2123); return true;
-    case kShowProtractor: ui.Enable(true); text(IsToolVisible(ToolKind::Protractor), 2126, 2127); return true;
-    case kShowRuler: ui.Enable(true); text(IsToolVisible(ToolKind::Ruler), 2128, 2129); return true;
-    case kShowAllAbsences: ui.Enable(crystal); text(!AnyAbsences(*plot), 2113, 2112); return true;
-    case kShowLabels: ui.Enable(crystal); text(plot->showHKL, 2110, 2111); return true;
-    case kShowLatticeAbsences: ui.Enable(crystal); text(plot->showLatticeAbsences, 2114, 2115); return true;
-    case kShowOtherAbsences: ui.Enable(crystal); text(plot->showOtherAbsences, 2116, 2117); return true;
-    case kShowSpacegroupAbsences: ui.Enable(crystal); text(plot->showSpacegroupAbsences, 2118, 2119); return true;
-    case kShowDSpacingLimit: ui.Enable(true); text(plot->showDMin, 2124, 2125); return true;
-    case kChoosePicture: ui.Enable(true); text(HasPictureToRemove(), 2108, 2109); return true;
-    case kFitFirst:
-    case kFitFirst + 1:
-    case kFitFirst + 2:
-    case kFitLast: {
+    case Cmd::kZoomIn:
+    case Cmd::kZoomOut: ui.Enable(true); return true;
+    case Cmd::kResetGrid:
+    case Cmd::kResetProtractor:
+    case Cmd::kResetRuler: ui.Enable(IsToolVisible(KindOfCommand(id))); return true;
+    case Cmd::kShowCrosshairs: ui.Enable(true); text(IsToolVisible(ToolKind::Crosshairs), 2120, 2121); return true;
+    case Cmd::kShowGrid: ui.Enable(true); text(IsToolVisible(ToolKind::Grid), 2122, 2123); return true;
+    case Cmd::kShowProtractor: ui.Enable(true); text(IsToolVisible(ToolKind::Protractor), 2126, 2127); return true;
+    case Cmd::kShowRuler: ui.Enable(true); text(IsToolVisible(ToolKind::Ruler), 2128, 2129); return true;
+    case Cmd::kShowAllAbsences: ui.Enable(crystal); text(!AnyAbsences(*plot), 2113, 2112); return true;
+    case Cmd::kShowLabels: ui.Enable(crystal); text(plot->showHKL, 2110, 2111); return true;
+    case Cmd::kShowLatticeAbsences: ui.Enable(crystal); text(plot->showLatticeAbsences, 2114, 2115); return true;
+    case Cmd::kShowOtherAbsences: ui.Enable(crystal); text(plot->showOtherAbsences, 2116, 2117); return true;
+    case Cmd::kShowSpacegroupAbsences: ui.Enable(crystal); text(plot->showSpacegroupAbsences, 2118, 2119); return true;
+    case Cmd::kShowDSpacingLimit: ui.Enable(true); text(plot->showDMin, 2124, 2125); return true;
+    case Cmd::kChoosePicture: ui.Enable(true); text(HasPictureToRemove(), 2108, 2109); return true;
+    case Cmd::kCalculateOrientation:
+    case Cmd::kCalculateOrientation + 1:
+    case Cmd::kCalculateOrientation + 2:
+    case Cmd::kPreviousBestFit: {
         const bool mode = int(plot->mode) == 3 || int(plot->mode) == 4;
         bool on = crystal && IsToolVisible(ToolKind::Grid) && mode;
         const CZoneAxisList& fits = gridFits_;
-        if (id != kFitFirst) on = on && !fits.records.empty();
+        if (id != Cmd::kCalculateOrientation) on = on && !fits.records.empty();
         // Next needs a fit after the one shown, previous one before it.
-        if (id == kFitFirst + 2) on = on && fits.cursor + 1 < fits.records.size();
-        if (id == kFitLast) on = on && fits.cursor > 0;
+        if (id == Cmd::kCalculateOrientation + 2) on = on && fits.cursor + 1 < fits.records.size();
+        if (id == Cmd::kPreviousBestFit) on = on && fits.cursor > 0;
         ui.Enable(on);
         return true;
     }
     default: break;
     }
     if (UpdatePictureCommand(ui)) return true;
-    if (id > kFitLast && id <= kLastViewId) return UpdateToolCommand(ui);
-    if (id == kCopy) return UpdateToolCommand(ui);
+    if (id > Cmd::kPreviousBestFit && id <= kLastViewId) return UpdateToolCommand(ui);
+    if (id == Cmd::kCopy) return UpdateToolCommand(ui);
     return false;
 }
 
@@ -507,25 +461,25 @@ bool CImagingPane::UpdatePictureCommand(CQVCmdUI& ui)
     if (!plot || !frame) return false;
     const bool picture = frame->HasBackgroundPicture();
     const CBackgroundPictureFlatRec& p = plot->picture;
-    if (id == kClearRotation) {
+    if (id == Cmd::kClearRotation) {
         ui.Enable(picture && p.angle != 0.0f);
         return true;
     }
-    if (id == kResetPictureCentre) {
+    if (id == Cmd::kResetPictureCentre) {
         ui.Enable(picture && (p.offset.fx != 0.0f || p.offset.fy != 0.0f));
         return true;
     }
-    const bool ours = id == kActualSize || id == kAutoScale || (id >= kFixedScale && id <= kOpacityIncrease) ||
-                      (id >= kRotate90 && id <= kPictureZoomOut);
+    const bool ours = id == Cmd::kActualSize || id == Cmd::kAutoScale || (id >= Cmd::kFixedScale && id <= Cmd::kOpacityIncrease) ||
+                      (id >= Cmd::kRotate90 && id <= Cmd::kPictureZoomOut);
     if (!ours) return false;
     ui.Enable(picture);
-    if (id == kAutoScale) ui.SetCheck(p.autoScale);
-    if (id == kFixedScale) ui.SetCheck(!p.autoScale);
-    if (id == kInverse) ui.SetCheck(p.invert);
-    if (id >= kOpacity0 && id <= kOpacity100) {
+    if (id == Cmd::kAutoScale) ui.SetCheck(p.autoScale);
+    if (id == Cmd::kFixedScale) ui.SetCheck(!p.autoScale);
+    if (id == Cmd::kInverse) ui.SetCheck(p.invert);
+    if (id >= Cmd::kOpacity0 && id <= Cmd::kOpacity100) {
         // Per cent rounded, halves away from zero.
         const long percent = std::lround(double(p.opacity) * 100.0);
-        ui.SetCheck(percent == std::lround(double(kOpacityPresets[id - kOpacity0]) * 100.0));
+        ui.SetCheck(percent == std::lround(double(kOpacityPresets[id - Cmd::kOpacity0]) * 100.0));
     }
     return true;
 }
@@ -553,7 +507,7 @@ void CImagingPane::OnNewTool(std::uint32_t code)
     case QVFourCC("cent"): ResetCentre(0); break;
     case QVFourCC("labl"): ToggleLabels(); break;
     case QVFourCC("view"):
-        if (CDiffractWnd* main = CDiffractWnd::GetMainDiffractWnd()) CQVMsgMenuCmd(main, kViewDirection).Post();
+        if (CDiffractWnd* main = CDiffractWnd::GetMainDiffractWnd()) CQVMsgMenuCmd(main, Cmd::kViewDirection).Post();
         break;
     default: break; // tools and targets are read from the bar when needed
     }

@@ -17,14 +17,13 @@
 #include "platform/MenuCommand.h"
 #include "records/PlotSettings.h"
 #include "toolkit/MenuResources.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
 constexpr int kViewMenu = 138, kMagMenu = 142, kSatMenu = 143, kSpotMenu = 144, kTiltMenu = 148, kCounterMenu = 149;
 constexpr int kViewBitmap = 3325, kMagBitmap = 3311, kSatBitmap = 3324, kSpotBitmap = 3328, kTiltBitmap = 3321,
               kCounterBitmap = 3012;
-constexpr unsigned kCmdTiltDialog = 33594, kCmdZeroCounter = 34668;
-constexpr unsigned kMagFirst = 34068, kMagLast = 34072, kTiltFirst = 34568, kTiltLast = 34586;
 
 struct Preset {
     unsigned id;
@@ -34,20 +33,36 @@ struct Preset {
 
 // Menu order (ascending value); the ids are those of the menus.
 const Preset kSaturationPresets[] = {
-    {34168, 1.0f, "1"},          {34173, 10.0f, "10"},        {34176, 50.0f, "50"},
-    {34177, 100.0f, "100"},      {34180, 200.0f, "200"},      {34181, 500.0f, "500"},
-    {34169, 1000.0f, "1K"},      {34171, 2000.0f, "2K"},      {34172, 5000.0f, "5K"},
-    {34174, 10000.0f, "10K"},    {34178, 100000.0f, "100K"},  {34170, 1000000.0f, "1M"},
-    {34175, 10000000.0f, "10M"}, {34179, 100000000.0f, "100M"},
+    {Cmd::kSaturationPresetFirst + 0, 1.0f, "1"},
+    {Cmd::kSaturationPresetFirst + 5, 10.0f, "10"},
+    {Cmd::kSaturationPresetFirst + 8, 50.0f, "50"},
+    {Cmd::kSaturationPresetFirst + 9, 100.0f, "100"},
+    {Cmd::kSaturationPresetFirst + 12, 200.0f, "200"},
+    {Cmd::kSaturationPresetFirst + 13, 500.0f, "500"},
+    {Cmd::kSaturationPresetFirst + 1, 1000.0f, "1K"},
+    {Cmd::kSaturationPresetFirst + 3, 2000.0f, "2K"},
+    {Cmd::kSaturationPresetFirst + 4, 5000.0f, "5K"},
+    {Cmd::kSaturationPresetFirst + 6, 10000.0f, "10K"},
+    {Cmd::kSaturationPresetFirst + 10, 100000.0f, "100K"},
+    {Cmd::kSaturationPresetFirst + 2, 1000000.0f, "1M"},
+    {Cmd::kSaturationPresetFirst + 7, 10000000.0f, "10M"},
+    {Cmd::kSaturationPresetFirst + 11, 100000000.0f, "100M"},
 };
 const Preset kSpotPresets[] = {
-    {34268, 0.0001f, "0.0001"}, {34272, 0.0002f, "0.0002"}, {34275, 0.0005f, "0.0005"}, {34269, 0.001f, "0.001"},
-    {34273, 0.002f, "0.002"},   {34276, 0.005f, "0.005"},   {34270, 0.01f, "0.01"},     {34274, 0.02f, "0.02"},
-    {34277, 0.05f, "0.05"},     {34271, 0.1f, "0.1"},
+    {Cmd::kSpotSizePresetFirst + 0, 0.0001f, "0.0001"},
+    {Cmd::kSpotSizePresetFirst + 4, 0.0002f, "0.0002"},
+    {Cmd::kSpotSizePresetFirst + 7, 0.0005f, "0.0005"},
+    {Cmd::kSpotSizePresetFirst + 1, 0.001f, "0.001"},
+    {Cmd::kSpotSizePresetFirst + 5, 0.002f, "0.002"},
+    {Cmd::kSpotSizePresetFirst + 8, 0.005f, "0.005"},
+    {Cmd::kSpotSizePresetFirst + 2, 0.01f, "0.01"},
+    {Cmd::kSpotSizePresetFirst + 6, 0.02f, "0.02"},
+    {Cmd::kSpotSizePresetFirst + 9, 0.05f, "0.05"},
+    {Cmd::kSpotSizePresetFirst + 3, 0.1f, "0.1"},
 };
 const char* const kTiltTexts[] = {"0.01°", "0.02°", "0.05°", "0.1°", "0.15°", "0.2°", "0.25°", "0.5°", "1°", "2°",
                                   "5°",    "10°",   "15°",   "20°",  "30°",   "45°",  "90°",   "120°", "180°"};
-static_assert(std::size(kTiltTexts) == kTiltLast - kTiltFirst + 1);
+static_assert(std::size(kTiltTexts) == Cmd::kTiltPresetLast - Cmd::kTiltPresetFirst + 1);
 
 QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
@@ -127,46 +142,46 @@ void RegisterInfoBarMenus()
     done = true;
     QVRegisterMenuResource(kViewMenu, [](QWidget* parent) {
         return MenuBuilder(parent, "Info Bar View Direction Menu")
-            .Item(33573, QStringLiteral("Set View Direction..."))
+            .Item(Cmd::kViewDirection, QStringLiteral("Set View Direction..."))
             .Separator()
-            .Item(33071, QStringLiteral("a"))
-            .Item(33069, QStringLiteral("b"))
-            .Item(33068, QStringLiteral("c"))
+            .Item(Cmd::kDirection100, QStringLiteral("a"))
+            .Item(Cmd::kDirection010, QStringLiteral("b"))
+            .Item(Cmd::kDirection001, QStringLiteral("c"))
             .Separator()
-            .Item(33078, QStringLiteral("a*"))
-            .Item(33076, QStringLiteral("b*"))
-            .Item(33075, QStringLiteral("c*"))
+            .Item(Cmd::kNormal100, QStringLiteral("a*"))
+            .Item(Cmd::kNormal010, QStringLiteral("b*"))
+            .Item(Cmd::kNormal001, QStringLiteral("c*"))
             .Separator()
-            .Item(33074, QStringLiteral("[1 1 1]"))
+            .Item(Cmd::kDirection111, QStringLiteral("[1 1 1]"))
             .holder;
     });
     QVRegisterMenuResource(kMagMenu, [](QWidget* parent) {
         MenuBuilder b(parent, "Magnification Menu");
-        b.Item(33487, QStringLiteral("Set Scale...\tCtrl+Shift+L")).Separator();
-        for (unsigned id = kMagFirst; id <= kMagLast; ++id)
-            b.Item(id, QStringLiteral("%1 pixel/Å⁻¹").arg(100 * (id - kMagFirst + 1)));
-        b.Separator().Item(34073, QStringLiteral("Zoom In")).Item(34074, QStringLiteral("Zoom Out"));
+        b.Item(Cmd::kScale, QStringLiteral("Set Scale...\tCtrl+Shift+L")).Separator();
+        for (unsigned id = Cmd::kMagnification100; id <= Cmd::kMagnification500; ++id)
+            b.Item(id, QStringLiteral("%1 pixel/Å⁻¹").arg(100 * (id - Cmd::kMagnification100 + 1)));
+        b.Separator().Item(Cmd::kZoomIn, QStringLiteral("Zoom In")).Item(Cmd::kZoomOut, QStringLiteral("Zoom Out"));
         return b.holder;
     });
     QVRegisterMenuResource(kSatMenu, [](QWidget* parent) {
         MenuBuilder b(parent, "Intensity Saturation Menu");
-        b.Item(33479, QStringLiteral("Intensity Saturation...")).Separator();
+        b.Item(Cmd::kSaturation, QStringLiteral("Intensity Saturation...")).Separator();
         for (const Preset& p : kSaturationPresets) b.Item(p.id, QString::fromUtf8(p.text));
         return b.holder;
     });
     QVRegisterMenuResource(kSpotMenu, [](QWidget* parent) {
         MenuBuilder b(parent, "Spot Size Menu");
-        b.Item(33488, QStringLiteral("Spot Size...")).Separator();
+        b.Item(Cmd::kSpotSize, QStringLiteral("Spot Size...")).Separator();
         for (const Preset& p : kSpotPresets) b.Item(p.id, QString::fromUtf8(p.text));
         return b.holder;
     });
     QVRegisterMenuResource(kTiltMenu, [](QWidget* parent) {
         MenuBuilder b(parent, "Tilt Angle Menu");
-        for (unsigned id = kTiltFirst; id <= kTiltLast; ++id) b.Item(id, QString::fromUtf8(kTiltTexts[id - kTiltFirst]));
+        for (unsigned id = Cmd::kTiltPresetFirst; id <= Cmd::kTiltPresetLast; ++id) b.Item(id, QString::fromUtf8(kTiltTexts[id - Cmd::kTiltPresetFirst]));
         return b.holder;
     });
     QVRegisterMenuResource(kCounterMenu, [](QWidget* parent) {
-        return MenuBuilder(parent, "Tilt Counter Button Menu").Item(kCmdZeroCounter, QStringLiteral("Zero Tilt Counter")).holder;
+        return MenuBuilder(parent, "Tilt Counter Button Menu").Item(Cmd::kZeroTiltCounter, QStringLiteral("Zero Tilt Counter")).holder;
     });
 }
 
@@ -257,7 +272,7 @@ void CInfoViewButton::RefreshCaption()
 
 bool CInfoViewButton::HandlePreset(unsigned id)
 {
-    if (id != 33068 && id != 33069 && id != 33071 && id != 33074 && id != 33075 && id != 33076 && id != 33078)
+    if (id != Cmd::kDirection001 && id != Cmd::kDirection010 && id != Cmd::kDirection100 && id != Cmd::kDirection111 && id != Cmd::kNormal001 && id != Cmd::kNormal010 && id != Cmd::kNormal100)
         return false;
     float uvw[3], second[3];
     bool planeNormal = false;
@@ -302,7 +317,7 @@ bool CInfoMagButton::PresetValue(const QString& itemText, float& value) { return
 
 bool CInfoMagButton::HandlePreset(unsigned id)
 {
-    if (id < kMagFirst || id > kMagLast) return false;
+    if (id < Cmd::kMagnification100 || id > Cmd::kMagnification500) return false;
     float value = 0.0f;
     if (PresetValue(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeScale.id, value);
     return true;
@@ -388,7 +403,7 @@ CInfoTiltButton::CInfoTiltButton(QWidget* parent) : CInfoValueButton(kControlId,
             if (!popup) continue;
             QAction* first = popup->actions().isEmpty() ? nullptr : popup->actions().first();
             auto* dialog = new QAction(Res(2469), popup);
-            QVSetCommandId(dialog, kCmdTiltDialog);
+            QVSetCommandId(dialog, Cmd::kTiltAngle);
             popup->insertAction(first, dialog);
             popup->insertSeparator(first);
             break;
@@ -406,7 +421,7 @@ void CInfoTiltButton::RefreshCaption()
 
 bool CInfoTiltButton::HandlePreset(unsigned id)
 {
-    if (id < kTiltFirst || id > kTiltLast) return false;
+    if (id < Cmd::kTiltPresetFirst || id > Cmd::kTiltPresetLast) return false;
     float value = 0.0f;
     if (ParseLeadingFloat(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeTiltAngle.id, value);
     return true;
@@ -444,7 +459,7 @@ void CInfoCounterButton::RefreshCaption()
 
 bool CInfoCounterButton::HandlePreset(unsigned id)
 {
-    if (id != kCmdZeroCounter) return false;
+    if (id != Cmd::kZeroTiltCounter) return false;
     if (CCrystal* crystal = Crystal()) crystal->rotationAngles = {0.0f, 0.0f, 0.0f};
     SetAngles(0.0f, 0.0f, 0.0f);
     return true;

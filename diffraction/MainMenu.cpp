@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "platform/MenuCommand.h"
+#include "resources/menus/CommandIds.h"
 
 namespace MainMenu {
 namespace {

@@ -18,6 +18,7 @@
 #include "toolkit/ControlId.h"
 #include "toolkit/MenuResources.h"
 #include "toolkit/QVEdit.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ struct PresetMenu {
 };
 
 const PresetMenu kPresetMenus[] = {
-    {147, "Crystal Thickness Menu", 34468, {"100 Å", "200 Å", "300 Å", "500 Å", "1000 Å", "2000 Å"}},
+    {147, "Crystal Thickness Menu", Cmd::kThicknessPresetFirst, {"100 Å", "200 Å", "300 Å", "500 Å", "1000 Å", "2000 Å"}},
     {148,
      "Tilt Angle Menu",
-     34568,
+     Cmd::kTiltPresetFirst,
      {"0.01°", "0.02°", "0.05°", "0.1°", "0.15°", "0.2°", "0.25°", "0.5°", "1°", "2°", "5°", "10°", "15°", "20°", "30°",
       "45°", "90°", "120°", "180°"}},
 };

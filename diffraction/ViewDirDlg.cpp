@@ -27,6 +27,7 @@
 #include "toolkit/ControlId.h"
 #include "toolkit/MenuResources.h"
 #include "toolkit/QVEdit.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ void RegisterViewDirectionMenu()
             const char* text;
         };
         static const Item items[] = {
-            {33078, "N(1 0 0)"}, {33076, "N(0 1 0)"}, {33075, "N(0 0 1)"}, {0, nullptr},
-            {33071, "[1 0 0]"},  {33069, "[0 1 0]"},  {33068, "[0 0 1]"},  {0, nullptr},
-            {33070, "[0 1 1]"},  {33072, "[1 0 1]"},  {33073, "[1 1 0]"},  {0, nullptr},
-            {33074, "[1 1 1]"},
+            {Cmd::kNormal100, "N(1 0 0)"}, {Cmd::kNormal010, "N(0 1 0)"}, {Cmd::kNormal001, "N(0 0 1)"}, {0, nullptr},
+            {Cmd::kDirection100, "[1 0 0]"},  {Cmd::kDirection010, "[0 1 0]"},  {Cmd::kDirection001, "[0 0 1]"},  {0, nullptr},
+            {Cmd::kDirection011, "[0 1 1]"},  {Cmd::kDirection101, "[1 0 1]"},  {Cmd::kDirection110, "[1 1 0]"},  {0, nullptr},
+            {Cmd::kDirection111, "[1 1 1]"},
         };
         for (const Item& item : items) {
             if (!item.text) popup->addSeparator();
@@ -230,10 +231,10 @@ std::array<float, 3> CViewDirDlg::Indices() const
 unsigned CViewDirDlg::PresetCommand(int controlId, bool altDown)
 {
     switch (controlId) {
-    case kPresetA: return altDown ? 33078 : 33071;
-    case kPresetB: return altDown ? 33076 : 33069;
-    case kPresetC: return altDown ? 33075 : 33068;
-    case kPreset111: return altDown ? 33081 : 33074;
+    case kPresetA: return altDown ? Cmd::kNormal100 : Cmd::kDirection100;
+    case kPresetB: return altDown ? Cmd::kNormal010 : Cmd::kDirection010;
+    case kPresetC: return altDown ? Cmd::kNormal001 : Cmd::kDirection001;
+    case kPreset111: return altDown ? Cmd::kNormal111 : Cmd::kDirection111;
     default: return 0;
     }
 }
@@ -243,7 +244,7 @@ bool CViewDirDlg::OnDirectionCommand(unsigned command)
     float indices[3];
     float second[3];
     bool normal = false;
-    if (command < kFirstDirectionCommand || command > kLastDirectionCommand ||
+    if (command < Cmd::kDirection001 || command > Cmd::kNormal111 ||
         !CUtils::GetViewDirectionPreset(command, indices, normal, second))
         return false;
     for (int i = 0; i < 3; ++i) fields_[i]->SetValue(indices[i], true);

@@ -30,7 +30,6 @@ public:
     static constexpr int kViewGroup = 2400, kPresetGroup = 2410;
     // The menu of common view directions, and its command range.
     static constexpr int kDirectionMenu = 150;
-    static constexpr unsigned kFirstDirectionCommand = 33068, kLastDirectionCommand = 33081;
     // The fields' range.
     static constexpr float kIndexLimit = 100000.0f;
 
@@ -92,5 +91,5 @@ private:
 };
 
 // Registers the builder of the menu of common view directions (150); the
-// items carry the commands 33068 to 33081. Safe to call more than once.
+// items carry the commands Cmd::kDirection001 to Cmd::kNormal111. Safe to call more than once.
 void RegisterViewDirectionMenu();

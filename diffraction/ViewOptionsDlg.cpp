@@ -29,6 +29,7 @@
 #include "toolkit/MenuResources.h"
 #include "toolkit/QVEdit.h"
 #include "toolkit/ToolkitImages.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CColor;
 using QVGraphics::LogFont;
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kHelpBitmap = 2013;
 // The menu gets a separator after these themes.
-constexpr unsigned kSeparatorAfter[] = {34973, 34974, 34972};
+constexpr unsigned kSeparatorAfter[] = {Cmd::kViewThemeFirst + 5, Cmd::kViewThemeFirst + 6, Cmd::kViewThemeFirst + 4};
 
 void RegisterThemeMenu()
 {
@@ -213,7 +214,7 @@ CViewOptions::CViewOptions(QWidget* parent) : CToolTipDialog(parent)
         RefreshThemeCaption();
     });
     connect(helpButton_, &QAbstractButton::clicked, this,
-            [] { CQVMsgMenuCmd(nullptr, kHelpCommand).Post(); });
+            [] { CQVMsgMenuCmd(nullptr, Cmd::kHelpViewOptions).Post(); });
 }
 
 CViewOptions::~CViewOptions() = default;
@@ -352,7 +353,7 @@ QVLResult CViewOptions::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
 {
     if (message == kMsgCommand) {
         const auto command = static_cast<unsigned>(wParam & 0xFFFF);
-        if (command >= kFirstThemeCommand && command <= kLastThemeCommand) ApplyTheme(command);
+        if (command >= Cmd::kViewThemeFirst && command <= Cmd::kViewThemeLast) ApplyTheme(command);
         return 1;
     }
     if (message == kMsgColorChange) {
@@ -387,7 +388,7 @@ void CViewOptions::OnOK()
 void CViewOptions::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        CQVMsgMenuCmd(nullptr, kHelpCommand).Post();
+        CQVMsgMenuCmd(nullptr, Cmd::kHelpViewOptions).Post();
         event->accept();
         return;
     }

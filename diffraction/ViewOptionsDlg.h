@@ -13,6 +13,7 @@
 #include "graphics/Fonts.h"
 #include "toolkit/ContextHelpHelper.h"
 #include "toolkit/ToolTipDialog.h"
+#include "resources/menus/CommandIds.h"
 
 class CAlphaButton;
 class CColorButton;
@@ -41,8 +42,6 @@ public:
     };
     static constexpr int kDialogId = 5430;
     static constexpr int kThemeMenu = 151;
-    static constexpr unsigned kFirstThemeCommand = 34968, kLastThemeCommand = 34983;
-    static constexpr unsigned kHelpCommand = 32792;
 
     struct Theme {
         unsigned command;
@@ -58,7 +57,7 @@ public:
     static CViewOptions* CreateObject() { return new CViewOptions(nullptr); }
 
     int GetDialogID() const override { return kDialogId; }
-    int GetHelpCommand(QVLParam) override { return static_cast<int>(kHelpCommand); }
+    int GetHelpCommand(QVLParam) override { return static_cast<int>(Cmd::kHelpViewOptions); }
 
     // Sets the four colours and the outline check of a theme command; false
     // when the command names no theme.

@@ -1,6 +1,7 @@
 #include "framework-core/Utils.h"
 
 #include "framework-core/StringTable.h"
+#include "resources/menus/CommandIds.h"
 
 #include <cfloat>
 #include <climits>
@@ -366,13 +367,13 @@ bool CUtils::GetViewDirectionPreset(unsigned commandId, float indices[3], bool& 
         bool normal;
         float second[3];
     } kPresets[] = {
-        {33068, {0, 0, 1}, false, {0, 1, 0}}, {33069, {0, 1, 0}, false, {0, 0, 1}},
-        {33070, {0, 1, 1}, false, {1, 0, 0}}, {33071, {1, 0, 0}, false, {0, 0, 1}},
-        {33072, {1, 0, 1}, false, {0, 1, 0}}, {33073, {1, 1, 0}, false, {0, 0, 1}},
-        {33074, {1, 1, 1}, false, {0, 0, 1}}, {33075, {0, 0, 1}, true, {0, 1, 0}},
-        {33076, {0, 1, 0}, true, {0, 0, 1}},  {33077, {0, 1, 1}, true, {1, 0, 0}},
-        {33078, {1, 0, 0}, true, {0, 0, 1}},  {33079, {1, 0, 1}, true, {0, 1, 0}},
-        {33080, {1, 1, 0}, true, {0, 0, 1}},  {33081, {1, 1, 1}, true, {0, 0, 1}},
+        {Cmd::kDirection001, {0, 0, 1}, false, {0, 1, 0}}, {Cmd::kDirection010, {0, 1, 0}, false, {0, 0, 1}},
+        {Cmd::kDirection011, {0, 1, 1}, false, {1, 0, 0}}, {Cmd::kDirection100, {1, 0, 0}, false, {0, 0, 1}},
+        {Cmd::kDirection101, {1, 0, 1}, false, {0, 1, 0}}, {Cmd::kDirection110, {1, 1, 0}, false, {0, 0, 1}},
+        {Cmd::kDirection111, {1, 1, 1}, false, {0, 0, 1}}, {Cmd::kNormal001, {0, 0, 1}, true, {0, 1, 0}},
+        {Cmd::kNormal010, {0, 1, 0}, true, {0, 0, 1}},  {Cmd::kNormal011, {0, 1, 1}, true, {1, 0, 0}},
+        {Cmd::kNormal100, {1, 0, 0}, true, {0, 0, 1}},  {Cmd::kNormal101, {1, 0, 1}, true, {0, 1, 0}},
+        {Cmd::kNormal110, {1, 1, 0}, true, {0, 0, 1}},  {Cmd::kNormal111, {1, 1, 1}, true, {0, 0, 1}},
     };
     for (int i = 0; i < 3; ++i) indices[i] = second[i] = 0.0f;
     planeNormal = true;

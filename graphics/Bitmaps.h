@@ -9,7 +9,7 @@ class QPainter;
 namespace QVGraphics {
 
 // Neither side of an image may exceed this, nor its pixels kMaxBitmapBytes.
-constexpr int kMaxBitmapSide = 32768;
+constexpr int kMaxBitmapSide = 1 << 15;
 constexpr qint64 kMaxBitmapBytes = qint64(512) * 1024 * 1024;
 
 bool BitmapSizeAllowed(int width, int height);

@@ -23,6 +23,7 @@
 #include "toolkit/ControlId.h"
 #include "toolkit/ToolkitErrors.h"
 #include "toolkit/ToolkitImages.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -300,8 +301,8 @@ std::uint32_t CQVToolbar::CodeFromControlId(int controlId) const
 int CQVToolbar::ItemIndexFromMenuId(unsigned id) const
 {
     std::size_t index = 0;
-    if (id >= kCmdItemFirst && id < kCmdChevronFirst) index = id - kCmdItemFirst;
-    else if (id >= kCmdChevronFirst && id <= kCmdChevronLast) index = id - kCmdChevronFirst;
+    if (id >= Cmd::kToolbarItemFirst && id < Cmd::kToolbarChevronFirst) index = id - Cmd::kToolbarItemFirst;
+    else if (id >= Cmd::kToolbarChevronFirst && id <= Cmd::kToolbarChevronLast) index = id - Cmd::kToolbarChevronFirst;
     else return -1;
     return index < items_.size() ? int(index) : -1;
 }
@@ -646,12 +647,12 @@ void CQVToolbar::BuildItemMenus()
             popup->addSeparator();
         } else if (!s->label.isEmpty() && s->group != 1) {
             const std::size_t index = std::size_t(s->items.front() - items_.data());
-            QVSetCommandId(popup->addAction(s->label), unsigned(kCmdItemFirst + index));
+            QVSetCommandId(popup->addAction(s->label), unsigned(Cmd::kToolbarItemFirst + index));
         } else {
             for (ItemRec* i : s->items) {
                 const std::size_t index = std::size_t(i - items_.data());
                 QVSetCommandId(popup->addAction(i->text.isEmpty() ? GetItemText(i->code) : i->text),
-                               unsigned(kCmdItemFirst + index));
+                               unsigned(Cmd::kToolbarItemFirst + index));
             }
         }
     }
@@ -689,7 +690,7 @@ void CQVToolbar::BuildChevronMenu(std::size_t firstHidden)
                 }
             popup->addMenu(sub)->setText(text);
         } else {
-            QVSetCommandId(popup->addAction(text), unsigned(kCmdChevronFirst + k));
+            QVSetCommandId(popup->addAction(text), unsigned(Cmd::kToolbarChevronFirst + k));
         }
     }
     connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenuActions(popup); });
@@ -710,16 +711,16 @@ bool CQVToolbar::OnUpdateToolbarCommand(CQVCmdUI& ui) const
     const unsigned id = ui.m_nID;
     const bool icon = ShowIcon(), text = ShowText();
     switch (id) {
-    case kCmdIconAndText: ui.SetCheck(icon && text); return true;
-    case kCmdIconOnly: ui.SetCheck(icon && !text); return true;
-    case kCmdTextOnly: ui.SetCheck(!icon && text); return true;
-    case kCmdSmallSize: ui.SetCheck(!PrefBool(&CQVPreferences::ToolbarLarge, false)); return true;
+    case Cmd::kToolbarIconAndText: ui.SetCheck(icon && text); return true;
+    case Cmd::kToolbarIconOnly: ui.SetCheck(icon && !text); return true;
+    case Cmd::kToolbarTextOnly: ui.SetCheck(!icon && text); return true;
+    case Cmd::kToolbarSmallSize: ui.SetCheck(!PrefBool(&CQVPreferences::ToolbarLarge, false)); return true;
     default: break;
     }
     const int index = ItemIndexFromMenuId(id);
     if (index < 0) return false;
     const ItemRec& item = items_[std::size_t(index)];
-    if (id < kCmdChevronFirst) {
+    if (id < Cmd::kToolbarChevronFirst) {
         ui.Enable(true);
         ui.SetCheck(item.visible ? 1 : 0);
     } else {
@@ -735,34 +736,34 @@ bool CQVToolbar::OnUpdateToolbarCommand(CQVCmdUI& ui) const
 
 bool CQVToolbar::OnToolbarCommand(unsigned id)
 {
-    if (id >= kCmdItemFirst && id < kCmdChevronFirst) {
-        if (id - kCmdItemFirst < items_.size()) ToggleItemVisible(id - kCmdItemFirst);
+    if (id >= Cmd::kToolbarItemFirst && id < Cmd::kToolbarChevronFirst) {
+        if (id - Cmd::kToolbarItemFirst < items_.size()) ToggleItemVisible(id - Cmd::kToolbarItemFirst);
         return true;
     }
-    if (id >= kCmdChevronFirst && id <= kCmdChevronLast) {
-        if (id - kCmdChevronFirst < items_.size()) ClickHiddenItem(id - kCmdChevronFirst);
+    if (id >= Cmd::kToolbarChevronFirst && id <= Cmd::kToolbarChevronLast) {
+        if (id - Cmd::kToolbarChevronFirst < items_.size()) ClickHiddenItem(id - Cmd::kToolbarChevronFirst);
         return true;
     }
-    if (id < kCmdIconAndText || id > kCmdTextOnly) return false;
+    if (id < Cmd::kToolbarIconAndText || id > Cmd::kToolbarTextOnly) return false;
 
     CQVPreferences* prefs = CQVPreferences::Current();
     if (!prefs) return true;
     const bool icon = prefs->ToolbarShowIcon.Get(), text = prefs->ToolbarShowText.Get();
     bool change = false;
     switch (id) {
-    case kCmdIconAndText:
+    case Cmd::kToolbarIconAndText:
         change = !(icon && text);
         if (change) prefs->ToolbarShowIcon.Set(true), prefs->ToolbarShowText.Set(true);
         break;
-    case kCmdIconOnly:
+    case Cmd::kToolbarIconOnly:
         change = !(icon && !text);
         if (change) prefs->ToolbarShowIcon.Set(true), prefs->ToolbarShowText.Set(false);
         break;
-    case kCmdSmallSize:
+    case Cmd::kToolbarSmallSize:
         change = true;
         prefs->ToolbarLarge.Set(!prefs->ToolbarLarge.Get());
         break;
-    case kCmdTextOnly:
+    case Cmd::kToolbarTextOnly:
         change = icon;
         if (change) prefs->ToolbarShowIcon.Set(false), prefs->ToolbarShowText.Set(true);
         break;
@@ -772,7 +773,7 @@ bool CQVToolbar::OnToolbarCommand(unsigned id)
     UpdateMetrics();
     ApplyDisplayOptions();
     updateGeometry();
-    if (id == kCmdSmallSize) MeasureItems();
+    if (id == Cmd::kToolbarSmallSize) MeasureItems();
     RecalcItemLayout(false);
     update();
     return true;

@@ -25,6 +25,7 @@
 #include "platform/MessageEvent.h"
 #include "toolkit/CmdUI.h"
 #include "toolkit/ToolTipHelper.h"
+#include "resources/menus/CommandIds.h"
 
 class CAlphaButton;
 
@@ -59,12 +60,9 @@ public:
     static constexpr int kNullControlId = 1450, kSepFixedControlId = 1451, kSepExpandControlId = 1452;
 
     // Commands of the bar's menus.
-    static constexpr unsigned kCmdIconAndText = 32868, kCmdIconOnly = 32869, kCmdSmallSize = 32870,
-                              kCmdTextOnly = 32871;
-    static constexpr unsigned kCmdItemFirst = 32872, kCmdChevronFirst = 32969, kCmdChevronLast = 33065;
     // Item and chevron entries are the first id plus the item index, so the
     // bar holds at most this many items (more would run into the next range).
-    static constexpr std::size_t kMaxItems = kCmdChevronFirst - kCmdItemFirst; // 97
+    static constexpr std::size_t kMaxItems = Cmd::kToolbarChevronFirst - Cmd::kToolbarItemFirst; // 97
     static constexpr std::size_t kMaxInitRecs = 23860929;
     static constexpr int kChevronBitmap = 2008;
     static constexpr int kFixedSeparatorWidth = 19;

@@ -12,6 +12,7 @@
 #include "records/RecordDefaults.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
@@ -386,21 +387,21 @@ void CGrid::Reset()
 bool CGrid::OnCommand(unsigned id)
 {
     switch (id) {
-    case kCmdAddDivisionX: AddDivisionX(); return true;
-    case kCmdRemoveDivisionX: RemoveDivisionX(); return true;
-    case kCmdHide: Hide(); return true;
-    case kCmdHorizontal: MakeHorizontal(); return true;
-    case kCmdPerpendicular: MakePerpendicular(); return true;
-    case kCmdReset: Reset(); return true;
-    case kCmdCalculateOrientation: CalculateOrientation(); return true;
-    case kCmdBestFit: BestFit(); return true;
-    case kCmdNextBestFit: NextBestFit(); return true;
-    case kCmdPreviousBestFit: PreviousBestFit(); return true;
-    case kCmdAddDivisionY: AddDivisionY(); return true;
-    case kCmdRemoveDivisionY: RemoveDivisionY(); return true;
-    case kCmdOptimizeGrid: OptimizeGrid(); return true;
-    case kCmdShowInfo: ShowInfo(false); return true;
-    case kCmdShowExtendedInfo: ShowInfo(true); return true;
-    default: return HandleSharedCommand(id, kCmdHelp);
+    case Cmd::kToolAddDivision: AddDivisionX(); return true;
+    case Cmd::kToolRemoveDivision: RemoveDivisionX(); return true;
+    case Cmd::kToolHide: Hide(); return true;
+    case Cmd::kToolHorizontal: MakeHorizontal(); return true;
+    case Cmd::kToolPerpendicular: MakePerpendicular(); return true;
+    case Cmd::kToolReset: Reset(); return true;
+    case Cmd::kCalculateOrientation: CalculateOrientation(); return true;
+    case Cmd::kBestFit: BestFit(); return true;
+    case Cmd::kNextBestFit: NextBestFit(); return true;
+    case Cmd::kPreviousBestFit: PreviousBestFit(); return true;
+    case Cmd::kGridAddDivisionY: AddDivisionY(); return true;
+    case Cmd::kGridRemoveDivisionY: RemoveDivisionY(); return true;
+    case Cmd::kGridOptimize: OptimizeGrid(); return true;
+    case Cmd::kGridShowInfo: ShowInfo(false); return true;
+    case Cmd::kGridShowExtendedInfo: ShowInfo(true); return true;
+    default: return HandleSharedCommand(id, Cmd::kHelpTools);
     }
 }

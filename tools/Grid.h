@@ -23,22 +23,6 @@ public:
 
     enum : unsigned {
         kMenuId = 137,
-        kCmdAddDivisionX = 34770,
-        kCmdRemoveDivisionX = 34771,
-        kCmdHide = 34772,
-        kCmdHorizontal = 34773,
-        kCmdPerpendicular = 34776,
-        kCmdReset = 34777,
-        kCmdCalculateOrientation = 34779,
-        kCmdBestFit = 34780,
-        kCmdNextBestFit = 34781,
-        kCmdPreviousBestFit = 34782,
-        kCmdAddDivisionY = 34783,
-        kCmdRemoveDivisionY = 34784,
-        kCmdOptimizeGrid = 34785,
-        kCmdShowInfo = 34786,
-        kCmdShowExtendedInfo = 34787,
-        kCmdShowLabels = 33587, // the frame's "Show Labels"
     };
     // Status texts.
     enum : unsigned {

@@ -16,6 +16,7 @@
 #include "tools/Grid.h"
 #include "tools/ToolErrors.h"
 #include "tools/ToolHost.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ void CGrid::ApplyGridFit(const std::int32_t uvw[3], const std::int32_t hkl1[3], 
 
     CStatus::SetSubtitle(kIdsFitResult, uvw[0], uvw[1], uvw[2], lengthX / numDivisionsX, lengthY / numDivisionsY, beta);
     if (!plot->showHKL) {
-        CQVMsgMenuCmd labels(nullptr, kCmdShowLabels);
+        CQVMsgMenuCmd labels(nullptr, Cmd::kShowLabels);
         labels.Post();
     }
     RedrawOwner();
@@ -264,21 +265,21 @@ bool CGrid::FitCommandsUsable() const
 bool CGrid::OnUpdateCmdUI(CQVCmdUI& ui)
 {
     const unsigned id = ui.m_nID;
-    if (id == kCmdChangeColor || (id >= kCmdAddDivisionX && id <= kCmdReset) ||
-        (id >= kCmdAddDivisionY && id <= kCmdShowExtendedInfo)) {
+    if (id == Cmd::kToolChangeColour || (id >= Cmd::kToolAddDivision && id <= Cmd::kToolReset) ||
+        (id >= Cmd::kGridAddDivisionY && id <= Cmd::kGridShowExtendedInfo)) {
         ui.Enable(true);
         return true;
     }
-    if (id >= kCmdCalculateOrientation && id <= kCmdPreviousBestFit) {
+    if (id >= Cmd::kCalculateOrientation && id <= Cmd::kPreviousBestFit) {
         const CZoneAxisList* list = GetFitList();
         bool on = FitCommandsUsable();
         if (on) {
             const std::size_t size = list ? list->records.size() : 0;
             const std::size_t cursor = list ? list->cursor : 0;
             switch (id) {
-            case kCmdBestFit: on = size > 0; break;
-            case kCmdNextBestFit: on = cursor + 1 < size; break;
-            case kCmdPreviousBestFit: on = size > 0 && cursor > 0; break;
+            case Cmd::kBestFit: on = size > 0; break;
+            case Cmd::kNextBestFit: on = cursor + 1 < size; break;
+            case Cmd::kPreviousBestFit: on = size > 0 && cursor > 0; break;
             default: break;
             }
         }

@@ -6,6 +6,7 @@
 #include "toolkit/MenuResources.h"
 #include "tools/Grid.h"
 #include "tools/GridMenu.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -15,32 +16,32 @@ struct Item {
 };
 
 constexpr Item kGridItems[] = {
-    {CTool::kCmdChangeColor, "Change Colour..."},
+    {Cmd::kToolChangeColour, "Change Colour..."},
     {0, nullptr},
-    {CGrid::kCmdAddDivisionX, "Add X Division\tCtrl+Shift+Right Arrow"},
-    {CGrid::kCmdRemoveDivisionX, "Remove X Division\tCtrl+Shift+Left Arrow"},
-    {CGrid::kCmdAddDivisionY, "Add Y Division\tCtrl+Shift+Up Arrow"},
-    {CGrid::kCmdRemoveDivisionY, "Remove Y Division\tCtrl+Shift+Down Arrow"},
+    {Cmd::kToolAddDivision, "Add X Division\tCtrl+Shift+Right Arrow"},
+    {Cmd::kToolRemoveDivision, "Remove X Division\tCtrl+Shift+Left Arrow"},
+    {Cmd::kGridAddDivisionY, "Add Y Division\tCtrl+Shift+Up Arrow"},
+    {Cmd::kGridRemoveDivisionY, "Remove Y Division\tCtrl+Shift+Down Arrow"},
     {0, nullptr},
-    {CGrid::kCmdHorizontal, "Horizontal\tF7"},
-    {CGrid::kCmdPerpendicular, "Perpendicular\tShift+F7"},
-    {CGrid::kCmdOptimizeGrid, "Optimize Grid"},
+    {Cmd::kToolHorizontal, "Horizontal\tF7"},
+    {Cmd::kToolPerpendicular, "Perpendicular\tShift+F7"},
+    {Cmd::kGridOptimize, "Optimize Grid"},
     {0, nullptr},
-    {CGrid::kCmdCalculateOrientation, "Calculate Orientation"},
-    {CGrid::kCmdBestFit, "Best Fit"},
-    {CGrid::kCmdNextBestFit, "Next Best Fit\tCtrl+Shift+N"},
-    {CGrid::kCmdPreviousBestFit, "Previous Best Fit\tCtrl+Alt+Shift+N"},
+    {Cmd::kCalculateOrientation, "Calculate Orientation"},
+    {Cmd::kBestFit, "Best Fit"},
+    {Cmd::kNextBestFit, "Next Best Fit\tCtrl+Shift+N"},
+    {Cmd::kPreviousBestFit, "Previous Best Fit\tCtrl+Alt+Shift+N"},
     {0, nullptr},
-    {CGrid::kCmdShowInfo, "Show Info\tCtrl+I"},
-    {CGrid::kCmdShowExtendedInfo, "Show Extended Info\tCtrl+Shift+I"},
+    {Cmd::kGridShowInfo, "Show Info\tCtrl+I"},
+    {Cmd::kGridShowExtendedInfo, "Show Extended Info\tCtrl+Shift+I"},
     {0, nullptr},
-    {CTool::kCmdIncreaseOpacity, "Increase Opacity\tF8"},
-    {CTool::kCmdDecreaseOpacity, "Decrease Opacity\tShift+F8"},
+    {Cmd::kToolIncreaseOpacity, "Increase Opacity\tF8"},
+    {Cmd::kToolDecreaseOpacity, "Decrease Opacity\tShift+F8"},
     {0, nullptr},
-    {CGrid::kCmdReset, "Reset"},
-    {CGrid::kCmdHide, "Hide"},
+    {Cmd::kToolReset, "Reset"},
+    {Cmd::kToolHide, "Hide"},
     {0, nullptr},
-    {CTool::kCmdHelp, "Help"},
+    {Cmd::kHelpTools, "Help"},
 };
 
 QMenu* BuildGridMenu(QWidget* parent)

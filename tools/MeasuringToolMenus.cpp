@@ -8,6 +8,7 @@
 #include "toolkit/MenuResources.h"
 #include "tools/Protractor.h"
 #include "tools/Ruler.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -18,59 +19,59 @@ struct Item {
 constexpr unsigned kSubmenu = ~0u, kEnd = ~0u - 1;
 
 constexpr Item kProtractorItems[] = {
-    {CTool::kCmdChangeColor, "Change Colour..."},
+    {Cmd::kToolChangeColour, "Change Colour..."},
     {0, nullptr},
-    {CProtractor::kCmdCopyAngle, "Copy Angle\tCtrl+C"},
+    {Cmd::kToolCopyMeasurement, "Copy Angle\tCtrl+C"},
     {kSubmenu, "Angle"},
-    {CProtractor::kCmdPresetFirst + 0, "0\u00B0"},
-    {CProtractor::kCmdPresetFirst + 1, "30\u00B0"},
-    {CProtractor::kCmdPresetFirst + 2, "45\u00B0"},
-    {CProtractor::kCmdPresetFirst + 3, "60\u00B0"},
-    {CProtractor::kCmdPresetFirst + 4, "90\u00B0"},
-    {CProtractor::kCmdPresetFirst + 5, "120\u00B0"},
-    {CProtractor::kCmdPresetFirst + 6, "135\u00B0"},
-    {CProtractor::kCmdPresetFirst + 7, "180\u00B0"},
+    {Cmd::kProtractorPresetFirst + 0, "0\u00B0"},
+    {Cmd::kProtractorPresetFirst + 1, "30\u00B0"},
+    {Cmd::kProtractorPresetFirst + 2, "45\u00B0"},
+    {Cmd::kProtractorPresetFirst + 3, "60\u00B0"},
+    {Cmd::kProtractorPresetFirst + 4, "90\u00B0"},
+    {Cmd::kProtractorPresetFirst + 5, "120\u00B0"},
+    {Cmd::kProtractorPresetFirst + 6, "135\u00B0"},
+    {Cmd::kProtractorPresetFirst + 7, "180\u00B0"},
     {kEnd, nullptr},
     {0, nullptr},
-    {CProtractor::kCmdHorizontal, "Horizontal\tF7"},
-    {CProtractor::kCmdPerpendicular, "Perpendicular\tShift+F7"},
+    {Cmd::kToolHorizontal, "Horizontal\tF7"},
+    {Cmd::kToolPerpendicular, "Perpendicular\tShift+F7"},
     {0, nullptr},
-    {CTool::kCmdIncreaseOpacity, "Increase Opacity\tF8"},
-    {CTool::kCmdDecreaseOpacity, "Decrease Opacity\tShift+F8"},
+    {Cmd::kToolIncreaseOpacity, "Increase Opacity\tF8"},
+    {Cmd::kToolDecreaseOpacity, "Decrease Opacity\tShift+F8"},
     {0, nullptr},
-    {CProtractor::kCmdReset, "Reset"},
-    {CProtractor::kCmdHide, "Hide"},
+    {Cmd::kToolReset, "Reset"},
+    {Cmd::kToolHide, "Hide"},
     {0, nullptr},
-    {CProtractor::kCmdHelp, "Help"},
+    {Cmd::kHelpProtractor, "Help"},
 };
 
 constexpr Item kRulerItems[] = {
-    {CRuler::kCmdCopyLength, "Copy Length\tCtrl+C"},
+    {Cmd::kToolCopyMeasurement, "Copy Length\tCtrl+C"},
     {0, nullptr},
-    {CRuler::kCmdPixels, "Pixels"},
-    {CRuler::kCmdInches, "Inches"},
-    {CRuler::kCmdCentimetres, "cm"},
-    {CRuler::kCmdMillimetres, "mm"},
-    {CRuler::kCmdReciprocalAngstroms, "1/\u00C5"},
+    {Cmd::kRulerPixels, "Pixels"},
+    {Cmd::kRulerInches, "Inches"},
+    {Cmd::kRulerCentimetres, "cm"},
+    {Cmd::kRulerMillimetres, "mm"},
+    {Cmd::kRulerReciprocalAngstroms, "1/\u00C5"},
     {0, nullptr},
-    {CRuler::kCmdTotalLength, "Show Total Length"},
-    {CRuler::kCmdDivisionLength, "Show Division Length"},
+    {Cmd::kRulerTotalLength, "Show Total Length"},
+    {Cmd::kRulerDivisionLength, "Show Division Length"},
     {0, nullptr},
-    {CRuler::kCmdAddDivision, "Add Division\tCtrl+Shift+Right Arrow"},
-    {CRuler::kCmdRemoveDivision, "Remove Division\tCtrl+Shift+Left Arrow"},
+    {Cmd::kToolAddDivision, "Add Division\tCtrl+Shift+Right Arrow"},
+    {Cmd::kToolRemoveDivision, "Remove Division\tCtrl+Shift+Left Arrow"},
     {0, nullptr},
-    {CRuler::kCmdHorizontal, "Horizontal\tF7"},
-    {CRuler::kCmdVertical, "Vertical\tShift+F7"},
-    {CRuler::kCmdRotateLeft, "Rotate Left"},
+    {Cmd::kToolHorizontal, "Horizontal\tF7"},
+    {Cmd::kToolPerpendicular, "Vertical\tShift+F7"},
+    {Cmd::kRulerRotateLeft, "Rotate Left"},
     {0, nullptr},
-    {CTool::kCmdIncreaseOpacity, "Increase Opacity\tF8"},
-    {CTool::kCmdDecreaseOpacity, "Decrease Opacity\tShift+F8"},
+    {Cmd::kToolIncreaseOpacity, "Increase Opacity\tF8"},
+    {Cmd::kToolDecreaseOpacity, "Decrease Opacity\tShift+F8"},
     {0, nullptr},
-    {CTool::kCmdChangeColor, "Change Colour..."},
-    {CRuler::kCmdReset, "Reset"},
-    {CRuler::kCmdHide, "Hide"},
+    {Cmd::kToolChangeColour, "Change Colour..."},
+    {Cmd::kToolReset, "Reset"},
+    {Cmd::kToolHide, "Hide"},
     {0, nullptr},
-    {CRuler::kCmdHelp, "Help"},
+    {Cmd::kHelpRuler, "Help"},
 };
 
 // A menu bar holding one popup named `title`, as the tools expect.
@@ -89,8 +90,8 @@ QMenu* Build(QWidget* parent, const char* title, const Item (&items)[N])
             target = popup;
         } else {
             QAction* action = target->addAction(QString::fromUtf8(item.text));
-            const bool choice = (item.id >= CProtractor::kCmdPresetFirst && item.id <= CProtractor::kCmdPresetLast) ||
-                                (item.id >= CRuler::kCmdDivisionLength && item.id <= CRuler::kCmdPixels);
+            const bool choice = (item.id >= Cmd::kProtractorPresetFirst && item.id <= Cmd::kProtractorPresetLast) ||
+                                (item.id >= Cmd::kRulerDivisionLength && item.id <= Cmd::kRulerPixels);
             action->setCheckable(choice);
             QVSetCommandId(action, item.id);
         }

@@ -11,6 +11,7 @@
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
 #include "tools/ToolHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
@@ -310,35 +311,35 @@ void CProtractor::Drag(const CQVPoint& current, CQVPoint delta, Qt::KeyboardModi
 
 bool CProtractor::OnCommand(unsigned id)
 {
-    if (id >= kCmdPresetFirst && id <= kCmdPresetLast) {
-        SetOpeningAngle(kPresets[id - kCmdPresetFirst]);
+    if (id >= Cmd::kProtractorPresetFirst && id <= Cmd::kProtractorPresetLast) {
+        SetOpeningAngle(kPresets[id - Cmd::kProtractorPresetFirst]);
         return true;
     }
     switch (id) {
-    case kCmdCopyAngle:
-    case kCmdCopy: CopyAngle(); return true;
-    case kCmdHide: Hide(); return true;
-    case kCmdHorizontal: MakeHorizontal(); return true;
-    case kCmdPerpendicular: MakePerpendicular(); return true;
-    case kCmdReset: Reset(); return true;
-    default: return HandleSharedCommand(id, kCmdHelp);
+    case Cmd::kToolCopyMeasurement:
+    case Cmd::kCopy: CopyAngle(); return true;
+    case Cmd::kToolHide: Hide(); return true;
+    case Cmd::kToolHorizontal: MakeHorizontal(); return true;
+    case Cmd::kToolPerpendicular: MakePerpendicular(); return true;
+    case Cmd::kToolReset: Reset(); return true;
+    default: return HandleSharedCommand(id, Cmd::kHelpProtractor);
     }
 }
 
 bool CProtractor::OnUpdateCmdUI(CQVCmdUI& ui)
 {
     const unsigned id = ui.m_nID;
-    if (id == kCmdCopy) {
+    if (id == Cmd::kCopy) {
         ui.Enable(selected_);
         return true;
     }
-    if (id == kCmdChangeColor || id == kCmdCopyAngle || (id >= kCmdHide && id <= kCmdReset)) {
+    if (id == Cmd::kToolChangeColour || id == Cmd::kToolCopyMeasurement || (id >= Cmd::kToolHide && id <= Cmd::kToolReset)) {
         ui.Enable(true);
         return true;
     }
-    if (id >= kCmdPresetFirst && id <= kCmdPresetLast) {
+    if (id >= Cmd::kProtractorPresetFirst && id <= Cmd::kProtractorPresetLast) {
         ui.Enable(true);
-        ui.SetCheck(angle == kPresets[id - kCmdPresetFirst] ? 1 : 0);
+        ui.SetCheck(angle == kPresets[id - Cmd::kProtractorPresetFirst] ? 1 : 0);
         return true;
     }
     return false;

@@ -25,15 +25,6 @@ public:
 
     enum : unsigned {
         kMenuId = 139,
-        kCmdCopyAngle = 34769,
-        kCmdCopy = 57634,
-        kCmdHide = 34772,
-        kCmdHorizontal = 34773,
-        kCmdPerpendicular = 34776,
-        kCmdReset = 34777,
-        kCmdPresetFirst = 34788, // 0, 30, 45, 60, 90, 120, 135, 180 degrees
-        kCmdPresetLast = 34795,
-        kCmdHelp = 32788,
     };
     static constexpr float kPresets[8] = {0, 30, 45, 60, 90, 120, 135, 180};
     static constexpr float kBandWidth = 25.0f;

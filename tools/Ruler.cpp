@@ -15,6 +15,7 @@
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
 #include "tools/ToolHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
@@ -331,52 +332,52 @@ void CRuler::Reset()
 bool CRuler::OnCommand(unsigned id)
 {
     switch (id) {
-    case kCmdCopyLength:
-    case kCmdCopy: CopyLength(); return true;
-    case kCmdPixels: SetUnits(RulerUnits::Pixels); return true;
-    case kCmdInches: SetUnits(RulerUnits::Inches); return true;
-    case kCmdCentimetres: SetUnits(RulerUnits::Centimetres); return true;
-    case kCmdMillimetres: SetUnits(RulerUnits::Millimetres); return true;
-    case kCmdReciprocalAngstroms: SetUnits(RulerUnits::ReciprocalAngstroms); return true;
-    case kCmdTotalLength: SetDisplay(RulerDisplay::TotalLength); return true;
-    case kCmdDivisionLength: SetDisplay(RulerDisplay::DivisionLength); return true;
-    case kCmdAddDivision: AddDivision(); return true;
-    case kCmdRemoveDivision: RemoveDivision(); return true;
-    case kCmdHorizontal: MakeHorizontal(); return true;
-    case kCmdVertical: MakeVertical(); return true;
-    case kCmdRotateLeft:
+    case Cmd::kToolCopyMeasurement:
+    case Cmd::kCopy: CopyLength(); return true;
+    case Cmd::kRulerPixels: SetUnits(RulerUnits::Pixels); return true;
+    case Cmd::kRulerInches: SetUnits(RulerUnits::Inches); return true;
+    case Cmd::kRulerCentimetres: SetUnits(RulerUnits::Centimetres); return true;
+    case Cmd::kRulerMillimetres: SetUnits(RulerUnits::Millimetres); return true;
+    case Cmd::kRulerReciprocalAngstroms: SetUnits(RulerUnits::ReciprocalAngstroms); return true;
+    case Cmd::kRulerTotalLength: SetDisplay(RulerDisplay::TotalLength); return true;
+    case Cmd::kRulerDivisionLength: SetDisplay(RulerDisplay::DivisionLength); return true;
+    case Cmd::kToolAddDivision: AddDivision(); return true;
+    case Cmd::kToolRemoveDivision: RemoveDivision(); return true;
+    case Cmd::kToolHorizontal: MakeHorizontal(); return true;
+    case Cmd::kToolPerpendicular: MakeVertical(); return true;
+    case Cmd::kRulerRotateLeft:
         Rotate(-90.0f);
         RedrawOwner();
         return true;
-    case kCmdReset: Reset(); return true;
-    case kCmdHide: Hide(); return true;
-    default: return HandleSharedCommand(id, kCmdHelp);
+    case Cmd::kToolReset: Reset(); return true;
+    case Cmd::kToolHide: Hide(); return true;
+    default: return HandleSharedCommand(id, Cmd::kHelpRuler);
     }
 }
 
 bool CRuler::OnUpdateCmdUI(CQVCmdUI& ui)
 {
     const unsigned id = ui.m_nID;
-    if (id == kCmdCopy) {
+    if (id == Cmd::kCopy) {
         ui.Enable(selected_);
         return true;
     }
-    if ((id >= kCmdChangeColor && id <= kCmdReset) || id == kCmdRotateLeft) {
+    if ((id >= Cmd::kToolChangeColour && id <= Cmd::kToolReset) || id == Cmd::kRulerRotateLeft) {
         ui.Enable(true);
         return true;
     }
-    if (id == kCmdDivisionLength || id == kCmdTotalLength) {
+    if (id == Cmd::kRulerDivisionLength || id == Cmd::kRulerTotalLength) {
         ui.Enable(true);
-        ui.SetCheck((id == kCmdDivisionLength) == (display == RulerDisplay::DivisionLength) ? 1 : 0);
+        ui.SetCheck((id == Cmd::kRulerDivisionLength) == (display == RulerDisplay::DivisionLength) ? 1 : 0);
         return true;
     }
     RulerUnits u;
     switch (id) {
-    case kCmdCentimetres: u = RulerUnits::Centimetres; break;
-    case kCmdInches: u = RulerUnits::Inches; break;
-    case kCmdReciprocalAngstroms: u = RulerUnits::ReciprocalAngstroms; break;
-    case kCmdMillimetres: u = RulerUnits::Millimetres; break;
-    case kCmdPixels: u = RulerUnits::Pixels; break;
+    case Cmd::kRulerCentimetres: u = RulerUnits::Centimetres; break;
+    case Cmd::kRulerInches: u = RulerUnits::Inches; break;
+    case Cmd::kRulerReciprocalAngstroms: u = RulerUnits::ReciprocalAngstroms; break;
+    case Cmd::kRulerMillimetres: u = RulerUnits::Millimetres; break;
+    case Cmd::kRulerPixels: u = RulerUnits::Pixels; break;
     default: return false;
     }
     ui.Enable(true);

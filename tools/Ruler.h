@@ -23,23 +23,6 @@ public:
 
     enum : unsigned {
         kMenuId = 140,
-        kCmdCopyLength = 34769,
-        kCmdCopy = 57634,
-        kCmdAddDivision = 34770,
-        kCmdRemoveDivision = 34771,
-        kCmdHide = 34772,
-        kCmdHorizontal = 34773,
-        kCmdVertical = 34776,
-        kCmdReset = 34777,
-        kCmdRotateLeft = 34796,
-        kCmdDivisionLength = 34797,
-        kCmdTotalLength = 34798,
-        kCmdCentimetres = 34799,
-        kCmdInches = 34800,
-        kCmdReciprocalAngstroms = 34801,
-        kCmdMillimetres = 34802,
-        kCmdPixels = 34803,
-        kCmdHelp = 32789,
     };
     static constexpr float kBodyExtra = 50.0f;  // the body's width beyond the length, and its height
     static constexpr float kHandleDiameter = 20.0f;

@@ -33,7 +33,6 @@ struct PickerItem {
     int poleIndex = 0;
 };
 inline constexpr int kPickerMaxItems = 101;
-inline constexpr unsigned kPickerFirstId = 34388;
 
 // Field width of the indices: floor(log10(max(1, m))) + 2, m the largest |index|.
 int PickerFieldWidth(const StereoPoleList& poles);

@@ -36,6 +36,7 @@
 #include "toolkit/QVFileDialog.h"
 #include "tools/StereogramErrors.h"
 #include "tools/StereogramHost.h"
+#include "resources/menus/CommandIds.h"
 
 using namespace QVGraphics;
 
@@ -139,15 +140,15 @@ void CStereogramPane::BuildControls()
         bool checkable;
     };
     static const Item items[] = {
-        {kCmdStereonet, "Stereonet", true},          {kCmdSouthProjections, "Show South Projections", true},
-        {kCmdSouthLabels, "Show South Labels", true}, {0, nullptr, false},
-        {kCmdShowPoles, "Show All Poles", false},    {kCmdHidePoles, "Hide All Poles", false},
-        {kCmdDeleteAll, "Delete All Poles", false},  {0, nullptr, false},
-        {kCmdShowTraces, "Show All Traces", false},  {kCmdHideTraces, "Hide All Traces", false},
-        {0, nullptr, false},                         {kCmdShowLabels, "Show All Labels", false},
-        {kCmdHideLabels, "Hide All Labels", false},  {0, nullptr, false},
-        {kCmdCopy, "Copy Stereogram", false},        {kCmdExportPixel, "Export Pixel Graphics", false},
-        {kCmdExportVector, "Export Vector Graphics", false},
+        {Cmd::kStereoStereonet, "Stereonet", true},          {Cmd::kStereoSouthProjections, "Show South Projections", true},
+        {Cmd::kStereoSouthLabels, "Show South Labels", true}, {0, nullptr, false},
+        {Cmd::kStereoShowPoles, "Show All Poles", false},    {Cmd::kStereoHidePoles, "Hide All Poles", false},
+        {Cmd::kStereoDeleteAll, "Delete All Poles", false},  {0, nullptr, false},
+        {Cmd::kStereoShowTraces, "Show All Traces", false},  {Cmd::kStereoHideTraces, "Hide All Traces", false},
+        {0, nullptr, false},                         {Cmd::kStereoShowLabels, "Show All Labels", false},
+        {Cmd::kStereoHideLabels, "Hide All Labels", false},  {0, nullptr, false},
+        {Cmd::kStereoCopy, "Copy Stereogram", false},        {Cmd::kStereoExportPixel, "Export Pixel Graphics", false},
+        {Cmd::kStereoExportVector, "Export Vector Graphics", false},
     };
     for (const Item& it : items) {
         if (!it.text) {
@@ -157,7 +158,7 @@ void CStereogramPane::BuildControls()
         QAction* a = actionMenu_->addAction(QString::fromUtf8(it.text));
         a->setData(it.id);
         a->setCheckable(it.checkable);
-        if (it.id == kCmdCopy) a->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+G")));
+        if (it.id == Cmd::kStereoCopy) a->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+G")));
         connect(a, &QAction::triggered, this, [this, id = it.id] { OnCommand(id); });
     }
     connect(actionMenu_, &QMenu::aboutToShow, this, [this] {
@@ -708,9 +709,9 @@ void CStereogramPane::UpdateControls()
 bool CStereogramPane::IsCommandChecked(unsigned id) const
 {
     switch (id) {
-    case kCmdStereonet: return showStereonet;
-    case kCmdSouthProjections: return showSouthProjections;
-    case kCmdSouthLabels: return labelSouthProjections;
+    case Cmd::kStereoStereonet: return showStereonet;
+    case Cmd::kStereoSouthProjections: return showSouthProjections;
+    case Cmd::kStereoSouthLabels: return labelSouthProjections;
     default: return false;
     }
 }
@@ -720,13 +721,13 @@ bool CStereogramPane::IsCommandEnabled(unsigned id) const
     const StereoPoleList* poles = HasData() ? Poles() : nullptr;
     auto any = [&](auto pred) { return poles && std::any_of(poles->begin(), poles->end(), pred); };
     switch (id) {
-    case kCmdShowPoles: return any([](const StereoPole& p) { return !p.showPole; });
-    case kCmdHidePoles: return any([](const StereoPole& p) { return p.showPole; });
-    case kCmdShowTraces: return any([](const StereoPole& p) { return !p.showTrace; });
-    case kCmdHideTraces: return any([](const StereoPole& p) { return p.showTrace; });
-    case kCmdShowLabels: return any([](const StereoPole& p) { return !p.showLabel; });
-    case kCmdHideLabels: return any([](const StereoPole& p) { return p.showLabel; });
-    case kCmdDeleteAll: return poles && !poles->empty();
+    case Cmd::kStereoShowPoles: return any([](const StereoPole& p) { return !p.showPole; });
+    case Cmd::kStereoHidePoles: return any([](const StereoPole& p) { return p.showPole; });
+    case Cmd::kStereoShowTraces: return any([](const StereoPole& p) { return !p.showTrace; });
+    case Cmd::kStereoHideTraces: return any([](const StereoPole& p) { return p.showTrace; });
+    case Cmd::kStereoShowLabels: return any([](const StereoPole& p) { return !p.showLabel; });
+    case Cmd::kStereoHideLabels: return any([](const StereoPole& p) { return p.showLabel; });
+    case Cmd::kStereoDeleteAll: return poles && !poles->empty();
     default: return true;
     }
 }
@@ -740,34 +741,34 @@ bool CStereogramPane::OnCommand(unsigned id)
     };
     try {
         switch (id) {
-        case kCmdStereonet: showStereonet = !showStereonet; break;
-        case kCmdSouthProjections: showSouthProjections = !showSouthProjections; break;
-        case kCmdSouthLabels: labelSouthProjections = !labelSouthProjections; break;
-        case kCmdShowPoles: setAll(&StereoPole::showPole, true); break;
-        case kCmdHidePoles: setAll(&StereoPole::showPole, false); break;
-        case kCmdShowTraces: setAll(&StereoPole::showTrace, true); break;
-        case kCmdHideTraces: setAll(&StereoPole::showTrace, false); break;
-        case kCmdShowLabels: setAll(&StereoPole::showLabel, true); break;
-        case kCmdHideLabels: setAll(&StereoPole::showLabel, false); break;
-        case kCmdDeleteAll: {
+        case Cmd::kStereoStereonet: showStereonet = !showStereonet; break;
+        case Cmd::kStereoSouthProjections: showSouthProjections = !showSouthProjections; break;
+        case Cmd::kStereoSouthLabels: labelSouthProjections = !labelSouthProjections; break;
+        case Cmd::kStereoShowPoles: setAll(&StereoPole::showPole, true); break;
+        case Cmd::kStereoHidePoles: setAll(&StereoPole::showPole, false); break;
+        case Cmd::kStereoShowTraces: setAll(&StereoPole::showTrace, true); break;
+        case Cmd::kStereoHideTraces: setAll(&StereoPole::showTrace, false); break;
+        case Cmd::kStereoShowLabels: setAll(&StereoPole::showLabel, true); break;
+        case Cmd::kStereoHideLabels: setAll(&StereoPole::showLabel, false); break;
+        case Cmd::kStereoDeleteAll: {
             if (!poles || poles->empty()) break;
             CQVXStereoDeleteAll question(3, 0, __LINE__);
             if (question.Report()) poles->clear();
             break;
         }
-        case kCmdCopy: {
+        case Cmd::kStereoCopy: {
             const QImage image = RenderPixels();
             if (image.isNull() || !CopyImageToClipboard(image, this)) ThrowCopyGraphicsFailed(__LINE__);
             break;
         }
-        case kCmdExportPixel:
-        case kCmdExportVector: {
+        case Cmd::kStereoExportPixel:
+        case Cmd::kStereoExportVector: {
             CQVFileDialog::ExportRequest request;
             request.nameSuffix = Res(2402);
-            int type = id == kCmdExportPixel ? 49 : 45;
+            int type = id == Cmd::kStereoExportPixel ? 49 : 45;
             QString path;
             if (!CQVFileDialog::DoExportDialog(this, request, type, path)) break;
-            const bool saved = id == kCmdExportPixel ? SaveImageToFile(RenderPixels(), path)
+            const bool saved = id == Cmd::kStereoExportPixel ? SaveImageToFile(RenderPixels(), path)
                                                       : SaveImageToFile(RenderVector(), path);
             if (!saved) ThrowCopyGraphicsFailed(__LINE__);
             break;

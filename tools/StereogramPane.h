@@ -34,13 +34,6 @@ public:
         kIdColor = 2208, kIdH = 2209, kIdK = 2210, kIdL = 2212, kIdPicker = 2213, kIdHide = 2215, kIdDrawing = 2216,
         kIdReset = 2217, kIdCCW = 2218, kIdCW = 2219, kIdShow = 2220, kIdPlane = 2221, kIdDirection = 2223
     };
-    // The Action menu's commands.
-    enum : unsigned {
-        kCmdDeleteAll = 34368, kCmdHideLabels = 34369, kCmdHidePoles = 34370, kCmdHideTraces = 34371,
-        kCmdStereonet = 34372, kCmdShowLabels = 34373, kCmdShowPoles = 34374, kCmdShowTraces = 34375,
-        kCmdSouthLabels = 34376, kCmdSouthProjections = 34377, kCmdCopy = 34378, kCmdExportPixel = 34379,
-        kCmdExportVector = 34380
-    };
     // Art of the turn buttons and the Action button.
     enum : int { kImageAction = 2002, kImageCCW = 3200, kImageCW = 3201 };
     static constexpr int kQuickClickMs = 250;

@@ -21,6 +21,7 @@
 #include "tools/Protractor.h"
 #include "tools/Ruler.h"
 #include "tools/ToolHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
@@ -126,10 +127,10 @@ bool CTool::OnUpdateCmdUI(CQVCmdUI&) { return false; }
 
 bool CTool::HandleSharedCommand(unsigned id, unsigned helpId)
 {
-    if (id == kCmdChangeColor) {
+    if (id == Cmd::kToolChangeColour) {
         ChooseColor();
-    } else if (id == kCmdDecreaseOpacity || id == kCmdIncreaseOpacity) {
-        ChangeOpacity(id == kCmdIncreaseOpacity ? kOpacityStep : -kOpacityStep);
+    } else if (id == Cmd::kToolDecreaseOpacity || id == Cmd::kToolIncreaseOpacity) {
+        ChangeOpacity(id == Cmd::kToolIncreaseOpacity ? kOpacityStep : -kOpacityStep);
     } else if (id == helpId) {
         if (owner_) owner_->ShowToolHelp(helpId);
     } else {

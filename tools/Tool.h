@@ -34,13 +34,6 @@ class CTool {
 public:
     using FlatRec = CToolFlatRec;
 
-    // Commands shared by the tool menus.
-    enum : unsigned {
-        kCmdChangeColor = 34768,
-        kCmdDecreaseOpacity = 34774,
-        kCmdIncreaseOpacity = 34775,
-        kCmdHelp = 32787,
-    };
     static constexpr float kOpacityStep = 0.05f;
     static constexpr int kDefaultDepth = 2;
     // Handle colour of an unselected tool (its alpha is the tool's).

@@ -14,6 +14,7 @@
 
 #include "AppTestEnvironment.h"
 #include "TestFolder.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -70,7 +71,7 @@ TEST(AppCommands, NewWindowStartsAProcessOfItsOwn)
     };
     CZeltaDoc* before = CDiffractWnd::GetMainDiffractWnd()->GetDocument();
     const QString title = CDiffractWnd::GetMainDiffractWnd()->windowTitle();
-    EXPECT_TRUE(gEnv->app->OnAppCommand(57600));
+    EXPECT_TRUE(gEnv->app->OnAppCommand(Cmd::kNewWindow));
     CZeltaApp::ProcessLauncher() = saved;
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(started[0].isEmpty()); // a new window, nothing to open
@@ -86,7 +87,7 @@ TEST(AppCommands, OpenAndOpenInSameWindowSetTheReplaceModeForTheirCallOnly)
         unsigned id;
         bool replace;
     };
-    for (const Case c : {Case{57601, false}, Case{33269, true}}) {
+    for (const Case c : {Case{Cmd::kOpen, false}, Case{Cmd::kOpenInSameWindow, true}}) {
         for (const bool before : {false, true}) {
             SCOPED_TRACE(std::to_string(c.id) + (before ? " from replace" : " from new"));
             SetReplaceMode(before);
@@ -112,10 +113,10 @@ TEST(AppCommands, AutomaticUpdateNotificationToggles)
     ASSERT_TRUE(prefs);
     const bool start = prefs->UpdateCheckNotify.Get();
     for (int round = 1; round <= 2; ++round) {
-        gEnv->app->OnAppCommand(32768);
+        gEnv->app->OnAppCommand(Cmd::kUpdateNotify);
         const bool now = round % 2 ? !start : start;
         EXPECT_EQ(prefs->UpdateCheckNotify.Get(), now);
-        CQVCmdUI ui(32768);
+        CQVCmdUI ui(Cmd::kUpdateNotify);
         EXPECT_TRUE(gEnv->app->OnUpdateCommandUI(ui));
         EXPECT_TRUE(ui.enabled);
         EXPECT_EQ(ui.check, now ? 1 : 0);
@@ -128,12 +129,12 @@ TEST(AppCommands, UpdateCheckNowRunsTheCheckAndSaysSoWithoutOne)
     AlertRecorder alerts;
     auto saved = CZeltaApp::UpdateCheckOnRequest();
     CZeltaApp::UpdateCheckOnRequest() = nullptr;
-    gEnv->app->OnAppCommand(32769);
+    gEnv->app->OnAppCommand(Cmd::kUpdateNow);
     ASSERT_EQ(alerts.codes.size(), 1u);
     EXPECT_EQ(alerts.codes[0], 20582u);
     int checks = 0;
     CZeltaApp::UpdateCheckOnRequest() = [&] { ++checks; };
-    gEnv->app->OnAppCommand(32769);
+    gEnv->app->OnAppCommand(Cmd::kUpdateNow);
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(alerts.codes.size(), 1u);
     CZeltaApp::UpdateCheckOnRequest() = saved;
@@ -150,7 +151,7 @@ TEST(AppCommands, AboutShowsTheAboutBoxOverTheMainWindow)
             parent = about->parentWidget();
         }
     });
-    EXPECT_TRUE(gEnv->app->OnAppCommand(57664));
+    EXPECT_TRUE(gEnv->app->OnAppCommand(Cmd::kAbout));
     EXPECT_TRUE(version.startsWith(QLatin1String("version ")));
     EXPECT_EQ(parent, GetMainWnd());
 }
@@ -164,7 +165,7 @@ TEST(AppCommands, HelpCommandsAndUnknownIds)
         opened << target;
         return true;
     });
-    EXPECT_TRUE(gEnv->app->OnAppCommand(32783));
+    EXPECT_TRUE(gEnv->app->OnAppCommand(Cmd::kWebsite));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QString::fromStdU16String(LoadResString(1139)));
     // An id no one handles: "Oops!", as information, and still handled.
@@ -183,11 +184,11 @@ TEST(AppCommands, MenuStates)
         bool enabled;
         bool ours; // the application runs it (else it only greys the item)
     };
-    const Case cases[] = {{57600, true, true},   {57601, true, true},   {33269, true, true},
-                          {32769, true, true},   {57664, true, true},   {57671, true, true},
-                          {32770, true, true},   {32779, true, true},   {32782, true, true},
-                          {32792, true, true},   {57602, true, false},  {33485, false, false},
-                          {40000, false, false}, {32777, false, false}, {32780, false, false}};
+    const Case cases[] = {{Cmd::kNewWindow, true, true},   {Cmd::kOpen, true, true},   {Cmd::kOpenInSameWindow, true, true},
+                          {Cmd::kUpdateNow, true, true},   {Cmd::kAbout, true, true},   {Cmd::kHelpIndex, true, true},
+                          {Cmd::kCredits, true, true},   {Cmd::kUserGuide, true, true},   {Cmd::kSupport, true, true},
+                          {Cmd::kHelpViewOptions, true, true},   {Cmd::kClose, true, false},  {Cmd::kReciprocalLattice, false, false},
+                          {40000, false, false}, {Cmd::kTutorial, false, false}, {Cmd::kProductTour, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         CQVCmdUI ui(c.id);
@@ -207,10 +208,10 @@ TEST(AppCommands, ReachedThroughTheFramesCommandRoute)
     });
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
     ASSERT_NE(frame, nullptr);
-    EXPECT_TRUE(frame->ExecuteCommand(32784));
+    EXPECT_TRUE(frame->ExecuteCommand(Cmd::kWebSupport));
     EXPECT_EQ(opened.size(), 1);
     // The frame's own help request (F1) shows the guide's home page.
-    EXPECT_TRUE(frame->ExecuteCommand(57671));
+    EXPECT_TRUE(frame->ExecuteCommand(Cmd::kHelpIndex));
     CQVHelpViewer* viewer = CQVHelpViewer::Instance();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());

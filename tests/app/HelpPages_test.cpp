@@ -7,6 +7,7 @@
 
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -183,15 +184,15 @@ TEST(HelpPages, TargetsOfTheCommands)
     };
     const QString folder = QStringLiteral("/opt/guide");
     const Case cases[] = {
-        {57671, true, true, folder, QStringLiteral("index.html")},
-        {32770, true, true, folder, QStringLiteral("pages/Credits.html")},
-        {32787, true, true, folder, QStringLiteral("Guide/ScreenGridOptions.html")},
-        {32792, true, true, folder, QStringLiteral("Guide/ViewOptions.html")},
-        {32785, true, true, folder, QStringLiteral("WhatsNew/Win/Index.html")},
-        {57671, false, false, QString(), QString()},
-        {32783, false, true, ResText(1139), QString()},
-        {32774, true, true, ResText(1354), QString()},
-        {32779, true, false, folder, QString()}, // a PDF is not a page
+        {Cmd::kHelpIndex, true, true, folder, QStringLiteral("index.html")},
+        {Cmd::kCredits, true, true, folder, QStringLiteral("pages/Credits.html")},
+        {Cmd::kHelpTools, true, true, folder, QStringLiteral("Guide/ScreenGridOptions.html")},
+        {Cmd::kHelpViewOptions, true, true, folder, QStringLiteral("Guide/ViewOptions.html")},
+        {Cmd::kWhatsNew, true, true, folder, QStringLiteral("WhatsNew/Win/Index.html")},
+        {Cmd::kHelpIndex, false, false, QString(), QString()},
+        {Cmd::kWebsite, false, true, ResText(1139), QString()},
+        {Cmd::kReleaseNotes, true, true, ResText(1354), QString()},
+        {Cmd::kUserGuide, true, false, folder, QString()}, // a PDF is not a page
         {12345, true, false, folder, QString()},
     };
     for (const Case& c : cases) {
@@ -204,7 +205,7 @@ TEST(HelpPages, TargetsOfTheCommands)
         EXPECT_EQ(page, c.page);
     }
     QString support, page;
-    ASSERT_TRUE(HelpPages::GetHelpPage(32782, support, page));
+    ASSERT_TRUE(HelpPages::GetHelpPage(Cmd::kSupport, support, page));
     EXPECT_EQ(support, ResText(1137) + HelpPages::SupportQuery());
 }
 
@@ -220,14 +221,14 @@ TEST(HelpPages, WebPagesGoToTheDesktopAndGuidePagesToTheViewer)
 {
     OpenerRecorder opener;
     AlertRecorder alerts;
-    HelpPages::ShowHelpTopic(32783);
-    HelpPages::ShowHelpTopic(32782);
+    HelpPages::ShowHelpTopic(Cmd::kWebsite);
+    HelpPages::ShowHelpTopic(Cmd::kSupport);
     ASSERT_EQ(opener.opened.size(), 2);
     EXPECT_EQ(opener.opened[0], ResText(1139));
     EXPECT_TRUE(opener.opened[1].startsWith(ResText(1137) + "?platform=linux&"));
 
     CQVHelpViewer::SetHelpFolder(HelpPages::FindHelpFolder());
-    HelpPages::ShowHelpTopic(32770);
+    HelpPages::ShowHelpTopic(Cmd::kCredits);
     CQVHelpViewer* viewer = CQVHelpViewer::Instance();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
@@ -247,7 +248,7 @@ TEST(HelpPages, MissingFolderGivesTheHelpError)
 {
     AlertRecorder alerts;
     const auto old = HelpPages::SetHelpFolderLookup([] { return QStringLiteral("/nonexistent/help"); });
-    EXPECT_THROW(HelpPages::ShowHelpTopic(57671), CQVXNoHelp);
+    EXPECT_THROW(HelpPages::ShowHelpTopic(Cmd::kHelpIndex), CQVXNoHelp);
     HelpPages::OnHelp();
     HelpPages::SetHelpFolderLookup(old);
     ASSERT_EQ(alerts.codes.size(), 1u);
@@ -260,7 +261,7 @@ TEST(HelpPages, DesktopRefusingAWebPageGivesTheHelpError)
     OpenerRecorder opener;
     opener.result = false;
     try {
-        HelpPages::ShowHelpTopic(32784);
+        HelpPages::ShowHelpTopic(Cmd::kWebSupport);
         FAIL() << "no error";
     } catch (const CQVXNoHelp& e) {
         EXPECT_EQ(e.severity, 2u);
@@ -304,7 +305,7 @@ TEST(HelpPages, PdfDocuments)
         opener.result = c.opens;
         AlertRecorder alerts;
         alerts.answer = c.answer;
-        HelpPages::ShowHelpTopicReported(32777);
+        HelpPages::ShowHelpTopicReported(Cmd::kTutorial);
         ASSERT_EQ(opener.opened.size(), c.openCalls);
         if (c.openCalls >= 1) { EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath()); }
         if (c.openCalls == 2) { EXPECT_EQ(opener.opened[1], ResText(1130)); }
@@ -322,7 +323,7 @@ TEST(HelpPages, PdfDocuments)
     OpenerRecorder opener;
     std::filesystem::path found;
     ASSERT_TRUE(LocateDataFile(LoadResString(1357), found));
-    HelpPages::ShowHelpTopicReported(32779);
+    HelpPages::ShowHelpTopicReported(Cmd::kUserGuide);
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(std::filesystem::canonical(opener.opened[0].toStdString()), std::filesystem::canonical(found));
     EXPECT_TRUE(alerts.codes.empty());
@@ -333,12 +334,12 @@ TEST(HelpPages, ASecondHelpCommandWhileOneRunsIsIgnored)
     OpenerRecorder opener;
     int nested = 0;
     opener.onOpen = [&] {
-        if (nested++ == 0) HelpPages::ShowHelpTopic(32783);
+        if (nested++ == 0) HelpPages::ShowHelpTopic(Cmd::kWebsite);
     };
-    HelpPages::ShowHelpTopic(32784);
+    HelpPages::ShowHelpTopic(Cmd::kWebSupport);
     EXPECT_EQ(opener.opened.size(), 1);
     // Once it has ended the next one runs.
-    HelpPages::ShowHelpTopic(32783);
+    HelpPages::ShowHelpTopic(Cmd::kWebsite);
     EXPECT_EQ(opener.opened.size(), 2);
 }
 

@@ -20,6 +20,7 @@
 #include "toolkit/CmdUI.h"
 
 #include "AppTestEnvironment.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,38 +82,38 @@ std::map<unsigned, Rule> EnableRules()
         for (unsigned id : ids) r[id] = rule;
     };
     // File
-    set({57600, 57601, 33269, 57602, 57605}, always);
-    set({33268, 57603}, modified);
-    set({57604, 57607, 57609}, notEmpty);
-    set({33271, 33272, 33273, 33274}, data);
+    set({Cmd::kNewWindow, Cmd::kOpen, Cmd::kOpenInSameWindow, Cmd::kClose, Cmd::kPageSetup}, always);
+    set({Cmd::kCloseWithoutSaving, Cmd::kSave}, modified);
+    set({Cmd::kSaveAs, Cmd::kPrint, Cmd::kPrintPreview}, notEmpty);
+    set({Cmd::kExportPixel, Cmd::kExportVector, Cmd::kExportData, Cmd::kExportZoneAxes}, data);
     // Edit: Copy belongs to the selected measuring tool.
-    set({57634}, ruler);
-    set({33370, 57642, 33368, 33369}, data);
-    set({33372, 33373, 33374, 33371}, always);
+    set({Cmd::kCopy}, ruler);
+    set({Cmd::kCopyPattern, Cmd::kSelectAll, Cmd::kEditCrystal, Cmd::kDataListing}, data);
+    set({Cmd::kPreferences, Cmd::kRestoreFactorySettings, Cmd::kRestoreSavedSettings, Cmd::kFileAssociations}, always);
     // View
-    set({33573, 33594, 33569, 33570, 33571, 33572, 33587, 33585, 33588, 33593, 33590}, data);
-    set({33568}, never); // the plot is not panned here
-    set({33579, 33575, 33577, 33578, 33574, 33576}, layers);
-    set({33589, 33584, 33592, 33591, 33586, 33580}, always);
-    set({34779, 34780, 34781, 34782}, never); // the grid is not shown here
-    set({33583}, ruler);
-    set({33582, 33581}, never);
+    set({Cmd::kViewDirection, Cmd::kTiltAngle, Cmd::kColourDefault, Cmd::kColourIntensity, Cmd::kColourPhase, Cmd::kColourWavelength, Cmd::kShowLabels, Cmd::kShowAllAbsences, Cmd::kShowLatticeAbsences, Cmd::kShowSpacegroupAbsences, Cmd::kShowOtherAbsences}, data);
+    set({Cmd::kResetPlotCentre}, never); // the plot is not panned here
+    set({Cmd::kLayerZero, Cmd::kLayerFirst, Cmd::kLayerSecond, Cmd::kLayerThird, Cmd::kLayerDecrease, Cmd::kLayerIncrease}, layers);
+    set({Cmd::kShowDSpacingLimit, Cmd::kShowCrosshairs, Cmd::kShowRuler, Cmd::kShowProtractor, Cmd::kShowGrid, Cmd::kViewOptions}, always);
+    set({Cmd::kCalculateOrientation, Cmd::kBestFit, Cmd::kNextBestFit, Cmd::kPreviousBestFit}, never); // the grid is not shown here
+    set({Cmd::kResetRuler}, ruler);
+    set({Cmd::kResetProtractor, Cmd::kResetGrid}, never);
     // Picture
-    set({33670}, always);
-    set({33669, 33672, 33668, 33683, 33684, 33682, 33673, 33674, 33675, 33676, 33677, 33678, 33679, 33680}, picture);
-    set({33671, 33681}, never); // neither turned nor moved
+    set({Cmd::kChoosePicture}, always);
+    set({Cmd::kAutoScale, Cmd::kFixedScale, Cmd::kActualSize, Cmd::kPictureZoomIn, Cmd::kPictureZoomOut, Cmd::kRotate90, Cmd::kInverse, Cmd::kOpacity0, Cmd::kOpacity25, Cmd::kOpacity50, Cmd::kOpacity75, Cmd::kOpacity100, Cmd::kOpacityDecrease, Cmd::kOpacityIncrease}, picture);
+    set({Cmd::kClearRotation, Cmd::kResetPictureCentre}, never); // neither turned nor moved
     // Diffract
-    set({33485, 33486, 33484, 33489, 33482, 33480, 33481}, always);
-    r[33469] = [](const Situation& s) { return s.mode != Mode::Precession && !IsLaue(s.mode); };
-    set({33492, 33483}, [](const Situation& s) { return s.mode != Mode::TEM; });
-    r[33491] = [](const Situation& s) { return s.mode != Mode::ReciprocalLattice; };
-    set({33490, 33468}, tem);
-    set({33479, 33488, 33487, 34068, 34069, 34070, 34071, 34072, 34073, 34074}, always);
-    set({33470, 33471, 33472, 33473, 33474, 33475, 33476, 33477, 33478}, always);
+    set({Cmd::kReciprocalLattice, Cmd::kWeighted, Cmd::kPrecession, Cmd::kTEM, Cmd::kLaueFront, Cmd::kLaueBack, Cmd::kLaueCylinder}, always);
+    r[Cmd::kElectrons] = [](const Situation& s) { return s.mode != Mode::Precession && !IsLaue(s.mode); };
+    set({Cmd::kXRays, Cmd::kNeutrons}, [](const Situation& s) { return s.mode != Mode::TEM; });
+    r[Cmd::kWavelength] = [](const Situation& s) { return s.mode != Mode::ReciprocalLattice; };
+    set({Cmd::kThickness, Cmd::kBeamConvergence}, tem);
+    set({Cmd::kSaturation, Cmd::kSpotSize, Cmd::kScale, Cmd::kMagnification100, Cmd::kMagnification200, Cmd::kMagnification300, Cmd::kMagnification400, Cmd::kMagnification500, Cmd::kZoomIn, Cmd::kZoomOut}, always);
+    set({Cmd::kGamma10, Cmd::kGamma18, Cmd::kGamma20, Cmd::kGamma22, Cmd::kGamma30, Cmd::kGamma40, Cmd::kGamma80, Cmd::kGammaDecrease, Cmd::kGammaIncrease}, always);
     // Window
-    set({33774, 33768, 33770, 33771, 32868, 32869, 32871, 32870}, always);
+    set({Cmd::kMaximise, Cmd::kMinimise, Cmd::kShowStereogram, Cmd::kShowToolbar, Cmd::kToolbarIconAndText, Cmd::kToolbarIconOnly, Cmd::kToolbarTextOnly, Cmd::kToolbarSmallSize}, always);
     // Help
-    set({57671, 32779, 32776, 32785, 32774, 32784, 32782, 32783, 32768, 32769, 57664}, always);
+    set({Cmd::kHelpIndex, Cmd::kUserGuide, Cmd::kTips, Cmd::kWhatsNew, Cmd::kReleaseNotes, Cmd::kWebSupport, Cmd::kSupport, Cmd::kWebsite, Cmd::kUpdateNotify, Cmd::kUpdateNow, Cmd::kAbout}, always);
     return r;
 }
 
@@ -149,10 +150,10 @@ protected:
         }
         // A picture stays when a crystal is opened over it: Remove Picture.
         if (!s.picture && frame->HasBackgroundPicture()) {
-            ASSERT_TRUE(frame->ExecuteCommand(33670));
+            ASSERT_TRUE(frame->ExecuteCommand(Cmd::kChoosePicture));
         }
         if (s.ruler) {
-            ASSERT_TRUE(frame->ExecuteCommand(33592)); // Show Ruler selects it
+            ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler)); // Show Ruler selects it
         }
         doc->plot.mode = s.mode;
         doc->plot.radiation = s.mode == Mode::TEM ? Radiation::Electrons : Radiation::XRays;
@@ -180,7 +181,7 @@ protected:
                 continue;
             }
             // Copy has no handler while no measuring tool is selected.
-            const bool handled = id == 57634 ? s.ruler : true;
+            const bool handled = id == Cmd::kCopy ? s.ruler : true;
             CQVCmdUI probe(id);
             EXPECT_EQ(frame->OnCmdMsg(id, &probe), handled) << "item " << id << " " << a->text().toStdString();
             EXPECT_EQ(a->isEnabled(), rule->second(s)) << "item " << id << " " << a->text().toStdString();
@@ -277,7 +278,7 @@ TEST_F(MenuWalk, EveryItemReachesAHandlerAndIsGreyedOnlyByItsRule)
         // The rules name nothing that is not on the bar.
         for (const auto& [id, rule] : rules) EXPECT_TRUE(seen.count(id)) << "rule for " << id << " not on the bar";
         if (s.ruler) {
-            ASSERT_TRUE(frame->ExecuteCommand(33592)); // hidden again
+            ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler)); // hidden again
         }
     }
 }
@@ -287,20 +288,20 @@ TEST_F(MenuWalk, MagnificationFromTheMenuBarAndTheInfoBarInEveryKindOfMode)
     for (Mode m : {Mode::TEM, Mode::LaueFrontPlate, Mode::ReciprocalLattice}) {
         SCOPED_TRACE(int(m));
         Arrange({m, true, false, false, false});
-        ASSERT_TRUE(ChooseMagnification(FrameCommands::kMagnification100 + 2)); // 300
+        ASSERT_TRUE(ChooseMagnification(Cmd::kMagnification100 + 2)); // 300
         EXPECT_FLOAT_EQ(doc->plot.scale, 300.0f);
         EXPECT_TRUE(doc->IsModified());
         EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
 
         // Zoom In of this menu: by 1.02.
-        ASSERT_TRUE(ChooseMagnification(34073));
+        ASSERT_TRUE(ChooseMagnification(Cmd::kZoomIn));
         EXPECT_NEAR(doc->plot.scale, 306.0f, 1e-3f);
         EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
 
         // The info bar's button offers the same menu.
-        ASSERT_TRUE(ChooseOnInfoBar(34074)); // Zoom Out: by 0.98
+        ASSERT_TRUE(ChooseOnInfoBar(Cmd::kZoomOut)); // Zoom Out: by 0.98
         EXPECT_NEAR(doc->plot.scale, 306.0f * 0.98f, 1e-3f);
-        ASSERT_TRUE(ChooseOnInfoBar(FrameCommands::kMagnification500));
+        ASSERT_TRUE(ChooseOnInfoBar(Cmd::kMagnification500));
         EXPECT_FLOAT_EQ(doc->plot.scale, 500.0f);
         EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
     }
@@ -319,14 +320,14 @@ TEST_F(MenuWalk, RestoreSettingsRebuildTheViewFromTheStoredOrTheFactoryValues)
     prefs->LastVisitedFolder.Save();
     // Since then: electrons in TEM, zoomed, a value changed and not saved.
     ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, kQuartz), nullptr);
-    ASSERT_TRUE(frame->ExecuteCommand(FrameCommands::kTEM));
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kTEM));
     doc->plot.scale = 700.0f;
     prefs->XScale.Set(999.0f);
     doc->SetModifiedFlag(false);
     const std::size_t electronReflexions = frame->GetCrystal()->reflexions.size();
 
     ASSERT_TRUE(OpenBarMenu(Qt::Key_E));
-    ASSERT_TRUE(Pick(FrameCommands::kRestoreSavedSettings));
+    ASSERT_TRUE(Pick(Cmd::kRestoreSavedSettings));
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     EXPECT_EQ(doc->plot.mode, Mode::ReciprocalLattice);
     EXPECT_EQ(doc->plot.radiation, Radiation::XRays);
@@ -344,7 +345,7 @@ TEST_F(MenuWalk, RestoreSettingsRebuildTheViewFromTheStoredOrTheFactoryValues)
     // The factory values, keeping the folder the file dialogs open in.
     doc->SetModifiedFlag(false);
     ASSERT_TRUE(OpenBarMenu(Qt::Key_E));
-    ASSERT_TRUE(Pick(FrameCommands::kRestoreFactorySettings));
+    ASSERT_TRUE(Pick(Cmd::kRestoreFactorySettings));
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     const CPlotSettings factory(true);
     EXPECT_EQ(doc->plot.mode, factory.mode);
@@ -355,8 +356,8 @@ TEST_F(MenuWalk, RestoreSettingsRebuildTheViewFromTheStoredOrTheFactoryValues)
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(frame->GetInfoBar()->MagButton().text(), MagCaption());
     // The tools of the new settings are the pane's live tools: showing one works.
-    EXPECT_TRUE(frame->ExecuteCommand(33592));
-    EXPECT_TRUE(frame->ExecuteCommand(33592));
+    EXPECT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler));
+    EXPECT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler));
 }
 
 TEST_F(MenuWalk, RestoringKeepsTheBackgroundPicture)
@@ -364,7 +365,7 @@ TEST_F(MenuWalk, RestoringKeepsTheBackgroundPicture)
     Arrange({Mode::ReciprocalLattice, true, true, false, false});
     const auto image = doc->plot.picture.image;
     ASSERT_FALSE(image.empty());
-    ASSERT_TRUE(frame->ExecuteCommand(FrameCommands::kRestoreSavedSettings));
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kRestoreSavedSettings));
     EXPECT_TRUE(frame->HasBackgroundPicture());
     EXPECT_EQ(doc->plot.picture.image, image);
 }

@@ -10,6 +10,7 @@
 #include "toolkit/AlphaButton.h"
 #include "toolkit/QVEdit.h"
 #include "toolkit/SubEdit.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -500,6 +501,6 @@ TEST_F(EditCrystalTest, HelpButtonAsksTheMainWindowForHelp)
     QTest::keyClick(dialog->CellField(0), Qt::Key_F1);
     QCoreApplication::processEvents();
     SetMainWnd(frame);
-    EXPECT_EQ(main.commands, (std::vector<unsigned>{CEditCrystal::kHelpCommand, CEditCrystal::kHelpCommand}));
+    EXPECT_EQ(main.commands, (std::vector<unsigned>{Cmd::kHelpEditCrystal, Cmd::kHelpEditCrystal}));
     EXPECT_TRUE(dialog->isVisible());
 }

@@ -1,3 +1,4 @@
+#include "resources/menus/CommandIds.h"
 #include "DiffractionFixture.h"
 
 #include <QAction>
@@ -304,7 +305,7 @@ TEST_F(DiffractionToolbarTest, StandardToolsetFromTheContextMenuHidesTheExtraIte
     for (QAction* a : bar->ItemMenu()->actions())
         if (a->menu())
             for (QAction* b : a->menu()->actions())
-                if (QVCommandId(b) == CZeltaToolbar::kCmdStandardToolset) standard = b;
+                if (QVCommandId(b) == Cmd::kStandardToolset) standard = b;
     ASSERT_NE(standard, nullptr);
     EXPECT_EQ(standard->text(), QStringLiteral("Standard Toolset"));
     QTest::mouseClick(Button(Code("move")), Qt::LeftButton);
@@ -319,7 +320,7 @@ TEST_F(DiffractionToolbarTest, StandardToolsetFromTheContextMenuHidesTheExtraIte
     ASSERT_NE(tool, CQVToolbar::kNull);
     EXPECT_TRUE(Button(tool)->IsDown());
     EXPECT_TRUE(Button(frame->GetCurrentTarget())->IsDown());
-    CQVCmdUI ui(CZeltaToolbar::kCmdStandardToolset);
+    CQVCmdUI ui(Cmd::kStandardToolset);
     EXPECT_TRUE(bar->OnUpdateCommand(ui));
     EXPECT_TRUE(ui.enabled);
 }

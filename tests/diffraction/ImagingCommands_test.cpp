@@ -9,6 +9,7 @@
 #include "framework/Message.h"
 #include "toolkit/ColorPopup.h"
 #include "tools/Tool.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ TEST_F(ImagingCommandsTest, DisplayTogglesAndTheirMenuTexts)
         QString whenOn, whenOff;
     };
     const Case cases[] = {
-        {33587, &CPlotSettings::showHKL, "Hide Labels", "Show Labels"},
-        {33588, &CPlotSettings::showLatticeAbsences, "Hide Lattice Absences", "Show Lattice Absences"},
-        {33590, &CPlotSettings::showOtherAbsences, "Hide Other Absences", "Show Other Absences"},
-        {33593, &CPlotSettings::showSpacegroupAbsences, "Hide Spacegroup Absences", "Show Spacegroup Absences"},
-        {33589, &CPlotSettings::showDMin, "Hide D-&Spacing Limit", "Show D-&Spacing Limit"},
+        {Cmd::kShowLabels, &CPlotSettings::showHKL, "Hide Labels", "Show Labels"},
+        {Cmd::kShowLatticeAbsences, &CPlotSettings::showLatticeAbsences, "Hide Lattice Absences", "Show Lattice Absences"},
+        {Cmd::kShowOtherAbsences, &CPlotSettings::showOtherAbsences, "Hide Other Absences", "Show Other Absences"},
+        {Cmd::kShowSpacegroupAbsences, &CPlotSettings::showSpacegroupAbsences, "Hide Spacegroup Absences", "Show Spacegroup Absences"},
+        {Cmd::kShowDSpacingLimit, &CPlotSettings::showDMin, "Hide D-&Spacing Limit", "Show D-&Spacing Limit"},
     };
     for (const Case& c : cases) {
         doc->plot.*c.flag = false;
@@ -74,18 +75,18 @@ TEST_F(ImagingCommandsTest, ShowAllAbsencesSwitchesAllThreeTogether)
     CPlotSettings& p = doc->plot;
     p.showLatticeAbsences = true;
     p.showOtherAbsences = p.showSpacegroupAbsences = false;
-    EXPECT_EQ(Update(33585).text, QStringLiteral("Hide All Absences"));
-    pane->OnViewCommand(33585);
+    EXPECT_EQ(Update(Cmd::kShowAllAbsences).text, QStringLiteral("Hide All Absences"));
+    pane->OnViewCommand(Cmd::kShowAllAbsences);
     EXPECT_FALSE(p.showLatticeAbsences || p.showOtherAbsences || p.showSpacegroupAbsences);
-    EXPECT_EQ(Update(33585).text, QStringLiteral("Show All Absences"));
-    pane->OnViewCommand(33585);
+    EXPECT_EQ(Update(Cmd::kShowAllAbsences).text, QStringLiteral("Show All Absences"));
+    pane->OnViewCommand(Cmd::kShowAllAbsences);
     EXPECT_TRUE(p.showLatticeAbsences && p.showOtherAbsences && p.showSpacegroupAbsences);
 }
 
 TEST_F(ImagingCommandsTest, ColouringIsCheckedAndSettingItAgainChangesNothing)
 {
     OpenZoneAxis("Silicon.qvdf");
-    const unsigned ids[] = {33569, 33571, 33570, 33572}; // colourings 0, 1, 2, 3
+    const unsigned ids[] = {Cmd::kColourDefault, Cmd::kColourPhase, Cmd::kColourIntensity, Cmd::kColourWavelength}; // colourings 0, 1, 2, 3
     for (int colour = 0; colour < 4; ++colour) {
         ASSERT_TRUE(pane->OnViewCommand(ids[colour]));
         EXPECT_EQ(int(doc->plot.reflexionColor), colour);
@@ -100,10 +101,10 @@ TEST_F(ImagingCommandsTest, ACommandNobodyTakesLeavesTheDocumentUnmodified)
 {
     OpenZoneAxis("Silicon.qvdf");
     doc->SetModifiedFlag(false);
-    EXPECT_FALSE(pane->OnViewCommand(33372)); // Preferences: the frame's
-    EXPECT_FALSE(pane->OnViewCommand(57600)); // outside the pane's range
+    EXPECT_FALSE(pane->OnViewCommand(Cmd::kPreferences)); // Preferences: the frame's
+    EXPECT_FALSE(pane->OnViewCommand(Cmd::kNewWindow)); // outside the pane's range
     EXPECT_FALSE(doc->IsModified());
-    CQVCmdUI ui(33372);
+    CQVCmdUI ui(Cmd::kPreferences);
     EXPECT_FALSE(pane->OnUpdateCommandUI(ui));
 }
 
@@ -114,33 +115,33 @@ TEST_F(ImagingCommandsTest, LayerCommandsOutsideTEMAndLaue)
         unsigned id;
         int from, to;
     };
-    const Case cases[] = {{33576, 0, 1}, {33576, 3, 3}, {33574, 2, 1}, {33574, 0, 0},
-                          {33579, 2, 0}, {33575, 0, 1}, {33577, 0, 2}, {33578, 0, 3}};
+    const Case cases[] = {{Cmd::kLayerIncrease, 0, 1}, {Cmd::kLayerIncrease, 3, 3}, {Cmd::kLayerDecrease, 2, 1}, {Cmd::kLayerDecrease, 0, 0},
+                          {Cmd::kLayerZero, 2, 0}, {Cmd::kLayerFirst, 0, 1}, {Cmd::kLayerSecond, 0, 2}, {Cmd::kLayerThird, 0, 3}};
     for (const Case& c : cases) {
         crystal->layer = c.from;
         pane->OnViewCommand(c.id);
         EXPECT_EQ(crystal->layer, c.to) << c.id << " from " << c.from;
     }
     crystal->layer = 2;
-    EXPECT_EQ(Update(33577).check, 1);
-    EXPECT_EQ(Update(33575).check, 0);
+    EXPECT_EQ(Update(Cmd::kLayerSecond).check, 1);
+    EXPECT_EQ(Update(Cmd::kLayerFirst).check, 0);
     for (int mode : {1, 2, 3, 4, 5, 6, 7}) {
         doc->plot.mode = QVTypes::DiffractionMode(mode);
         const bool enabled = mode != 3 && mode < 5;
-        for (unsigned id = 33574; id <= 33579; ++id) EXPECT_EQ(Update(id).enabled, enabled) << id << " mode " << mode;
+        for (unsigned id = Cmd::kLayerDecrease; id <= Cmd::kLayerZero; ++id) EXPECT_EQ(Update(id).enabled, enabled) << id << " mode " << mode;
     }
 }
 
 TEST_F(ImagingCommandsTest, ResetPlotCentreIsEnabledOnlyWhenMoved)
 {
     OpenZoneAxis("Silicon.qvdf");
-    EXPECT_FALSE(Update(33568).enabled);
+    EXPECT_FALSE(Update(Cmd::kResetPlotCentre).enabled);
     doc->plot.plotOffset.SetF(12.0f, -3.0f);
-    EXPECT_TRUE(Update(33568).enabled);
-    pane->OnViewCommand(33568);
+    EXPECT_TRUE(Update(Cmd::kResetPlotCentre).enabled);
+    pane->OnViewCommand(Cmd::kResetPlotCentre);
     EXPECT_EQ(doc->plot.plotOffset.fx, 0.0f);
     EXPECT_EQ(doc->plot.plotOffset.fy, 0.0f);
-    EXPECT_FALSE(Update(33568).enabled);
+    EXPECT_FALSE(Update(Cmd::kResetPlotCentre).enabled);
 }
 
 TEST_F(ImagingCommandsTest, PictureCommandsOnAGeneratedPicture)
@@ -148,7 +149,7 @@ TEST_F(ImagingCommandsTest, PictureCommandsOnAGeneratedPicture)
     OpenZoneAxis("Silicon.qvdf");
     // Without a picture the Picture commands are off and Choose asks for one.
     for (unsigned id : {33668u, 33669u, 33673u, 33683u, 33671u, 33681u}) EXPECT_FALSE(Update(id).enabled) << id;
-    EXPECT_EQ(Update(33670).text, QStringLiteral("Choose &Picture..."));
+    EXPECT_EQ(Update(Cmd::kChoosePicture).text, QStringLiteral("Choose &Picture..."));
     QImage image(120, 80, QImage::Format_RGB32);
     image.fill(Qt::red);
     const QString path = InFolder("chosen.png");
@@ -158,57 +159,57 @@ TEST_F(ImagingCommandsTest, PictureCommandsOnAGeneratedPicture)
         filterSeen = filter;
         return path;
     };
-    ASSERT_TRUE(pane->OnViewCommand(33670));
+    ASSERT_TRUE(pane->OnViewCommand(Cmd::kChoosePicture));
     EXPECT_TRUE(filterSeen.contains(QStringLiteral("*.png")));
     ASSERT_TRUE(frame->HasBackgroundPicture());
-    EXPECT_EQ(Update(33670).text, QStringLiteral("Remove &Picture"));
+    EXPECT_EQ(Update(Cmd::kChoosePicture).text, QStringLiteral("Remove &Picture"));
     CBackgroundPictureFlatRec& p = doc->plot.picture;
 
     // Scale: auto-fit, actual size, fixed.
-    EXPECT_EQ(Update(33669).check, 1);
-    EXPECT_EQ(Update(33672).check, 0);
-    pane->OnViewCommand(33668);
+    EXPECT_EQ(Update(Cmd::kAutoScale).check, 1);
+    EXPECT_EQ(Update(Cmd::kFixedScale).check, 0);
+    pane->OnViewCommand(Cmd::kActualSize);
     EXPECT_FALSE(p.autoScale);
     EXPECT_EQ(p.scale, 1.0f);
-    EXPECT_EQ(Update(33672).check, 1);
-    pane->OnViewCommand(33669);
+    EXPECT_EQ(Update(Cmd::kFixedScale).check, 1);
+    pane->OnViewCommand(Cmd::kAutoScale);
     EXPECT_TRUE(p.autoScale);
 
     // The Picture menu's zoom multiplies by 1.5, the magnification menu's by 1.02.
     UseTarget(Pane::kPicture);
-    pane->OnViewCommand(33668);
-    pane->OnViewCommand(33683);
+    pane->OnViewCommand(Cmd::kActualSize);
+    pane->OnViewCommand(Cmd::kPictureZoomIn);
     EXPECT_FALSE(p.autoScale);
     EXPECT_FLOAT_EQ(p.scale, 1.5f);
-    pane->OnViewCommand(34074);
+    pane->OnViewCommand(Cmd::kZoomOut);
     EXPECT_FLOAT_EQ(p.scale, 1.5f * 0.98f);
-    pane->OnViewCommand(33684);
+    pane->OnViewCommand(Cmd::kPictureZoomOut);
     EXPECT_FLOAT_EQ(p.scale, 1.5f * 0.98f * 0.5f);
 
     // Rotation, inversion.
-    pane->OnViewCommand(33682);
+    pane->OnViewCommand(Cmd::kRotate90);
     EXPECT_FLOAT_EQ(p.angle, 270.0f);
-    EXPECT_TRUE(Update(33671).enabled);
-    pane->OnViewCommand(33671);
+    EXPECT_TRUE(Update(Cmd::kClearRotation).enabled);
+    pane->OnViewCommand(Cmd::kClearRotation);
     EXPECT_EQ(p.angle, 0.0f);
-    EXPECT_FALSE(Update(33671).enabled);
-    pane->OnViewCommand(33673);
+    EXPECT_FALSE(Update(Cmd::kClearRotation).enabled);
+    pane->OnViewCommand(Cmd::kInverse);
     EXPECT_TRUE(p.invert);
-    EXPECT_EQ(Update(33673).check, 1);
+    EXPECT_EQ(Update(Cmd::kInverse).check, 1);
 
     // Opacity: presets, steps clamped, the check by the rounded per cent.
-    pane->OnViewCommand(33678);
+    pane->OnViewCommand(Cmd::kOpacity100);
     EXPECT_EQ(p.opacity, 1.0f);
-    pane->OnViewCommand(33680);
+    pane->OnViewCommand(Cmd::kOpacityIncrease);
     EXPECT_EQ(p.opacity, 1.0f);
-    pane->OnViewCommand(33675);
+    pane->OnViewCommand(Cmd::kOpacity25);
     EXPECT_EQ(p.opacity, 0.25f);
-    pane->OnViewCommand(33679);
+    pane->OnViewCommand(Cmd::kOpacityDecrease);
     EXPECT_FLOAT_EQ(p.opacity, 0.24f);
     p.opacity = 0.745f;
-    EXPECT_EQ(Update(33677).check, 1);
-    EXPECT_EQ(Update(33676).check, 0);
-    pane->OnViewCommand(33674);
+    EXPECT_EQ(Update(Cmd::kOpacity75).check, 1);
+    EXPECT_EQ(Update(Cmd::kOpacity50).check, 0);
+    pane->OnViewCommand(Cmd::kOpacity0);
     EXPECT_EQ(p.opacity, 0.0f);
 
     // While a picture is there, Choose removes it without asking.
@@ -217,7 +218,7 @@ TEST_F(ImagingCommandsTest, PictureCommandsOnAGeneratedPicture)
         ++asked;
         return QString();
     };
-    pane->OnViewCommand(33670);
+    pane->OnViewCommand(Cmd::kChoosePicture);
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(frame->HasBackgroundPicture());
     EXPECT_TRUE(p.path.empty());
@@ -228,9 +229,9 @@ TEST_F(ImagingCommandsTest, MagnificationZoomActsOnThePattern)
 {
     OpenZoneAxis("Silicon.qvdf");
     doc->plot.SetScale(200.0f);
-    pane->OnViewCommand(34073);
+    pane->OnViewCommand(Cmd::kZoomIn);
     EXPECT_FLOAT_EQ(doc->plot.scale, 204.0f);
-    pane->OnViewCommand(33684);
+    pane->OnViewCommand(Cmd::kPictureZoomOut);
     EXPECT_FLOAT_EQ(doc->plot.scale, 102.0f);
 }
 
@@ -290,18 +291,18 @@ TEST_F(ImagingCommandsTest, ShowingAMeasuringToolSwitchesToTheArrowButTheCrossha
     OpenZoneAxis("Silicon.qvdf");
     UseTool(Pane::kMove);
     const bool crossVisible = pane->IsToolVisible(ToolKind::Crosshairs);
-    EXPECT_EQ(Update(33584).text, crossVisible ? QStringLiteral("Hide Cross&hairs") : QStringLiteral("Show Cross&hairs"));
-    ASSERT_TRUE(pane->OnViewCommand(33584));
+    EXPECT_EQ(Update(Cmd::kShowCrosshairs).text, crossVisible ? QStringLiteral("Hide Cross&hairs") : QStringLiteral("Show Cross&hairs"));
+    ASSERT_TRUE(pane->OnViewCommand(Cmd::kShowCrosshairs));
     EXPECT_NE(pane->IsToolVisible(ToolKind::Crosshairs), crossVisible);
     EXPECT_EQ(pane->GetMouseTool(), Pane::kMove);
     ASSERT_FALSE(pane->IsToolVisible(ToolKind::Grid));
-    EXPECT_EQ(Update(33586).text, QStringLiteral("Show Grid"));
-    EXPECT_FALSE(Update(33581).enabled);
-    ASSERT_TRUE(pane->OnViewCommand(33586));
+    EXPECT_EQ(Update(Cmd::kShowGrid).text, QStringLiteral("Show Grid"));
+    EXPECT_FALSE(Update(Cmd::kResetGrid).enabled);
+    ASSERT_TRUE(pane->OnViewCommand(Cmd::kShowGrid));
     EXPECT_TRUE(pane->IsToolVisible(ToolKind::Grid));
     EXPECT_EQ(pane->GetMouseTool(), Pane::kArrow);
-    EXPECT_EQ(Update(33586).text, QStringLiteral("Hide Grid"));
-    EXPECT_TRUE(Update(33581).enabled);
+    EXPECT_EQ(Update(Cmd::kShowGrid).text, QStringLiteral("Hide Grid"));
+    EXPECT_TRUE(Update(Cmd::kResetGrid).enabled);
     // The shown grid is the selected front tool; the crosshairs stay at the back.
     CTool* front = pane->FrontTool();
     ASSERT_NE(front, nullptr);
@@ -311,7 +312,7 @@ TEST_F(ImagingCommandsTest, ShowingAMeasuringToolSwitchesToTheArrowButTheCrossha
     // Drawing the tools does not run the pattern painter again.
     pane->repaint();
     const int patterns = pane->PatternPasses();
-    pane->OnViewCommand(33586);
+    pane->OnViewCommand(Cmd::kShowGrid);
     pane->repaint();
     EXPECT_EQ(pane->PatternPasses(), patterns);
     EXPECT_FALSE(pane->IsToolVisible(ToolKind::Grid));
@@ -343,24 +344,24 @@ TEST_F(ImagingCommandsTest, TheViewDialogsOpenOnTheFrameAndACancelChangesNothing
         return int(QDialog::Rejected);
     };
     doc->SetModifiedFlag(false);
-    EXPECT_TRUE(pane->OnViewCommand(33573));
-    EXPECT_TRUE(pane->OnViewCommand(33580));
-    EXPECT_TRUE(pane->OnViewCommand(33594));
+    EXPECT_TRUE(pane->OnViewCommand(Cmd::kViewDirection));
+    EXPECT_TRUE(pane->OnViewCommand(Cmd::kViewOptions));
+    EXPECT_TRUE(pane->OnViewCommand(Cmd::kTiltAngle));
     CImagingPane::DialogRunner() = [](QDialog& dialog) { return dialog.exec(); };
     EXPECT_EQ(opened, (std::vector<QString>{"CViewDirDlg", "CViewOptions", "CTiltAngleDlg"}));
     EXPECT_FALSE(doc->IsModified());
-    EXPECT_TRUE(Update(33573).enabled);
-    EXPECT_TRUE(Update(33580).enabled);
+    EXPECT_TRUE(Update(Cmd::kViewDirection).enabled);
+    EXPECT_TRUE(Update(Cmd::kViewOptions).enabled);
 }
 
 TEST_F(ImagingCommandsTest, GridFitCommandsNeedTheGridAFitAndTheirNeighbour)
 {
     OpenZoneAxis("Silicon.qvdf");
     doc->plot.mode = QVTypes::DiffractionMode::Precession;
-    EXPECT_FALSE(Update(34779).enabled);
-    ASSERT_TRUE(pane->OnViewCommand(33586)); // the grid shown
-    EXPECT_TRUE(Update(34779).enabled);
-    EXPECT_FALSE(Update(34780).enabled);
+    EXPECT_FALSE(Update(Cmd::kCalculateOrientation).enabled);
+    ASSERT_TRUE(pane->OnViewCommand(Cmd::kShowGrid)); // the grid shown
+    EXPECT_TRUE(Update(Cmd::kCalculateOrientation).enabled);
+    EXPECT_FALSE(Update(Cmd::kBestFit).enabled);
     CZoneAxisList& fits = pane->GridFits();
     fits.records.resize(3);
     fits.cursor = 0;
@@ -370,19 +371,19 @@ TEST_F(ImagingCommandsTest, GridFitCommandsNeedTheGridAFitAndTheirNeighbour)
     };
     for (const Case& c : {Case{0, true, false}, Case{1, true, true}, Case{2, false, true}}) {
         fits.cursor = c.cursor;
-        EXPECT_TRUE(Update(34780).enabled);
-        EXPECT_EQ(Update(34781).enabled, c.next) << c.cursor;
-        EXPECT_EQ(Update(34782).enabled, c.previous) << c.cursor;
+        EXPECT_TRUE(Update(Cmd::kBestFit).enabled);
+        EXPECT_EQ(Update(Cmd::kNextBestFit).enabled, c.next) << c.cursor;
+        EXPECT_EQ(Update(Cmd::kPreviousBestFit).enabled, c.previous) << c.cursor;
     }
     doc->plot.mode = QVTypes::DiffractionMode::ReciprocalLattice;
-    for (unsigned id = 34779; id <= 34782; ++id) EXPECT_FALSE(Update(id).enabled) << id;
+    for (unsigned id = Cmd::kCalculateOrientation; id <= Cmd::kPreviousBestFit; ++id) EXPECT_FALSE(Update(id).enabled) << id;
     fits.records.clear();
 }
 
 TEST_F(ImagingCommandsTest, TheArrowDragsTheToolUnderItAndLeavesTheReflexionsAlone)
 {
     OpenZoneAxis("Silicon.qvdf");
-    ASSERT_TRUE(pane->OnViewCommand(33586)); // the grid, selected at the front
+    ASSERT_TRUE(pane->OnViewCommand(Cmd::kShowGrid)); // the grid, selected at the front
     UseTool(Pane::kArrow);
     CTool* grid = pane->FrontTool();
     ASSERT_NE(grid, nullptr);

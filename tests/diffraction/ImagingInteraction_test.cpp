@@ -18,6 +18,7 @@
 #include "diffraction/ImagingPane.h"
 #include "diffraction/PatternRenderer.h"
 #include "framework/Message.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -497,7 +498,7 @@ TEST_F(ImagingInteractionTest, MovingThePictureShiftsItInImagePixelsAndTheCentre
     EXPECT_FLOAT_EQ(doc->plot.picture.offset.fx, 10.0f);
     EXPECT_FLOAT_EQ(doc->plot.picture.offset.fy, -5.0f);
     EXPECT_EQ(doc->plot.plotOffset.fx, 0.0f);
-    CQVCmdUI ui(33681);
+    CQVCmdUI ui(Cmd::kResetPictureCentre);
     ASSERT_TRUE(pane->OnUpdateCommandUI(ui));
     EXPECT_TRUE(ui.enabled);
     // 'cent' resets what the toolbar aims at: here the picture only.

@@ -26,6 +26,7 @@
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
 #include "records/PlotSettings.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -113,14 +114,14 @@ TEST_F(MainMenuTest, UpdatePassChecksTheModeAndRadiationAndWordsTheWindowItems)
         bool wavelengthEnabled;
     };
     const Case cases[] = {
-        {Mode::ReciprocalLattice, FrameCommands::kReciprocalLattice, true, false},
-        {Mode::Precession, FrameCommands::kPrecession, false, true},
-        {Mode::TEM, FrameCommands::kTEM, true, true},
-        {Mode::LaueCylinder, FrameCommands::kLaueCylinder, false, true},
+        {Mode::ReciprocalLattice, Cmd::kReciprocalLattice, true, false},
+        {Mode::Precession, Cmd::kPrecession, false, true},
+        {Mode::TEM, Cmd::kTEM, true, true},
+        {Mode::LaueCylinder, Cmd::kLaueCylinder, false, true},
     };
-    const unsigned modes[] = {FrameCommands::kReciprocalLattice, FrameCommands::kWeighted, FrameCommands::kPrecession,
-                              FrameCommands::kTEM,     FrameCommands::kLaueFront, FrameCommands::kLaueBack,
-                              FrameCommands::kLaueCylinder};
+    const unsigned modes[] = {Cmd::kReciprocalLattice, Cmd::kWeighted, Cmd::kPrecession,
+                              Cmd::kTEM,     Cmd::kLaueFront, Cmd::kLaueBack,
+                              Cmd::kLaueCylinder};
     for (const Case& c : cases) {
         doc->plot.mode = c.mode;
         for (unsigned id : modes) {
@@ -129,35 +130,35 @@ TEST_F(MainMenuTest, UpdatePassChecksTheModeAndRadiationAndWordsTheWindowItems)
             EXPECT_TRUE(item->isCheckable());
             EXPECT_EQ(item->isChecked(), id == c.checkedMode) << int(c.mode) << " " << id;
         }
-        EXPECT_EQ(Updated(FrameCommands::kElectrons)->isEnabled(), c.electronsEnabled) << int(c.mode);
-        EXPECT_EQ(Updated(FrameCommands::kWavelength)->isEnabled(), c.wavelengthEnabled) << int(c.mode);
+        EXPECT_EQ(Updated(Cmd::kElectrons)->isEnabled(), c.electronsEnabled) << int(c.mode);
+        EXPECT_EQ(Updated(Cmd::kWavelength)->isEnabled(), c.wavelengthEnabled) << int(c.mode);
     }
     // Items without a check rule show no check box.
-    EXPECT_FALSE(Updated(FrameCommands::kGammaIncrease)->isCheckable());
+    EXPECT_FALSE(Updated(Cmd::kGammaIncrease)->isCheckable());
 
     // The stereogram and window items say what they will do; the stereogram
     // item keeps the key that runs it.
     ASSERT_TRUE(frame->IsStereogramShown());
-    EXPECT_EQ(Updated(FrameCommands::kShowStereogram)->text(), "Hide &Stereogram\tCtrl+Alt+Shift+S");
+    EXPECT_EQ(Updated(Cmd::kShowStereogram)->text(), "Hide &Stereogram\tCtrl+Alt+Shift+S");
     frame->ToggleStereogram();
-    EXPECT_EQ(Updated(FrameCommands::kShowStereogram)->text(), "Show &Stereogram\tCtrl+Alt+Shift+S");
-    EXPECT_EQ(Updated(FrameCommands::kShowToolbar)->text(),
+    EXPECT_EQ(Updated(Cmd::kShowStereogram)->text(), "Show &Stereogram\tCtrl+Alt+Shift+S");
+    EXPECT_EQ(Updated(Cmd::kShowToolbar)->text(),
               frame->IsToolbarVisible() ? "Hide &Toolbar\tCtrl+Shift+T" : "Show &Toolbar\tCtrl+Shift+T");
-    EXPECT_EQ(Updated(FrameCommands::kMaximise)->text(), "Ma&ximise Window");
+    EXPECT_EQ(Updated(Cmd::kMaximise)->text(), "Ma&ximise Window");
 
     // Saving needs a change; printing needs something to print.
     doc->SetModifiedFlag(false);
-    EXPECT_FALSE(Updated(FrameCommands::kSave)->isEnabled());
+    EXPECT_FALSE(Updated(Cmd::kSave)->isEnabled());
     doc->SetModifiedFlag(true);
-    EXPECT_TRUE(Updated(FrameCommands::kSave)->isEnabled());
-    EXPECT_TRUE(Updated(FrameCommands::kPrint)->isEnabled());
+    EXPECT_TRUE(Updated(Cmd::kSave)->isEnabled());
+    EXPECT_TRUE(Updated(Cmd::kPrint)->isEnabled());
 }
 
 TEST_F(MainMenuTest, AnEmptyWindowDisablesPrintingAndTheGammaSubmenuFollowsItsFirstItem)
 {
-    EXPECT_FALSE(Updated(FrameCommands::kPrint)->isEnabled());
-    EXPECT_FALSE(Updated(FrameCommands::kPrintPreview)->isEnabled());
-    EXPECT_TRUE(Updated(FrameCommands::kPageSetup)->isEnabled());
+    EXPECT_FALSE(Updated(Cmd::kPrint)->isEnabled());
+    EXPECT_FALSE(Updated(Cmd::kPrintPreview)->isEnabled());
+    EXPECT_TRUE(Updated(Cmd::kPageSetup)->isEnabled());
     QMenu* diffract = TopMenu("&Diffract");
     frame->InitMenuPopup(diffract, 0, false);
     QAction* gamma = nullptr;
@@ -172,12 +173,12 @@ TEST_F(MainMenuTest, ADisabledCommandIsNotRunByItsKeyOrAPost)
     Open("Silicon.qvdf");
     doc->plot.mode = Mode::Precession;
     doc->plot.radiation = QVTypes::RadiationType::XRays;
-    EXPECT_FALSE(frame->ExecuteCommand(FrameCommands::kElectrons));
-    CQVMsgMenuCmd(frame, FrameCommands::kElectrons).Post();
+    EXPECT_FALSE(frame->ExecuteCommand(Cmd::kElectrons));
+    CQVMsgMenuCmd(frame, Cmd::kElectrons).Post();
     QCoreApplication::processEvents();
     EXPECT_EQ(doc->plot.radiation, QVTypes::RadiationType::XRays);
     EXPECT_EQ(doc->plot.mode, Mode::Precession);
-    EXPECT_TRUE(frame->ExecuteCommand(FrameCommands::kTEM));
+    EXPECT_TRUE(frame->ExecuteCommand(Cmd::kTEM));
     EXPECT_EQ(doc->plot.mode, Mode::TEM);
     EXPECT_EQ(doc->plot.radiation, QVTypes::RadiationType::Electrons);
 }
@@ -192,10 +193,10 @@ TEST_F(MainMenuTest, AcceleratorTableHasOneActionPerKeyAndNoKeyTwice)
     }
     // The keys the menu shows, among them those of the modes, gamma and the frame.
     const std::pair<unsigned, const char*> expected[] = {
-        {FrameCommands::kReciprocalLattice, "Ctrl+1"}, {FrameCommands::kPrecession, "Ctrl+3"},
-        {FrameCommands::kTEM, "Ctrl+4"},               {FrameCommands::kGammaIncrease, "Ctrl+Shift+G"},
-        {FrameCommands::kShowStereogram, "Ctrl+Alt+Shift+S"}, {FrameCommands::kClose, "Ctrl+W"},
-        {FrameCommands::kHelp, "F1"},                   {33372, "Ctrl+,"},
+        {Cmd::kReciprocalLattice, "Ctrl+1"}, {Cmd::kPrecession, "Ctrl+3"},
+        {Cmd::kTEM, "Ctrl+4"},               {Cmd::kGammaIncrease, "Ctrl+Shift+G"},
+        {Cmd::kShowStereogram, "Ctrl+Alt+Shift+S"}, {Cmd::kClose, "Ctrl+W"},
+        {Cmd::kHelpIndex, "F1"},                   {Cmd::kPreferences, "Ctrl+,"},
     };
     for (const auto& [id, text] : expected) EXPECT_EQ(FrameCommands::Shortcut(id), QKeySequence(QString(text))) << id;
     // On the frame each key is one action: two would make Qt run neither.
@@ -219,7 +220,7 @@ TEST_F(MainMenuTest, KeyboardOpensTheDiffractMenuAndChoosesAMode)
     auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     EXPECT_EQ(open, TopMenu("&Diffract"));
     // The update pass ran as it opened: the current mode is checked.
-    EXPECT_TRUE(Item(FrameCommands::kWeighted)->isChecked());
+    EXPECT_TRUE(Item(Cmd::kWeighted)->isChecked());
     QTest::keyClick(open, Qt::Key_R); // "&Reciprocal Lattice"
     QTRY_VERIFY(!QApplication::activePopupWidget());
     EXPECT_EQ(doc->plot.mode, Mode::ReciprocalLattice);
@@ -235,7 +236,7 @@ TEST_F(MainMenuTest, FileCloseClosesTheWindow)
 {
     frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-    ASSERT_TRUE(frame->ExecuteCommand(FrameCommands::kClose));
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kClose));
     EXPECT_FALSE(frame->isVisible());
 }
 
@@ -267,7 +268,7 @@ TEST_F(MainMenuTest, PrintCommandsArePostedToTheGraphicsPanesPrintPath)
     const QString pdf = InFolder("printed.pdf");
     CGraphicsPane::Printer().setOutputFileName(pdf);
 
-    for (unsigned id : {FrameCommands::kPageSetup, FrameCommands::kPrintPreview, FrameCommands::kPrint})
+    for (unsigned id : {Cmd::kPageSetup, Cmd::kPrintPreview, Cmd::kPrint})
         ASSERT_TRUE(frame->ExecuteCommand(id)) << id;
     // Posted: nothing has run before the pane receives them.
     EXPECT_TRUE(dialogs.empty());

@@ -17,6 +17,7 @@
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "graphics/DrawingValues.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -165,16 +166,16 @@ TEST_F(PatternPaneTest, ModeAndRadiationCoupling)
         R wantRadiation;
     };
     const Case cases[] = {
-        {M::Precession, R::XRays, FrameCommands::kElectrons, M::TEM, R::Electrons},
-        {M::LaueCylinder, R::XRays, FrameCommands::kElectrons, M::TEM, R::Electrons},
-        {M::ReciprocalLattice, R::XRays, FrameCommands::kElectrons, M::ReciprocalLattice, R::Electrons},
-        {M::ReciprocalLattice, R::Electrons, FrameCommands::kLaueFront, M::LaueFrontPlate, R::XRays},
-        {M::ReciprocalLattice, R::Electrons, FrameCommands::kPrecession, M::Precession, R::XRays},
-        {M::ReciprocalLattice, R::Neutrons, FrameCommands::kLaueBack, M::LaueBackPlate, R::Neutrons},
-        {M::TEM, R::Electrons, FrameCommands::kXRays, M::ReciprocalLattice, R::XRays},
-        {M::TEM, R::Electrons, FrameCommands::kNeutrons, M::ReciprocalLattice, R::Neutrons},
-        {M::WeightedReciprocalLattice, R::XRays, FrameCommands::kTEM, M::TEM, R::Electrons},
-        {M::TEM, R::Electrons, FrameCommands::kWeighted, M::WeightedReciprocalLattice, R::Electrons},
+        {M::Precession, R::XRays, Cmd::kElectrons, M::TEM, R::Electrons},
+        {M::LaueCylinder, R::XRays, Cmd::kElectrons, M::TEM, R::Electrons},
+        {M::ReciprocalLattice, R::XRays, Cmd::kElectrons, M::ReciprocalLattice, R::Electrons},
+        {M::ReciprocalLattice, R::Electrons, Cmd::kLaueFront, M::LaueFrontPlate, R::XRays},
+        {M::ReciprocalLattice, R::Electrons, Cmd::kPrecession, M::Precession, R::XRays},
+        {M::ReciprocalLattice, R::Neutrons, Cmd::kLaueBack, M::LaueBackPlate, R::Neutrons},
+        {M::TEM, R::Electrons, Cmd::kXRays, M::ReciprocalLattice, R::XRays},
+        {M::TEM, R::Electrons, Cmd::kNeutrons, M::ReciprocalLattice, R::Neutrons},
+        {M::WeightedReciprocalLattice, R::XRays, Cmd::kTEM, M::TEM, R::Electrons},
+        {M::TEM, R::Electrons, Cmd::kWeighted, M::WeightedReciprocalLattice, R::Electrons},
     };
     Open("Silicon.qvdf");
     for (const Case& c : cases) {
@@ -192,17 +193,17 @@ TEST_F(PatternPaneTest, ModeAndRadiationCoupling)
         }
         EXPECT_EQ(doc->plot.mode, c.wantMode) << c.command;
         EXPECT_EQ(doc->plot.radiation, c.wantRadiation) << c.command;
-        if (c.command == FrameCommands::kTEM) {
+        if (c.command == Cmd::kTEM) {
             EXPECT_EQ(frame->GetCrystal()->layer, 0);
         }
     }
     // Electrons are disabled in precession mode; wavelength in mode 1.
     doc->plot.mode = M::Precession;
     FrameCommands::CommandState state;
-    FrameCommands::Update(frame, FrameCommands::kElectrons, state);
+    FrameCommands::Update(frame, Cmd::kElectrons, state);
     EXPECT_FALSE(state.enabled);
     doc->plot.mode = M::ReciprocalLattice;
-    FrameCommands::Update(frame, FrameCommands::kWavelength, state);
+    FrameCommands::Update(frame, Cmd::kWavelength, state);
     EXPECT_FALSE(state.enabled);
 }
 
@@ -212,14 +213,14 @@ TEST_F(PatternPaneTest, RadiationChangeRecomputesModeChangeOnlyRedraws)
     doc->plot.mode = QVTypes::DiffractionMode::ReciprocalLattice;
     doc->plot.radiation = QVTypes::RadiationType::XRays;
     doc->SetModifiedFlag(false);
-    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kWeighted));
+    ASSERT_TRUE(FrameCommands::Handle(frame, Cmd::kWeighted));
     EXPECT_TRUE(doc->IsModified());
     // The reflexions are untouched by a mode change; a radiation change
     // recomputes them for the electron wavelength.
     frame->GetCrystal()->reflexions.front().selected = true;
-    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kPrecession));
+    ASSERT_TRUE(FrameCommands::Handle(frame, Cmd::kPrecession));
     EXPECT_TRUE(frame->GetCrystal()->reflexions.front().selected);
-    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kTEM));
+    ASSERT_TRUE(FrameCommands::Handle(frame, Cmd::kTEM));
     EXPECT_EQ(doc->plot.radiation, QVTypes::RadiationType::Electrons);
     EXPECT_TRUE(frame->HasCrystalData());
 }
@@ -233,9 +234,9 @@ TEST_F(PatternPaneTest, GammaPresetsAndSteps)
         float want;
     };
     const Case cases[] = {
-        {1.5f, FrameCommands::kGammaDecrease, 1.0f}, {1.0f, FrameCommands::kGammaDecrease, 1.0f},
-        {2.2f, FrameCommands::kGammaIncrease, 3.2f}, {5.0f, FrameCommands::kGamma10 + 3, 2.2f},
-        {5.0f, FrameCommands::kGamma80, 8.0f},
+        {1.5f, Cmd::kGammaDecrease, 1.0f}, {1.0f, Cmd::kGammaDecrease, 1.0f},
+        {2.2f, Cmd::kGammaIncrease, 3.2f}, {5.0f, Cmd::kGamma10 + 3, 2.2f},
+        {5.0f, Cmd::kGamma80, 8.0f},
     };
     for (const Case& c : cases) {
         doc->plot.gamma = c.start;
@@ -244,21 +245,21 @@ TEST_F(PatternPaneTest, GammaPresetsAndSteps)
     }
     // 3.2 checks no preset.
     doc->plot.gamma = 3.2f;
-    for (unsigned id = FrameCommands::kGamma10; id <= FrameCommands::kGamma80; ++id) {
+    for (unsigned id = Cmd::kGamma10; id <= Cmd::kGamma80; ++id) {
         FrameCommands::CommandState s;
         ASSERT_TRUE(FrameCommands::Update(frame, id, s));
         EXPECT_FALSE(s.checked) << id;
     }
     doc->plot.gamma = 1.8f;
     FrameCommands::CommandState s;
-    FrameCommands::Update(frame, FrameCommands::kGamma10 + 1, s);
+    FrameCommands::Update(frame, Cmd::kGamma10 + 1, s);
     EXPECT_TRUE(s.checked);
 }
 
 TEST_F(PatternPaneTest, NoTwoCommandsShareAKey)
 {
     std::map<QString, unsigned> seen;
-    for (unsigned id = 32768; id <= 35075; ++id) {
+    for (unsigned id = Cmd::kUpdateNotify; id <= 35075; ++id) {
         const QKeySequence key = FrameCommands::Shortcut(id);
         if (key.isEmpty()) continue;
         EXPECT_TRUE(seen.emplace(key.toString(), id).second) << key.toString().toStdString();
@@ -269,14 +270,14 @@ TEST_F(PatternPaneTest, NoTwoCommandsShareAKey)
             EXPECT_TRUE(seen.emplace(key.toString(), id).second) << key.toString().toStdString();
         }
     }
-    EXPECT_EQ(FrameCommands::Shortcut(FrameCommands::kReciprocalLattice), QKeySequence(QStringLiteral("Ctrl+1")));
-    EXPECT_EQ(FrameCommands::Shortcut(FrameCommands::kLaueCylinder), QKeySequence(QStringLiteral("Ctrl+7")));
+    EXPECT_EQ(FrameCommands::Shortcut(Cmd::kReciprocalLattice), QKeySequence(QStringLiteral("Ctrl+1")));
+    EXPECT_EQ(FrameCommands::Shortcut(Cmd::kLaueCylinder), QKeySequence(QStringLiteral("Ctrl+7")));
 }
 
 TEST_F(PatternPaneTest, SelectAllMarksEveryReflexion)
 {
     Open("Silicon.qvdf");
-    ASSERT_TRUE(FrameCommands::Handle(frame, FrameCommands::kSelectAll));
+    ASSERT_TRUE(FrameCommands::Handle(frame, Cmd::kSelectAll));
     for (const auto& r : frame->GetCrystal()->reflexions) ASSERT_TRUE(r.selected);
     EXPECT_TRUE(pane->GetSubtitle().endsWith(QStringLiteral(" selected.")));
 }

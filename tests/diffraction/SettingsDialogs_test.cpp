@@ -15,6 +15,7 @@
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -343,7 +344,7 @@ TEST_F(DialogTest, ViewDirectionMenuFillsTheFields)
         float u, v, w;
         bool normal;
     };
-    const Case cases[] = {{33076, 0, 1, 0, true}, {33073, 1, 1, 0, false}, {33081, 1, 1, 1, true}};
+    const Case cases[] = {{Cmd::kNormal010, 0, 1, 0, true}, {Cmd::kDirection110, 1, 1, 0, false}, {Cmd::kNormal111, 1, 1, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         QVPostMessage(&dialog, kMsgCommand, c.command, 0); // as the menu sends its choice
@@ -457,17 +458,16 @@ TEST_F(DialogTest, ReplaceComesToTheFront)
 
 TEST_F(DialogTest, FrameOpensTheCrystalEditorAndThePreferences)
 {
-    constexpr unsigned kEditCrystal = 33368, kPreferences = 33372;
     FrameCommands::CommandState state;
-    ASSERT_TRUE(FrameCommands::Update(frame, kEditCrystal, state));
+    ASSERT_TRUE(FrameCommands::Update(frame, Cmd::kEditCrystal, state));
     EXPECT_FALSE(state.enabled); // no crystal yet
-    ASSERT_TRUE(FrameCommands::Update(frame, kPreferences, state));
+    ASSERT_TRUE(FrameCommands::Update(frame, Cmd::kPreferences, state));
     EXPECT_TRUE(state.enabled);
     OpenQuartz();
-    ASSERT_TRUE(FrameCommands::Update(frame, kEditCrystal, state));
+    ASSERT_TRUE(FrameCommands::Update(frame, Cmd::kEditCrystal, state));
     EXPECT_TRUE(state.enabled);
 
-    for (unsigned id : {kEditCrystal, kPreferences}) {
+    for (unsigned id : {Cmd::kEditCrystal, Cmd::kPreferences}) {
         SCOPED_TRACE(id);
         QString opened;
         QTimer::singleShot(0, frame, [&] {
@@ -477,7 +477,7 @@ TEST_F(DialogTest, FrameOpensTheCrystalEditorAndThePreferences)
             static_cast<QDialog*>(modal)->reject();
         });
         EXPECT_TRUE(FrameCommands::Handle(frame, id));
-        EXPECT_EQ(opened, id == kEditCrystal ? QStringLiteral("CEditCrystal") : QStringLiteral("CPreferencesDlg"));
+        EXPECT_EQ(opened, id == Cmd::kEditCrystal ? QStringLiteral("CEditCrystal") : QStringLiteral("CPreferencesDlg"));
     }
 }
 

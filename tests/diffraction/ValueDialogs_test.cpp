@@ -21,6 +21,7 @@
 #include "diffraction/WavelengthElecDlg.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/QVEdit.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
@@ -110,10 +111,10 @@ TEST_F(DialogTest, PresetMenusPutTheirNumberIntoTheField)
         float value;
     };
     const Case cases[] = {
-        {[](QWidget* p) { return new CTiltAngleDlg(p); }, 34568, 0.01f},
+        {[](QWidget* p) { return new CTiltAngleDlg(p); }, Cmd::kTiltPresetFirst, 0.01f},
         {[](QWidget* p) { return new CTiltAngleDlg(p); }, 34585, 120.0f},
-        {[](QWidget* p) { return new CTiltAngleDlg(p); }, 34586, 180.0f},
-        {[](QWidget* p) { return new CThicknessDlg(p); }, 34468, 100.0f},
+        {[](QWidget* p) { return new CTiltAngleDlg(p); }, Cmd::kTiltPresetLast, 180.0f},
+        {[](QWidget* p) { return new CThicknessDlg(p); }, Cmd::kThicknessPresetFirst, 100.0f},
         {[](QWidget* p) { return new CThicknessDlg(p); }, 34473, 2000.0f},
     };
     for (const Case& c : cases) {
@@ -214,21 +215,21 @@ TEST_F(DialogTest, FrameCommandsOpenTheirDialogs)
         const char* dialog; // null: the command is disabled
     };
     const Case cases[] = {
-        {33491, Mode::TEM, Radiation::Electrons, "CWavelengthElecDlg"},
-        {33491, Mode::Precession, Radiation::XRays, "CWavelengthXRayDlg"},
-        {33491, Mode::WeightedReciprocalLattice, Radiation::Neutrons, "CWavelengthNeutronDlg"},
-        {33491, Mode::LaueBackPlate, Radiation::XRays, "CWavelengthLaueDlg"},
-        {33491, Mode::ReciprocalLattice, Radiation::XRays, nullptr},
-        {33487, Mode::TEM, Radiation::Electrons, "CScaleTEMDlg"},
-        {33487, Mode::Precession, Radiation::XRays, "CScaleDlg"},
-        {33479, Mode::Precession, Radiation::XRays, "CSaturationDlg"},
-        {33488, Mode::Precession, Radiation::XRays, "CSpotSizeDlg"},
-        {33490, Mode::TEM, Radiation::Electrons, "CThicknessDlg"},
-        {33490, Mode::Precession, Radiation::XRays, nullptr},
-        {33468, Mode::TEM, Radiation::Electrons, "CElectronConvDlg"},
-        {33468, Mode::Precession, Radiation::XRays, nullptr},
-        {33369, Mode::Precession, Radiation::XRays, "CDataListing"},
-        {33273, Mode::Precession, Radiation::XRays, "CExportListing"},
+        {Cmd::kWavelength, Mode::TEM, Radiation::Electrons, "CWavelengthElecDlg"},
+        {Cmd::kWavelength, Mode::Precession, Radiation::XRays, "CWavelengthXRayDlg"},
+        {Cmd::kWavelength, Mode::WeightedReciprocalLattice, Radiation::Neutrons, "CWavelengthNeutronDlg"},
+        {Cmd::kWavelength, Mode::LaueBackPlate, Radiation::XRays, "CWavelengthLaueDlg"},
+        {Cmd::kWavelength, Mode::ReciprocalLattice, Radiation::XRays, nullptr},
+        {Cmd::kScale, Mode::TEM, Radiation::Electrons, "CScaleTEMDlg"},
+        {Cmd::kScale, Mode::Precession, Radiation::XRays, "CScaleDlg"},
+        {Cmd::kSaturation, Mode::Precession, Radiation::XRays, "CSaturationDlg"},
+        {Cmd::kSpotSize, Mode::Precession, Radiation::XRays, "CSpotSizeDlg"},
+        {Cmd::kThickness, Mode::TEM, Radiation::Electrons, "CThicknessDlg"},
+        {Cmd::kThickness, Mode::Precession, Radiation::XRays, nullptr},
+        {Cmd::kBeamConvergence, Mode::TEM, Radiation::Electrons, "CElectronConvDlg"},
+        {Cmd::kBeamConvergence, Mode::Precession, Radiation::XRays, nullptr},
+        {Cmd::kDataListing, Mode::Precession, Radiation::XRays, "CDataListing"},
+        {Cmd::kExportData, Mode::Precession, Radiation::XRays, "CExportListing"},
     };
     int asked = 0;
     FrameCommands::ExportPathPrompt() = [&](CDiffractWnd*, unsigned, const QString&) {

@@ -30,14 +30,14 @@
 #include "platform/WindowWalk.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/QVToolbar.h"
+#include "resources/menus/CommandIds.h"
 
 namespace {
 
 constexpr std::uint32_t kArrw = QVFourCC("arrw"), kMove = QVFourCC("move"), kRota = QVFourCC("rota"),
                         kMagn = QVFourCC("magn"), kRduc = QVFourCC("rduc"), kView = QVFourCC("view");
 constexpr std::uint32_t kSepf = CQVToolbar::kSepFixed, kSepx = CQVToolbar::kSepExpand;
-constexpr std::uint32_t kToolsGroup = 32869; // any string id serves as the section label
-constexpr unsigned kMagnCommand = 34073;
+constexpr std::uint32_t kToolsGroup = 2818; // any string id serves as the section label
 
 // A toolbar with six items: three radio tools in one labelled section, three push buttons.
 class TestToolbar : public CQVToolbar {
@@ -63,7 +63,7 @@ public:
             desc(kArrw, 'A', true, false, kToolsGroup, 32868, 3302, -1, 2350),
             desc(kMove, 'V', true, false, kToolsGroup, 32869, 3312, -1, 2351, 32870),
             desc(kRota, 'H', true, true, kToolsGroup, 32870, 3316, -1, 2352),
-            desc(kMagn, 0, false, false, 1, 32871, 3311, int(kMagnCommand), 2353),
+            desc(kMagn, 0, false, false, 1, 32871, 3311, int(Cmd::kZoomIn), 2353),
             desc(kRduc, 0, false, false, 1, 32868, 3315, 34074, 2354),
             desc(kView, 0, false, false, 1, 32869, 3308, -1, 2355),
         };
@@ -99,7 +99,7 @@ public:
     bool HasActiveDocument() const override { return true; }
     bool OnUpdateCommandUI(CQVCmdUI& ui) override
     {
-        if (ui.m_nID != kMagnCommand) return false;
+        if (ui.m_nID != Cmd::kZoomIn) return false;
         ui.Enable(magnEnabled);
         return true;
     }
@@ -256,7 +256,7 @@ TEST_F(ToolbarTest, ABarNarrowerThanItsFirstSectionListsEveryItemBehindTheChevro
     QMenu* popup = bar->ChevronMenu()->actions().value(0)->menu();
     ASSERT_NE(popup, nullptr);
     QStringList entries;
-    for (QAction* a : popup->actions()) entries << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - 32969));
+    for (QAction* a : popup->actions()) entries << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - Cmd::kToolbarChevronFirst));
     // Never a separator first or last; a run of separators gives one.
     EXPECT_EQ(entries.join(' ').toStdString(), "0 1 2 - 4 - 6 - 8");
 }
@@ -279,12 +279,12 @@ TEST_F(ToolbarTest, ChevronEntryClicksTheHiddenItem)
     Listener main;
     CQVThreadQueue::App()->SetMainWindow(&main);
     ASSERT_FALSE(bar->ItemWindow(kMove)->isVisible());
-    EXPECT_TRUE(bar->OnToolbarCommand(32969 + 1)); // move
+    EXPECT_TRUE(bar->OnToolbarCommand(Cmd::kToolbarChevronFirst + 1)); // move
     EXPECT_TRUE(bar->IsItemActive(kMove));
-    bar->OnToolbarCommand(32969 + 4); // magn runs its command
+    bar->OnToolbarCommand(Cmd::kToolbarChevronFirst + 4); // magn runs its command
     QCoreApplication::processEvents();
-    EXPECT_EQ(main.commands, std::vector<unsigned>{kMagnCommand});
-    EXPECT_TRUE(bar->OnToolbarCommand(33065)); // beyond the items: ignored
+    EXPECT_EQ(main.commands, std::vector<unsigned>{Cmd::kZoomIn});
+    EXPECT_TRUE(bar->OnToolbarCommand(Cmd::kToolbarChevronLast)); // beyond the items: ignored
 }
 
 // ---- Groups and clicks ------------------------------------------------------------
@@ -400,7 +400,7 @@ TEST_F(ToolbarTest, PushItemPostsItsCommandToTheMainFrame)
     CQVThreadQueue::App()->SetMainWindow(&main);
     QTest::mouseClick(bar->Button(kMagn), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     QCoreApplication::processEvents();
-    EXPECT_EQ(main.commands, std::vector<unsigned>{kMagnCommand});
+    EXPECT_EQ(main.commands, std::vector<unsigned>{Cmd::kZoomIn});
     EXPECT_FALSE(bar->Button(kMagn)->IsDown());
 }
 
@@ -411,7 +411,7 @@ TEST_F(ToolbarTest, CommandStateUpdatesEnableTheItemButtons)
     bar->OnUpdateCmdUI();
     EXPECT_FALSE(bar->Button(kMagn)->isEnabled());
     EXPECT_TRUE(bar->Button(kRduc)->isEnabled()); // its command is nobody's here
-    CQVCmdUI chevronEntry(32969 + 4);
+    CQVCmdUI chevronEntry(Cmd::kToolbarChevronFirst + 4);
     bar->OnUpdateToolbarCommand(chevronEntry);
     EXPECT_FALSE(chevronEntry.enabled);
     frame->magnEnabled = true;
@@ -443,21 +443,21 @@ TEST_F(ToolbarTest, ItemMenuShowsSectionsAndTogglesWholeLabelledSections)
     QMenu* popup = bar->ItemMenu()->actions().value(0)->menu();
     ASSERT_NE(popup, nullptr);
     QStringList ids;
-    for (QAction* a : popup->actions()) ids << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - 32872));
+    for (QAction* a : popup->actions()) ids << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - Cmd::kToolbarItemFirst));
     // The labelled section is one entry (its first item's index).
     EXPECT_EQ(ids.join(' ').toStdString(), "0 - 4 - 6 - 8");
 
-    bar->OnToolbarCommand(32872 + 1); // an item of the labelled section: the whole section goes
+    bar->OnToolbarCommand(Cmd::kToolbarItemFirst + 1); // an item of the labelled section: the whole section goes
     for (std::uint32_t code : {kArrw, kMove, kRota}) EXPECT_FALSE(bar->ItemWindow(code)->isVisible());
     EXPECT_EQ(bar->ItemWindow(kMagn)->x(), 4); // the leading separator is hidden with it
-    bar->OnToolbarCommand(32872 + 0);
+    bar->OnToolbarCommand(Cmd::kToolbarItemFirst + 0);
     for (std::uint32_t code : {kArrw, kMove, kRota}) EXPECT_TRUE(bar->ItemWindow(code)->isVisible());
 
-    CQVCmdUI ui(32872 + 4);
+    CQVCmdUI ui(Cmd::kToolbarItemFirst + 4);
     ASSERT_TRUE(bar->OnUpdateToolbarCommand(ui));
     EXPECT_EQ(ui.check, 1);
-    bar->OnToolbarCommand(32872 + 4);
-    CQVCmdUI after(32872 + 4);
+    bar->OnToolbarCommand(Cmd::kToolbarItemFirst + 4);
+    CQVCmdUI after(Cmd::kToolbarItemFirst + 4);
     bar->OnUpdateToolbarCommand(after);
     EXPECT_EQ(after.check, 0);
 }
@@ -514,7 +514,7 @@ TEST_F(ToolbarTest, IconAndTextLabelsAreDrawnUnderTheButtons)
 TEST_F(ToolbarTest, StateIsSavedAndRestored)
 {
     MakeBar(300);
-    bar->OnToolbarCommand(32872 + 4); // hide magn
+    bar->OnToolbarCommand(Cmd::kToolbarItemFirst + 4); // hide magn
     RegValue stored;
     CRegistryTree tree;
     CRegistryStore(RegRoot::CurrentUser).Read(tree);
@@ -583,8 +583,8 @@ TEST_F(ToolbarTest, ItemCountIsCappedBelowTheChevronCommands)
     EXPECT_EQ(bar->ItemWindow(kView), nullptr);
     EXPECT_EQ(Alerts(20811), 1);
     // The last item's menu id is still an item id.
-    EXPECT_EQ(bar->ItemIndexFromMenuId(32872 + 96), 96);
-    EXPECT_EQ(bar->ItemIndexFromMenuId(32969), 0);
+    EXPECT_EQ(bar->ItemIndexFromMenuId(Cmd::kToolbarItemFirst + 96), 96);
+    EXPECT_EQ(bar->ItemIndexFromMenuId(Cmd::kToolbarChevronFirst), 0);
 }
 
 TEST_F(ToolbarTest, ToggleVisibleFlipsThePreference)

@@ -24,6 +24,7 @@
 #include "SampleCrystal.h"
 #include "ToolTestHost.h"
 #include "ZoneCellReference.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 
@@ -95,7 +96,7 @@ TEST(GridOptimize, WorkedExamples)
     TestToolHost host;
     CGrid grid(&host);
     SetCell(grid, {200, 100, 90, 0, 4, 4});
-    EXPECT_TRUE(grid.OnCommand(CGrid::kCmdOptimizeGrid));
+    EXPECT_TRUE(grid.OnCommand(Cmd::kGridOptimize));
     EXPECT_EQ(Subtitle(), u"Grid unit: 25.0 x 50.0 pixels, β = 90.0°");
 }
 
@@ -183,15 +184,15 @@ TEST(GridInfo, BasicAndExtendedTexts)
     TestToolHost host;
     CGrid grid(&host);
     SetCell(grid, {120, 200, 60, 30, 4, 4}); // cell 30 x 50, 60 degrees
-    EXPECT_TRUE(grid.OnCommand(CGrid::kCmdShowInfo));
+    EXPECT_TRUE(grid.OnCommand(Cmd::kGridShowInfo));
     // Diagonals: sqrt(900 + 2500 - 3000 cos 60) = 43.6 and sqrt(3400 + 1500) = 70.0.
     EXPECT_EQ(Subtitle(), u"Grid unit: 30.0 x 50.0 pixels, β = 60.0°\nDiagonals: 43.6 x 70.0 pixels\nGrid bearing: 330.0°");
-    EXPECT_TRUE(grid.OnCommand(CGrid::kCmdShowExtendedInfo));
+    EXPECT_TRUE(grid.OnCommand(Cmd::kGridShowExtendedInfo));
     // d1 = 30, d2 = 50, d3 = 43.6; d1^d2 = 120, d1^d3 = arccos((900 + 1900 - 2500) / (2 x 30 x 43.59)) = 83.4.
     EXPECT_EQ(Subtitle(), u"Distances: d₁=30.0 • d₂=50.0 • d₃=43.6 pixels\nRatios: d₂/d₁=1.67 • d₃/d₁=1.45 • "
                           u"d₃/d₂=0.87\nAngles: d₁^d₂=120.0° • d₁^d₃=83.4° • d₂^d₃=36.6°");
     grid.SetAngle(0);
-    grid.OnCommand(CGrid::kCmdShowInfo);
+    grid.OnCommand(Cmd::kGridShowInfo);
     EXPECT_NE(Subtitle().find(u"Grid bearing: 360.0°"), std::u16string::npos);
 }
 
@@ -354,7 +355,7 @@ void ClosedLoop(const CCrystal& source, const Zone& zone, bool other)
     frame.crystal = &host.crystal;
     frame.show();
 
-    ASSERT_TRUE(grid.OnCommand(CGrid::kCmdCalculateOrientation));
+    ASSERT_TRUE(grid.OnCommand(Cmd::kCalculateOrientation));
     ASSERT_FALSE(host.fits.records.empty());
     EXPECT_EQ(host.fits.cursor, 0u);
     ASSERT_FALSE(frame.directions.empty());
@@ -467,12 +468,12 @@ TEST(GridFit, NavigationStepsThroughTheListAndStopsAtItsEnds)
     grid.Show();
 
     // Nothing to step through yet.
-    grid.OnCommand(CGrid::kCmdNextBestFit);
-    grid.OnCommand(CGrid::kCmdPreviousBestFit);
-    grid.OnCommand(CGrid::kCmdBestFit);
+    grid.OnCommand(Cmd::kNextBestFit);
+    grid.OnCommand(Cmd::kPreviousBestFit);
+    grid.OnCommand(Cmd::kBestFit);
     EXPECT_TRUE(frame.directions.empty());
 
-    ASSERT_TRUE(grid.OnCommand(CGrid::kCmdCalculateOrientation));
+    ASSERT_TRUE(grid.OnCommand(Cmd::kCalculateOrientation));
     const std::size_t size = host.fits.records.size();
     ASSERT_GT(size, 3u);
     auto applied = [&] { return frame.directions.back(); };
@@ -483,20 +484,20 @@ TEST(GridFit, NavigationStepsThroughTheListAndStopsAtItsEnds)
     auto same = [](std::array<float, 3> a, std::array<float, 3> b) {
         return a == b || (a[0] == -b[0] && a[1] == -b[1] && a[2] == -b[2]); // possibly from the other side
     };
-    EXPECT_TRUE(grid.OnCommand(CGrid::kCmdNextBestFit));
+    EXPECT_TRUE(grid.OnCommand(Cmd::kNextBestFit));
     EXPECT_EQ(host.fits.cursor, 1u);
     EXPECT_TRUE(same(applied(), record(1)));
-    grid.OnCommand(CGrid::kCmdPreviousBestFit);
+    grid.OnCommand(Cmd::kPreviousBestFit);
     EXPECT_EQ(host.fits.cursor, 0u);
     EXPECT_TRUE(same(applied(), record(0)));
     const std::size_t sent = frame.directions.size();
-    grid.OnCommand(CGrid::kCmdPreviousBestFit); // at the first: nothing
+    grid.OnCommand(Cmd::kPreviousBestFit); // at the first: nothing
     EXPECT_EQ(frame.directions.size(), sent);
     host.fits.cursor = size - 1;
-    grid.OnCommand(CGrid::kCmdNextBestFit); // at the last: nothing
+    grid.OnCommand(Cmd::kNextBestFit); // at the last: nothing
     EXPECT_EQ(frame.directions.size(), sent);
     EXPECT_EQ(host.fits.cursor, size - 1);
-    grid.OnCommand(CGrid::kCmdBestFit);
+    grid.OnCommand(Cmd::kBestFit);
     EXPECT_EQ(host.fits.cursor, 0u);
     EXPECT_TRUE(same(applied(), record(0)));
 
@@ -504,7 +505,7 @@ TEST(GridFit, NavigationStepsThroughTheListAndStopsAtItsEnds)
     host.fits.cursor = 2;
     SetCell(grid, {4, 1200, 0.01f, 10, 4, 4});
     const std::size_t before = frame.directions.size();
-    EXPECT_THROW(grid.OnCommand(CGrid::kCmdCalculateOrientation), CQVXCantOptimizeGrid);
+    EXPECT_THROW(grid.OnCommand(Cmd::kCalculateOrientation), CQVXCantOptimizeGrid);
     EXPECT_EQ(frame.directions.size(), before);
     EXPECT_EQ(host.fits.cursor, 2u);
     EXPECT_EQ(host.fits.records.size(), size);

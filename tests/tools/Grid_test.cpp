@@ -15,6 +15,7 @@
 
 #include "QtTestApp.h"
 #include "ToolTestHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
@@ -313,22 +314,22 @@ TEST(Grid, MenuCommands)
         std::function<void(CGrid&)> before;
         std::function<void(const CGrid&)> check;
     } cases[] = {
-        {"add X", CGrid::kCmdAddDivisionX, nullptr, [](const CGrid& g) { EXPECT_EQ(g.numDivisionsX, 5); }},
-        {"add Y", CGrid::kCmdAddDivisionY, nullptr, [](const CGrid& g) { EXPECT_EQ(g.numDivisionsY, 5); }},
-        {"remove X", CGrid::kCmdRemoveDivisionX, nullptr, [](const CGrid& g) { EXPECT_EQ(g.numDivisionsX, 3); }},
-        {"remove the last X", CGrid::kCmdRemoveDivisionX, [](CGrid& g) { g.numDivisionsX = 1; },
+        {"add X", Cmd::kToolAddDivision, nullptr, [](const CGrid& g) { EXPECT_EQ(g.numDivisionsX, 5); }},
+        {"add Y", Cmd::kGridAddDivisionY, nullptr, [](const CGrid& g) { EXPECT_EQ(g.numDivisionsY, 5); }},
+        {"remove X", Cmd::kToolRemoveDivision, nullptr, [](const CGrid& g) { EXPECT_EQ(g.numDivisionsX, 3); }},
+        {"remove the last X", Cmd::kToolRemoveDivision, [](CGrid& g) { g.numDivisionsX = 1; },
          [](const CGrid& g) { EXPECT_EQ(g.numDivisionsX, 1); }},
-        {"remove the last Y", CGrid::kCmdRemoveDivisionY, [](CGrid& g) { g.numDivisionsY = 1; },
+        {"remove the last Y", Cmd::kGridRemoveDivisionY, [](CGrid& g) { g.numDivisionsY = 1; },
          [](const CGrid& g) { EXPECT_EQ(g.numDivisionsY, 1); }},
-        {"hide", CGrid::kCmdHide, [](CGrid& g) { g.Select(); },
+        {"hide", Cmd::kToolHide, [](CGrid& g) { g.Select(); },
          [](const CGrid& g) { EXPECT_FALSE(g.IsVisible()); EXPECT_FALSE(g.IsSelected()); }},
-        {"horizontal", CGrid::kCmdHorizontal, [](CGrid& g) { g.SetAngle(45); g.beta = 60; },
+        {"horizontal", Cmd::kToolHorizontal, [](CGrid& g) { g.SetAngle(45); g.beta = 60; },
          [](const CGrid& g) { EXPECT_EQ(g.GetBearing(), 0.0f); EXPECT_EQ(g.beta, 60.0f); }},
-        {"perpendicular", CGrid::kCmdPerpendicular, [](CGrid& g) { g.SetAngle(30); g.beta = 60; },
+        {"perpendicular", Cmd::kToolPerpendicular, [](CGrid& g) { g.SetAngle(30); g.beta = 60; },
          [](const CGrid& g) { EXPECT_EQ(g.GetBearing(), 0.0f); EXPECT_EQ(g.beta, 90.0f); }},
-        {"less opaque", CTool::kCmdDecreaseOpacity, nullptr, [](const CGrid& g) { EXPECT_EQ(g.GetColor() >> 24, 63u); }},
-        {"more opaque", CTool::kCmdIncreaseOpacity, nullptr, [](const CGrid& g) { EXPECT_EQ(g.GetColor() >> 24, 88u); }},
-        {"reset", CGrid::kCmdReset,
+        {"less opaque", Cmd::kToolDecreaseOpacity, nullptr, [](const CGrid& g) { EXPECT_EQ(g.GetColor() >> 24, 63u); }},
+        {"more opaque", Cmd::kToolIncreaseOpacity, nullptr, [](const CGrid& g) { EXPECT_EQ(g.GetColor() >> 24, 88u); }},
+        {"reset", Cmd::kToolReset,
          [](CGrid& g) {
              g.Hide();
              g.SetAngle(12);
@@ -354,9 +355,9 @@ TEST(Grid, MenuCommands)
         c.check(f.grid);
     }
     GridFixture f;
-    EXPECT_TRUE(f.grid.OnCommand(CTool::kCmdHelp));
-    EXPECT_EQ(f.host.helps, std::vector<unsigned>{CTool::kCmdHelp});
-    EXPECT_FALSE(f.grid.OnCommand(33587));
+    EXPECT_TRUE(f.grid.OnCommand(Cmd::kHelpTools));
+    EXPECT_EQ(f.host.helps, std::vector<unsigned>{Cmd::kHelpTools});
+    EXPECT_FALSE(f.grid.OnCommand(Cmd::kShowLabels));
     EXPECT_FALSE(f.grid.OnCommand(34778));
 }
 
@@ -372,7 +373,7 @@ TEST(Grid, MenuItemStates)
     for (unsigned id : {34768u, 34770u, 34771u, 34772u, 34773u, 34774u, 34775u, 34776u, 34777u, 34783u, 34784u,
                         34785u, 34786u, 34787u})
         EXPECT_EQ(state(id), 1) << id;
-    EXPECT_EQ(state(CTool::kCmdHelp), -1); // routing goes on
+    EXPECT_EQ(state(Cmd::kHelpTools), -1); // routing goes on
     EXPECT_EQ(state(34778), -1);
 
     struct Case {
@@ -394,10 +395,10 @@ TEST(Grid, MenuItemStates)
         f.host.hasData = c.data;
         f.host.fits.records.assign(c.records, ZoneAxisRec{});
         f.host.fits.cursor = c.cursor;
-        EXPECT_EQ(state(CGrid::kCmdCalculateOrientation), c.calculate) << c.name;
-        EXPECT_EQ(state(CGrid::kCmdBestFit), c.best) << c.name;
-        EXPECT_EQ(state(CGrid::kCmdNextBestFit), c.next) << c.name;
-        EXPECT_EQ(state(CGrid::kCmdPreviousBestFit), c.previous) << c.name;
+        EXPECT_EQ(state(Cmd::kCalculateOrientation), c.calculate) << c.name;
+        EXPECT_EQ(state(Cmd::kBestFit), c.best) << c.name;
+        EXPECT_EQ(state(Cmd::kNextBestFit), c.next) << c.name;
+        EXPECT_EQ(state(Cmd::kPreviousBestFit), c.previous) << c.name;
     }
 }
 
@@ -413,16 +414,16 @@ TEST(Grid, ContextMenuHoldsEveryCommandWithItsState)
         const unsigned id = a->property("qvCommandId").toUInt();
         if (!id) continue;
         ids.insert(id);
-        if (id == CGrid::kCmdNextBestFit) nextText = a->text();
-        if (id == CGrid::kCmdCalculateOrientation) {
+        if (id == Cmd::kNextBestFit) nextText = a->text();
+        if (id == Cmd::kCalculateOrientation) {
             EXPECT_FALSE(a->isEnabled());
         }
-        if (id == CGrid::kCmdAddDivisionX) {
+        if (id == Cmd::kToolAddDivision) {
             EXPECT_TRUE(a->isEnabled());
         }
     }
-    const std::set<unsigned> expected = {34768, 34770, 34771, 34772, 34773, 34774, 34775, 34776, 34777, 34779,
-                                         34780, 34781, 34782, 34783, 34784, 34785, 34786, 34787, 32787};
+    const std::set<unsigned> expected = {Cmd::kToolChangeColour, Cmd::kToolAddDivision, Cmd::kToolRemoveDivision, Cmd::kToolHide, Cmd::kToolHorizontal, Cmd::kToolDecreaseOpacity, Cmd::kToolIncreaseOpacity, Cmd::kToolPerpendicular, Cmd::kToolReset, Cmd::kCalculateOrientation,
+                                         Cmd::kBestFit, Cmd::kNextBestFit, Cmd::kPreviousBestFit, Cmd::kGridAddDivisionY, Cmd::kGridRemoveDivisionY, Cmd::kGridOptimize, Cmd::kGridShowInfo, Cmd::kGridShowExtendedInfo, Cmd::kHelpTools};
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(nextText, QStringLiteral("Next Best Fit\tCtrl+Shift+N"));
 }

@@ -18,6 +18,7 @@
 #include "SessionRoundTrip.h"
 #include "TestFolder.h"
 #include "ToolTestHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 
@@ -167,27 +168,27 @@ TEST(Protractor, CommandsPresetsAndCopy)
     ProtractorFixture f;
     f.tool.Select();
     EXPECT_EQ(f.tool.AngleText(), QStringLiteral("90.0000"));
-    ASSERT_TRUE(f.tool.OnCommand(CProtractor::kCmdCopyAngle));
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kToolCopyMeasurement));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("90.0000"));
 
-    ASSERT_TRUE(f.tool.OnCommand(CProtractor::kCmdPresetFirst + 1)); // 30 degrees
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kProtractorPresetFirst + 1)); // 30 degrees
     EXPECT_FLOAT_EQ(f.tool.angle, 30.0f);
-    for (unsigned id = CProtractor::kCmdPresetFirst; id <= CProtractor::kCmdPresetLast; ++id) {
+    for (unsigned id = Cmd::kProtractorPresetFirst; id <= Cmd::kProtractorPresetLast; ++id) {
         CQVCmdUI ui(id);
         ASSERT_TRUE(f.tool.OnUpdateCmdUI(ui));
-        EXPECT_EQ(ui.check, id == CProtractor::kCmdPresetFirst + 1 ? 1 : 0) << id;
+        EXPECT_EQ(ui.check, id == Cmd::kProtractorPresetFirst + 1 ? 1 : 0) << id;
     }
     f.tool.SetOpeningAngle(30.01f);
-    CQVCmdUI thirty(CProtractor::kCmdPresetFirst + 1);
+    CQVCmdUI thirty(Cmd::kProtractorPresetFirst + 1);
     f.tool.OnUpdateCmdUI(thirty);
     EXPECT_EQ(thirty.check, 0);
 
     f.tool.SetAngle(40.0f);
-    ASSERT_TRUE(f.tool.OnCommand(CProtractor::kCmdPerpendicular));
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kToolPerpendicular));
     EXPECT_FLOAT_EQ(f.tool.GetBearing(), 0.0f);
     EXPECT_FLOAT_EQ(f.tool.angle, 90.0f);
-    EXPECT_FALSE(f.tool.OnCommand(34770)); // the ruler's, not ours
-    CQVCmdUI copy(CProtractor::kCmdCopy);
+    EXPECT_FALSE(f.tool.OnCommand(Cmd::kToolAddDivision)); // the ruler's, not ours
+    CQVCmdUI copy(Cmd::kCopy);
     f.tool.Deselect();
     ASSERT_TRUE(f.tool.OnUpdateCmdUI(copy));
     EXPECT_FALSE(copy.enabled);

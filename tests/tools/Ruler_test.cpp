@@ -18,6 +18,7 @@
 #include "SessionRoundTrip.h"
 #include "TestFolder.h"
 #include "ToolTestHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVTypes::RulerDisplay;
@@ -57,7 +58,7 @@ TEST(Ruler, ReadingsInEachUnit)
         EXPECT_EQ(f.tool.LabelText(), QString::fromUtf8(c.label));
     }
     f.tool.Select();
-    ASSERT_TRUE(f.tool.OnCommand(CRuler::kCmdCopy));
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kCopy));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0.5000"));
 }
 
@@ -131,29 +132,29 @@ TEST(Ruler, CommandsAndTheirStates)
         float before;
         unsigned id;
         float after;
-    } turns[] = {{0, CRuler::kCmdHorizontal, 180}, {30, CRuler::kCmdHorizontal, 0},  {90, CRuler::kCmdVertical, 270},
-                 {10, CRuler::kCmdVertical, 90},   {0, CRuler::kCmdRotateLeft, 270}};
+    } turns[] = {{0, Cmd::kToolHorizontal, 180}, {30, Cmd::kToolHorizontal, 0},  {90, Cmd::kToolPerpendicular, 270},
+                 {10, Cmd::kToolPerpendicular, 90},   {0, Cmd::kRulerRotateLeft, 270}};
     for (const auto& t : turns) {
         f.tool.SetAngle(t.before);
         ASSERT_TRUE(f.tool.OnCommand(t.id));
         EXPECT_FLOAT_EQ(f.tool.GetBearing(), t.after) << t.before << " " << t.id;
     }
     f.tool.numDivisions = 1;
-    ASSERT_TRUE(f.tool.OnCommand(CRuler::kCmdRemoveDivision));
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kToolRemoveDivision));
     EXPECT_EQ(f.tool.numDivisions, 1);
-    ASSERT_TRUE(f.tool.OnCommand(CRuler::kCmdAddDivision));
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kToolAddDivision));
     EXPECT_EQ(f.tool.numDivisions, 2);
 
-    ASSERT_TRUE(f.tool.OnCommand(CRuler::kCmdInches));
-    for (unsigned id : {CRuler::kCmdCentimetres, CRuler::kCmdInches, CRuler::kCmdReciprocalAngstroms,
-                        CRuler::kCmdMillimetres, CRuler::kCmdPixels}) {
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kRulerInches));
+    for (unsigned id : {Cmd::kRulerCentimetres, Cmd::kRulerInches, Cmd::kRulerReciprocalAngstroms,
+                        Cmd::kRulerMillimetres, Cmd::kRulerPixels}) {
         CQVCmdUI ui(id);
         ASSERT_TRUE(f.tool.OnUpdateCmdUI(ui));
-        EXPECT_EQ(ui.check, id == CRuler::kCmdInches ? 1 : 0) << id;
+        EXPECT_EQ(ui.check, id == Cmd::kRulerInches ? 1 : 0) << id;
     }
-    CQVCmdUI other(34788); // the protractor's presets are not ours
+    CQVCmdUI other(Cmd::kProtractorPresetFirst); // the protractor's presets are not ours
     EXPECT_FALSE(f.tool.OnUpdateCmdUI(other));
-    EXPECT_FALSE(f.tool.OnCommand(34788));
+    EXPECT_FALSE(f.tool.OnCommand(Cmd::kProtractorPresetFirst));
 }
 
 TEST(Ruler, SavedStateComesBackFromASessionAndThePreferences)

@@ -24,6 +24,7 @@
 #include "tools/StereogramPane.h"
 
 #include "QtTestApp.h"
+#include "resources/menus/CommandIds.h"
 
 // The cursor art lives in the graphics library's resources.
 static void InitCursorArt()
@@ -258,8 +259,8 @@ TEST_F(StereogramPaneTest, NoCrystalDataDrawsNoPoles)
     const QImage img = Render();
     const StereoPrimitive pr = pane->Primitive();
     EXPECT_TRUE(Near(img.pixel(int(pr.cx), int(pr.cy)), qRgb(255, 255, 255), 5));
-    EXPECT_FALSE(pane->IsCommandEnabled(CStereogramPane::kCmdDeleteAll));
-    EXPECT_FALSE(pane->IsCommandEnabled(CStereogramPane::kCmdHidePoles));
+    EXPECT_FALSE(pane->IsCommandEnabled(Cmd::kStereoDeleteAll));
+    EXPECT_FALSE(pane->IsCommandEnabled(Cmd::kStereoHidePoles));
 }
 
 TEST_F(StereogramPaneTest, StereonetButtonsAndReset)
@@ -393,10 +394,10 @@ TEST_F(StereogramPaneTest, PoleEditorShowsHidesAndPicks)
     EXPECT_EQ(edited.h, 1);
     EXPECT_EQ(edited.k, 1);
     EXPECT_TRUE(edited.isDirection);
-    pane->OnCommand(CStereogramPane::kCmdHidePoles);
+    pane->OnCommand(Cmd::kStereoHidePoles);
     for (const StereoPole& p : host.settings.poles) EXPECT_FALSE(p.showPole);
-    EXPECT_TRUE(pane->IsCommandEnabled(CStereogramPane::kCmdShowPoles));
-    EXPECT_FALSE(pane->IsCommandEnabled(CStereogramPane::kCmdHidePoles));
+    EXPECT_TRUE(pane->IsCommandEnabled(Cmd::kStereoShowPoles));
+    EXPECT_FALSE(pane->IsCommandEnabled(Cmd::kStereoHidePoles));
 }
 
 TEST_F(StereogramPaneTest, PickerSaysWhenItIsCut)
@@ -446,7 +447,6 @@ TEST_F(StereogramPaneTest, CopyAndExport)
     EXPECT_TRUE(svg.contains("#ff0000"));
 }
 
-
 TEST(StereogramPaneHost, FunctionsHostWithAndWithoutAccessors)
 {
     // A frame with no document yet hands over unset accessors: frame only.
@@ -459,8 +459,8 @@ TEST(StereogramPaneHost, FunctionsHostWithAndWithoutAccessors)
         empty.Draw(&p, QRectF(img.rect()), true, false);
     }
     EXPECT_GT(empty.Primitive().radius, 50.0);
-    EXPECT_FALSE(empty.IsCommandEnabled(CStereogramPane::kCmdDeleteAll));
-    empty.OnCommand(CStereogramPane::kCmdHidePoles); // nothing to change, nothing breaks
+    EXPECT_FALSE(empty.IsCommandEnabled(Cmd::kStereoDeleteAll));
+    empty.OnCommand(Cmd::kStereoHidePoles); // nothing to change, nothing breaks
 
     Host data;
     data.crystal.SetCell(5, 5, 5, 90, 90, 90);
@@ -478,5 +478,5 @@ TEST(StereogramPaneHost, FunctionsHostWithAndWithoutAccessors)
     }
     const StereoPrimitive pr = pane.Primitive();
     EXPECT_TRUE(Near(img.pixel(int(pr.cx), int(pr.cy)), qRgb(255, 0, 0)));
-    EXPECT_TRUE(pane.IsCommandEnabled(CStereogramPane::kCmdDeleteAll));
+    EXPECT_TRUE(pane.IsCommandEnabled(Cmd::kStereoDeleteAll));
 }

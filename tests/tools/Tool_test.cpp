@@ -15,6 +15,7 @@
 
 #include "QtTestApp.h"
 #include "ToolTestHost.h"
+#include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
@@ -193,14 +194,14 @@ TEST(ToolBase, ChooseColourKeepsTheOpacity)
         rgb = 0x00ABCDEFu;
         return true;
     });
-    EXPECT_TRUE(grid.OnCommand(CTool::kCmdChangeColor));
+    EXPECT_TRUE(grid.OnCommand(Cmd::kToolChangeColour));
     EXPECT_EQ(seed, 0x1919FFu);
     EXPECT_EQ(grid.GetColor(), 0x4CABCDEFu);
     CTool::SetColorChooser([](std::uint32_t& rgb, QWidget*) {
         rgb = 0x123456u;
         return false; // cancelled
     });
-    grid.OnCommand(CTool::kCmdChangeColor);
+    grid.OnCommand(Cmd::kToolChangeColour);
     EXPECT_EQ(grid.GetColor(), 0x4CABCDEFu);
     CTool::SetColorChooser(nullptr);
 }
@@ -239,7 +240,7 @@ TEST(Crosshairs, HitTestTakesTheLinesThroughThePlotCentre)
     };
     for (const Case& c : cases) EXPECT_EQ(xh.HitTest(CQVPoint(c.x, c.y)), c.hit) << c.x << ", " << c.y;
     EXPECT_FALSE(xh.BeginDrag(CQVPoint(170.0f, 110.0f)));
-    EXPECT_FALSE(xh.OnCommand(CGrid::kCmdAddDivisionX));
+    EXPECT_FALSE(xh.OnCommand(Cmd::kToolAddDivision));
 
     // Without an owner the lines cross at (0, 0).
     CCrosshairs loose(CToolFlatRec{});
