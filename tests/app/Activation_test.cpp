@@ -7,6 +7,7 @@
 #include "toolkit/QVHelpViewer.h"
 
 #include "AppTestEnvironment.h"
+#include "resources/menus/CommandIds.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -35,7 +36,7 @@ TEST(Activation, TheHelpViewerStaysShownWhileTheActivationMovesBetweenTheProgram
     ASSERT_NE(frame, nullptr);
     frame->show();
     ASSERT_TRUE(Activate(frame));
-    ASSERT_TRUE(frame->ExecuteCommand(FrameCommands::kHelp));
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kHelpIndex));
     CQVHelpViewer* viewer = CQVHelpViewer::Instance();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
