@@ -31,20 +31,26 @@ public:
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
     }
 };
-const SteadyClock gSteadyClock;
+// What the watchdog thread uses lives on the heap and is never destroyed: a
+// thread left running at exit (one that did not end in time) must not meet
+// objects that static destruction has already taken down.
+const SteadyClock& gSteadyClock = *new SteadyClock;
 
 // The running watchdog and its thread. The user-interface thread alone sets
 // and clears them; the hook and the timer read the plain pointer there, other
-// threads (the pause handshake) take a reference under the lock.
+// threads (the pause handshake, the exit handler) take them under the lock.
+// The thread is never destroyed either: a joinable std::thread destroyed by
+// exit() would abort the program.
 std::mutex gRunningLock;
-std::shared_ptr<CWatchdog> gRunning;
-std::thread gThread;
+std::shared_ptr<CWatchdog>& gRunning = *new std::shared_ptr<CWatchdog>;
+std::thread& gThread = *new std::thread;
 CWatchdog* gRunningOnUi = nullptr;
+std::atomic<std::thread::id> gUiThread;
 
 // The program's visible top-level X windows, published by the user-interface
 // thread for the watchdog's X connection.
 std::mutex gWindowsLock;
-std::vector<std::uint32_t> gTopLevelWindows;
+std::vector<std::uint32_t>& gTopLevelWindows = *new std::vector<std::uint32_t>;
 
 // Whether the watchdog thread opens an X connection; set before it starts.
 std::atomic<bool> gUseX{false};
@@ -366,6 +372,42 @@ unsigned WatchdogThreadProc(void* param)
     return code;
 }
 
+namespace {
+
+// Registered with atexit by the first start: whatever way the program ends
+// through exit() (ExitInstance not reached, exit() from Qt or from another
+// thread), the watchdog thread is stopped and joined before static
+// destruction, as StopWatchdog would; one that does not end in time, or the
+// watchdog thread itself calling exit(), is detached. On the user-interface
+// thread that is StopWatchdog itself; on another the object and the hook
+// stay, since the user-interface thread may still be pumping events.
+void StopWatchdogThreadAtExit()
+{
+    if (std::this_thread::get_id() == gUiThread.load()) {
+        StopWatchdog();
+        return;
+    }
+    std::shared_ptr<CWatchdog> dog;
+    std::thread thread;
+    {
+        std::lock_guard lock(gRunningLock);
+        dog = gRunning;
+        thread = std::move(gThread);
+    }
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return;
+    }
+    dog->SignalStop();
+    if (dog->WaitThreadEnded(CWatchdog::kStopWaitMs))
+        thread.join();
+    else
+        thread.detach();
+}
+
+} // namespace
+
 bool StartWatchdog()
 {
     if (gRunningOnUi) return true;
@@ -388,11 +430,14 @@ bool StartWatchdog()
         delete hook;
         return false;
     }
+    static const bool atExitRegistered = std::atexit(StopWatchdogThreadAtExit) == 0;
+    (void)atExitRegistered;
     {
         std::lock_guard lock(gRunningLock);
         gRunning = dog;
         gThread = std::move(thread);
     }
+    gUiThread.store(std::this_thread::get_id());
     gRunningOnUi = dog.get();
     hook->Install();
     dog->timerId = hook->timer.timerId();
@@ -415,12 +460,13 @@ bool StopWatchdog()
     dog->timerId = 0;
     dog->SignalStop();
     if (dog->WaitThreadEnded(CWatchdog::kStopWaitMs)) {
-        thread.join();
+        // Not joinable when the exit handler has already joined it.
+        if (thread.joinable()) thread.join();
         delete hook;
         return true;
     }
     // Still running: it keeps its object, and the hook it may still queue calls to.
-    thread.detach();
+    if (thread.joinable()) thread.detach();
     return false;
 }
 

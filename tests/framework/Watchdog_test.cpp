@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -335,5 +337,50 @@ TEST(WatchdogApp, OneFetchPokesOnceHoweverManyEventsItsHandlerSends)
     EXPECT_TRUE(WaitUntil([&] { return dog->PokesHandled() > 0; }));
     EXPECT_TRUE(StopWatchdog());
 }
+
+// ---- ending the program while the watchdog runs ---------------------------------------
+
+// exit() from anywhere (Qt when the display goes away, a close road, another
+// thread) must end the program with its status, not abort it on a running
+// watchdog thread.
+enum class ExitFrom { kUserInterfaceThread, kOtherThread, kWhileParked, kAfterStop, kApplicationGone };
+
+[[noreturn]] void StartThenExit(ExitFrom from)
+{
+    if (!StartWatchdog()) std::_Exit(90);
+    switch (from) {
+    case ExitFrom::kUserInterfaceThread: std::exit(7);
+    case ExitFrom::kOtherThread: std::thread([] { std::exit(7); }).join(); break;
+    case ExitFrom::kWhileParked:
+        if (!WatchdogPauseHandshake()) std::_Exit(91);
+        std::exit(7);
+    case ExitFrom::kAfterStop:
+        if (!StopWatchdog()) std::_Exit(91);
+        std::exit(7);
+    case ExitFrom::kApplicationGone: // main() returning without ExitInstance
+        delete QCoreApplication::instance();
+        std::exit(7);
+    }
+    std::_Exit(92);
+}
+
+class WatchdogExit : public ::testing::TestWithParam<ExitFrom> {};
+
+TEST_P(WatchdogExit, ProgramEndsWithItsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartThenExit(GetParam()), ::testing::ExitedWithCode(7), "");
+}
+
+std::string RoadName(const ::testing::TestParamInfo<ExitFrom>& road)
+{
+    static const char* const kNames[] = {"UserInterfaceThread", "OtherThread", "WhileParked", "AfterStop", "ApplicationGone"};
+    return kNames[static_cast<int>(road.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WatchdogExit,
+                         ::testing::Values(ExitFrom::kUserInterfaceThread, ExitFrom::kOtherThread,
+                                           ExitFrom::kWhileParked, ExitFrom::kAfterStop, ExitFrom::kApplicationGone),
+                         RoadName);
 
 } // namespace
