@@ -400,10 +400,8 @@ void StopWatchdogThreadAtExit()
         return;
     }
     dog->SignalStop();
-    if (dog->WaitThreadEnded(CWatchdog::kStopWaitMs))
-        thread.join();
-    else
-        thread.detach();
+    if (dog->WaitThreadEnded(CWatchdog::kStopWaitMs)) thread.join();
+    else thread.detach();
 }
 
 } // namespace

@@ -374,7 +374,8 @@ TEST_P(WatchdogExit, ProgramEndsWithItsStatus)
 
 std::string RoadName(const ::testing::TestParamInfo<ExitFrom>& road)
 {
-    static const char* const kNames[] = {"UserInterfaceThread", "OtherThread", "WhileParked", "AfterStop", "ApplicationGone"};
+    static const char* const kNames[] = {"UserInterfaceThread", "OtherThread", "WhileParked", "AfterStop",
+                                         "ApplicationGone"};
     return kNames[static_cast<int>(road.param)];
 }
 
