@@ -1,3 +1,5 @@
+// Not under ThreadSanitizer: it takes over the signals and the handler's symbols that
+// these tests check, so a crash there is not the crash the program reports.
 #include "app/AppExceptions.h"
 #include "app/CrashReport.h"
 #include "framework-core/Report.h"
