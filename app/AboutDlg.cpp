@@ -5,6 +5,7 @@
 #include "framework-core/Utils.h"
 #include "framework-core/Version.h"
 #include "framework/DocWnd.h"
+#include "platform/ResString.h"
 #include "toolkit/ControlId.h"
 
 #include <QDialogButtonBox>
@@ -18,8 +19,6 @@
 #include "resources/menus/CommandIds.h"
 
 namespace {
-
-QString ResText(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 // The logo, scaled smoothly into its square.
 class LogoView : public QWidget {
@@ -76,7 +75,7 @@ QString CQVAboutDlg::VersionText()
 CQVAboutDlg::CQVAboutDlg(QWidget* parent) : QDialog(parent), svg_(QStringLiteral(":/logo/zephyrolancia.svg"))
 {
     setObjectName(QStringLiteral("CQVAboutDlg"));
-    setWindowTitle(ResText(1160));
+    setWindowTitle(Res(1160));
     if (svg_.isValid()) {
         QPixmap icon(64, 64);
         icon.fill(Qt::transparent);
@@ -107,13 +106,13 @@ CQVAboutDlg::CQVAboutDlg(QWidget* parent) : QDialog(parent), svg_(QStringLiteral
     version_ = new QLabel(VersionText(), this);
     QVSetControlId(version_, kIdVersion);
     version_->setFont(PointFont(100));
-    auto* blurb = new QLabel(ResText(1163), this);
+    auto* blurb = new QLabel(Res(1163), this);
     blurb->setWordWrap(true);
     auto* copyright = new QLabel(QString::fromStdU16String(legal), this);
 
-    credits_ = new QPushButton(ResText(1161), this);
+    credits_ = new QPushButton(Res(1161), this);
     QVSetControlId(credits_, kIdCredits);
-    website_ = new QPushButton(ResText(1162), this);
+    website_ = new QPushButton(Res(1162), this);
     QVSetControlId(website_, kIdWebsite);
     auto* ok = new QPushButton(tr("OK"), this);
     QVSetControlId(ok, 1);
@@ -162,4 +161,4 @@ void CQVAboutDlg::showEvent(QShowEvent* event)
 
 void CQVAboutDlg::OnCredits() { HelpPages::ShowHelpTopicReported(Cmd::kCredits); }
 
-void CQVAboutDlg::OnWebsite() { HelpPages::OpenWithDesktop(ResText(1139)); }
+void CQVAboutDlg::OnWebsite() { HelpPages::OpenWithDesktop(Res(1139)); }

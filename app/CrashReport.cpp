@@ -2,9 +2,9 @@
 
 #include "app/AppExceptions.h"
 #include "app/CrashWriter.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/TextConvert.h"
 #include "framework-core/Version.h"
+#include "platform/ResString.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -71,7 +71,7 @@ std::string Demangled(const char* name)
 
 QString DefaultReportPath()
 {
-    const QString subfolder = QString::fromStdU16String(LoadResString(1063));
+    const QString subfolder = Res(1063);
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && !subfolder.isEmpty())
         return QDir(QDir(documents).filePath(subfolder)).filePath(QString::fromLatin1(kFileName));

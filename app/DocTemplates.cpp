@@ -1,7 +1,7 @@
 #include "app/DocTemplates.h"
 
-#include "framework-core/StringTable.h"
 #include "graphics/ImageFiles.h"
+#include "platform/ResString.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -18,8 +18,6 @@ std::vector<std::unique_ptr<CZeltaDocTemplate>>& TemplateList()
     static std::vector<std::unique_ptr<CZeltaDocTemplate>> list;
     return list;
 }
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "app/CommandLineInfo.h"
 #include "app/DocTemplates.h"
 #include "app/FileRegistration.h"
-#include "framework-core/StringTable.h"
+#include "platform/ResString.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -18,8 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-QString Res(unsigned id) { return QString::fromStdU16String(LoadResString(id)); }
 
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kMainRole = Qt::UserRole + 1;

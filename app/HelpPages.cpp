@@ -9,6 +9,7 @@
 #include "framework/DocWnd.h"
 #include "framework/PathUtils.h"
 #include "framework/ProcessUtils.h"
+#include "platform/ResString.h"
 #include "toolkit/QVHelpViewer.h"
 #include "resources/menus/CommandIds.h"
 
@@ -46,8 +47,6 @@ constexpr std::array<Target, 17> kTargets{{
     {Cmd::kUserGuide, Kind::kPdf, 1357},
     {Cmd::kTutorial, Kind::kPdf, 1356},
 }};
-
-QString ResText(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 ShellOpener& Opener()
 {
@@ -97,7 +96,7 @@ void OpenPdf(unsigned commandId, const Target& target)
         CQVXTutorialCantOpen e(3, 0, __LINE__);
         fetch = e.Report();
     }
-    if (fetch) Opener()(ResText(kPdfReaderPage));
+    if (fetch) Opener()(Res(kPdfReaderPage));
 }
 
 // The viewer's first showing: where the preferences last had it, else a
@@ -115,7 +114,7 @@ void PlaceNewViewer()
     }
     CQVHelpViewer::ShowViewer(rect, CQVHelpViewer::kHide);
     if (CQVHelpViewer* viewer = CQVHelpViewer::Instance(); viewer && viewer->windowTitle().isEmpty())
-        viewer->setWindowTitle(ResText(1164));
+        viewer->setWindowTitle(Res(1164));
 }
 
 } // namespace
@@ -170,13 +169,13 @@ bool GetHelpPage(unsigned commandId, QString& folderOrUrl, QString& page)
     const Target* target = FindTarget(commandId);
     if (!target) return false;
     if (target->kind == Kind::kWebPage) {
-        folderOrUrl = ResText(target->stringId);
+        folderOrUrl = Res(target->stringId);
         if (commandId == Cmd::kSupport) folderOrUrl += SupportQuery();
         page.clear();
         return true;
     }
     if (target->kind != Kind::kHelpPage || folderOrUrl.isEmpty()) return false;
-    page = ResText(target->stringId);
+    page = Res(target->stringId);
     return true;
 }
 

@@ -3,11 +3,11 @@
 #include "app/AppExceptions.h"
 #include "app/HelpPages.h"
 #include "app/InstanceHandOver.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/Version.h"
 #include "framework/Alert.h"
 #include "framework/AppPreferences.h"
 #include "platform/NamedMutex.h"
+#include "platform/ResString.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,8 +24,6 @@
 #include <cmath>
 
 namespace {
-
-QString Res(unsigned id) { return QString::fromStdU16String(LoadResString(id)); }
 
 CUpdateCheck* gRunning = nullptr;
 

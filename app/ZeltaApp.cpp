@@ -19,7 +19,6 @@
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Status.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/Report.h"
 #include "framework/Alert.h"
 #include "framework/AppPreferences.h"
@@ -37,6 +36,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/PlatformInit.h"
 #include "platform/RegistryStore.h"
+#include "platform/ResString.h"
 #include "platform/ThreadQueue.h"
 #include "toolkit/QVFileDialog.h"
 #include "toolkit/QVPalette.h"
@@ -610,7 +610,7 @@ QString CZeltaApp::BuildOpenFilter(const std::vector<std::int32_t>& kinds, std::
         entries += int(pictures.count(u'|')) / 2;
     } else {
         if (withAll) {
-            filter += QString::fromStdU16String(LoadResString(1310));
+            filter += Res(1310);
             ++entries;
         }
         if (!filter.isEmpty()) filter += u'|';

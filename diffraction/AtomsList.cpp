@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
+#include "platform/ResString.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ bool CAtomsList::GetColumns(std::vector<ColumnDesc>& columns, bool& stretch, int
         // room for the sort arrow.
         d.width = kColumns[c].width * 100 / total;
         d.widthIsPercent = 1;
-        const int title = fm.horizontalAdvance(QString::fromStdU16String(LoadResString(kColumns[c].titleId)));
+        const int title = fm.horizontalAdvance(Res(kColumns[c].titleId));
         d.minWidth = std::max(title + 3 * padding, fm.horizontalAdvance(samples[c]) + padding);
         columns.push_back(d);
     }

@@ -20,6 +20,7 @@
 #include "framework-core/Utils.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
+#include "platform/ResString.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVFileDialog.h"
@@ -209,12 +210,12 @@ void CDataListing::OnOK()
     const QString name = ListingName();
     QString path;
     if (SavePathPrompt()) {
-        path = SavePathPrompt()(this, name + PlotDialogs::Res(2201));
+        path = SavePathPrompt()(this, name + Res(2201));
     } else {
         CQVFileDialog::ExportRequest request;
-        request.caption = PlotDialogs::Res(2215);
+        request.caption = Res(2215);
         request.documentTitle = name;
-        request.nameSuffix = PlotDialogs::Res(2201);
+        request.nameSuffix = Res(2201);
         int type = kFileType;
         if (!CQVFileDialog::DoExportDialog(this, request, type, path)) path.clear();
     }

@@ -10,8 +10,8 @@
 #include "diffraction/ImagingPane.h"
 #include "diffraction/MainMenu.h"
 #include "diffraction/ZeltaDoc.h"
-#include "framework-core/StringTable.h"
 #include "framework/Message.h"
+#include "platform/ResString.h"
 #include "platform/ViewDirPayload.h"
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVToolbar.h"
@@ -47,8 +47,6 @@ float FloatFromLParam(QVLParam l)
     std::memcpy(&v, &bits, sizeof v);
     return v;
 }
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 } // namespace
 

@@ -6,9 +6,9 @@
 #include "crystallography/Crystal.h"
 #include "diffraction/DiffractWnd.h"
 #include "framework-core/Status.h"
-#include "framework-core/StringTable.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
+#include "platform/ResString.h"
 #include "toolkit/AlphaButton.h"
 #include "resources/menus/CommandIds.h"
 
@@ -94,8 +94,6 @@ bool SendsNewTool(std::uint32_t code)
     const ItemRow* r = FindRow(code);
     return r && ((r->kind == Kind::Push && r->command == -1) || code == kCent);
 }
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 } // namespace
 

@@ -20,9 +20,9 @@
 #include "diffraction/ZeltaDoc.h"
 #include "crystallography/Matrix3.h"
 #include "framework/DocWnd.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
+#include "platform/ResString.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
@@ -30,8 +30,6 @@
 #include "resources/menus/CommandIds.h"
 
 namespace {
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 constexpr int kCellIds[6] = {CEditCrystal::kA,     CEditCrystal::kB,    CEditCrystal::kC,
                              CEditCrystal::kAlpha, CEditCrystal::kBeta, CEditCrystal::kGamma};

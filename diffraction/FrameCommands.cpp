@@ -25,6 +25,7 @@
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
+#include "platform/ResString.h"
 #include "toolkit/QVFileDialog.h"
 #include "toolkit/QVToolbar.h"
 #include "resources/menus/CommandIds.h"
@@ -64,8 +65,6 @@ QString DocumentTitle(const CDiffractWnd* frame)
     if (dot > 0) title.truncate(dot);
     return title;
 }
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 } // namespace
 
@@ -335,8 +334,8 @@ bool Handle(CDiffractWnd* frame, unsigned id)
             request.filter = QStringLiteral("SVG Image (*.svg)|*.svg|");
         } else if (kind == Cmd::kExportData || kind == Cmd::kExportZoneAxes) {
             type = 57;
-            request.filter = QString::fromStdU16String(LoadResString(1325));
-            request.nameSuffix = QString::fromStdU16String(LoadResString(kind == Cmd::kExportData ? 2400 : 2403));
+            request.filter = Res(1325);
+            request.nameSuffix = Res(kind == Cmd::kExportData ? 2400 : 2403);
         }
         QString path;
         return CQVFileDialog::DoExportDialog(frame, request, type, path) ? path : QString();
@@ -377,11 +376,11 @@ bool Handle(CDiffractWnd* frame, unsigned id)
             // The sort order first; the listing only after OK.
             if (AskExportListingOrder(frame))
                 ExportListing(frame, id,
-                              ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2400)) + ".txt"));
+                              ask(id, DocumentTitle(frame) + Res(2400) + ".txt"));
             break;
         case Cmd::kExportZoneAxes:
             ExportListing(frame, id,
-                          ask(id, DocumentTitle(frame) + QString::fromStdU16String(LoadResString(2403)) + ".txt"));
+                          ask(id, DocumentTitle(frame) + Res(2403) + ".txt"));
             break;
         case Cmd::kPrint:
         case Cmd::kPrintPreview:

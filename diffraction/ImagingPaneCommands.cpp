@@ -13,13 +13,13 @@
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/Status.h"
-#include "framework-core/StringTable.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
 #include "platform/MenuCommand.h"
 #include "diffraction/TiltAngleDlg.h"
 #include "diffraction/ViewDirDlg.h"
 #include "diffraction/ViewOptionsDlg.h"
+#include "platform/ResString.h"
 #include "toolkit/QVFileDialog.h"
 #include "tools/Tool.h"
 #include "resources/menus/CommandIds.h"
@@ -31,8 +31,6 @@ namespace {
 constexpr unsigned kFirstViewId = 0x8000, kLastViewId = 35075;
 
 constexpr float kOpacityPresets[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-
-QString Res(unsigned id) { return QString::fromStdU16String(LoadResString(id)); }
 
 ToolKind KindOfCommand(unsigned id)
 {

@@ -59,8 +59,6 @@ private:
     StatusThreadRecord* record_;
 };
 
-std::u16string Res(unsigned id) { return LoadResString(id); }
-
 } // namespace
 
 // ---- What the mouse acts with and on ----
@@ -187,7 +185,7 @@ bool CImagingPane::ReflexionHitTest(const QVGraphics::CQVPoint& point, int& inde
 
 std::u16string CImagingPane::IndexText(const CCrystal::ReflexionRec& r)
 {
-    std::u16string text = CUtils::Format(Res(2757), r.h, r.k, r.l);
+    std::u16string text = CUtils::Format(LoadResString(2757), r.h, r.k, r.l);
     for (char16_t& c : text)
         if (c == u'-') c = u'\u00AF';
     CUtils::FormatMillerIndex(text);
@@ -197,37 +195,37 @@ std::u16string CImagingPane::IndexText(const CCrystal::ReflexionRec& r)
 std::u16string CImagingPane::FormatReflexionInfo(const CCrystal::ReflexionRec& r, const CCrystal& crystal,
                                                  const CPlotSettings& plot)
 {
-    if (r.status == 1) return Res(2463);
+    if (r.status == 1) return LoadResString(2463);
     const int mode = int(plot.mode);
     const bool laue = mode >= 5 && mode <= 7;
-    const std::u16string index = CUtils::Format(Res(2757), r.h, r.k, r.l);
+    const std::u16string index = CUtils::Format(LoadResString(2757), r.h, r.k, r.l);
     std::u16string text;
     switch (r.status) {
     case 2: {
         const double f = std::sqrt(double(r.fReal) * r.fReal + double(r.fImag) * r.fImag);
         const float phase = NormalizeAngle(-1, float(std::atan2(double(r.fImag), double(r.fReal)) * 180.0 / kPi));
         const double relative = crystal.maxIntensity > 0.0f ? double(r.intensity) / crystal.maxIntensity * 100.0 : 0.0;
-        text = CUtils::Format(Res(2462), index, f, double(phase), relative);
-        if (mode >= 4 && mode <= 7) text += CUtils::Format(Res(2460), double(r.intensityFactor));
+        text = CUtils::Format(LoadResString(2462), index, f, double(phase), relative);
+        if (mode >= 4 && mode <= 7) text += CUtils::Format(LoadResString(2460), double(r.intensityFactor));
         break;
     }
-    case 3: text = CUtils::Format(Res(2450), index); break;
-    case 4: text = CUtils::Format(Res(2452), index); break;
-    default: text = CUtils::Format(Res(2451), index); break;
+    case 3: text = CUtils::Format(LoadResString(2450), index); break;
+    case 4: text = CUtils::Format(LoadResString(2452), index); break;
+    default: text = CUtils::Format(LoadResString(2451), index); break;
     }
     const double dStar = r.dStar;
-    text += CUtils::Format(Res(2453), dStar, dStar > 0.0 ? 1.0 / dStar : 0.0);
+    text += CUtils::Format(LoadResString(2453), dStar, dStar > 0.0 ? 1.0 / dStar : 0.0);
     if (laue) {
         const double length = std::sqrt(double(r.gx) * r.gx + double(r.gy) * r.gy + double(r.gz) * r.gz);
         const double cosPhi = length > 0.0 ? std::clamp(double(r.gz) / length, -1.0, 1.0) : 1.0;
         const double thetaPrime = 90.0 - std::acos(cosPhi) * 180.0 / kPi;
         const double lambda = dStar > 0.0 ? 2.0 * std::sin(thetaPrime * kPi / 180.0) / dStar : 0.0;
-        text += CUtils::Format(Res(2473), 2.0 * thetaPrime, lambda);
+        text += CUtils::Format(LoadResString(2473), 2.0 * thetaPrime, lambda);
     } else {
         const double lambda = plot.radiation == QVTypes::RadiationType::Electrons ? plot.lambdaElectron
                                                                                   : plot.lambdaXRay;
         const double theta = std::asin(std::clamp(lambda * dStar / 2.0, -1.0, 1.0)) * 180.0 / kPi;
-        text += CUtils::Format(Res(2472), 2.0 * theta);
+        text += CUtils::Format(LoadResString(2472), 2.0 * theta);
     }
     return text;
 }
@@ -277,7 +275,7 @@ void CImagingPane::UpdateHover(const QVGraphics::CQVPoint& point)
     CCrystal* crystal = GetCrystal();
     if (HasCrystalData() && crystal && index < crystal->ReflexionCount()) {
         const CCrystal::ReflexionRec& r = crystal->reflexions[std::size_t(index)];
-        hoverLabel_ = QString::fromStdU16String(CUtils::Format(Res(2303), r.h, r.k, r.l));
+        hoverLabel_ = QString::fromStdU16String(CUtils::Format(LoadResString(2303), r.h, r.k, r.l));
         hoverPoint_ = current_;
     }
     InvalidateComposite();
@@ -587,9 +585,9 @@ void CImagingPane::DistanceToolClick(bool shift)
         if (pickCount_ == 2) crystal->vectorMarks.push_back({picks_[0], picks_[1]});
     }
     switch (pickCount_) {
-    case 0: ShowStatusText(Res(2755)); break;
+    case 0: ShowStatusText(LoadResString(2755)); break;
     case 1:
-        ShowStatusText(CUtils::Format(Res(2756), IndexText(crystal->reflexions[std::size_t(picks_[0])])));
+        ShowStatusText(CUtils::Format(LoadResString(2756), IndexText(crystal->reflexions[std::size_t(picks_[0])])));
         break;
     default: {
         const CCrystal::ReflexionRec& a = crystal->reflexions[std::size_t(picks_[0])];
@@ -598,7 +596,7 @@ void CImagingPane::DistanceToolClick(bool shift)
         // Millimetres per pixel of this screen.
         const double mm = double(QVGraphics::PixelsToPointsDC(QVGraphics::CQVPoint(1000.0f, 0.0f), this).fx) / 72.0 *
                           25.4 / 1000.0;
-        ShowStatusText(CUtils::Format(Res(2754), IndexText(a), d, double(plot->scale) * d * mm, IndexText(b)));
+        ShowStatusText(CUtils::Format(LoadResString(2754), IndexText(a), d, double(plot->scale) * d * mm, IndexText(b)));
         ResetMouseState();
         break;
     }
@@ -620,12 +618,12 @@ void CImagingPane::AngleToolClick(bool shift)
     }
     auto ref = [crystal](int i) -> const CCrystal::ReflexionRec& { return crystal->reflexions[std::size_t(i)]; };
     switch (pickCount_) {
-    case 0: ShowStatusText(Res(2750)); break;
-    case 1: ShowStatusText(CUtils::Format(Res(2751), IndexText(ref(picks_[0])))); break;
-    case 2: ShowStatusText(CUtils::Format(Res(2752), IndexText(ref(picks_[1])))); break;
+    case 0: ShowStatusText(LoadResString(2750)); break;
+    case 1: ShowStatusText(CUtils::Format(LoadResString(2751), IndexText(ref(picks_[0])))); break;
+    case 2: ShowStatusText(CUtils::Format(LoadResString(2752), IndexText(ref(picks_[1])))); break;
     default: {
         const double angle = Pattern::VertexAngle(ref(picks_[0]), ref(picks_[1]), ref(picks_[2]));
-        ShowStatusText(CUtils::Format(Res(2753), IndexText(ref(picks_[0])), IndexText(ref(picks_[1])),
+        ShowStatusText(CUtils::Format(LoadResString(2753), IndexText(ref(picks_[0])), IndexText(ref(picks_[1])),
                                       IndexText(ref(picks_[2])), angle));
         ResetMouseState();
         break;

@@ -15,6 +15,7 @@
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
+#include "platform/ResString.h"
 #include "records/PlotSettings.h"
 #include "toolkit/MenuResources.h"
 #include "resources/menus/CommandIds.h"
@@ -63,8 +64,6 @@ const Preset kSpotPresets[] = {
 const char* const kTiltTexts[] = {"0.01°", "0.02°", "0.05°", "0.1°", "0.15°", "0.2°", "0.25°", "0.5°", "1°", "2°",
                                   "5°",    "10°",   "15°",   "20°",  "30°",   "45°",  "90°",   "120°", "180°"};
 static_assert(std::size(kTiltTexts) == Cmd::kTiltPresetLast - Cmd::kTiltPresetFirst + 1);
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 float FloatFromLParam(QVLParam l)
 {

@@ -10,9 +10,9 @@
 
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/ImagingPane.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
+#include "platform/ResString.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
 #include "toolkit/ToolkitImages.h"
@@ -74,8 +74,6 @@ QDialogButtonBox* MakeOkCancel(QDialog* dialog)
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
 }
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 QLabel* MakeBitmapLabel(int bitmapId, int controlId, QWidget* parent)
 {

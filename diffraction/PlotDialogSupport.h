@@ -3,6 +3,8 @@
 // the plot settings itself, the Change broadcast, and the look every dialog
 // of the window has (icon, focus in the first field).
 #pragma once
+#include "platform/ResString.h" // Res, which every dialog uses
+
 #include <QString>
 
 #include <cstdint>
@@ -50,9 +52,6 @@ void FinishInit(QDialog* dialog, QLineEdit* first);
 // is: the field then still holds what was typed when OK checks it, so a
 // refused value keeps the dialog open, and Cancel never checks it at all.
 QDialogButtonBox* MakeOkCancel(QDialog* dialog);
-
-// A string of the table.
-QString Res(std::uint32_t id);
 
 // A label showing the toolkit's picture `bitmapId`.
 QLabel* MakeBitmapLabel(int bitmapId, int controlId, QWidget* parent);

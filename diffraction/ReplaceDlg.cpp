@@ -6,8 +6,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
+#include "platform/ResString.h"
 #include "toolkit/ControlId.h"
 
 CReplaceDlg::CReplaceDlg(std::uint32_t promptId, QWidget* parent) : QDialog(parent), promptId_(promptId)
@@ -56,7 +56,7 @@ CReplaceDlg::~CReplaceDlg() = default;
 
 void CReplaceDlg::OnInitDialog()
 {
-    prompt_->setText(QString::fromStdU16String(LoadResString(promptId_)));
+    prompt_->setText(Res(promptId_));
     ok_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -18,11 +18,11 @@
 #include "crystallography/Crystal.h"
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
+#include "platform/ResString.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/MenuResources.h"
@@ -30,8 +30,6 @@
 #include "resources/menus/CommandIds.h"
 
 namespace {
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 // Captions of the preset buttons without and with Alt, and their tooltips with Alt.
 constexpr std::uint32_t kPresetCaptions[4] = {1065, 1066, 1067, 2854};

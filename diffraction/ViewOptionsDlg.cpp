@@ -1,4 +1,5 @@
 #include "diffraction/ViewOptionsDlg.h"
+#include "platform/ResString.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -306,7 +307,7 @@ QString CViewOptions::ThemeCaption() const
             outlineCheck_->isChecked() == t.outlineOn)
             return QString::fromUtf8(t.name);
     }
-    return PlotDialogs::Res(2900);
+    return Res(2900);
 }
 
 void CViewOptions::RefreshThemeCaption()

@@ -8,10 +8,10 @@
 #include "diffraction/ImagingPane.h"
 #include "files/FileTypes.h"
 #include "files/ZPSessionFile.h"
-#include "framework-core/StringTable.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
+#include "platform/ResString.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,8 +21,6 @@
 #include <QMessageBox>
 
 namespace {
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 QString CanonicalPath(const QString& path)
 {

@@ -2,7 +2,7 @@
 
 #include "framework-core/Exception.h"
 #include "framework/PathUtils.h"
-#include "framework-core/StringTable.h"
+#include "platform/ResString.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -91,7 +91,7 @@ void GetOSVersionName(QString& out, const QStringList& osReleaseFiles)
         if (!out.isEmpty()) return;
         break; // the first readable file decides
     }
-    out = QString::fromStdU16String(LoadResString(kUnknownSystemString));
+    out = Res(kUnknownSystemString);
 }
 
 bool LaunchProgram(const QString& programPath, const QStringList& arguments)

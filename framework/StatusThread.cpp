@@ -1,7 +1,7 @@
 #include "framework/StatusThread.h"
 
 #include "framework/DocWnd.h"
-#include "framework-core/StringTable.h"
+#include "platform/ResString.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -144,7 +144,7 @@ QString CQVStatusMgr::BuildStatusText(const QString& text)
 {
     QString display = text.trimmed();
     if (display.isEmpty()) return QString();
-    const QString ellipsis = QString::fromStdU16String(LoadResString(1102));
+    const QString ellipsis = Res(1102);
     if (!ellipsis.isEmpty() && display.endsWith(ellipsis)) display.chop(ellipsis.size());
     return display + ellipsis;
 }

@@ -4,7 +4,7 @@
 #include "framework/FrameworkStatics.h"
 #include "platform/MenuCommand.h"
 #include "framework/Message.h"
-#include "framework-core/StringTable.h"
+#include "platform/ResString.h"
 #include "platform/WindowWalk.h"
 
 #include <QAbstractButton>
@@ -166,7 +166,7 @@ QWidget* CUtils::FindMenuItemPopup(QWidget* menu, unsigned commandId, int& pos)
 
 void CUtils::SetTextFromResource(QAction* action, bool flag, std::uint32_t idIfSet, std::uint32_t idIfClear)
 {
-    if (action) action->setText(QString::fromStdU16String(LoadResString(flag ? idIfSet : idIfClear)));
+    if (action) action->setText(Res(flag ? idIfSet : idIfClear));
 }
 
 // ---- focus and check marks ----

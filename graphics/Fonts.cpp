@@ -1,10 +1,10 @@
 #include "graphics/Fonts.h"
 
-#include "framework-core/StringTable.h"
 #include "graphics/DrawingValues.h"
 #include "graphics/FontSubstitution.h"
 #include "graphics/PointConversion.h"
 #include "graphics/TextRendering.h"
+#include "platform/ResString.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -141,8 +141,8 @@ void ClearFontFaceCache()
 void FormatFontDescription(const LogFont& lf, QString& text)
 {
     text = lf.faceName;
-    if (lf.weight >= 700) text += u' ' + QString::fromStdU16String(LoadResString(kIdBold));
-    if (lf.italic) text += u' ' + QString::fromStdU16String(LoadResString(kIdItalic));
+    if (lf.weight >= 700) text += u' ' + Res(kIdBold);
+    if (lf.italic) text += u' ' + Res(kIdItalic);
 }
 
 float GetDCFontPointSize(const QPainter* painter)

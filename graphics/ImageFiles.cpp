@@ -1,10 +1,10 @@
 #include "graphics/ImageFiles.h"
 
 #include "framework-core/Exception.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/TextConvert.h"
 #include "graphics/Bitmaps.h"
 #include "graphics/DrawingValues.h"
+#include "platform/ResString.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -183,8 +183,8 @@ int BuildImageFileFilter(bool decoders, QString& filter, bool addAllFiles)
         ++count;
     }
     if (decoders && count > 0)
-        filter += QString::fromStdU16String(LoadResString(kIdAllPictures)) + u'|' + collected.join(u';') + u'|';
-    if (addAllFiles) filter += QString::fromStdU16String(LoadResString(kIdAllFiles));
+        filter += Res(kIdAllPictures) + u'|' + collected.join(u';') + u'|';
+    if (addAllFiles) filter += Res(kIdAllFiles);
     if (!filter.isEmpty()) filter += u'|';
     return count;
 }

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "framework-core/StringTable.h"
+#include "platform/ResString.h"
 #include "toolkit/ColorPopup.h"
 #include "toolkit/ControlId.h"
 
@@ -20,7 +20,7 @@ constexpr int kSysBtnShadow = 16;
 } // namespace
 
 CColorButton::CColorButton(QWidget* parent)
-    : CQVReceiver<QPushButton>(parent), moreText_(QString::fromStdU16String(LoadResString(1074)))
+    : CQVReceiver<QPushButton>(parent), moreText_(Res(1074))
 {
     connect(this, &QPushButton::clicked, this, &CColorButton::OnClicked);
 }

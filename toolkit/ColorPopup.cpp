@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <tuple>
 
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/AppPreferences.h"
 #include "platform/MessageEvent.h"
+#include "platform/ResString.h"
 
 using QVGraphics::CColor;
 
@@ -112,7 +112,7 @@ CColorPopup::CColorPopup(CColor initial, QObject* owner, const QString& autoText
 CColorPopup::CColorPopup(CColor initial, QObject* owner, int x, int y)
     : QWidget(qobject_cast<QWidget*>(owner), Qt::Popup)
 {
-    Create(initial, owner, QString(), QString::fromStdU16String(LoadResString(1074)), x, y);
+    Create(initial, owner, QString(), Res(1074), x, y);
 }
 
 void CColorPopup::Create(CColor initial, QObject* owner, const QString& autoText, const QString& moreText, int x, int y)

@@ -10,10 +10,10 @@
 
 #include <memory>
 
-#include "framework-core/StringTable.h"
 #include "framework/AppPreferences.h"
 #include "framework/PathUtils.h"
 #include "graphics/ImageFiles.h"
+#include "platform/ResString.h"
 
 namespace {
 
@@ -28,8 +28,6 @@ std::function<bool(int, QString&, QString&)>& TemplateLookup()
     static std::function<bool(int, QString&, QString&)> lookup;
     return lookup;
 }
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 // The texts of a pipe-form filter up to its first empty one.
 QStringList FilterTexts(const QString& pipeFilter)

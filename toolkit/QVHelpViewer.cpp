@@ -1,9 +1,9 @@
 #include "toolkit/QVHelpViewer.h"
 
-#include "framework-core/StringTable.h"
 #include "framework/Message.h"
 #include "framework/AppPreferences.h"
 #include "framework/ProcessUtils.h"
+#include "platform/ResString.h"
 #include "toolkit/ControlId.h"
 
 #include <QFileInfo>
@@ -21,8 +21,6 @@ namespace {
 
 CQVHelpViewer* gViewer = nullptr;
 QString gHelpFolder;
-
-QString ResText(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 // A page named by a path or a URL, as a URL the browser can show.
 QUrl PageUrl(const QString& page)
@@ -178,7 +176,7 @@ bool CQVHelpViewer::OnInitDialog()
 {
     CQVPalette::OnInitDialog();
     const QString folder = HelpFolder();
-    const QString page = ResText(1353);
+    const QString page = Res(1353);
     if (!folder.isEmpty() && !page.isEmpty()) homePage_ = folder + u'/' + page;
     if (!QFileInfo(homePage_).isFile()) CQVXNoHelp(2, 0, __LINE__).Report();
     back_->setEnabled(false);
@@ -222,7 +220,7 @@ bool CQVHelpViewer::OnBeforeNavigate(const QString& url)
     if (url.left(11).compare(QLatin1String("javascript:"), Qt::CaseInsensitive) == 0) return true;
     if (initialising_) return false;
     if (auto* main = qobject_cast<QMainWindow*>(GetMainWnd())) {
-        if (auto* status = main->findChild<QStatusBar*>()) status->showMessage(ResText(1352), 3000);
+        if (auto* status = main->findChild<QStatusBar*>()) status->showMessage(Res(1352), 3000);
     }
     OpenURLOrPath(url, true);
     return false;

@@ -14,11 +14,11 @@
 #include <stdexcept>
 
 #include "framework-core/Status.h"
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
 #include "framework/Preferences.h"
 #include "platform/MenuCommand.h"
+#include "platform/ResString.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/ToolkitErrors.h"
@@ -29,10 +29,11 @@ namespace {
 
 bool IsSeparator(std::uint32_t code) { return code == CQVToolbar::kSepFixed || code == CQVToolbar::kSepExpand; }
 
-QString ResText(std::int32_t id)
+// A negative id stands for no text.
+QString ResIfAny(std::int32_t id)
 {
     if (id < 0) return {};
-    return QString::fromStdU16String(LoadResString(std::uint32_t(id)));
+    return Res(std::uint32_t(id));
 }
 
 bool PrefBool(CPrefScalar<bool> CQVPreferences::*value, bool fallback)
@@ -58,7 +59,7 @@ void CQVToolCmdUI::SetText(const QString& text)
     if (bar_) {
         const std::uint32_t code = bar_->CodeFromControlId(m_nIndex);
         if (const CQVToolbar::ItemDesc* d = bar_->FindDesc(code)) {
-            const QString own = ResText(d->textId);
+            const QString own = ResIfAny(d->textId);
             if (!own.isEmpty()) shown = own;
         }
         if (auto* button = qobject_cast<QAbstractButton*>(m_pOther.data())) button->setText(shown);
@@ -276,13 +277,13 @@ CAlphaButton* CQVToolbar::CreateItemButton(std::uint32_t code, QWidget* window)
 QString CQVToolbar::GetItemText(std::uint32_t code) const
 {
     const ItemDesc* d = FindDesc(code);
-    return d ? ResText(d->textId) : QString();
+    return d ? ResIfAny(d->textId) : QString();
 }
 
 QString CQVToolbar::GetItemString(std::uint32_t code) const
 {
     const ItemDesc* d = FindDesc(code);
-    return d ? ResText(d->statusId) : QString();
+    return d ? ResIfAny(d->statusId) : QString();
 }
 
 std::uint32_t CQVToolbar::CodeFromControlId(int controlId) const
@@ -333,7 +334,7 @@ void CQVToolbar::BuildSections()
             auto s = std::make_unique<Section>();
             s->group = sep ? 1 : group;
             s->separator = sep;
-            if (!sep && group != 1) s->label = ResText(std::int32_t(group));
+            if (!sep && group != 1) s->label = ResIfAny(std::int32_t(group));
             current = s.get();
             sections_.push_back(std::move(s));
         }

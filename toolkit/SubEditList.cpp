@@ -1,8 +1,8 @@
 #include "toolkit/SubEditList.h"
 
-#include "framework-core/StringTable.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
+#include "platform/ResString.h"
 #include "toolkit/FlagGuard.h"
 #include "toolkit/SubEdit.h"
 #include "toolkit/SubEditDelegate.h"
@@ -194,7 +194,7 @@ void CSubEditList::Init(QWidget* owner, int columnCount, std::uint32_t option)
             throw std::out_of_range("invalid vector<T> subscript");
         for (int c = 1; c <= columnCount; ++c) {
             const ColumnDesc& d = descs[static_cast<std::size_t>(c - 1)];
-            const QString title = d.titleId == 0xFFFFFFFFu ? QString() : QString::fromStdU16String(LoadResString(d.titleId));
+            const QString title = d.titleId == 0xFFFFFFFFu ? QString() : Res(d.titleId);
             model_->AppendColumn(title);
             ColumnRec rec;
             const std::uint32_t align = d.format & kFormatMask;

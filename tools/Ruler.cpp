@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "graphics/DrawingValues.h"
 #include "graphics/GraphicsState.h"
+#include "platform/ResString.h"
 #include "records/PlotSettings.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
@@ -21,10 +21,6 @@ using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
 using QVTypes::RulerDisplay;
 using QVTypes::RulerUnits;
-
-namespace {
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
-} // namespace
 
 namespace {
 

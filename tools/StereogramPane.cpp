@@ -28,6 +28,7 @@
 #include "graphics/QVPen.h"
 #include "graphics/TextEngine.h"
 #include "graphics/CursorCache.h"
+#include "platform/ResString.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ColorButton.h"
 #include "toolkit/ColorPopup.h"
@@ -44,8 +45,6 @@ namespace {
 
 constexpr double kSouthZ = -0.00001;
 const QString kArial = QStringLiteral("Arial");
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 double PointsPx(const QPainter* p, float points) { return PointsToPixels(p, CQVPoint(points, points)).fy; }
 

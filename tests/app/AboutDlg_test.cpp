@@ -1,7 +1,7 @@
 #include "app/AboutDlg.h"
 #include "app/HelpPages.h"
-#include "framework-core/StringTable.h"
 #include "framework/DocWnd.h"
+#include "platform/ResString.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVHelpViewer.h"
 
@@ -91,7 +91,7 @@ TEST(AboutDlg, CreditsShowTheGuidesPageAndWebsiteGoesToTheDesktop)
     about.show();
     QTest::mouseClick(about.WebsiteButton(), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QString::fromStdU16String(LoadResString(1139)));
+    EXPECT_EQ(opened[0], Res(1139));
     QTest::mouseClick(about.CreditsButton(), Qt::LeftButton);
     ASSERT_NE(CQVHelpViewer::Instance(), nullptr);
     EXPECT_TRUE(CQVHelpViewer::Instance()->CurrentUrl().endsWith(QLatin1String("pages/Credits.html")));

@@ -5,10 +5,10 @@
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/Report.h"
-#include "framework-core/StringTable.h"
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
 #include "framework/FrameworkStatics.h"
+#include "platform/ResString.h"
 #include "toolkit/CmdUI.h"
 #include "toolkit/QVHelpViewer.h"
 
@@ -167,7 +167,7 @@ TEST(AppCommands, HelpCommandsAndUnknownIds)
     });
     EXPECT_TRUE(gEnv->app->OnAppCommand(Cmd::kWebsite));
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QString::fromStdU16String(LoadResString(1139)));
+    EXPECT_EQ(opened[0], Res(1139));
     // An id no one handles: "Oops!", as information, and still handled.
     EXPECT_TRUE(gEnv->app->OnAppCommand(40000));
     ASSERT_EQ(alerts.codes.size(), 1u);

@@ -3,6 +3,7 @@
 #include "framework-core/DataFiles.h"
 #include "framework-core/Report.h"
 #include "framework-core/StringTable.h"
+#include "platform/ResString.h"
 #include "toolkit/QVHelpViewer.h"
 
 #include "QtTestApp.h"
@@ -29,8 +30,6 @@
 namespace {
 
 const QString kGuide = QStringLiteral(ZP_SOURCE_DIR "/resources/help");
-
-QString ResText(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 QString ReadText(const QString& path)
 {
@@ -142,7 +141,7 @@ TEST(HelpGuide, EveryHelpCommandsPageIsThereAndShowsInTheBrowser)
     for (const HelpPages::Target& t : HelpPages::Targets()) {
         if (t.kind != HelpPages::Kind::kHelpPage) continue;
         ++helpPages;
-        const QString path = kGuide + '/' + ResText(t.stringId);
+        const QString path = kGuide + '/' + Res(t.stringId);
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(QFileInfo(path).isFile());
         QTextBrowser browser;
@@ -160,7 +159,7 @@ TEST(HelpGuide, EveryHelpCommandsPageIsThereAndShowsInTheBrowser)
 
 TEST(HelpGuide, ThePrintedGuideIsThere)
 {
-    QFile pdf(QStringLiteral(ZP_SOURCE_DIR "/resources/") + ResText(1357));
+    QFile pdf(QStringLiteral(ZP_SOURCE_DIR "/resources/") + Res(1357));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5).startsWith("%PDF-"));
 }
@@ -190,8 +189,8 @@ TEST(HelpPages, TargetsOfTheCommands)
         {Cmd::kHelpViewOptions, true, true, folder, QStringLiteral("Guide/ViewOptions.html")},
         {Cmd::kWhatsNew, true, true, folder, QStringLiteral("WhatsNew/Win/Index.html")},
         {Cmd::kHelpIndex, false, false, QString(), QString()},
-        {Cmd::kWebsite, false, true, ResText(1139), QString()},
-        {Cmd::kReleaseNotes, true, true, ResText(1354), QString()},
+        {Cmd::kWebsite, false, true, Res(1139), QString()},
+        {Cmd::kReleaseNotes, true, true, Res(1354), QString()},
         {Cmd::kUserGuide, true, false, folder, QString()}, // a PDF is not a page
         {12345, true, false, folder, QString()},
     };
@@ -206,7 +205,7 @@ TEST(HelpPages, TargetsOfTheCommands)
     }
     QString support, page;
     ASSERT_TRUE(HelpPages::GetHelpPage(Cmd::kSupport, support, page));
-    EXPECT_EQ(support, ResText(1137) + HelpPages::SupportQuery());
+    EXPECT_EQ(support, Res(1137) + HelpPages::SupportQuery());
 }
 
 TEST(HelpPages, SupportQueryFields)
@@ -224,8 +223,8 @@ TEST(HelpPages, WebPagesGoToTheDesktopAndGuidePagesToTheViewer)
     HelpPages::ShowHelpTopic(Cmd::kWebsite);
     HelpPages::ShowHelpTopic(Cmd::kSupport);
     ASSERT_EQ(opener.opened.size(), 2);
-    EXPECT_EQ(opener.opened[0], ResText(1139));
-    EXPECT_TRUE(opener.opened[1].startsWith(ResText(1137) + "?platform=linux&"));
+    EXPECT_EQ(opener.opened[0], Res(1139));
+    EXPECT_TRUE(opener.opened[1].startsWith(Res(1137) + "?platform=linux&"));
 
     CQVHelpViewer::SetHelpFolder(HelpPages::FindHelpFolder());
     HelpPages::ShowHelpTopic(Cmd::kCredits);
@@ -275,7 +274,7 @@ TEST(HelpPages, PdfDocuments)
     ASSERT_FALSE(data.empty());
     const QString dataHome = QString::fromStdString(data);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    const QString tutorial = dataHome + "/zephyrolancia/" + ResText(1356);
+    const QString tutorial = dataHome + "/zephyrolancia/" + Res(1356);
 
     struct Case {
         const char* name;
@@ -308,7 +307,7 @@ TEST(HelpPages, PdfDocuments)
         HelpPages::ShowHelpTopicReported(Cmd::kTutorial);
         ASSERT_EQ(opener.opened.size(), c.openCalls);
         if (c.openCalls >= 1) { EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath()); }
-        if (c.openCalls == 2) { EXPECT_EQ(opener.opened[1], ResText(1130)); }
+        if (c.openCalls == 2) { EXPECT_EQ(opener.opened[1], Res(1130)); }
         if (c.code == 0) {
             EXPECT_TRUE(alerts.codes.empty());
         } else {

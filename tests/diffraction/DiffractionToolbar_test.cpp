@@ -17,8 +17,8 @@
 #include "diffraction/InfoBar.h"
 #include "crystallography/Crystal.h"
 #include "framework-core/Status.h"
-#include "framework-core/StringTable.h"
 #include "framework/Message.h"
+#include "platform/ResString.h"
 #include "platform/ThreadQueue.h"
 #include "platform/MenuCommand.h"
 #include "platform/MessageEvent.h"
@@ -32,8 +32,6 @@ std::uint32_t Code(const char* s)
     return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
            (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
 }
-
-QString Res(std::uint32_t id) { return QString::fromStdU16String(LoadResString(id)); }
 
 // A top-level window that records the "NewTool" notices it receives.
 class NewToolListener : public CQVReceiver<QWidget> {

@@ -21,11 +21,11 @@
 #include "TestFolder.h"
 #include "framework-core/Report.h"
 #include "framework-core/Status.h"
-#include "framework-core/StringTable.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
 #include "platform/RegistryStore.h"
+#include "platform/ResString.h"
 #include "platform/ThreadQueue.h"
 #include "platform/WindowWalk.h"
 #include "toolkit/AlphaButton.h"
@@ -370,7 +370,7 @@ TEST_F(ToolbarTest, TooltipsComeFromTheStringOfTheControlId)
     view.controlId = 2202;
     bar->SetItemInfo(&view, 1);
     bar->Button(kView)->SetControlId(2202);
-    const QString expected = QString::fromStdU16String(LoadResString(10702));
+    const QString expected = Res(10702);
     ASSERT_FALSE(expected.isEmpty());
     QWidget* button = bar->Button(kView);
     const QPoint at = button->geometry().center();
