@@ -292,6 +292,20 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
     }
 }
 
+float ShortestLatticeDStar(const Matrix3& gStar)
+{
+    const float r = std::min({CalcDStar(gStar, 1, 0, 0), CalcDStar(gStar, 0, 1, 0), CalcDStar(gStar, 0, 0, 1)});
+    if (!(r > 0.0f) || !std::isfinite(r)) return 0.0f;
+    // Any shorter vector lies inside the sphere through the shortest axis.
+    const float radius = std::nextafter(r, INFINITY);
+    std::vector<SphereKey> keys;
+    EnumerateReflexionSphere(gStar, CalcIndexBox(gStar, radius), radius, keys);
+    float shortest = r;
+    for (const SphereKey& key : keys)
+        if ((key.h != 0 || key.k != 0 || key.l != 0) && key.dStar < shortest) shortest = key.dStar;
+    return shortest;
+}
+
 void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)
 {
     const std::size_t n = keys.size();

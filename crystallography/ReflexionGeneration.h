@@ -78,6 +78,12 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
 // (h, k, l) order, as EnumerateReflexionSphere leaves it.
 void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep);
 
+// The d* of the shortest reciprocal-lattice vector other than the origin,
+// 1 / the largest d-spacing of the lattice, in the single precision of the
+// sphere test (a wavelength leaves reflexions only when this is below
+// 1 / (lambda / 2)); 0 for a cell without one.
+float ShortestLatticeDStar(const Matrix3& gStar);
+
 // Fills the crystal's reflexion list down to dmin: sorted by d* ascending
 // (equal d* by h, k, l), the origin first, cut to maxRefs when restrict is
 // set. Asks before a list of more than a million records, with the number

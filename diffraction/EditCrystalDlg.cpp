@@ -7,8 +7,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -138,10 +141,26 @@ bool CEditCrystal::OnInitDialog()
 
     // The dialog may grow, and shrink to its first width and three quarters of its height.
     setMinimumSize(width(), height() * 3 / 4);
+    WidenForColumns();
     UpdateOkButton();
     CUtils::SetAppIcon(this);
     CUtils::FocusControl(this, cell_[0]);
     return false;
+}
+
+void CEditCrystal::WidenForColumns()
+{
+    const int needed = list_->ClientWidthForAllColumns();
+    if (needed <= 0) return;
+    // The client area beside the list's frame and its vertical scroll bar,
+    // which a long list shows.
+    if (layout()) layout()->activate();
+    const int chrome = 2 * list_->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
+    const int extra = needed - (list_->width() - chrome);
+    if (extra <= 0) return;
+    int w = width() + extra;
+    if (const QScreen* s = screen()) w = std::min(w, s->availableGeometry().width());
+    if (w > width()) resize(w, height());
 }
 
 void CEditCrystal::UpdateOkButton() { ok_->setEnabled(list_->GetItemCount() > 0); }

@@ -64,6 +64,8 @@ protected:
 
 private:
     void UpdateOkButton();
+    // Opens wide enough for every column of the atom list, within the screen.
+    void WidenForColumns();
     void ShowHelp();
 
     CDiffractWnd* frame_ = nullptr;

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -20,6 +19,8 @@
 #include "diffraction/ZeltaMainFrame.h"
 #include "files/ReflexionListing.h"
 #include "files/ZoneAxisListing.h"
+#include "framework-core/FileExceptions.h"
+#include "framework-core/StdioFile.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/AppPreferences.h"
@@ -179,23 +180,38 @@ void CopyPattern(CDiffractWnd* frame)
     if (!QVGraphics::CopyImageToClipboard(image, frame)) throw CQVXCopyGrfxNoBitmap(2, 0, __LINE__);
 }
 
+namespace {
+
+// Writes an export whole, or leaves any earlier file as it was; a file that
+// cannot be made or written raises the file exception with the system's
+// reason.
+void WriteExportFile(const QString& path, const QByteArray& bytes)
+{
+    CFile file;
+    CFileException error;
+    if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) throw error;
+    file.Write(bytes.constData(), std::size_t(bytes.size()));
+    file.Close();
+}
+
+} // namespace
+
 bool ExportGraphics(CDiffractWnd* frame, int kind, const QString& path)
 {
     CImagingPane* pane = frame ? frame->GetImagingPane() : nullptr;
-    if (!pane || path.isEmpty()) return false;
+    if (!pane || path.isEmpty() || (kind != 1 && kind != 2)) return false;
+    QByteArray bytes;
     if (kind == 1) {
         const QImage image = pane->RenderPixelImage();
-        return !image.isNull() && QVGraphics::SaveImageToFile(image, path);
+        if (image.isNull()) throw CQVXCopyGrfxNoBitmap(2, 0, __LINE__);
+        bytes = QVGraphics::EncodeImageForFile(image, path);
+        if (bytes.isEmpty()) QVThrow<CQVXFileUnsupportedType>(2, 0, __LINE__, path.toStdU16String());
+    } else {
+        bytes = pane->RenderVectorImage();
+        if (bytes.isEmpty()) throw CQVXCopyGrfxNoBitmap(2, 0, __LINE__);
     }
-    if (kind == 2) {
-        const QByteArray svg = pane->RenderVectorImage();
-        if (svg.isEmpty()) return false;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write(svg);
-        return file.commit();
-    }
-    return false;
+    WriteExportFile(path, bytes);
+    return true;
 }
 
 bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path)
@@ -204,13 +220,13 @@ bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path)
     CWindowState window(false);
     frame->GetWindowState(window);
     auto run = [&](auto& file) {
-        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite)) return false;
-        const bool ok = file.Export(frame->GetCrystal(), frame->GetPlotSettings(), &window, 0);
-        if (ok)
-            file.Close();
-        else
-            file.Abort();
-        return ok;
+        CFileException error;
+        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite, &error)) throw error;
+        // A failed write is reported by the listing itself, which keeps any
+        // earlier file.
+        if (!file.Export(frame->GetCrystal(), frame->GetPlotSettings(), &window, 0)) return false;
+        file.Close();
+        return true;
     };
     if (id == Cmd::kExportData) {
         CZPListingFile file;

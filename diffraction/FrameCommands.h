@@ -47,9 +47,14 @@ void CloseWithoutSaving(CDiffractWnd* frame);
 // there is none or the clipboard refuses it.
 void CopyPattern(CDiffractWnd* frame);
 // Writes the pattern to `path`: kind 1 a pixel image in the format its
-// extension names, kind 2 SVG. False when nothing could be written.
+// extension names, kind 2 SVG. False for no path or no pane; a file that
+// cannot be written raises the file exception, a path without an image
+// format CQVXFileUnsupportedType, a pattern that cannot be rendered
+// CQVXCopyGrfxNoBitmap. An earlier file stays as it was on failure.
 bool ExportGraphics(CDiffractWnd* frame, int kind, const QString& path);
-// Writes the data (Cmd::kExportData) or zone-axis (Cmd::kExportZoneAxes) listing to `path`.
+// Writes the data (Cmd::kExportData) or zone-axis (Cmd::kExportZoneAxes)
+// listing to `path`. A file that cannot be created raises the file exception;
+// a write that fails is reported by the listing, which returns false.
 bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path);
 // Prints the pattern on one page; a path writes a PDF file instead.
 bool PrintPattern(CDiffractWnd* frame, const QString& pdfPath);

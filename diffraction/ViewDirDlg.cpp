@@ -264,9 +264,14 @@ void CViewDirDlg::OnOK()
     // What was typed is checked against the range first, as Enter would.
     for (CQVEdit<float>* field : fields_)
         if (field->IsModified() && !field->Validate(true)) return;
+    const std::array<float, 3> values = Indices();
+    if (values[0] == 0.0f && values[1] == 0.0f && values[2] == 0.0f) {
+        CQVXViewDirZero(2, 0, __LINE__).Report();
+        CUtils::FocusControl(this, fields_[0]);
+        return;
+    }
     const bool byVector = IsByVector();
     if (const auto prefs = CPreferences::Get()) prefs->ViewDirByUVW.Set(byVector);
-    const std::array<float, 3> values = Indices();
     // To the frames and every other window, as the window's own notices go:
     // the frame turns the crystal, its children follow.
     CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(values.data()), QVWParam(byVector ? 1 : 0), false)

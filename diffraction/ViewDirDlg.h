@@ -8,7 +8,11 @@
 
 #include <array>
 
+#include "diffraction/DiffractionErrors.h"
 #include "toolkit/ToolTipDialog.h"
+
+// Three zero indices name no direction; the dialog stays open for correction.
+QV_DECLARE_EXCEPTION(CQVXViewDirZero, CQVXDiffWnd, 22784);
 
 class CAlphaButton;
 class QLabel;

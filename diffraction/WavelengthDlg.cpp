@@ -8,7 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "crystallography/ReflexionGeneration.h"
+#include "crystallography/Recompute.h"
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/ZeltaDoc.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/PlotDialogSupport.h"
 #include "framework-core/Exception.h"
@@ -99,12 +104,37 @@ bool CWavelengthDlg::WriteValues(CPlotSettings& plot)
     return changed;
 }
 
+bool CWavelengthDlg::LeavesReflexions(const CPlotSettings& stored, const CPlotSettings& trial)
+{
+    const CDiffractWnd* frame = PlotDialogs::FrameOf(this);
+    const CCrystal* crystal = frame ? frame->GetCrystal() : nullptr;
+    if (!crystal || crystal->SiteCount() == 0) return true;
+    const DiffractionSettings settings = MakeDiffractionSettings(trial);
+    const float lambda = LimitingWavelength(settings);
+    // Where d-min lies above the Bragg limit, d-min decides, not the wavelength.
+    if (!(lambda > 0.0f) || settings.dMin > lambda / 2.0f) return true;
+    // The crystal shown is in step with its cell: its list was made from this G*.
+    const float shortest = ShortestLatticeDStar(crystal->GStar);
+    if (!(shortest > 0.0f) || shortest < 1.0f / (lambda / 2.0f)) return true;
+    // Shown rounded down, so that every wavelength below the figure works.
+    const double below = std::floor(2.0 / double(shortest) * 1e4) / 1e4;
+    CQVXWavelengthNoReflexions(2, 0, __LINE__, double(lambda), 1.0 / double(shortest), below).Report();
+    if (CQVEdit<float>* field = LimitingField()) {
+        field->SetValue(LimitingWavelength(MakeDiffractionSettings(stored)));
+        PlotDialogs::FinishInit(this, field);
+    }
+    return false;
+}
+
 void CWavelengthDlg::OnOK()
 {
     if (!CommitFields()) return;
     CPlotSettings* plot = PlotDialogs::PlotSettingsOf(this);
     CDiffractWnd* frame = PlotDialogs::FrameOf(this);
     if (plot && frame) {
+        CPlotSettings trial(*plot);
+        WriteValues(trial);
+        if (!LeavesReflexions(*plot, trial)) return;
         const bool recompute = WriteValues(*plot);
         AfterWrite();
         try {

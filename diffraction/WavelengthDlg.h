@@ -8,7 +8,14 @@
 // crystal: the wavelength sets the Bragg limit of the list the engine makes,
 // so a list made for the old one misses reflexions or holds unreachable ones.
 #pragma once
+#include "diffraction/DiffractionErrors.h"
 #include "toolkit/ToolTipDialog.h"
+
+// A wavelength whose Bragg limit leaves no reflexion of the crystal is
+// refused, saying which wavelengths give a pattern; the stored value stays.
+// Arguments: the wavelength, the largest d-spacing and the longest usable
+// wavelength (exclusive).
+QV_DECLARE_EXCEPTION(CQVXWavelengthNoReflexions, CQVXDiffWnd, 22785);
 
 #include <span>
 
@@ -45,6 +52,8 @@ protected:
     // Writes the dialog's values into the plot settings; false when nothing
     // changed that the reflexion list depends on.
     virtual bool WriteValues(CPlotSettings& plot);
+    // The field that holds the wavelength whose Bragg limit bounds the list.
+    virtual CQVEdit<float>* LimitingField() const { return wavelength_; }
     // After writing, before the redraw.
     virtual void AfterWrite() {}
 
@@ -66,5 +75,10 @@ protected:
     bool initialised_ = false;
 
 private:
+    // False, after saying why and putting the stored value back into the
+    // limiting field, when the values written into `trial` would leave the
+    // window's crystal without a reflexion because of the wavelength.
+    bool LeavesReflexions(const CPlotSettings& stored, const CPlotSettings& trial);
+
     QBoxLayout* body_ = nullptr;
 };

@@ -25,6 +25,8 @@ protected:
     bool OnInitDialog() override;
     bool CommitFields() override;
     bool WriteValues(CPlotSettings& plot) override;
+    // The band's shortest wavelength bounds the list.
+    CQVEdit<float>* LimitingField() const override { return minimum_; }
 
 private:
     CQVEdit<float>* minimum_ = nullptr;

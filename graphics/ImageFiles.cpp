@@ -255,13 +255,24 @@ QImage LoadBitmapResource(int id)
     return QImage();
 }
 
-bool SaveImageToFile(const QImage& image, const QString& path)
+QByteArray EncodeImageForFile(const QImage& image, const QString& path)
 {
     ImageCodecInfo codec;
-    if (image.isNull() || !FindImageCodec(path, false, &codec)) return false;
+    if (image.isNull() || !FindImageCodec(path, false, &codec)) return QByteArray();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!WriteRaster(image, &buffer, codec.format, 0)) return QByteArray();
+    return bytes;
+}
+
+bool SaveImageToFile(const QImage& image, const QString& path)
+{
+    const QByteArray bytes = EncodeImageForFile(image, path);
+    if (bytes.isEmpty()) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!WriteRaster(image, &file, codec.format, 0)) {
+    if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
     }
@@ -350,6 +361,7 @@ QImage CreateGrayscaleBitmap(const QImage& image)
     QImage result = grey.convertToFormat(image.format());
     result.setDotsPerMeterX(image.dotsPerMeterX());
     result.setDotsPerMeterY(image.dotsPerMeterY());
+    result.setDevicePixelRatio(image.devicePixelRatio());
     return result;
 }
 

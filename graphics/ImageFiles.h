@@ -61,6 +61,10 @@ QImage LoadBitmapResource(int id);
 // Raster: the encoder chosen by the extension (JPEG quality 95, TIFF with
 // LZW); false without one, or when the file cannot be written.
 bool SaveImageToFile(const QImage& image, const QString& path);
+// The bytes SaveImageToFile writes for the path; empty without an encoder for
+// its extension. For callers that write the file themselves and report why
+// a write failed.
+QByteArray EncodeImageForFile(const QImage& image, const QString& path);
 // Vector: ".svg" as SVG, ".pdf" as PDF; false for other extensions.
 bool SaveImageToFile(const QPicture& picture, const QString& path);
 // Encoded bytes (JPEG at quality 100); empty on failure.

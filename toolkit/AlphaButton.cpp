@@ -14,6 +14,7 @@
 #include <cfloat>
 
 #include "framework/Message.h"
+#include "graphics/ImageFiles.h"
 #include "platform/MenuCommand.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/MenuResources.h"
@@ -125,9 +126,9 @@ void CAlphaButton::LoadImages(int imageId, int downImageId)
 void CAlphaButton::SetImages(const QImage& normal, const QImage& down)
 {
     normal_ = normal;
-    normalGrey_ = MakeGrayscaleImage(normal);
+    normalGrey_ = QVGraphics::CreateGrayscaleBitmap(normal);
     down_img_ = down;
-    downGrey_ = MakeGrayscaleImage(down);
+    downGrey_ = QVGraphics::CreateGrayscaleBitmap(down);
     updateGeometry();
     update();
 }

@@ -381,6 +381,43 @@ void CSubEditList::RelayoutIfResized()
     if (GetColumns(descs, stretch, stretchColumn) || GetColumnCount() <= 1) LayoutColumns(descs, stretch, stretchColumn);
 }
 
+int CSubEditList::ClientWidthForAllColumns()
+{
+    std::vector<ColumnDesc> descs;
+    bool stretch = false;
+    int stretchColumn = -1;
+    if (!GetColumns(descs, stretch, stretchColumn) || descs.empty()) return 0;
+    const int count = static_cast<int>(descs.size()) + 1;
+    const int sc = !stretch ? -1 : stretchColumn == -1 ? count - 1 : stretchColumn;
+    // The width a column takes in a client width W, as LayoutColumns gives it.
+    auto widthIn = [&](int c, long long W) {
+        const ColumnDesc& d = descs[static_cast<std::size_t>(c - 1)];
+        long long w = d.width;
+        if (d.widthIsPercent) w = W * std::clamp<long long>(w, 0, 100) / 100;
+        if (w < 0 || (d.minWidth >= 0 && w < d.minWidth)) w = d.minWidth;
+        if (d.maxWidth > -1) w = std::min<long long>(w, d.maxWidth);
+        return std::max<long long>(w, 0);
+    };
+    // The shares sum to less than the whole, so widening to what the columns
+    // need at the last width settles within a few rounds.
+    long long W = 0;
+    for (int round = 0; round < 32; ++round) {
+        long long need = 0;
+        for (int c = 1; c < count; ++c) {
+            if (!IsColumnVisible(c)) continue;
+            if (c == sc) {
+                const ColumnDesc& d = descs[static_cast<std::size_t>(c - 1)];
+                need += std::max<long long>(d.minWidth, 0);
+            } else {
+                need += widthIn(c, W);
+            }
+        }
+        if (need <= W) break;
+        W = need;
+    }
+    return static_cast<int>(std::min<long long>(W, INT32_MAX));
+}
+
 void CSubEditList::UpdateHScroll()
 {
     long long sum = 0;

@@ -134,6 +134,10 @@ public:
     void LayoutColumns(const std::vector<ColumnDesc>& columns, bool stretch, int stretchColumn);
     // Lays the columns out again when the client width changed since the last layout.
     void RelayoutIfResized();
+    // The narrowest client width at which the laid-out columns need no
+    // scrolling: each shown column gets its share of that width, or its
+    // minimum when that is more. 0 when the list describes no columns.
+    int ClientWidthForAllColumns();
     void UpdateHScroll();
     void SetRowHeight(int n);
     int RowHeightSet() const { return rowHeight_; }

@@ -26,22 +26,6 @@ QImage LoadToolkitBitmap(int id)
     return png.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage MakeGrayscaleImage(const QImage& image)
-{
-    if (image.isNull()) return {};
-    QImage grey = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < grey.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
-        for (int x = 0; x < grey.width(); ++x) {
-            const QRgb c = line[x];
-            const int l = (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c) + 500) / 1000;
-            line[x] = qRgba(l, l, l, qAlpha(c));
-        }
-    }
-    grey.setDevicePixelRatio(image.devicePixelRatio());
-    return grey.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 QSizeF ImageLogicalSize(const QImage& image)
 {
     if (image.isNull()) return {};

@@ -7,8 +7,5 @@
 // sharp when a button scales it; a null image when there is none.
 QImage LoadToolkitBitmap(int id);
 
-// A grey copy with the same alpha (luminance 0.299 R + 0.587 G + 0.114 B).
-QImage MakeGrayscaleImage(const QImage& image);
-
 // The image's size in device-independent pixels.
 QSizeF ImageLogicalSize(const QImage& image);

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "EngineTestSupport.h"
+#include "LargestSpacingReference.h"
 #include "crystallography/ReflexionGeneration.h"
 
 using namespace engine_test;
@@ -278,6 +279,26 @@ TEST(EngineGeneration, NoReflexionsBecauseOfTheWavelength)
         if (k.code == CQVXDiffractNoReflWavelength::kCode) {
             EXPECT_NE(alerts.advice[0].find(u"greater than 1.25 Å, half the wavelength of 2.5 Å"), std::u16string::npos)
                 << Utf16ToUtf8(alerts.advice[0]);
+        }
+    }
+}
+
+// The largest spacing of the lattice, also where the shortest reciprocal
+// vector lies along no axis, against gemmi; and the wavelength at twice it is
+// the first that leaves nothing but the origin.
+TEST(EngineGeneration, ShortestLatticeVectorGivesTheLongestUsableWavelength)
+{
+    for (const LargestSpacingReference& r : kLargestSpacings) {
+        SCOPED_TRACE(r.name);
+        CCrystal c = Cell(r.a, r.b, r.c, r.alpha, r.beta, r.gamma);
+        const float shortest = ShortestLatticeDStar(c.GStar);
+        EXPECT_NEAR(1.0 / shortest, r.dMax, 1e-4);
+        // A wavelength's Bragg limit, half of it, is the d-min of the list.
+        const float longest = 2.0f / shortest;
+        AlertRecorder alerts;
+        for (const float lambda : {longest * 0.999f, longest * 1.001f}) {
+            ASSERT_TRUE(GenerateReflexions(c, false, lambda / 2.0f, 0, lambda));
+            EXPECT_EQ(c.ReflexionCount() > 1, lambda < longest) << lambda;
         }
     }
 }

@@ -2,22 +2,32 @@
 // the exports, and the frame's mode, radiation and gamma commands.
 #include "DiffractionFixture.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSvgRenderer>
+#include <QTimer>
 
 #include <map>
 #include <set>
 
 #include "diffraction/BackgroundPicture.h"
+#include "diffraction/ExportListingDlg.h"
 #include "diffraction/FrameCommands.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
+#include "framework-core/FileExceptions.h"
+#include "framework/AppPreferences.h"
 #include "graphics/DrawingValues.h"
+#include "platform/MenuCommand.h"
 #include "resources/menus/CommandIds.h"
+#include "toolkit/QVFileDialog.h"
 
 namespace {
 
@@ -152,6 +162,77 @@ TEST_F(PatternPaneTest, VectorExportOpensAgain)
     const QString png = InFolder("pattern.png");
     ASSERT_TRUE(FrameCommands::ExportGraphics(frame, 1, png));
     EXPECT_EQ(QImage(png).size(), pane->size());
+}
+
+// File > Export through the menu bar, its dialogs answered as a user would:
+// a file that cannot be made is reported (the system's reason, the path) and
+// nothing is left; a folder that takes it gets the file and no alert.
+TEST_F(PatternPaneTest, ExportsReportAFileThatCannotBeWritten)
+{
+    Open("Quartz.qvdf");
+    QAction* item[4] = {};
+    const unsigned ids[4] = {Cmd::kExportPixel, Cmd::kExportVector, Cmd::kExportData,
+                             Cmd::kExportZoneAxes};
+    for (QAction* a : frame->menuWidget()->findChildren<QAction*>())
+        for (int i = 0; i < 4; ++i)
+            if (QVCommandId(a) == ids[i]) item[i] = a;
+    std::vector<std::uint32_t> alerts;
+    SetQuietMode(false);
+    SetAlertHandler([&alerts](int, const CQVException& e) {
+        alerts.push_back(e.code);
+        return 1;
+    });
+    struct Case {
+        int item;
+        QString name;
+    };
+    const Case cases[] = {{0, "x.png"}, {1, "x.svg"}, {2, "x.txt"}, {3, "x.txt"}};
+    for (const QString& where : {QStringLiteral("/proc"), InFolder(QString()).chopped(1)}) {
+        const bool writable = where != QStringLiteral("/proc");
+        for (const Case& c : cases) {
+            SCOPED_TRACE((where + " " + c.name).toStdString());
+            ASSERT_NE(item[c.item], nullptr);
+            const QString path = where + QLatin1Char('/') + c.name;
+            QFile::remove(path);
+            alerts.clear();
+            // The dialog opens in the test's folder, never in /proc (whose
+            // files it would read to show them).
+            CPreferences::Get()->LastVisitedFolder.Set(CQVPath(InFolder(QString()).chopped(1)));
+            // The sort order of the data listing first, then the file dialog.
+            int answered = 0;
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* order = qobject_cast<CExportListing*>(modal)) {
+                    order->accept();
+                    ++answered;
+                } else if (auto* files = qobject_cast<CQVFileDialog*>(modal)) {
+                    files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                    files->accept();
+                    ++answered;
+                }
+            });
+            answer.start(10);
+            // The menu's update pass, as opening it runs it, then the click.
+            for (QObject* o : item[c.item]->associatedObjects())
+                if (auto* menu = qobject_cast<QMenu*>(o)) {
+                    menu->popup(QPoint());
+                    menu->hide();
+                }
+            ASSERT_TRUE(item[c.item]->isEnabled());
+            item[c.item]->trigger();
+            answer.stop();
+            EXPECT_EQ(answered, c.item == 2 ? 2 : 1);
+            if (writable) {
+                EXPECT_TRUE(alerts.empty());
+                EXPECT_GT(QFileInfo(path).size(), 0);
+            } else {
+                EXPECT_EQ(alerts, std::vector<std::uint32_t>{CFileException::kCode});
+                EXPECT_FALSE(QFileInfo::exists(path));
+            }
+        }
+    }
+    SetAlertHandler(nullptr);
 }
 
 TEST_F(PatternPaneTest, ModeAndRadiationCoupling)

@@ -325,6 +325,38 @@ TEST_F(DialogTest, ViewDirectionFieldsRefuseOutOfRangeIndices)
     EXPECT_EQ(doc->crystal.viewDirection, before);
 }
 
+// Three zero indices name no direction: OK says so and the dialog stays
+// open with the values for correction; nothing reaches the frame.
+TEST_F(DialogTest, ViewDirectionOfZeroIsRefused)
+{
+    OpenQuartz();
+    const Vector3 before = doc->crystal.viewDirection;
+    prefs->ViewDirByUVW.Set(false);
+    ViewDirListener listener(frame);
+    CViewDirDlg dialog(frame);
+    ShowActive(&dialog);
+    ClickBox(dialog.VectorRadio());
+    for (int i = 0; i < 3; ++i) Type(dialog.Field(i), QStringLiteral("0"));
+    doc->SetModifiedFlag(false);
+    auto* ok = qobject_cast<QAbstractButton*>(QVFindControl(&dialog, kIDOK));
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(alerts, std::vector<std::uint32_t>{22784u});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.Field(0)->hasFocus());
+    EXPECT_EQ(listener.count, 0);
+    EXPECT_EQ(doc->crystal.viewDirection, before);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_FALSE(prefs->ViewDirByUVW.Get());
+    // Corrected, it is applied.
+    Type(dialog.Field(2), QStringLiteral("1"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_EQ(listener.values, (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    EXPECT_TRUE(prefs->ViewDirByUVW.Get());
+}
+
 TEST_F(DialogTest, ViewDirectionMenuFillsTheFields)
 {
     OpenQuartz();

@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 
+#include <memory>
+
 #include <cmath>
 
 #include "crystallography/Recompute.h"
@@ -256,5 +258,86 @@ TEST_F(DialogTest, LaueBand)
             EXPECT_FALSE(doc->IsModified());
         }
         Plot().lauePolarized = false;
+    }
+}
+
+// Quartz's largest spacing is c = 5.4054 Å (gemmi, scripts/gen_largest_spacings.py):
+// a wavelength of 10.8108 Å or more leaves nothing but the origin. Each
+// dialog refuses such a wavelength, says which ones work, puts the stored
+// value back into the field and stays open; one just below is taken.
+TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
+{
+    std::vector<QString> advice;
+    SetAlertHandler([&](int, const CQVException& e) {
+        alerts.push_back(e.code);
+        advice.push_back(QString::fromStdU16String(e.Advice()));
+        return 1;
+    });
+    Plot().dMin = 0.5f;
+    struct Case {
+        Mode mode;
+        Radiation radiation;
+        const char* typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {Mode::TEM, Radiation::Electrons, "50", false},        {Mode::TEM, Radiation::Electrons, "10.82", false},
+        {Mode::TEM, Radiation::Electrons, "10.8", true},       {Mode::Precession, Radiation::XRays, "11", false},
+        {Mode::ReciprocalLattice, Radiation::Neutrons, "11", false}, {Mode::LaueFrontPlate, Radiation::XRays, "12", false},
+        {Mode::LaueFrontPlate, Radiation::XRays, "10.8", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in mode " + std::to_string(int(c.mode)));
+        Plot().mode = c.mode;
+        Plot().radiation = c.radiation;
+        Plot().lambdaElectron = 0.025079f;
+        Plot().lambdaXRay = 1.5405f;
+        Plot().lambdaLaueMin = 0.3f;
+        Plot().lambdaLaueMax = 20.0f;
+        ASSERT_TRUE(UpdateDiffraction(frame));
+        doc->SetModifiedFlag(false);
+        alerts.clear();
+        advice.clear();
+        const bool laue = c.mode == Mode::LaueFrontPlate;
+        std::unique_ptr<QDialog> dialog;
+        CQVEdit<float>* field = nullptr;
+        if (laue) {
+            auto* d = new CWavelengthLaueDlg(frame);
+            dialog.reset(d);
+            field = d->MinimumField();
+        } else if (c.radiation == Radiation::Electrons) {
+            auto* d = new CWavelengthElecDlg(frame);
+            dialog.reset(d);
+            field = d->WavelengthField();
+        } else {
+            auto* d = c.radiation == Radiation::XRays ? static_cast<CWavelengthDlg*>(new CWavelengthXRayDlg(frame))
+                                                      : new CWavelengthNeutronDlg(frame);
+            dialog.reset(d);
+            field = d->WavelengthField();
+        }
+        Open(*dialog);
+        const float before = field->GetValue();
+        Type(field, QString::fromLatin1(c.typed));
+        ClickOK(dialog.get());
+        const float stored = laue ? Plot().lambdaLaueMin
+                             : c.radiation == Radiation::Electrons ? Plot().lambdaElectron
+                                                                   : Plot().lambdaXRay;
+        if (c.accepted) {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_EQ(stored, 10.8f);
+            EXPECT_GT(frame->GetCrystal()->ReflexionCount(), 1);
+        } else {
+            ASSERT_EQ(alerts, std::vector<std::uint32_t>{22785u});
+            EXPECT_TRUE(advice[0].contains(QStringLiteral("largest d-spacing is 5.4054 Å")));
+            // Rounded down, so that the figure itself is usable.
+            EXPECT_TRUE(advice[0].contains(QStringLiteral("below 10.810"))) << advice[0].toStdString();
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(field->GetValue(), before);
+            EXPECT_EQ(stored, before);
+            EXPECT_FALSE(doc->IsModified());
+            EXPECT_GT(frame->GetCrystal()->ReflexionCount(), 1);
+            dialog->reject();
+        }
     }
 }

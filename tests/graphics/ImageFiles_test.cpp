@@ -244,6 +244,9 @@ TEST(Grayscale, WeightsOnKnownColours)
         EXPECT_EQ(qAlpha(p), 255);
     }
     EXPECT_EQ(img.pixel(0, 0), 0xFFFF0000u); // the source is untouched
+    // Art drawn at twice its size keeps its size in the grey copy.
+    img.setDevicePixelRatio(2.0);
+    EXPECT_EQ(CreateGrayscaleBitmap(img).devicePixelRatio(), 2.0);
 }
 
 TEST(HatchBrushes, GreyRampDensities)

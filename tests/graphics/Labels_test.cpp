@@ -182,6 +182,38 @@ TEST_F(LabelTest, MeasurementArcOfARightAngle)
     EXPECT_NEAR(label.centroid.x() - 120, 120 - label.centroid.y(), 6); // on the bisector
 }
 
+// The arms are drawn twice: a halo three pixels wide, then the one-pixel
+// line. An opaque halo is laid at alpha 242 so that a little of the picture
+// shows through; a translucent one keeps its alpha. Arms along pixel centres
+// leave the rows beside the line covered by the halo alone.
+TEST_F(LabelTest, MeasurementHaloBesideTheArms)
+{
+    struct Case {
+        std::uint32_t halo;
+        int grey; // the halo's white over the black ground
+    };
+    for (const Case c : {Case{0xFFFFFFFFu, 242}, Case{0x80FFFFFFu, 128}, Case{0x00FFFFFFu, 0}}) {
+        QImage img = Canvas(240, 240);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        const QPointF v(120.5, 200.5), a(230.5, 200.5), b(120.5, 10.5);
+        DrawMeasurement(&p, CColor(0xFFFF0000u), CColor(c.halo), CColor(0xFF0000FFu), drawtest::kSans, 10, 0, 1, a, v, b,
+                        90);
+        p.end();
+        // Beside the horizontal arm, and beside the vertical one, well away
+        // from the arc and the label.
+        for (const QPoint at : {QPoint(200, 199), QPoint(200, 201), QPoint(119, 60), QPoint(121, 60)}) {
+            const QRgb px = img.pixel(at);
+            EXPECT_NEAR(qRed(px), c.grey, 1) << std::hex << c.halo << std::dec << " " << at.x() << "," << at.y();
+            EXPECT_NEAR(qGreen(px), c.grey, 1);
+            EXPECT_NEAR(qBlue(px), c.grey, 1);
+        }
+        // The line itself is red over the halo.
+        EXPECT_TRUE(Red(img.pixel(200, 200)));
+        EXPECT_TRUE(Red(img.pixel(120, 60)));
+    }
+}
+
 TEST(MeasurementArc, StartAndSweepOverTheSmallerAngle)
 {
     struct Case {

@@ -292,12 +292,20 @@ TEST_F(AlphaButtonDrawing, ImageIsCentredAndDisabledIsGreyAtFortyPercent)
     EXPECT_EQ(on.pixelColor(26, 14).alpha(), 0);
     EXPECT_EQ(on.pixelColor(19, 8).alpha(), 0);
 
+    // Grey by the luminance 0.2126 R + 0.7152 G + 0.0722 B, truncated, at 40 %.
     b.setEnabled(false);
-    const QColor off = Draw(b).pixelColor(19, 14);
-    EXPECT_NEAR(off.alpha(), 102, 2);
-    EXPECT_NEAR(off.red(), 76, 3);
-    EXPECT_NEAR(off.green(), 76, 3);
-    EXPECT_NEAR(off.blue(), 76, 3);
+    struct Case {
+        QColor colour;
+        int grey;
+    };
+    for (const Case& c : {Case{QColor(255, 0, 0), 54}, Case{QColor(0, 255, 0), 182}, Case{QColor(0, 0, 255), 18}}) {
+        b.SetImages(Solid(c.colour));
+        const QColor off = Draw(b).pixelColor(19, 14);
+        EXPECT_NEAR(off.alpha(), 102, 2) << c.grey;
+        EXPECT_NEAR(off.red(), c.grey, 1);
+        EXPECT_NEAR(off.green(), c.grey, 1);
+        EXPECT_NEAR(off.blue(), c.grey, 1);
+    }
 }
 
 TEST_F(AlphaButtonDrawing, DarkButtonFaceInvertsTheImage)
