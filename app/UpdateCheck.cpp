@@ -345,7 +345,8 @@ bool CUpdateCheck::ShowUpdateResult(std::uint32_t version, unsigned messageId, u
     const QString advice = Res(adviceId);
     if (ShowResultHook()) return ShowResultHook()(message, advice, false);
     CQVAlert alert(nullptr, nullptr);
-    alert.SetAlert(0, {Res(1650), message, advice, QString(), QString(), QString()}, QString());
+    // The advice asks whether to visit the web page: a "Yes" and a "No".
+    alert.SetAlert(0, {Res(1650), message, advice, Res(1672), Res(1673), Res(1672)}, QString());
     alert.Prepare();
     if (alert.SuppressBox()) alert.SuppressBox()->hide();
     return alert.DoModal() == 1;

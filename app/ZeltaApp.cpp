@@ -551,7 +551,14 @@ CZeltaDoc* CZeltaApp::OpenFileOfType(std::int32_t kind, const QString& path)
                 return nullptr;
         }
     }
-    if (ReplaceMode()) return OpenHere(kind, path);
+    if (ReplaceMode()) {
+        // A crystal or session replaces the document, and with it any
+        // changes: ask to save them first, as closing the window would. A
+        // picture goes into the document instead.
+        CZeltaDoc* doc = frame->GetDocument();
+        if (!isPicture && doc && !doc->SaveModified()) return nullptr;
+        return OpenHere(kind, path);
+    }
     OpenInNewProcess(path.isEmpty() ? QStringList() : QStringList{path});
     return nullptr;
 }

@@ -99,7 +99,8 @@ void CQVAlert::Prepare()
     if (kind_ == 0) pixmap = QStyle::SP_MessageBoxInformation;
     else if (kind_ == 1) pixmap = QStyle::SP_MessageBoxWarning;
     icon_->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(32, 32));
-    const bool twoButtons = kind_ == 1;
+    // A warning asks; so does any alert given a label for its second button.
+    const bool twoButtons = kind_ == 1 || !fields_[4].isEmpty();
     second_->setVisible(twoButtons);
     check_->setVisible(suppressFlag_ != nullptr);
     message_->setText(fields_[1]);

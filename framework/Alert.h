@@ -20,6 +20,7 @@ public:
     ~CQVAlert() override;
 
     // fields: title, message, advice, first label, second label, default label.
+    // A warning (kind 1), or an alert with a second label, shows two buttons.
     void SetAlert(int kind, const std::array<QString, 6>& fields, const QString& codeLine);
     // 1 for the first button; 2 for the second, Escape and the close box.
     int DoModal();

@@ -45,6 +45,24 @@ CQVRect GrownAtOrigin(QSizeF measured, float dx, float dy)
     return FloatRect(0, 0, std::fabs(w + 2 * dx), std::fabs(h + 2 * dy));
 }
 
+// The balloon of a text of several lines: each line on a line of its own, a
+// line wider than the banner's limit wrapped within it, so that nothing is
+// cut; grown as a one-line balloon is.
+CQVRect MeasureBalloonLines(QPainter* painter, const QString& text, float size, TextStyle style, float limit)
+{
+    const CGraphicsState state(painter);
+    style = (style & ~(Style::kAlignRight | Style::kAlignBottom | Style::kSingleLine)) | Style::kCenterH | Style::kCenterV;
+    const float m = PointsToPixels(painter, CQVPoint(0, size * TextScale)).fy / 2;
+    const float room = limit > 0 ? std::max(limit - 2 * (m + 20), 1.0f) : 1e6f;
+    CQVRect layout;
+    layout.SetF(0, 0, room, 1e6f);
+    layout.tag = CQVRect::kFloats;
+    layout.Synchronize();
+    QSizeF measured;
+    MeasureFormattedText(painter, text, kBalloonFace, style, measured, true, &layout, size);
+    return GrownAtOrigin(measured, m + 20, 15 - m);
+}
+
 CColor InfoTextColour()
 {
     CColor c = CColor::FromThemeSysColor(kInfoTextColour);
@@ -106,9 +124,13 @@ CQVRect DrawMessageBanner(QPainter* painter, const QString& text, float size, fl
     if (!painter || text.isEmpty()) return CQVRect();
     TextStyle style = kBannerStyle;
     CQVRect balloon;
-    DrawShadowedBalloon(painter, text, balloon, true, size, style, 2, 1.0f);
     const float limit = 0.8f * pane.fwidth;
-    if (balloon.fwidth > limit && limit > 0) {
+    if (text.contains(u'\n')) {
+        balloon = MeasureBalloonLines(painter, text, size, style, limit);
+    } else {
+        DrawShadowedBalloon(painter, text, balloon, true, size, style, 2, 1.0f);
+    }
+    if (!text.contains(u'\n') && balloon.fwidth > limit && limit > 0) {
         // A long text stays within 80% of the pane and ends in an ellipsis.
         style |= Style::kTrimWord;
         balloon = FloatRect(0, 0, std::floor(limit), balloon.fheight);

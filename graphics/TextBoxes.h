@@ -24,8 +24,9 @@ void DrawShadowedBox(QPainter* painter, const QString& text, CQVRect& box, bool 
 void DrawShadowedBalloon(QPainter* painter, const QString& text, CQVRect& box, bool measureOnly, float size,
                          TextStyle style, int shadowSize, float opacity);
 // A balloon centred in the pane, 30 pixels above its bottom, never more than
-// 80% of the pane wide (a longer text ends in an ellipsis). Answers where it
-// was drawn; nothing for an empty text.
+// 80% of the pane wide: a longer line ends in an ellipsis, but a text of
+// several lines shows each on a line of its own, wrapping one that is too
+// wide. Answers where it was drawn; nothing for an empty text.
 CQVRect DrawMessageBanner(QPainter* painter, const QString& text, float size, float opacity, const CQVRect& pane,
                           int shadowSize);
 // The drop highlight over `rect`, or over the window's client area.

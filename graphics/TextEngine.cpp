@@ -311,7 +311,8 @@ void DrawTextInRect(QPainter* painter, const QString& text, const QString& face,
     style |= Style::kSingleLine;
     QSizeF measured;
     MeasureFormattedText(painter, text, face, style, measured, scaleByTextScale, &rect, size);
-    if (rect.HasArea() && measured.width() > rect.width) {
+    // A text of several lines is laid out line by line, as is one too wide.
+    if (rect.HasArea() && (measured.width() > rect.width || text.contains(u'\n'))) {
         style &= ~Style::kSingleLine;
         MeasureFormattedText(painter, text, face, style, measured, scaleByTextScale, &rect, size);
     }

@@ -63,7 +63,8 @@ void DrawTextSingleLine(QPainter* painter, const QString& text, const QString& f
 void MeasureFormattedText(QPainter* painter, const QString& text, const QString& face, TextStyle style, QSizeF& outSize,
                           bool scaleByTextScale, const CQVRect* layout, float size);
 
-// The text aligned in a rectangle, wrapped when it does not fit on one line.
+// The text aligned in a rectangle, wrapped when it does not fit on one line;
+// each line break starts a new line.
 void DrawTextInRect(QPainter* painter, const QString& text, const QString& face, TextStyle style, CColor colour,
                     const CQVRect& rect, bool scaleByTextScale, float size);
 

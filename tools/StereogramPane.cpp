@@ -279,9 +279,10 @@ QRect CStereogramPane::DrawingRect() const
 
 QSize CStereogramPane::minimumSizeHint() const
 {
+    // The editing block at the least width that shows its texts whole, with
+    // the drawing area's margins beside it.
     const QWidget* frame = QVFindControl(this, 2214);
-    int w = frame ? frame->sizeHint().width() : 0;
-    if (w > 4) w -= 4;
+    const int w = frame ? frame->minimumSizeHint().width() + 2 * kDrawingMargin : 0;
     return {w, minPaneHeight_};
 }
 
@@ -886,7 +887,12 @@ void CStereogramPane::wheelEvent(QWheelEvent* event)
 QVLResult CStereogramPane::OnQVMessage(unsigned message, QVWParam, QVLParam)
 {
     if (QVMsgDatasetRead.Matches(message)) {
-        if (!updating_) UpdateControls();
+        // A new crystal (also one replacing the shown one) is drawn at once,
+        // not at the next turn.
+        if (!updating_) {
+            UpdateControls();
+            update();
+        }
         return 1;
     }
     if (QVMsgDocWndModified.Matches(message)) {

@@ -3,24 +3,35 @@
 #include "app/HelpPages.h"
 #include "app/ZeltaApp.h"
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/ReplaceDlg.h"
+#include "tools/StereogramPane.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/Report.h"
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
 #include "framework/FrameworkStatics.h"
+#include "platform/MenuCommand.h"
 #include "platform/ResString.h"
 #include "toolkit/CmdUI.h"
+#include "toolkit/QVFileDialog.h"
 #include "toolkit/QVHelpViewer.h"
 
 #include "AppTestEnvironment.h"
 #include "TestFolder.h"
 #include "resources/menus/CommandIds.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -222,3 +233,98 @@ TEST(AppCommands, ReachedThroughTheFramesCommandRoute)
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of two pictures of one size that differ by more than a little.
+int DifferentPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return a.width() * a.height() + 1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24) ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// File > Open in Same Window over a window with changes: the file dialog, the
+// Replace question, then "Save changes?" as closing the window would ask.
+// Cancel keeps the crystal and its changes; No replaces it, and the
+// stereogram on screen shows the new crystal at once.
+TEST(AppCommands, OpenInSameWindowAsksToSaveChangesFirst)
+{
+    ASSERT_TRUE(gEnv->ok);
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    frame->resize(1000, 700);
+    frame->show();
+    if (!frame->IsStereogramShown()) frame->ToggleStereogram();
+    QWidget* stereo = frame->GetStereoPane();
+    ASSERT_NE(stereo, nullptr);
+    QAction* item = nullptr;
+    for (QAction* a : frame->menuWidget()->findChildren<QAction*>())
+        if (QVCommandId(a) == 33269) item = a;
+    ASSERT_NE(item, nullptr);
+    const QString rutile = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Rutile.qvdf");
+
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool replaced;
+    };
+    for (const Case c : {Case{QMessageBox::Cancel, false}, Case{QMessageBox::No, true}}) {
+        SCOPED_TRACE(c.replaced ? "No" : "Cancel");
+        ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Kyanite.qvdf")),
+                  nullptr);
+        frame->ExecuteCommand(33478); // Diffract > Gamma > Increase: a change
+        ASSERT_TRUE(doc->IsModified());
+        QTest::qWait(50);
+
+        QStringList seen;
+        QString question;
+        QTimer answer;
+        int ticks = 0;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            // Whatever else is asked ends the round rather than the test run.
+            if (++ticks > 500) {
+                modal->close();
+                return;
+            }
+            const QString name = QString::fromLatin1(modal->metaObject()->className());
+            if (seen.isEmpty() || seen.back() != name) seen << name;
+            if (auto* files = qobject_cast<CQVFileDialog*>(modal)) {
+                files->selectFile(rutile);
+                files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(rutile);
+                files->accept();
+            } else if (auto* replace = qobject_cast<CReplaceDlg*>(modal)) {
+                replace->accept();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                question = box->text();
+                if (QAbstractButton* b = box->button(c.answer)) b->click();
+                else box->close();
+            }
+        });
+        answer.start(10);
+        item->trigger();
+        answer.stop();
+        EXPECT_EQ(seen, (QStringList{"CQVFileDialog", "CReplaceDlg", "QMessageBox"}));
+        EXPECT_EQ(question, QStringLiteral("Save changes to Kyanite?"));
+        EXPECT_EQ(doc->GetTitle(), c.replaced ? QStringLiteral("Rutile") : QStringLiteral("Kyanite"));
+        EXPECT_EQ(doc->IsModified(), !c.replaced);
+        if (c.replaced) {
+            // What the screen shows of the pane is a picture of the new crystal.
+            QTest::qWait(50);
+            const QImage shown = frame->screen()->grabWindow(frame->winId()).toImage();
+            const QRect area(stereo->mapTo(frame, QPoint(0, 0)), stereo->size());
+            const QImage fresh = stereo->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_LT(DifferentPixels(shown.copy(area).convertToFormat(QImage::Format_RGB32), fresh), 50);
+        }
+    }
+    doc->SetModifiedFlag(false);
+}

@@ -3,10 +3,13 @@
 // automatic checks announce each release once.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "app/UpdateCheck.h"
 #include "framework-core/Report.h"
 #include "framework-core/Version.h"
+#include "framework/Alert.h"
 #include "framework/AppPreferences.h"
 
 namespace {
@@ -291,6 +295,50 @@ TEST_F(UpdateCheck, DailyDueTest)
         const auto outcome = Run(true, false);
         EXPECT_EQ(server_.requests > before, c.runs);
         EXPECT_EQ(outcome == CUpdateCheck::kNotRun, !c.runs);
+    }
+}
+
+// The alert box itself: an announcement asks whether to visit the page and
+// offers "Yes" and "No"; only "Yes" opens it. The up-to-date notice asks
+// nothing and has its one button.
+TEST_F(UpdateCheck, AnnouncementOffersTheAnswersItsQuestionNeeds)
+{
+    CUpdateCheck::ShowResultHook() = {};
+    struct Case {
+        QByteArray versions;
+        QStringList buttons;
+        const char* click;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"2.5.1", {"Yes", "No"}, "No", false},
+        {"2.5.1", {"Yes", "No"}, "Yes", true},
+        {"2.4.0", {"OK"}, "OK", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.versions.constData()) + " " + c.click);
+        opened.clear();
+        server_.Serve(VersionServer::kWhole, VersionFile(c.versions));
+        QStringList buttons;
+        QString defaultButton;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* alert = qobject_cast<CQVAlert*>(QApplication::activeModalWidget());
+            if (!alert || !buttons.isEmpty()) return;
+            for (QPushButton* b : {alert->FirstButton(), alert->SecondButton()}) {
+                if (!b->isVisible()) continue;
+                buttons << b->text();
+                if (b->isDefault()) defaultButton = b->text();
+            }
+            for (QPushButton* b : {alert->FirstButton(), alert->SecondButton()})
+                if (b->isVisible() && b->text() == QLatin1String(c.click)) QTest::mouseClick(b, Qt::LeftButton);
+        });
+        answer.start(10);
+        Run(false, false);
+        answer.stop();
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(defaultButton, c.buttons.front());
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
     }
 }
 

@@ -6,13 +6,17 @@
 #include "framework/Message.h"
 #include "platform/MessageEvent.h"
 #include "toolkit/SplitterWnd.h"
+#include "tools/StereogramPane.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QTest>
 #include <QUrl>
 
@@ -202,6 +206,30 @@ TEST_F(DiffractionTest, TheStereogramToolAndTheSplitterDoubleClickToggleTheStere
     QVSendMessage(frame, QVMsgSplitterDoubleClick.sync, 0, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->IsStereogramShown(), shown);
+}
+
+// At the default window size the stereogram's editing block shows every
+// radio button and check box whole ("N (hkl)" was cut by "[UVW]" beside it).
+TEST_F(DiffractionTest, StereogramControlsAreWholeAtTheDefaultSize)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Kyanite.qvdf")), nullptr);
+    frame->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->size(), QSize(CDiffractWnd::kDefaultWidth, CDiffractWnd::kDefaultHeight));
+    ASSERT_TRUE(frame->IsStereogramShown());
+    QWidget* stereo = frame->GetStereoPane();
+    ASSERT_NE(stereo, nullptr);
+    int seen = 0;
+    for (QAbstractButton* b : stereo->findChildren<QAbstractButton*>()) {
+        if (!qobject_cast<QRadioButton*>(b) && !qobject_cast<QCheckBox*>(b)) continue;
+        ++seen;
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_TRUE(QRect(QPoint(0, 0), stereo->size()).contains(QRect(b->mapTo(stereo, QPoint(0, 0)), b->size())))
+            << b->text().toStdString();
+    }
+    EXPECT_EQ(seen, 6);
+    const QString shots = qEnvironmentVariable("ZP_DIALOG_SHOTS");
+    if (!shots.isEmpty()) frame->grab().save(shots + QStringLiteral("/frame-default.png"));
 }
 
 TEST_F(DiffractionTest, AnswersToASecondStartsProbes)

@@ -2,10 +2,21 @@
 // toolbar's push-button actions and the messages about the picture.
 #include "ImagingTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 
+#include "framework-core/Status.h"
+#include "graphics/DrawingValues.h"
 #include "framework/Message.h"
 #include "toolkit/ColorPopup.h"
 #include "tools/Tool.h"
@@ -434,4 +445,100 @@ TEST_F(ImagingCommandsTest, TheColourPopupsChoiceColoursTheCrosshairsOpaque)
     ASSERT_NE(crosshairs, nullptr);
     QVSendMessage(pane, kMsgColorSelEnd, 0, QVLParam(0x00336699u)); // 0x00BBGGRR
     EXPECT_EQ(crosshairs->GetColor(), 0xFF996633u);
+}
+
+// The grid's messages from its context menu, as the banner shows them: each
+// line of the message on a line of its own, and every line whole (its ink as
+// wide as the line's text in the banner's font).
+TEST_F(ImagingCommandsTest, GridMessagesKeepTheirLines)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    doc->plot.mode = QVTypes::DiffractionMode::TEM;
+    doc->plot.radiation = QVTypes::RadiationType::Electrons;
+    ASSERT_TRUE(UpdateDiffraction(frame));
+    // Green behind everything, so that only the banner is light and its text dark.
+    doc->plot.picture.backColor = QVGraphics::CColor(0xFF008000u);
+    doc->plot.spotColor = QVGraphics::CColor(0xFF008000u);
+    if (pane->IsToolVisible(ToolKind::Crosshairs)) pane->OnViewCommand(33584);
+    if (!pane->IsToolVisible(ToolKind::Grid)) pane->OnViewCommand(33586);
+    pane->InvalidateLayers(Pane::kAllLayers);
+    Repaint();
+    const QString shots = qEnvironmentVariable("ZP_DIALOG_SHOTS");
+
+    struct Case {
+        const char* item;
+        int lines;
+    };
+    for (const Case c : {Case{"Show Info", 3}, Case{"Show Extended Info", 3}, Case{"Calculate Orientation", 2}}) {
+        SCOPED_TRACE(c.item);
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (a->text().section(u'\t', 0, 0) == QLatin1String(c.item)) {
+                    menu->setActiveAction(a);
+                    found = true;
+                }
+            QTest::keyClick(menu, found ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        // The grid's own context menu, as a right-click on it opens it.
+        CTool* grid = pane->FrontTool();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->GetKind(), ToolKind::Grid);
+        const QPoint at = pane->mapToGlobal(pane->rect().center());
+        grid->ShowContextMenu(pane, at.x(), at.y());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(found);
+        // The program's status thread hands the text to the frame's banner;
+        // this test has none, so the frame is given it as that thread gives it.
+        const QString text = QString::fromStdU16String(CStatus::GetSubtitle());
+        frame->OnStatusSetSubtitle(true, text);
+        const QStringList lines = pane->GetSubtitle().split(u'\n');
+        ASSERT_EQ(lines.size(), c.lines) << pane->GetSubtitle().toStdString();
+
+        const QImage shot = pane->grab().toImage();
+        if (!shots.isEmpty()) shot.save(shots + QStringLiteral("/grid-") + QString::fromLatin1(c.item).remove(u' ') + ".png");
+        // The balloon: the rows above the bottom margin with light pixels;
+        // its text: the rows with dark ones.
+        auto light = [](QRgb p) { return qRed(p) > 200 && qBlue(p) > 200; };
+        // Dark grey, not the green ground or the balloon's shadow over it.
+        auto dark = [](QRgb p) {
+            return qRed(p) < 110 && std::abs(qRed(p) - qGreen(p)) < 30 && std::abs(qGreen(p) - qBlue(p)) < 30;
+        };
+        int top = -1, bottom = -1, left = shot.width(), right = -1;
+        for (int y = shot.height() - 6; y > shot.height() / 2; --y) {
+            int lit = 0, ink = 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb p = shot.pixel(x, y);
+                lit += light(p);
+                if (!dark(p)) continue;
+                ++ink;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+            if (lit < 20) {
+                if (top >= 0) break; // above the balloon
+                continue;            // below it
+            }
+            if (ink == 0) continue;
+            if (bottom < 0) bottom = y;
+            top = y;
+        }
+        ASSERT_GE(top, 0);
+        // The lines stack, about one line spacing of the banner's font apart,
+        // and the widest is whole: as wide as its text, neither cut nor
+        // joined to the next.
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(int(std::lround(9.0 * QVGraphics::ScreenResolution / 72.0)));
+        const QFontMetricsF metrics(font);
+        EXPECT_GT(bottom - top + 1, (c.lines - 1) * metrics.height());
+        EXPECT_LT(bottom - top + 1, (c.lines + 1) * metrics.height());
+        double widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+        // (The font may be a stand-in for "Arial", a little wider.)
+        EXPECT_GT(right - left + 1, 0.95 * widest);
+        EXPECT_LT(right - left + 1, 1.25 * widest);
+    }
 }

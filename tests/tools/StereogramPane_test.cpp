@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
@@ -316,6 +318,12 @@ TEST_F(StereogramPaneTest, TurnButtonsCursorsAndMinimumHeight)
     const QWidget* block = QVFindControl(pane.get(), 2214);
     ASSERT_NE(block, nullptr);
     EXPECT_LE(block->geometry().bottom(), pane->height());
+    // ... and the type radios and display boxes show their whole texts.
+    QApplication::processEvents();
+    for (QAbstractButton* b : block->findChildren<QAbstractButton*>()) {
+        if (!qobject_cast<QRadioButton*>(b) && !qobject_cast<QCheckBox*>(b)) continue;
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    }
 }
 
 TEST_F(StereogramPaneTest, DragAndWheelTurnTheCrystalAlikeAndSayPlotMoved)
