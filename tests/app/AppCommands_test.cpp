@@ -268,7 +268,7 @@ TEST(AppCommands, OpenInSameWindowAsksToSaveChangesFirst)
     ASSERT_NE(stereo, nullptr);
     QAction* item = nullptr;
     for (QAction* a : frame->menuWidget()->findChildren<QAction*>())
-        if (QVCommandId(a) == 33269) item = a;
+        if (QVCommandId(a) == Cmd::kOpenInSameWindow) item = a;
     ASSERT_NE(item, nullptr);
     const QString rutile = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Rutile.qvdf");
 
@@ -280,7 +280,7 @@ TEST(AppCommands, OpenInSameWindowAsksToSaveChangesFirst)
         SCOPED_TRACE(c.replaced ? "No" : "Cancel");
         ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Kyanite.qvdf")),
                   nullptr);
-        frame->ExecuteCommand(33478); // Diffract > Gamma > Increase: a change
+        frame->ExecuteCommand(Cmd::kGammaIncrease); // a change
         ASSERT_TRUE(doc->IsModified());
         QTest::qWait(50);
 

@@ -459,8 +459,8 @@ TEST_F(ImagingCommandsTest, GridMessagesKeepTheirLines)
     // Green behind everything, so that only the banner is light and its text dark.
     doc->plot.picture.backColor = QVGraphics::CColor(0xFF008000u);
     doc->plot.spotColor = QVGraphics::CColor(0xFF008000u);
-    if (pane->IsToolVisible(ToolKind::Crosshairs)) pane->OnViewCommand(33584);
-    if (!pane->IsToolVisible(ToolKind::Grid)) pane->OnViewCommand(33586);
+    if (pane->IsToolVisible(ToolKind::Crosshairs)) pane->OnViewCommand(Cmd::kShowCrosshairs);
+    if (!pane->IsToolVisible(ToolKind::Grid)) pane->OnViewCommand(Cmd::kShowGrid);
     pane->InvalidateLayers(Pane::kAllLayers);
     Repaint();
     const QString shots = qEnvironmentVariable("ZP_DIALOG_SHOTS");
