@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "crystallography/Crystal.h"
 #include "diffraction/DiffractWnd.h"
@@ -300,100 +301,88 @@ bool CInfoViewButton::OnValueMessage(unsigned message, QVWParam wParam, QVLParam
     return false;
 }
 
-// ---- Magnification -------------------------------------------------------------------
+// ---- The scalar buttons --------------------------------------------------------------
 
-CInfoMagButton::CInfoMagButton(QWidget* parent) : CInfoValueButton(kControlId, kMagBitmap, kMagMenu, parent) {}
+struct CInfoScalarButton::Definition {
+    int controlId, bitmapId, menuId;
+    unsigned captionId; // the caption's format, of the one value
+    const CQVRegisteredMessage& change;
+    float CPlotSettings::*field;
+    CPrefScalar<float> CPreferences::*preference;
+    // The presets by menu id; when empty, the ids parsedFirst..parsedLast
+    // are presets whose menu text begins with the value.
+    std::span<const Preset> presets;
+    unsigned parsedFirst, parsedLast;
+};
 
-void CInfoMagButton::RefreshCaption()
+namespace {
+
+using Definition = CInfoScalarButton::Definition;
+
+const Definition kMagnification{CInfoMagButton::kControlId, kMagBitmap, kMagMenu, 2465, QVMsgChangeScale,
+                                &CPlotSettings::scale, &CPreferences::XScale, {},
+                                Cmd::kMagnification100, Cmd::kMagnification500};
+const Definition kSaturation{CInfoSatButton::kControlId, kSatBitmap, kSatMenu, 2464, QVMsgChangeSaturation,
+                             &CPlotSettings::saturation, &CPreferences::IntyScaleFac, kSaturationPresets, 0, 0};
+const Definition kSpotSize{CInfoSpotSizeButton::kControlId, kSpotBitmap, kSpotMenu, 2468, QVMsgChangeSpotSize,
+                           &CPlotSettings::spotWidth, &CPreferences::SpotWidth, kSpotPresets, 0, 0};
+const Definition kTiltStep{CInfoTiltButton::kControlId, kTiltBitmap, kTiltMenu, 2470, QVMsgChangeTiltAngle,
+                           &CPlotSettings::tiltStep, &CPreferences::RotatorAngle, {},
+                           Cmd::kTiltPresetFirst, Cmd::kTiltPresetLast};
+
+} // namespace
+
+CInfoScalarButton::CInfoScalarButton(const Definition& definition, QWidget* parent)
+    : CInfoValueButton(definition.controlId, definition.bitmapId, definition.menuId, parent), def_(definition)
+{
+}
+
+void CInfoScalarButton::ShowValue(float value) { setText(Format(def_.captionId, value)); }
+
+void CInfoScalarButton::RefreshCaption()
 {
     float v = 0.0f;
-    if (const CPlotSettings* plot = Plot()) v = plot->scale;
-    else if (auto prefs = CPreferences::Get()) v = prefs->XScale.Get();
-    setText(Format(2465, v));
+    if (const CPlotSettings* plot = Plot()) v = plot->*def_.field;
+    else if (auto prefs = CPreferences::Get()) v = ((*prefs).*def_.preference).Get();
+    ShowValue(v);
 }
+
+bool CInfoScalarButton::HandlePreset(unsigned id)
+{
+    if (!def_.presets.empty()) {
+        const float value = PresetFrom(def_.presets.data(), def_.presets.size(), id);
+        if (value == 0.0f) return false;
+        BroadcastValue(def_.change.id, value);
+        return true;
+    }
+    if (id < def_.parsedFirst || id > def_.parsedLast) return false;
+    float value = 0.0f;
+    if (ParseLeadingFloat(MenuItemText(GetMenu(), id), value)) BroadcastValue(def_.change.id, value);
+    return true;
+}
+
+bool CInfoScalarButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
+{
+    if (!def_.change.Matches(message)) return false;
+    // The frame has stored (and clamped) the value; show what it holds.
+    if (Plot()) RefreshCaption();
+    else ShowValue(FloatFromLParam(lParam));
+    return true;
+}
+
+CInfoMagButton::CInfoMagButton(QWidget* parent) : CInfoScalarButton(kMagnification, parent) {}
 
 bool CInfoMagButton::PresetValue(const QString& itemText, float& value) { return ParseLeadingFloat(itemText, value); }
 
-bool CInfoMagButton::HandlePreset(unsigned id)
-{
-    if (id < Cmd::kMagnification100 || id > Cmd::kMagnification500) return false;
-    float value = 0.0f;
-    if (PresetValue(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeScale.id, value);
-    return true;
-}
-
-bool CInfoMagButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
-{
-    if (!QVMsgChangeScale.Matches(message)) return false;
-    // The frame has stored (and clamped) the value; show what it holds.
-    if (Plot()) RefreshCaption();
-    else setText(Format(2465, FloatFromLParam(lParam)));
-    return true;
-}
-
-// ---- Saturation ----------------------------------------------------------------------
-
-CInfoSatButton::CInfoSatButton(QWidget* parent) : CInfoValueButton(kControlId, kSatBitmap, kSatMenu, parent) {}
+CInfoSatButton::CInfoSatButton(QWidget* parent) : CInfoScalarButton(kSaturation, parent) {}
 
 float CInfoSatButton::PresetValue(unsigned id) { return PresetFrom(kSaturationPresets, std::size(kSaturationPresets), id); }
 
-void CInfoSatButton::RefreshCaption()
-{
-    float v = 0.0f;
-    if (const CPlotSettings* plot = Plot()) v = plot->saturation;
-    else if (auto prefs = CPreferences::Get()) v = prefs->IntyScaleFac.Get();
-    setText(Format(2464, v));
-}
-
-bool CInfoSatButton::HandlePreset(unsigned id)
-{
-    const float value = PresetValue(id);
-    if (value == 0.0f) return false;
-    BroadcastValue(QVMsgChangeSaturation.id, value);
-    return true;
-}
-
-bool CInfoSatButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
-{
-    if (!QVMsgChangeSaturation.Matches(message)) return false;
-    if (Plot()) RefreshCaption();
-    else setText(Format(2464, FloatFromLParam(lParam)));
-    return true;
-}
-
-// ---- Spot size -----------------------------------------------------------------------
-
-CInfoSpotSizeButton::CInfoSpotSizeButton(QWidget* parent) : CInfoValueButton(kControlId, kSpotBitmap, kSpotMenu, parent) {}
+CInfoSpotSizeButton::CInfoSpotSizeButton(QWidget* parent) : CInfoScalarButton(kSpotSize, parent) {}
 
 float CInfoSpotSizeButton::PresetValue(unsigned id) { return PresetFrom(kSpotPresets, std::size(kSpotPresets), id); }
 
-void CInfoSpotSizeButton::RefreshCaption()
-{
-    float v = 0.0f;
-    if (const CPlotSettings* plot = Plot()) v = plot->spotWidth;
-    else if (auto prefs = CPreferences::Get()) v = prefs->SpotWidth.Get();
-    setText(Format(2468, v));
-}
-
-bool CInfoSpotSizeButton::HandlePreset(unsigned id)
-{
-    const float value = PresetValue(id);
-    if (value == 0.0f) return false;
-    BroadcastValue(QVMsgChangeSpotSize.id, value);
-    return true;
-}
-
-bool CInfoSpotSizeButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
-{
-    if (!QVMsgChangeSpotSize.Matches(message)) return false;
-    if (Plot()) RefreshCaption();
-    else setText(Format(2468, FloatFromLParam(lParam)));
-    return true;
-}
-
-// ---- Tilt step -----------------------------------------------------------------------
-
-CInfoTiltButton::CInfoTiltButton(QWidget* parent) : CInfoValueButton(kControlId, kTiltBitmap, kTiltMenu, parent)
+CInfoTiltButton::CInfoTiltButton(QWidget* parent) : CInfoScalarButton(kTiltStep, parent)
 {
     // The dialog's entry heads the presets.
     if (QMenu* holder = GetMenu()) {
@@ -408,30 +397,6 @@ CInfoTiltButton::CInfoTiltButton(QWidget* parent) : CInfoValueButton(kControlId,
             break;
         }
     }
-}
-
-void CInfoTiltButton::RefreshCaption()
-{
-    float v = 0.0f;
-    if (const CPlotSettings* plot = Plot()) v = plot->tiltStep;
-    else if (auto prefs = CPreferences::Get()) v = prefs->RotatorAngle.Get();
-    setText(Format(2470, v));
-}
-
-bool CInfoTiltButton::HandlePreset(unsigned id)
-{
-    if (id < Cmd::kTiltPresetFirst || id > Cmd::kTiltPresetLast) return false;
-    float value = 0.0f;
-    if (ParseLeadingFloat(MenuItemText(GetMenu(), id), value)) BroadcastValue(QVMsgChangeTiltAngle.id, value);
-    return true;
-}
-
-bool CInfoTiltButton::OnValueMessage(unsigned message, QVWParam, QVLParam lParam)
-{
-    if (!QVMsgChangeTiltAngle.Matches(message)) return false;
-    if (Plot()) RefreshCaption();
-    else setText(Format(2470, FloatFromLParam(lParam)));
-    return true;
 }
 
 // ---- Rotation counter ----------------------------------------------------------------

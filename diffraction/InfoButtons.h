@@ -63,62 +63,62 @@ protected:
     bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 };
 
+// A button showing one float of the plot settings (the preference while
+// there is no document), set by the presets of its menu and following its
+// Change message. What tells the buttons apart is their row of the table in
+// InfoButtons.cpp.
+class CInfoScalarButton : public CInfoValueButton {
+    Q_OBJECT
+public:
+    struct Definition;
+    CInfoScalarButton(const Definition& definition, QWidget* parent);
+    void RefreshCaption() override;
+    bool HandlePreset(unsigned id) override;
+
+protected:
+    bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
+
+private:
+    void ShowValue(float value);
+    const Definition& def_;
+};
+
 // Pixels per 1/Å: "%.0f pixel/Å⁻¹".
-class CInfoMagButton : public CInfoValueButton {
+class CInfoMagButton : public CInfoScalarButton {
     Q_OBJECT
 public:
     static constexpr int kControlId = 1850;
     explicit CInfoMagButton(QWidget* parent);
-    void RefreshCaption() override;
-    bool HandlePreset(unsigned id) override;
     // The value of a preset item: the number its text begins with, the unit
     // after it ignored. False when the text begins with none.
     static bool PresetValue(const QString& itemText, float& value);
-
-protected:
-    bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 };
 
 // Intensity saturation: "%.0f".
-class CInfoSatButton : public CInfoValueButton {
+class CInfoSatButton : public CInfoScalarButton {
     Q_OBJECT
 public:
     static constexpr int kControlId = 1851;
     explicit CInfoSatButton(QWidget* parent);
-    void RefreshCaption() override;
-    bool HandlePreset(unsigned id) override;
     // The preset of a menu id, 0 for none.
     static float PresetValue(unsigned id);
-
-protected:
-    bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 };
 
 // Spot size: "%.4f 1/Å".
-class CInfoSpotSizeButton : public CInfoValueButton {
+class CInfoSpotSizeButton : public CInfoScalarButton {
     Q_OBJECT
 public:
     static constexpr int kControlId = 1853;
     explicit CInfoSpotSizeButton(QWidget* parent);
-    void RefreshCaption() override;
-    bool HandlePreset(unsigned id) override;
     static float PresetValue(unsigned id);
-
-protected:
-    bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 };
 
 // Tilt step: "%.2f°".
-class CInfoTiltButton : public CInfoValueButton {
+class CInfoTiltButton : public CInfoScalarButton {
     Q_OBJECT
 public:
     static constexpr int kControlId = 1854;
     explicit CInfoTiltButton(QWidget* parent);
-    void RefreshCaption() override;
-    bool HandlePreset(unsigned id) override;
-
-protected:
-    bool OnValueMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 };
 
 // The crystal's accumulated rotation about x, y and z: "%.2f° %.2f° %.2f°".
