@@ -3,13 +3,14 @@
 # window, the window is found by its title, a screenshot shows it is not
 # blank, the keys and the wheel turn the crystal, the Magnification menu
 # zooms, the help viewer stays when clicked and follows the application's
-# activation, and the program's own Close command ends it cleanly. (No file
-# is dropped here: xdotool cannot be the source of a drag between programs;
-# the drop on the pattern is tested with drag and drop events in the frame's
-# tests.)
-# Usage: end_to_end.sh <program> <crystal file> [<screenshot to keep>]
+# activation, a second crystal dragged from another program onto the pattern
+# replaces the first, and the program's own Close command ends it cleanly.
+# (xdotool cannot start a drag between programs: the drag source, a small
+# test program, does when pressed, and xdotool moves the pointer.)
+# Usage: end_to_end.sh <program> <crystal file> <drag source> <crystal to drop>
+#                      [<screenshot to keep>]
 set -uo pipefail
-exe="$1"; crystal="$2"; keep="${3:-}"
+exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; keep="${5:-}"
 label=end-to-end
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool xmessage import identify convert
@@ -125,6 +126,63 @@ for step in "preset 0 1" "zoom-in 1 2"; do
     fail "Magnification $1 left the info bar's magnification as it was"
   echo "end-to-end: Magnification $1 changed the pattern and the info bar"
 done
+
+# A second crystal dragged from another program onto the pattern: the drop
+# highlight shows while the pointer is over it, the drop asks whether to
+# replace the crystal (Return takes the default, OK), and the window then
+# names the new crystal and draws it. The drag source ends with the drop's
+# result.
+"$dragger" "$dropped" >"$work/drag.log" 2>&1 &
+drag_pid=$!; zp_track "$drag_pid"
+did=$(zp_window "$drag_pid" '^drag source$') || fail "the drag source shows no window"
+xdotool windowmove --sync "$did" 1100 900 2>/dev/null || xdotool windowmove "$did" 1100 900
+sleep 0.5
+dropname=$(basename "$dropped"); dropname="${dropname%.*}"
+import -window "$wid" "$work/drop0.png" || fail "no screenshot before the drop"
+xdotool mousemove --window "$did" 80 50
+sleep 0.3
+xdotool mousedown 1
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/MAIN_/')"
+# From the source to the middle of the pattern pane in steps, as a hand would.
+tx=$((MAIN_X + WIDTH / 4)); ty=$((MAIN_Y + HEIGHT / 2))
+for i in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove $((1180 + (tx - 1180) * i / 8)) $((950 + (ty - 950) * i / 8))
+  sleep 0.15
+done
+xdotool mousemove $((tx + 5)) $((ty + 5))
+sleep 0.8
+import -window "$wid" "$work/drop1.png" || fail "no screenshot during the drag"
+[ -n "$keep" ] && cp "$work/drop1.png" "${keep%.png}-dragging.png"
+[ "$(region "$work/drop0.png" "$pattern")" != "$(region "$work/drop1.png" "$pattern")" ] ||
+  fail "the pattern shows no drop highlight while a crystal is dragged over it"
+xdotool mouseup 1
+rid=$(zp_window "$app_pid" '^Replace$') || fail "the drop asked nothing before replacing the crystal"
+zp_keys "$rid" Return
+for _ in $(seq 1 100); do
+  case "$(xdotool getwindowname "$wid" 2>/dev/null)" in *": $dropname") break ;; esac
+  sleep 0.1
+done
+title=$(xdotool getwindowname "$wid")
+case "$title" in
+  *": $dropname") echo "end-to-end: the dropped crystal opened, window titled '$title'" ;;
+  *) fail "after the drop the window is titled '$title', not '...: $dropname'" ;;
+esac
+zp_expect_exit "$drag_pid" "the drag source (the drop was not taken)"
+sleep 0.8
+import -window "$wid" "$work/drop2.png" || fail "no screenshot after the drop"
+[ -n "$keep" ] && cp "$work/drop2.png" "${keep%.png}-dropped.png"
+[ "$(region "$work/drop0.png" "$pattern")" != "$(region "$work/drop2.png" "$pattern")" ] ||
+  fail "the pattern did not change after $dropname was dropped on it"
+echo "end-to-end: $dropname dropped on the pattern replaced the crystal"
+# The new crystal turns like the first (and the turn gives Close Without
+# Saving below a change to drop).
+xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+for _ in 1 2 3; do xdotool key --clearmodifiers Up; done
+sleep 0.7
+import -window "$wid" "$work/drop3.png" || fail "no screenshot after turning the dropped crystal"
+[ "$(region "$work/drop2.png" "$pattern")" != "$(region "$work/drop3.png" "$pattern")" ] ||
+  fail "the dropped crystal did not turn with the keys"
 
 # Help (F1) opens the help viewer, a window of its own; a click into it
 # leaves it shown. When another program takes the focus the viewer goes with
