@@ -129,8 +129,8 @@ done
 
 # A second crystal dragged from another program onto the pattern: the drop
 # highlight shows while the pointer is over it, the drop asks whether to
-# replace the crystal (Return takes the default, OK), and the window then
-# names the new crystal and draws it. The drag source ends with the drop's
+# replace the crystal (Return takes the default, OK) and whether to save the
+# changed one (No), and the window then names the new crystal and draws it. The drag source ends with the drop's
 # result.
 "$dragger" "$dropped" >"$work/drag.log" 2>&1 &
 drag_pid=$!; zp_track "$drag_pid"
@@ -159,6 +159,11 @@ import -window "$wid" "$work/drop1.png" || fail "no screenshot during the drag"
 xdotool mouseup 1
 rid=$(zp_window "$app_pid" '^Replace$') || fail "the drop asked nothing before replacing the crystal"
 zp_keys "$rid" Return
+# The turns and modes changed the first crystal: it asks to save them first.
+sid=$(zp_window "$app_pid" '^Zephyrolancia$') || fail "the replace lost the changed crystal without asking to save it"
+import -window root "$work/save.png" || fail "no screenshot of the save question"
+[ -n "$keep" ] && cp "$work/save.png" "${keep%.png}-save-question.png"
+zp_keys "$sid" alt+n
 for _ in $(seq 1 100); do
   case "$(xdotool getwindowname "$wid" 2>/dev/null)" in *": $dropname") break ;; esac
   sleep 0.1
