@@ -16,10 +16,13 @@ CMAKE_GEN := -G Ninja
 setup:
 	@bash scripts/setup
 
+# The leak checker's tracking of dynamic thread-local storage (the print
+# plugins' libraries load with some) misreads a range under this glibc and
+# crashes the checker at exit ("Tracer caught signal 11"); it is turned off.
 test: setup
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
 run: setup
