@@ -198,6 +198,9 @@ TEST(ZeltaApp, TheOpenRoadDecidesByWhatTheWindowShowsAndTheAnswer)
             ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
         }
         if (c.shows == kPicture || c.shows == kBoth) doc->LoadPicture(png);
+        // The replace question is asked here; a changed document's save
+        // question, which comes before it, is tested on its own.
+        doc->SetModifiedFlag(false);
         ASSERT_EQ(frame->IsEmptyWindow(), c.shows == kEmpty);
         const QString incoming = c.picture ? png : Sample("Silicon.qvdf");
         const QString titleBefore = doc->GetTitle();
