@@ -41,8 +41,8 @@ bool GetU32(const QByteArray& in, int& pos, quint32& v)
     return true;
 }
 
-// A text of at most kMaxTextBytes of valid UTF-8 without NUL.
-bool GetText(const QByteArray& in, int& pos, QString& text, QString& reason, const char* what)
+// A field of at most kMaxTextBytes without NUL; `what` names it in the reason.
+bool GetField(const QByteArray& in, int& pos, QByteArray& bytes, QString& reason, const char* what)
 {
     quint32 len = 0;
     if (!GetU32(in, pos, len)) {
@@ -53,12 +53,20 @@ bool GetText(const QByteArray& in, int& pos, QString& text, QString& reason, con
         reason = QStringLiteral("the %1 is longer than allowed or than the record").arg(QLatin1String(what));
         return false;
     }
-    const QByteArray bytes = in.mid(pos, int(len));
+    bytes = in.mid(pos, int(len));
     pos += int(len);
     if (bytes.contains('\0')) {
         reason = QStringLiteral("the %1 holds a NUL character").arg(QLatin1String(what));
         return false;
     }
+    return true;
+}
+
+// A text: a field of valid UTF-8.
+bool GetText(const QByteArray& in, int& pos, QString& text, QString& reason, const char* what)
+{
+    QByteArray bytes;
+    if (!GetField(in, pos, bytes, reason, what)) return false;
     text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes) {
         reason = QStringLiteral("the %1 is not UTF-8 text").arg(QLatin1String(what));
@@ -74,24 +82,11 @@ void PutPath(QByteArray& out, const QString& path)
     out.append(bytes);
 }
 
-// A path: any bytes but NUL (a name need not be UTF-8), at most kMaxTextBytes.
+// A path: a field of any bytes (a name need not be UTF-8).
 bool GetPath(const QByteArray& in, int& pos, QString& path, QString& reason, const char* what)
 {
-    quint32 len = 0;
-    if (!GetU32(in, pos, len)) {
-        reason = QStringLiteral("the record ends inside the %1").arg(QLatin1String(what));
-        return false;
-    }
-    if (len > quint32(CQVCommandLineInfo::kMaxTextBytes) || len > quint32(in.size() - pos)) {
-        reason = QStringLiteral("the %1 is longer than allowed or than the record").arg(QLatin1String(what));
-        return false;
-    }
-    const QByteArray bytes = in.mid(pos, int(len));
-    pos += int(len);
-    if (bytes.contains('\0')) {
-        reason = QStringLiteral("the %1 holds a NUL character").arg(QLatin1String(what));
-        return false;
-    }
+    QByteArray bytes;
+    if (!GetField(in, pos, bytes, reason, what)) return false;
     path = PathFromNative(bytes);
     return true;
 }
