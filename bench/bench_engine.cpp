@@ -22,6 +22,13 @@
 
 namespace {
 
+// The time of one item (a reflexion, a term), printed in seconds with its prefix.
+benchmark::Counter TimePerItem(double itemsPerIteration)
+{
+    return benchmark::Counter(itemsPerIteration,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 using bench::RowOf;
 
 // The crystal's group and cell given: `sites` general sites, each expanded to
@@ -118,9 +125,7 @@ void BM_GenerateAndSort(benchmark::State& state)
         benchmark::DoNotOptimize(c.reflexions.data());
     }
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
 }
 BENCHMARK(BM_GenerateAndSort)->Arg(20000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
@@ -138,9 +143,7 @@ void BM_GenerateKept(benchmark::State& state)
         benchmark::DoNotOptimize(c.reflexions.data());
     }
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
 }
 BENCHMARK(BM_GenerateKept)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -166,9 +169,7 @@ void BM_GenerateFirstTime(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["reflexions"] = static_cast<double>(count);
-    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(count),
-                                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
+    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(count));
 }
 BENCHMARK(BM_GenerateFirstTime)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -207,8 +208,7 @@ void BM_Intensities(benchmark::State& state)
     const double terms = static_cast<double>(allowed) * static_cast<double>(c.PositionCount());
     state.counters["reflexions"] = static_cast<double>(allowed);
     state.counters["positions"] = static_cast<double>(c.PositionCount());
-    state.counters["per_term"] = benchmark::Counter(
-        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_term"] = TimePerItem(terms);
 }
 BENCHMARK(BM_Intensities)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -227,8 +227,7 @@ void BM_StructureFactorKernel(benchmark::State& state)
     }
     // Terms of the full position list, though a centrosymmetric list sums half of them.
     const double terms = static_cast<double>(c.ReflexionCount()) * static_cast<double>(c.PositionCount());
-    state.counters["per_term"] = benchmark::Counter(
-        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_term"] = TimePerItem(terms);
 }
 BENCHMARK(BM_StructureFactorKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -255,8 +254,7 @@ void BM_IntensitiesCell(benchmark::State& state)
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
     state.counters["allowed"] = static_cast<double>(allowed);
     state.counters["positions"] = static_cast<double>(c.PositionCount());
-    state.counters["per_term"] = benchmark::Counter(
-        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_term"] = TimePerItem(terms);
 }
 BENCHMARK(BM_IntensitiesCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -279,11 +277,8 @@ void BM_IntensitiesLarge(benchmark::State& state)
     }
     const double terms = static_cast<double>(c.ReflexionCount()) * static_cast<double>(c.PositionCount());
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
-    state.counters["per_term"] = benchmark::Counter(
-        terms, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
+    state.counters["per_term"] = TimePerItem(terms);
 }
 BENCHMARK(BM_IntensitiesLarge)->DenseRange(1, 3)->ArgName("radiation")->Unit(benchmark::kMillisecond);
 
@@ -299,9 +294,7 @@ void BM_ViewFramePass(benchmark::State& state)
         benchmark::DoNotOptimize(c.reflexions.data());
     }
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["per_reflexion"] = benchmark::Counter(static_cast<double>(c.ReflexionCount()),
-                                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
+    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
 }
 BENCHMARK(BM_ViewFramePass)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
