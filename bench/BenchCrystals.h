@@ -2,6 +2,7 @@
 // every build measures the same structure.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -72,6 +73,21 @@ inline CCrystal LargeMonoclinic()
     CalcOrientationMatrix(c.viewDirection, c.G, c.U);
     c.UGStar = Multiply3x3(c.U, c.GStar);
     return c;
+}
+
+// Moves one position of the crystal up by a float's last bit on odd steps and
+// back down on even ones, so that an intensity pass repeated in a loop meets a structure
+// other than the last: the engine keeps the per-scatterer sums of the last
+// structure, and a benchmark of the sums themselves must not be served them.
+// The step is far within the engine's tolerance for symmetry images, so the
+// same sums are shared as before.
+inline void NudgePosition(CCrystal& c, std::int64_t step)
+{
+    for (CCrystal::PositionRec& p : c.positions) {
+        if (!(p.x > 0.25f && p.x < 0.75f)) continue;
+        p.x = std::nextafter(p.x, step % 2 == 1 ? 1.0f : 0.0f);
+        return;
+    }
 }
 
 } // namespace bench

@@ -201,7 +201,9 @@ void BM_Intensities(benchmark::State& state)
     CalcIntensities(c, s);
     std::int64_t allowed = 0;
     for (const CCrystal::ReflexionRec& r : c.reflexions) allowed += r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence;
+    std::int64_t step = 0;  // each pass sums afresh: the structure moves by a hair
     for (auto _ : state) {
+        bench::NudgePosition(c, ++step);
         CalcIntensities(c, s);
         benchmark::DoNotOptimize(c.maxIntensity);
     }
@@ -246,7 +248,9 @@ void BM_IntensitiesCell(benchmark::State& state)
     std::int64_t allowed = 0;
     for (const CCrystal::ReflexionRec& r : c.reflexions)
         allowed += r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence;
+    std::int64_t step = 0;  // each pass sums afresh: the structure moves by a hair
     for (auto _ : state) {
+        bench::NudgePosition(c, ++step);
         CalcIntensities(c, s);
         benchmark::DoNotOptimize(c.maxIntensity);
     }
@@ -271,7 +275,9 @@ void BM_IntensitiesLarge(benchmark::State& state)
     DiffractionSettings s;
     s.radiation = static_cast<std::int32_t>(state.range(0));
     CalcIntensities(c, s);
+    std::int64_t step = 0;  // each pass sums afresh: the structure moves by a hair
     for (auto _ : state) {
+        bench::NudgePosition(c, ++step);
         CalcIntensities(c, s);
         benchmark::DoNotOptimize(c.maxIntensity);
     }

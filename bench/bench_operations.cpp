@@ -101,7 +101,12 @@ const Change kChanges[][2] = {
     {{Mode::Precession, Radiation::XRays}, {Mode::TEM, Radiation::Electrons}},
     {{Mode::Precession, Radiation::XRays}, {Mode::Precession, Radiation::Neutrons}},
     {{Mode::Precession, Radiation::Neutrons}, {Mode::Precession, Radiation::XRays}},
+    {{Mode::Precession, Radiation::XRays}, {Mode::TEM, Radiation::Electrons}},
 };
+// The change that is a crystal's first to TEM: the structure moved by a hair
+// before the untimed change to precession, so that only the sums of the
+// X-ray list are kept when the list grows for electrons.
+constexpr int kFirstChangeToTEM = 4;
 
 // One change per iteration; the change back to where it started is not timed.
 void BM_RadiationChange(benchmark::State& state)
@@ -110,9 +115,11 @@ void BM_RadiationChange(benchmark::State& state)
     Document doc;
     const Change* c = kChanges[state.range(0)];
     doc.Change(c[0].mode, c[0].radiation);
+    std::int64_t step = 0;
     for (auto _ : state) {
         doc.Change(c[1].mode, c[1].radiation);
         state.PauseTiming();
+        if (state.range(0) == kFirstChangeToTEM) bench::NudgePosition(doc.crystal, ++step);
         doc.Change(c[0].mode, c[0].radiation);
         state.ResumeTiming();
     }
@@ -120,7 +127,7 @@ void BM_RadiationChange(benchmark::State& state)
     state.counters["reflexions"] = static_cast<double>(doc.crystal.reflexions.size());
     state.counters["visible"] = doc.Visible();
 }
-BENCHMARK(BM_RadiationChange)->DenseRange(0, 3)->ArgName("change")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadiationChange)->DenseRange(0, 4)->ArgName("change")->Unit(benchmark::kMillisecond);
 
 // One step of the arrow keys (the tilt step about x, back and forth) in a
 // Laue mode: the crystal turned, its reflexions' vectors, the layer redrawn.

@@ -188,13 +188,25 @@ ZP_INLINE_BODY PhaseSplit SplitPhase(std::uint32_t ph)
 // phases differing by a multiple of a quarter turn give exactly related values
 // (a cancelling pair cancels exactly); the remainder is evaluated in float by
 // polynomials on [-pi/4, pi/4]. No branches, so the loop vectorises.
+// Where `Padded`, the loop runs on to the next multiple of kSumBlock terms,
+// with the weights beyond n taken as 0 (the arrays must hold those terms): a
+// short range then takes no scalar tail, whose cost repeats with every range.
+constexpr std::int32_t kSumBlock = 16;
+
+ZP_INLINE_BODY float MaskedWeight(const float* weight, std::int32_t i, std::int32_t n)
+{
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(weight[i]) & (0u - static_cast<std::uint32_t>(i < n)));
+}
+
+template <bool Padded>
 ZP_INLINE_BODY void PhaseSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                   const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                   std::uint32_t l, float& re, float& im)
 {
     float c = 0.0f, s = 0.0f;
+    const std::int32_t count = Padded ? (n + kSumBlock - 1) / kSumBlock * kSumBlock : n;
 #pragma omp simd reduction(+ : c, s)
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
         const auto [qi, sn, cs] = SplitPhase(ph);
         float sv = (qi & 1) ? cs : sn;
@@ -203,8 +215,9 @@ ZP_INLINE_BODY void PhaseSumsBody(const std::uint32_t* x, const std::uint32_t* y
         cv = ((qi + 1) & 2) ? -cv : cv;
         sv = std::fabs(sv) < kTrigZero ? 0.0f : sv;
         cv = std::fabs(cv) < kTrigZero ? 0.0f : cv;
-        c += weight[i] * cv;
-        s += weight[i] * sv;
+        const float wt = Padded ? MaskedWeight(weight, i, n) : weight[i];
+        c += wt * cv;
+        s += wt * sv;
     }
     re = c;
     im = s;
@@ -212,13 +225,15 @@ ZP_INLINE_BODY void PhaseSumsBody(const std::uint32_t* x, const std::uint32_t* y
 
 // The real part alone, for a position list closed under inversion through
 // the origin: the same terms as WeightedPhaseSums' cosine sum.
+template <bool Padded>
 ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                    const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                    std::uint32_t l)
 {
     float c = 0.0f;
+    const std::int32_t count = Padded ? (n + kSumBlock - 1) / kSumBlock * kSumBlock : n;
 #pragma omp simd reduction(+ : c)
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
         const auto [qi, sn, cs] = SplitPhase(ph);
         // Selections on the bits: with only the cosine wanted, ternaries here
@@ -228,52 +243,60 @@ ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* 
         bits ^= ((qi + 1u) & 2u) << 30;
         const float cv = std::bit_cast<float>(bits);
         const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(cv) < kTrigZero));
-        c += weight[i] * std::bit_cast<float>(bits & keep);
+        const float wt = Padded ? MaskedWeight(weight, i, n) : weight[i];
+        c += wt * std::bit_cast<float>(bits & keep);
     }
     return c;
 }
 
-ZP_PHASE_CLONES
-void NarrowPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                     std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
+template <bool Padded>
+ZP_PHASE_CLONES void NarrowPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                     const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
+                                     std::uint32_t l, float& re, float& im)
 {
-    PhaseSumsBody(x, y, z, weight, n, h, k, l, re, im);
+    PhaseSumsBody<Padded>(x, y, z, weight, n, h, k, l, re, im);
 }
 
-ZP_PHASE_CLONES_WIDE
-void WidePhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                   std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
+template <bool Padded>
+ZP_PHASE_CLONES_WIDE void WidePhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                        const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
+                                        std::uint32_t l, float& re, float& im)
 {
-    PhaseSumsBody(x, y, z, weight, n, h, k, l, re, im);
+    PhaseSumsBody<Padded>(x, y, z, weight, n, h, k, l, re, im);
 }
 
+template <bool Padded = false>
 void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
                        std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
 {
     if (n >= kWideTerms)
-        WidePhaseSums(x, y, z, weight, n, h, k, l, re, im);
+        WidePhaseSums<Padded>(x, y, z, weight, n, h, k, l, re, im);
     else
-        NarrowPhaseSums(x, y, z, weight, n, h, k, l, re, im);
+        NarrowPhaseSums<Padded>(x, y, z, weight, n, h, k, l, re, im);
 }
 
-ZP_PHASE_CLONES
-float NarrowCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                      std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
+template <bool Padded>
+ZP_PHASE_CLONES float NarrowCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                      const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
+                                      std::uint32_t l)
 {
-    return CosineSumBody(x, y, z, weight, n, h, k, l);
+    return CosineSumBody<Padded>(x, y, z, weight, n, h, k, l);
 }
 
-ZP_PHASE_CLONES_WIDE
-float WideCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                    std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
+template <bool Padded>
+ZP_PHASE_CLONES_WIDE float WideCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                         const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
+                                         std::uint32_t l)
 {
-    return CosineSumBody(x, y, z, weight, n, h, k, l);
+    return CosineSumBody<Padded>(x, y, z, weight, n, h, k, l);
 }
 
+template <bool Padded = false>
 float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
                         std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
 {
-    return n >= kWideTerms ? WideCosineSum(x, y, z, weight, n, h, k, l) : NarrowCosineSum(x, y, z, weight, n, h, k, l);
+    return n >= kWideTerms ? WideCosineSum<Padded>(x, y, z, weight, n, h, k, l)
+                           : NarrowCosineSum<Padded>(x, y, z, weight, n, h, k, l);
 }
 
 // exp of each input, in double precision (within an ulp or two of the
@@ -622,6 +645,8 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
             groups_.push_back(g);
         }
     }
+    perScatterer_ = scatterers_.size() <= kMaxSummedScatterers;
+    if (perScatterer_) SortGroupsByScatterer();
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         if (groups_[g].kind == kAnisotropic) anisotropicGroups_.push_back(static_cast<std::int32_t>(g));
         if (groups_[g].kind == kIsotropic) isotropicGroups_.push_back(static_cast<std::int32_t>(g));
@@ -629,6 +654,21 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     multiplicity_.assign(x_.size(), 1.0f);
     CollectEquivalences(crystal);
     HalveCentrosymmetric();
+    if (perScatterer_) {
+        // Groups follow one another by scatterer.
+        scattererBegin_.assign(scatterers_.size() + 1, static_cast<std::int32_t>(x_.size()));
+        std::size_t next = 0;
+        for (const Group& g : groups_)
+            for (; next <= static_cast<std::size_t>(g.scatterer); ++next) scattererBegin_[next] = g.begin;
+    }
+    terms_ = x_.size();
+    if (perScatterer_) {
+        // The padded sums read up to a block past the last range.
+        x_.resize(x_.size() + kSumBlock, 0u);
+        y_.resize(y_.size() + kSumBlock, 0u);
+        z_.resize(z_.size() + kSumBlock, 0u);
+        multiplicity_.resize(x_.size(), 0.0f);
+    }
     for (std::int32_t g : isotropicGroups_) {
         const float B = static_cast<float>(groups_[static_cast<std::size_t>(g)].B);
         const auto it = std::find(isotropicB_.begin(), isotropicB_.end(), B);
@@ -847,10 +887,71 @@ void CStructureFactorCalculator::HalveCentrosymmetric()
     centrosymmetric_ = true;
 }
 
+void CStructureFactorCalculator::SortGroupsByScatterer()
+{
+    std::vector<Group> groups = groups_;
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.scatterer < b.scatterer; });
+    std::vector<std::uint32_t> x, y, z;
+    x.reserve(x_.size());
+    y.reserve(y_.size());
+    z.reserve(z_.size());
+    for (Group& g : groups) {
+        const std::int32_t begin = static_cast<std::int32_t>(x.size());
+        for (std::int32_t p = g.begin; p < g.end; ++p) {
+            x.push_back(x_[static_cast<std::size_t>(p)]);
+            y.push_back(y_[static_cast<std::size_t>(p)]);
+            z.push_back(z_[static_cast<std::size_t>(p)]);
+        }
+        g.begin = begin;
+        g.end = static_cast<std::int32_t>(x.size());
+    }
+    groups_.swap(groups);
+    x_.swap(x);
+    y_.swap(y);
+    z_.swap(z);
+}
+
+std::vector<std::uint32_t> CStructureFactorCalculator::SumsKey() const
+{
+    std::vector<std::uint32_t> key;
+    const auto add = [&key](const auto& values) {
+        key.push_back(static_cast<std::uint32_t>(values.size()));
+        for (const auto v : values) {
+            if constexpr (sizeof(v) == 8) {
+                const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+                key.push_back(static_cast<std::uint32_t>(bits));
+                key.push_back(static_cast<std::uint32_t>(bits >> 32));
+            } else {
+                key.push_back(std::bit_cast<std::uint32_t>(v));
+            }
+        }
+    };
+    key.push_back(centrosymmetric_ ? 1u : 0u);
+    key.push_back(static_cast<std::uint32_t>(scatterers_.size()));
+    add(x_);
+    add(y_);
+    add(z_);
+    add(multiplicity_);
+    add(scattererBegin_);
+    add(groupEnd_);
+    add(groupExp_);
+    add(isotropicB_);
+    add(anisotropicGroups_);
+    add(anisotropicBeta_);
+    for (const Equivalence& e : equivalences_) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) key.push_back(static_cast<std::uint32_t>(e.r[i][j]));
+        for (int i = 0; i < 3; ++i) key.push_back(static_cast<std::uint32_t>(e.t[i]));
+    }
+    return key;
+}
+
 CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace() const
 {
     Workspace w;
     w.scattererFactor.assign(scatterers_.size(), 0.0f);
+    w.unitFactor.assign(scatterers_.size(), 1.0f);
     w.groupFactor.assign(groups_.size(), 0.0f);
     w.weight.assign(x_.size(), 0.0f);
     w.elementFactor.assign(elements_.size(), 0.0f);
@@ -860,13 +961,14 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     w.expOut.assign(exps, 0.0);
     w.expInFloat.assign(exps, 0.0f);
     w.expOutFloat.assign(exps, 0.0f);
+    w.sums.assign(SumWidth(), 0.0f);
     return w;
 }
 
-void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
+void CStructureFactorCalculator::UpdateScattererFactors(float dStar, Workspace& w) const
 {
     // Each element's factor once per distinct d*, its exponentials in one batch.
-    w.dStar = dStar;
+    w.factorDStar = dStar;
     const float e = -0.25f * dStar * dStar;
     float* expIn = w.expInFloat.data();
     float* expOut = w.expOutFloat.data();
@@ -895,6 +997,14 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
         for (int j = 0; j < sc.count; ++j) f += sc.occupancy[j] * w.elementFactor[static_cast<std::size_t>(sc.element[j])];
         w.scattererFactor[s] = f;
     }
+}
+
+void CStructureFactorCalculator::UpdateWeights(float dStar, const std::vector<float>& scattererFactors,
+                                               Workspace& w) const
+{
+    w.dStar = dStar;
+    float* expIn = w.expInFloat.data();
+    float* expOut = w.expOutFloat.data();
     // Isotropic displacement depends on d* alone: one exponential per distinct
     // B, and a last slot of 1 for the groups without one.
     const std::size_t nB = isotropicB_.size();
@@ -912,49 +1022,102 @@ void CStructureFactorCalculator::UpdateFactors(float dStar, Workspace& w) const
     float* weight = w.weight.data();
     if (uniformWeights_ != kUniformNone) {
         float scattererFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        std::copy(w.scattererFactor.begin(), w.scattererFactor.end(), scattererFactor);
+        std::copy(scattererFactors.begin(), scattererFactors.end(), scattererFactor);
         SpreadUniformWeights(scattererFactor, groupScatterer_.data(),
                              uniformWeights_ == kUniformOwnB ? expOut : expOut + groupExp_[0],
                              uniformWeights_ == kUniformOwnB, multiplicity, groupFactor, weight, nGroups,
                              uniformGroupSize_);
         return;
     }
-    GroupFactors(w.scattererFactor.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
+    GroupFactors(scattererFactors.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
     const std::int32_t* end = groupEnd_.data();
     std::int32_t p = 0;
     for (std::int32_t g = 0; g < nGroups; ++g)
         for (const float f = groupFactor[g]; p < end[g]; ++p) weight[p] = f * multiplicity[p];
 }
 
+void CStructureFactorCalculator::UpdateAnisotropicWeights(const CCrystal::ReflexionRec& r, Workspace& w) const
+{
+    const std::size_t nAniso = anisotropicGroups_.size();
+    if (nAniso == 0) return;
+    const double h = r.h, k = r.k, l = r.l;
+    const double q[6] = {h * h, k * k, l * l, h * k, h * l, k * l};
+    const double* b = anisotropicBeta_.data();
+    double* in = w.expIn.data();
+#pragma omp simd
+    for (std::size_t j = 0; j < nAniso; ++j)
+        in[j] = -(b[j] * q[0] + b[nAniso + j] * q[1] + b[2 * nAniso + j] * q[2] + b[3 * nAniso + j] * q[3] +
+                  b[4 * nAniso + j] * q[4] + b[5 * nAniso + j] * q[5]);
+    ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(nAniso));
+    float* weight = w.weight.data();
+    for (std::size_t j = 0; j < nAniso; ++j) {
+        const Group& gr = groups_[static_cast<std::size_t>(anisotropicGroups_[j])];
+        const float f = w.groupFactor[static_cast<std::size_t>(anisotropicGroups_[j])] * static_cast<float>(w.expOut[j]);
+        for (std::int32_t p = gr.begin; p < gr.end; ++p) weight[p] = f * multiplicity_[p];
+    }
+}
+
+void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Workspace& w, float* sums) const
+{
+    if (!(r.dStar == w.dStar)) UpdateWeights(r.dStar, w.unitFactor, w);
+    UpdateAnisotropicWeights(r, w);
+    // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
+    const std::uint32_t h = static_cast<std::uint32_t>(r.h), k = static_cast<std::uint32_t>(r.k),
+                        l = static_cast<std::uint32_t>(r.l);
+    for (std::size_t s = 0; s < scatterers_.size(); ++s) {
+        const std::size_t b = static_cast<std::size_t>(scattererBegin_[s]);
+        const std::int32_t n = scattererBegin_[s + 1] - scattererBegin_[s];
+        if (centrosymmetric_)
+            sums[s] = WeightedCosineSum<true>(x_.data() + b, y_.data() + b, z_.data() + b, w.weight.data() + b, n, h,
+                                              k, l);
+        else
+            WeightedPhaseSums<true>(x_.data() + b, y_.data() + b, z_.data() + b, w.weight.data() + b, n, h, k, l,
+                              sums[2 * s], sums[2 * s + 1]);
+    }
+}
+
+void CStructureFactorCalculator::CombineSums(float dStar, const float* sums, Workspace& w, float& re,
+                                             float& im) const
+{
+    if (!(dStar == w.factorDStar)) UpdateScattererFactors(dStar, w);
+    const float* f = w.scattererFactor.data();
+    float c = 0.0f, s = 0.0f;
+    if (centrosymmetric_) {
+        for (std::size_t j = 0; j < scatterers_.size(); ++j) c += f[j] * sums[j];
+    } else {
+        for (std::size_t j = 0; j < scatterers_.size(); ++j) {
+            c += f[j] * sums[2 * j];
+            s += f[j] * sums[2 * j + 1];
+        }
+    }
+    re = c;
+    im = s;
+}
+
 void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w) const
 {
     if (w.scattererFactor.size() != scatterers_.size() || w.groupFactor.size() != groups_.size() ||
         w.weight.size() != x_.size() || w.elementFactor.size() != elements_.size() ||
-        w.expInFloat.size() != w.expIn.size())
+        w.expInFloat.size() != w.expIn.size() || w.sums.size() != SumWidth() ||
+        w.unitFactor.size() != scatterers_.size())
         w = MakeWorkspace();
-    if (!(r.dStar == w.dStar)) UpdateFactors(r.dStar, w);
-    const double h = r.h, k = r.k, l = r.l;
-    // An anisotropic factor depends on h itself, not only on d*.
-    const std::size_t nAniso = anisotropicGroups_.size();
-    if (nAniso != 0) {
-        const double q[6] = {h * h, k * k, l * l, h * k, h * l, k * l};
-        const double* b = anisotropicBeta_.data();
-        double* in = w.expIn.data();
-#pragma omp simd
-        for (std::size_t j = 0; j < nAniso; ++j)
-            in[j] = -(b[j] * q[0] + b[nAniso + j] * q[1] + b[2 * nAniso + j] * q[2] + b[3 * nAniso + j] * q[3] +
-                      b[4 * nAniso + j] * q[4] + b[5 * nAniso + j] * q[5]);
-        ExpBatch(w.expIn.data(), w.expOut.data(), static_cast<std::int32_t>(nAniso));
-        float* weight = w.weight.data();
-        for (std::size_t j = 0; j < nAniso; ++j) {
-            const Group& gr = groups_[static_cast<std::size_t>(anisotropicGroups_[j])];
-            const float f = w.groupFactor[static_cast<std::size_t>(anisotropicGroups_[j])] * static_cast<float>(w.expOut[j]);
-            for (std::int32_t p = gr.begin; p < gr.end; ++p) weight[p] = f * multiplicity_[p];
-        }
+    if (perScatterer_) {
+        float re = 0.0f, im = 0.0f;
+        ComputeSums(r, w, w.sums.data());
+        CombineSums(r.dStar, w.sums.data(), w, re, im);
+        r.fReal = re;
+        r.fImag = im;
+        r.intensity = re * re + im * im;
+        return;
     }
+    if (!(r.dStar == w.dStar)) {
+        UpdateScattererFactors(r.dStar, w);
+        UpdateWeights(r.dStar, w.scattererFactor, w);
+    }
+    UpdateAnisotropicWeights(r, w);
     float re = 0.0f, im = 0.0f;
     if (centrosymmetric_) {
-        re = WeightedCosineSum(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(x_.size()),
+        re = WeightedCosineSum(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(terms_),
                                static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(r.k),
                                static_cast<std::uint32_t>(r.l));
         r.fReal = re;
@@ -963,7 +1126,7 @@ void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w
         return;
     }
     // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
-    WeightedPhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(x_.size()),
+    WeightedPhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(terms_),
                       static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(r.k), static_cast<std::uint32_t>(r.l),
                       re, im);
     r.fReal = re;
@@ -979,6 +1142,46 @@ bool CalcStructureFactor(const CCrystal& crystal, std::int32_t radiation, CCryst
     calc.Compute(r, w);
     return true;
 }
+
+namespace {
+
+// One reflexion of an intensity pass as the pass met it: its place in its run
+// of nearly equal d* and what its sums were made from.
+struct SumEntry {
+    std::int32_t h = 0, k = 0, l = 0;
+    float dStar = 0.0f;
+    std::int32_t status = -1;
+    std::uint8_t runStart = 0;
+    std::uint8_t stored = 0;  // its sums are kept
+};
+
+// The per-scatterer sums of the last intensity passes over one structure, by
+// place in the list. Every list of one cell is a prefix of one order (by d*,
+// then h, k, l), so a change of radiation, or of a limit, finds the sums of
+// the reflexions it had before at the same places; those beyond a shorter
+// list are kept for a longer one. A run whose reflexions match what was met
+// at their places, and which began there, was worked out exactly as it would
+// be now: its sums are taken as they are. Kept per thread, as the
+// generation's sorted sphere is.
+struct SumCache {
+    std::vector<std::uint32_t> key;  // the calculator's SumsKey
+    std::size_t width = 0;
+    std::vector<SumEntry> entries;
+    std::vector<float> sums;  // width per entry
+    std::size_t count = 0;    // entries [0, count) were written by a pass
+};
+
+SumCache& ThreadSumCache()
+{
+    thread_local SumCache cache;
+    return cache;
+}
+
+// At most this much memory for the kept sums; reflexions beyond it are summed
+// on every pass.
+constexpr std::size_t kSumCacheBytes = std::size_t(64) << 20;
+
+} // namespace
 
 void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
 {
@@ -1022,6 +1225,40 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
     const std::int64_t blockCount = static_cast<std::int64_t>(blocks.size()) - 1;
     std::atomic<std::int32_t> counter{0};
 
+    // What is shared between equivalent reflexions: F itself, or where F is
+    // combined from per-scatterer sums, the sums (complex, or real for a list
+    // closed under inversion).
+    const bool perScatterer = calc.SumsPerScatterer();
+    const std::size_t width = perScatterer ? calc.SumWidth() : 2;
+    const bool complexValues = perScatterer ? calc.ComplexSums() : true;
+    SumCache& cache = ThreadSumCache();
+    std::size_t kept = 0;  // reflexions whose sums this pass keeps
+    if (perScatterer) {
+        std::vector<std::uint32_t> key = calc.SumsKey();
+        if (key != cache.key || cache.width != width) {
+            cache.key = std::move(key);
+            cache.width = width;
+            cache.count = 0;
+        }
+        const std::size_t capacity = kSumCacheBytes / (sizeof(SumEntry) + width * sizeof(float));
+        kept = std::min(static_cast<std::size_t>(n), capacity);
+        if (cache.entries.size() < kept) cache.entries.resize(kept);
+        if (cache.sums.size() < kept * width) cache.sums.resize(kept * width);
+    }
+    // A run served from the kept sums: every reflexion met at its place before,
+    // the run begun there, the allowed ones with their sums.
+    const auto runKept = [&](std::int64_t a, std::int64_t b) {
+        if (!perScatterer || static_cast<std::size_t>(b) > std::min(cache.count, kept)) return false;
+        for (std::int64_t i = a; i < b; ++i) {
+            const SumEntry& e = cache.entries[static_cast<std::size_t>(i)];
+            const CCrystal::ReflexionRec& r = refs[i];
+            if (e.h != r.h || e.k != r.k || e.l != r.l || std::bit_cast<std::uint32_t>(e.dStar) != std::bit_cast<std::uint32_t>(r.dStar) ||
+                e.status != r.status || e.runStart != (i == a ? 1 : 0) || (r.status == kReflexionAllowed && !e.stored))
+                return false;
+        }
+        return true;
+    };
+
 #pragma omp parallel num_threads(threads)
     {
         const std::size_t tid = static_cast<std::size_t>(omp_get_thread_num());
@@ -1034,74 +1271,121 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
         struct Pending {
             std::int32_t h[3];
             std::int32_t op;    // operator relating it to baseH[base]
-            std::int32_t base;  // slot in baseF and baseH
-        };
-        struct Mate {
-            std::int32_t h[3];
-            float re, im;
+            std::int32_t base;  // slot in baseValues and baseH
         };
         std::vector<Pending> pending;
-        std::vector<Mate> mates;
-        std::vector<std::pair<float, float>> baseF;
+        std::vector<std::array<std::int32_t, 3>> mateH;
+        std::vector<float> mateValues;  // width per mate
+        std::vector<float> baseValues;  // width per base
         std::vector<std::array<std::int32_t, 3>> baseH;
+        std::vector<float> scratch(width);
+        // F and |F|² from a reflexion's values, where they were not set by a sum.
+        const auto finish = [&](CCrystal::ReflexionRec& r, const float* v) {
+            float re = 0.0f, im = 0.0f;
+            if (perScatterer) {
+                calc.CombineSums(r.dStar, v, w, re, im);
+            } else {
+                re = v[0];
+                im = v[1];
+            }
+            r.fReal = re;
+            r.fImag = im;
+            r.intensity = re * re + im * im;
+        };
 #pragma omp for schedule(dynamic, 1)
         for (std::int64_t blk = 0; blk < blockCount; ++blk) {
-            for (std::int64_t i = blocks[static_cast<std::size_t>(blk)]; i < blocks[static_cast<std::size_t>(blk) + 1]; ++i) {
-                CCrystal::ReflexionRec& r = refs[i];
-                if (runStart[static_cast<std::size_t>(i)]) {
-                    pending.clear();
-                    mates.clear();
-                    baseF.clear();
-                    baseH.clear();
-                }
-                if (r.status == kReflexionAllowed) {
-                    const std::int32_t hkl[3] = {r.h, r.k, r.l};
-                    const auto same = [&hkl](const std::int32_t* h) {
-                        return h[0] == hkl[0] && h[1] == hkl[1] && h[2] == hkl[2];
-                    };
-                    bool done = false;
-                    for (const Mate& m : mates) {
-                        if (!same(m.h)) continue;
-                        r.fReal = m.re;
-                        r.fImag = m.im;
-                        r.intensity = m.re * m.re + m.im * m.im;
-                        done = true;
-                        break;
-                    }
-                    for (std::size_t e = 0; e < pending.size() && !done; ++e) {
-                        if (!same(pending[e].h)) continue;
-                        float c = 0.0f, s = 0.0f;
-                        const std::size_t slot = static_cast<std::size_t>(pending[e].base);
-                        if (!calc.PhaseShift(static_cast<std::size_t>(pending[e].op), baseH[slot].data(), c, s)) break;
-                        const float re = baseF[slot].first, im = baseF[slot].second;
-                        r.fReal = re * c - im * s;
-                        r.fImag = re * s + im * c;
-                        r.intensity = r.fReal * r.fReal + r.fImag * r.fImag;
-                        done = true;
-                    }
-                    if (!done) {
-                        calc.Compute(r, w);
-                        if (nEquivalences != 0) {
-                            const std::int32_t base = static_cast<std::int32_t>(baseF.size());
-                            baseF.emplace_back(r.fReal, r.fImag);
-                            baseH.push_back({hkl[0], hkl[1], hkl[2]});
-                            for (std::size_t j = 0; j < nEquivalences; ++j) {
-                                Pending e{};
-                                calc.EquivalentIndices(j, hkl, e.h);
-                                e.op = static_cast<std::int32_t>(j);
-                                e.base = base;
-                                pending.push_back(e);
+            const std::int64_t blockEnd = blocks[static_cast<std::size_t>(blk) + 1];
+            for (std::int64_t a = blocks[static_cast<std::size_t>(blk)]; a < blockEnd;) {
+                std::int64_t runEnd = a + 1;
+                while (runEnd < blockEnd && !runStart[static_cast<std::size_t>(runEnd)]) ++runEnd;
+                const bool fromCache = runKept(a, runEnd);
+                pending.clear();
+                mateH.clear();
+                mateValues.clear();
+                baseValues.clear();
+                baseH.clear();
+                for (std::int64_t i = a; i < runEnd; ++i) {
+                    CCrystal::ReflexionRec& r = refs[i];
+                    const std::size_t slot = static_cast<std::size_t>(i);
+                    if (fromCache) {
+                        if (r.status == kReflexionAllowed) finish(r, cache.sums.data() + slot * width);
+                    } else if (r.status == kReflexionAllowed) {
+                        float* v = slot < kept ? cache.sums.data() + slot * width : scratch.data();
+                        const std::int32_t hkl[3] = {r.h, r.k, r.l};
+                        const auto same = [&hkl](const std::int32_t* h) {
+                            return h[0] == hkl[0] && h[1] == hkl[1] && h[2] == hkl[2];
+                        };
+                        bool done = false;
+                        for (std::size_t m = 0; m < mateH.size() && !done; ++m) {
+                            if (!same(mateH[m].data())) continue;
+                            std::copy_n(mateValues.data() + m * width, width, v);
+                            done = true;
+                        }
+                        for (std::size_t e = 0; e < pending.size() && !done; ++e) {
+                            if (!same(pending[e].h)) continue;
+                            float c = 0.0f, s = 0.0f;
+                            const std::size_t base = static_cast<std::size_t>(pending[e].base);
+                            if (!calc.PhaseShift(static_cast<std::size_t>(pending[e].op), baseH[base].data(), c, s)) break;
+                            const float* bv = baseValues.data() + base * width;
+                            if (complexValues) {
+                                for (std::size_t j = 0; j < width; j += 2) {
+                                    v[j] = bv[j] * c - bv[j + 1] * s;
+                                    v[j + 1] = bv[j] * s + bv[j + 1] * c;
+                                }
+                            } else {
+                                for (std::size_t j = 0; j < width; ++j) v[j] = bv[j] * c;  // c is 1 or -1
+                            }
+                            done = true;
+                        }
+                        const bool summed = !done;
+                        if (summed) {
+                            if (perScatterer) {
+                                calc.ComputeSums(r, w, v);
+                            } else {
+                                calc.Compute(r, w);
+                                v[0] = r.fReal;
+                                v[1] = r.fImag;
+                            }
+                            if (nEquivalences != 0) {
+                                const std::int32_t base = static_cast<std::int32_t>(baseH.size());
+                                baseValues.insert(baseValues.end(), v, v + width);
+                                baseH.push_back({hkl[0], hkl[1], hkl[2]});
+                                for (std::size_t j = 0; j < nEquivalences; ++j) {
+                                    Pending e{};
+                                    calc.EquivalentIndices(j, hkl, e.h);
+                                    e.op = static_cast<std::int32_t>(j);
+                                    e.base = base;
+                                    pending.push_back(e);
+                                }
                             }
                         }
+                        if (nEquivalences != 0) {
+                            mateH.push_back({-hkl[0], -hkl[1], -hkl[2]});
+                            for (std::size_t j = 0; j < width; ++j)
+                                mateValues.push_back(complexValues && j % 2 == 1 ? 0.0f - v[j] : v[j]);
+                        }
+                        // A direct F leaves its own |F|² (a real one re²).
+                        if (perScatterer || !summed) finish(r, v);
                     }
-                    if (nEquivalences != 0) mates.push_back({{-hkl[0], -hkl[1], -hkl[2]}, r.fReal, 0.0f - r.fImag});
-                    if (r.intensity > b.intensity) b = {r.intensity, i};
+                    if (!fromCache && slot < kept) {
+                        SumEntry& e = cache.entries[slot];
+                        e.h = r.h;
+                        e.k = r.k;
+                        e.l = r.l;
+                        e.dStar = r.dStar;
+                        e.status = r.status;
+                        e.runStart = i == a ? 1 : 0;
+                        e.stored = r.status == kReflexionAllowed ? 1 : 0;
+                    }
+                    if (r.status == kReflexionAllowed && r.intensity > b.intensity) b = {r.intensity, i};
+                    AdvanceProgress(record, counter.load(std::memory_order_relaxed));
+                    counter.fetch_add(1, std::memory_order_relaxed);
                 }
-                AdvanceProgress(record, counter.load(std::memory_order_relaxed));
-                counter.fetch_add(1, std::memory_order_relaxed);
+                a = runEnd;
             }
         }
     }
+    if (perScatterer) cache.count = std::max(cache.count, kept);
 
     // The strongest over all threads; equal intensities keep the lower index.
     for (const Best& b : best) {

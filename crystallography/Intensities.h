@@ -47,13 +47,16 @@ public:
     // Per-thread scratch: the factors at the last d* seen, so that a run of
     // reflexions with equal d* computes them once.
     struct Workspace {
-        float dStar = -1.0f;
+        float dStar = -1.0f;        // of the weights
+        float factorDStar = -1.0f;  // of the scatterers' factors
         std::vector<float> scattererFactor;
+        std::vector<float> unitFactor;  // 1 for every scatterer: weights without the scatterer's factor
         std::vector<float> groupFactor;
         std::vector<float> weight;  // each position's factor for the current reflexion
         std::vector<float> elementFactor;
         std::vector<double> expIn, expOut;  // batches of exponentials
         std::vector<float> expInFloat, expOutFloat;  // the per-d* ones, in float
+        std::vector<float> sums;  // one reflexion's per-scatterer sums
     };
 
     CStructureFactorCalculator(const CCrystal& crystal, std::int32_t radiation);
@@ -62,7 +65,25 @@ public:
     // F and |F|² of one reflexion, whatever its status.
     void Compute(CCrystal::ReflexionRec& r, Workspace& w) const;
     // The number of position terms summed per reflexion.
-    std::size_t TermCount() const { return x_.size(); }
+    std::size_t TermCount() const { return terms_; }
+
+    // Where at most kMaxSummedScatterers scatterers occur, F is the sum over
+    // them of the scatterer's factor times a sum over its positions that does
+    // not depend on the radiation (displacement factors, occupancy-free
+    // weights and phases): a change of radiation then only combines these.
+    static constexpr std::size_t kMaxSummedScatterers = 8;
+    bool SumsPerScatterer() const { return perScatterer_; }
+    // Whether the sums are complex (two floats each) or real (a list closed
+    // under inversion), and the floats per reflexion.
+    bool ComplexSums() const { return !centrosymmetric_; }
+    std::size_t SumWidth() const { return scatterers_.size() * (centrosymmetric_ ? 1 : 2); }
+    // The sums of one reflexion, SumWidth() floats (SumsPerScatterer() only).
+    void ComputeSums(const CCrystal::ReflexionRec& r, Workspace& w, float* sums) const;
+    // F from the sums at d*.
+    void CombineSums(float dStar, const float* sums, Workspace& w, float& re, float& im) const;
+    // Everything the sums depend on besides the reflexion, as words: equal
+    // words, equal sums.
+    std::vector<std::uint32_t> SumsKey() const;
 
     // Sharing F between symmetry-equivalent reflexions: F(h R) = e^(-2 pi i h.t) F(h)
     // for each operator (R, t) of the group. Offered only when every site's
@@ -77,7 +98,13 @@ public:
     bool PhaseShift(std::size_t j, const std::int32_t h[3], float& c, float& s) const;
 
 private:
-    void UpdateFactors(float dStar, Workspace& w) const;
+    void UpdateScattererFactors(float dStar, Workspace& w) const;
+    // The positions' weights at d*, each group's from `scattererFactor`.
+    void UpdateWeights(float dStar, const std::vector<float>& scattererFactor, Workspace& w) const;
+    // An anisotropic group's weights, which depend on h itself.
+    void UpdateAnisotropicWeights(const CCrystal::ReflexionRec& r, Workspace& w) const;
+    // Groups reordered by scatterer, so that each scatterer's positions are one range.
+    void SortGroupsByScatterer();
     // Where every group holds each position's inverse through the origin,
     // keeps one of each pair (weighted twice): F is then real.
     void HalveCentrosymmetric();
@@ -122,6 +149,9 @@ private:
     std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
     std::vector<float> multiplicity_;  // 2 for a position standing for its inverse too, else 1
     bool centrosymmetric_ = false;
+    bool perScatterer_ = false;
+    std::size_t terms_ = 0;  // positions summed; the arrays may hold padding beyond them
+    std::vector<std::int32_t> scattererBegin_;  // scatterer s's positions: [begin[s], begin[s + 1])
     struct Equivalence {
         std::int32_t r[3][3];
         std::int32_t t[3];  // in 1/kSymOpTranslationUnit

@@ -436,3 +436,122 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
         ExpectSameList(kept, fresh);
     }
 }
+
+namespace {
+
+// MonoclinicWithBs in another group of the same cell: P 1 21 1 has no
+// centre, so its F are complex.
+CCrystal AcentricWithBs()
+{
+    CCrystal c;
+    c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1 21 1"), 0, CSpaceGroup::kSymbolFull);
+    SetCell(c, 6.1, 7.3, 8.2, 90, 101.3, 90);
+    c.applyDisplacementFactors = true;
+    const char* elements[] = {"C", "N", "O", "S", "C", "O"};
+    for (int s = 0; s < 6; ++s) {
+        CCrystal::SiteRec& site =
+            AddSite(c, elements[s], std::fmod(0.11 + 0.618 * s, 1.0), std::fmod(0.43 + 0.414 * s, 1.0),
+                    std::fmod(0.27 + 0.732 * s, 1.0));
+        site.displacementType = 1;
+        site.B = 0.6f + 0.45f * static_cast<float>(s);
+    }
+    return c;
+}
+
+} // namespace
+
+// The engine keeps, per thread, the sums over each scatterer's positions of
+// the last intensity passes, which do not depend on the radiation. After any
+// edit of the structure the next pass must give what a first pass gives (one
+// on a thread of its own, which has kept nothing), also where the edit leaves
+// the list, and so the kept places, as they were.
+TEST_F(EngineRecompute, SumsKeptAcrossChangesEqualAFreshPass)
+{
+    const DiffractionSettings electrons = Settings(kModeTEM, kRadiationElectrons, false, 0);
+    const DiffractionSettings xrays = Settings(kModePrecession, kRadiationXRays, false, 0);
+    using Edit = void (*)(CCrystal&);
+    struct Case {
+        const char* what;
+        CCrystal (*make)();
+        Edit edit;
+    } cases[] = {
+        {"nothing: electrons, X-rays, electrons", MonoclinicWithBs, [](CCrystal&) {}},
+        {"no centre: complex sums", AcentricWithBs, [](CCrystal&) {}},
+        {"one site's B", MonoclinicWithBs, [](CCrystal& c) { c.sites[2].B += 0.25f; }},
+        {"one site's occupancy", MonoclinicWithBs, [](CCrystal& c) { c.sites[1].species[0].occupancy = 0.5f; }},
+        {"one site's element", AcentricWithBs, [](CCrystal& c) { c.sites[0].species[0].type = CAtomType(u"Fe"); }},
+        {"a site left out", MonoclinicWithBs, [](CCrystal& c) { c.sites[3].included = false; }},
+        {"one position moved",
+         AcentricWithBs,
+         [](CCrystal& c) { c.positions[5].x = std::nextafter(c.positions[5].x + 0.01f, 1.0f); }},
+        {"displacement factors off", MonoclinicWithBs, [](CCrystal& c) { c.applyDisplacementFactors = false; }},
+        {"another group, the same positions",
+         MonoclinicWithBs,
+         [](CCrystal& c) { c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1"), 0, CSpaceGroup::kSymbolFull); }},
+        {"a new cell", AcentricWithBs, [](CCrystal& c) { SetCell(c, 6.1, 7.3, 8.3, 90, 101.3, 90); }},
+        {"more scatterers than are summed apart",
+         MonoclinicWithBs,
+         [](CCrystal& c) {
+             const char* more[] = {"Fe", "Mg", "Si", "Al"};
+             for (const char* e : more) AddSite(c, e, 0.21, 0.37, 0.13).displacementType = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each sequence on a thread of its own: nothing kept from before.
+        CCrystal kept = c.make();
+        bool ok = false;
+        std::thread([&] {
+            ok = UpdateDiffraction(&kept, &electrons) && UpdateDiffraction(&kept, &xrays);
+            c.edit(kept);
+            ok = ok && UpdateDiffraction(&kept, &electrons);
+        }).join();
+        ASSERT_TRUE(ok);
+
+        CCrystal fresh = c.make();
+        c.edit(fresh);
+        std::thread([&] { ok = UpdateDiffraction(&fresh, &electrons); }).join();
+        ASSERT_TRUE(ok);
+        ASSERT_GT(fresh.ReflexionCount(), 100);
+        ExpectSameList(kept, fresh);
+    }
+}
+
+// A list cut inside a run of equal d* (a restricted count), then grown: the
+// run's reflexions past the cut are worked out with those before it, as a
+// first pass over the longer list does.
+TEST_F(EngineRecompute, SumsKeptForAListCutInsideARunEqualAFreshPass)
+{
+    for (CCrystal (*make)() : {MonoclinicWithBs, AcentricWithBs}) {
+        CCrystal probe = make();
+        const DiffractionSettings all = Settings(kModeTEM, kRadiationElectrons, false, 0);
+        bool ok = false;
+        std::thread([&] { ok = UpdateDiffraction(&probe, &all); }).join();
+        ASSERT_TRUE(ok);
+        // A place where a run of four or more goes on (a set of equivalents
+        // with its Friedel mates), past its second reflexion.
+        std::int32_t cut = 0;
+        for (std::int32_t i = 2; i < probe.ReflexionCount() && cut == 0; ++i) {
+            const CCrystal::ReflexionRec* r = probe.reflexions.data();
+            if (r[i].dStar == r[i - 1].dStar && r[i - 1].dStar == r[i - 2].dStar && r[i].status == kReflexionAllowed &&
+                i > 200)
+                cut = i;
+        }
+        ASSERT_GT(cut, 0);
+        CCrystal kept = make();
+        const DiffractionSettings cutSettings = Settings(kModeTEM, kRadiationElectrons, true, cut);
+        std::int32_t cutCount = 0;
+        std::thread([&] {
+            ok = UpdateDiffraction(&kept, &cutSettings);
+            cutCount = kept.ReflexionCount();
+            ok = ok && UpdateDiffraction(&kept, &all);
+        }).join();
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(cutCount, cut);
+
+        CCrystal fresh = make();
+        std::thread([&] { ok = UpdateDiffraction(&fresh, &all); }).join();
+        ASSERT_TRUE(ok);
+        ExpectSameList(kept, fresh);
+    }
+}
