@@ -951,7 +951,6 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
 {
     Workspace w;
     w.scattererFactor.assign(scatterers_.size(), 0.0f);
-    w.unitFactor.assign(scatterers_.size(), 1.0f);
     w.groupFactor.assign(groups_.size(), 0.0f);
     w.weight.assign(x_.size(), 0.0f);
     w.elementFactor.assign(elements_.size(), 0.0f);
@@ -962,6 +961,7 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     w.expInFloat.assign(exps, 0.0f);
     w.expOutFloat.assign(exps, 0.0f);
     w.sums.assign(SumWidth(), 0.0f);
+    w.unitFactor.assign(scatterers_.size(), 1.0f);
     return w;
 }
 
@@ -1181,89 +1181,61 @@ SumCache& ThreadSumCache()
 // on every pass.
 constexpr std::size_t kSumCacheBytes = std::size_t(64) << 20;
 
-} // namespace
+struct IntensityBest {
+    float intensity = 0.0f;
+    std::int64_t index = 0;
+};
 
-void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
+// What the threads of one intensity pass share.
+struct IntensityPass {
+    const CStructureFactorCalculator& calc;
+    CCrystal::ReflexionRec* refs;
+    const std::vector<char>& runStart;
+    const std::vector<std::int64_t>& blocks;  // whole runs, the last entry the end
+    std::vector<CStructureFactorCalculator::Workspace>& work;
+    std::vector<IntensityBest>& best;
+    SumCache& cache;
+    std::size_t kept;    // reflexions whose sums this pass keeps
+    std::size_t width;   // floats shared between equivalents: F, or the sums
+    bool complexValues;  // pairs (re, im), or real values of a list closed under inversion
+    int threads;
+    std::atomic<std::int32_t>* counter;
+};
+
+// The structure factors of every allowed reflexion, run by run. What is
+// shared between equivalent reflexions is F itself, or where F is combined
+// from per-scatterer sums, the sums (kept for the next pass).
+template <bool PerScatterer>
+void RunIntensityPass(IntensityPass& pass)
 {
-    const std::int64_t n = static_cast<std::int64_t>(crystal.reflexions.size());
-    crystal.maxIntensity = 0.0f;
-    crystal.strongestReflexion = 0;
-    CProgress<int> progress(kIdsCalculatingIntensities, 0, 0, static_cast<int>(n), n);
-
-    ClassifyReflexions(crystal);
-
-    const CStructureFactorCalculator calc(crystal, settings.radiation);
-    const int threads = std::max(1, omp_get_max_threads());
-    struct Best {
-        float intensity = 0.0f;
-        std::int64_t index = 0;
-    };
-    std::vector<Best> best(static_cast<std::size_t>(threads));
-    std::vector<CStructureFactorCalculator::Workspace> work(static_cast<std::size_t>(threads), calc.MakeWorkspace());
-    // Equivalent reflexions have the same d* up to the rounding of its float
-    // and sit next to each other in the sorted list: F is shared within a run
-    // of d* within 1e-5 of the run's first. Blocks of whole runs, of about
-    // n / 128 reflexions each, are shared out among the threads: small enough
-    // that eight threads share a list of 20,000 evenly, and independent of
-    // the number of threads, so every thread count gives the same numbers.
-    const std::int64_t chunk = std::clamp<std::int64_t>(n / 128, 32, 1000);
+    const CStructureFactorCalculator& calc = pass.calc;
+    CCrystal::ReflexionRec* refs = pass.refs;
+    SumCache& cache = pass.cache;
+    const std::size_t width = PerScatterer ? pass.width : 2;
+    const bool complexValues = PerScatterer ? pass.complexValues : true;
+    const std::size_t kept = PerScatterer ? pass.kept : 0;
     const std::size_t nEquivalences = calc.EquivalenceCount();
-    CCrystal::ReflexionRec* refs = crystal.reflexions.data();
-    const auto runGoesOn = [](float runDStar, float dStar) { return !(dStar > runDStar * (1.0f + 1e-5f)); };
-    std::vector<char> runStart(static_cast<std::size_t>(n), 0);
-    std::vector<std::int64_t> blocks;
-    {
-        float runDStar = 0.0f;
-        for (std::int64_t i = 0; i < n; ++i) {
-            if (i != 0 && runGoesOn(runDStar, refs[i].dStar)) continue;
-            runStart[static_cast<std::size_t>(i)] = 1;
-            runDStar = refs[i].dStar;
-            if (blocks.empty() || i - blocks.back() >= chunk) blocks.push_back(i);
-        }
-        blocks.push_back(n);
-    }
-    const std::int64_t blockCount = static_cast<std::int64_t>(blocks.size()) - 1;
-    std::atomic<std::int32_t> counter{0};
-
-    // What is shared between equivalent reflexions: F itself, or where F is
-    // combined from per-scatterer sums, the sums (complex, or real for a list
-    // closed under inversion).
-    const bool perScatterer = calc.SumsPerScatterer();
-    const std::size_t width = perScatterer ? calc.SumWidth() : 2;
-    const bool complexValues = perScatterer ? calc.ComplexSums() : true;
-    SumCache& cache = ThreadSumCache();
-    std::size_t kept = 0;  // reflexions whose sums this pass keeps
-    if (perScatterer) {
-        std::vector<std::uint32_t> key = calc.SumsKey();
-        if (key != cache.key || cache.width != width) {
-            cache.key = std::move(key);
-            cache.width = width;
-            cache.count = 0;
-        }
-        const std::size_t capacity = kSumCacheBytes / (sizeof(SumEntry) + width * sizeof(float));
-        kept = std::min(static_cast<std::size_t>(n), capacity);
-        if (cache.entries.size() < kept) cache.entries.resize(kept);
-        if (cache.sums.size() < kept * width) cache.sums.resize(kept * width);
-    }
+    const std::int64_t blockCount = static_cast<std::int64_t>(pass.blocks.size()) - 1;
     // A run served from the kept sums: every reflexion met at its place before,
     // the run begun there, the allowed ones with their sums.
     const auto runKept = [&](std::int64_t a, std::int64_t b) {
-        if (!perScatterer || static_cast<std::size_t>(b) > std::min(cache.count, kept)) return false;
+        if (!PerScatterer || static_cast<std::size_t>(b) > std::min(cache.count, kept)) return false;
         for (std::int64_t i = a; i < b; ++i) {
             const SumEntry& e = cache.entries[static_cast<std::size_t>(i)];
             const CCrystal::ReflexionRec& r = refs[i];
-            if (e.h != r.h || e.k != r.k || e.l != r.l || std::bit_cast<std::uint32_t>(e.dStar) != std::bit_cast<std::uint32_t>(r.dStar) ||
+            if (e.h != r.h || e.k != r.k || e.l != r.l ||
+                std::bit_cast<std::uint32_t>(e.dStar) != std::bit_cast<std::uint32_t>(r.dStar) ||
                 e.status != r.status || e.runStart != (i == a ? 1 : 0) || (r.status == kReflexionAllowed && !e.stored))
                 return false;
         }
         return true;
     };
 
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(pass.threads)
     {
         const std::size_t tid = static_cast<std::size_t>(omp_get_thread_num());
-        CStructureFactorCalculator::Workspace& w = work[tid];
-        Best& b = best[tid];
+        CStructureFactorCalculator::Workspace& w = pass.work[tid];
+        IntensityBest& b = pass.best[tid];
         StatusThreadRecord* record = CStatus::GetThreadRecord();
         // The run's reflexions still to come that are equivalent to one summed
         // in it, and the Friedel mates of those done (taken first, so that
@@ -1282,7 +1254,7 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
         // F and |F|² from a reflexion's values, where they were not set by a sum.
         const auto finish = [&](CCrystal::ReflexionRec& r, const float* v) {
             float re = 0.0f, im = 0.0f;
-            if (perScatterer) {
+            if constexpr (PerScatterer) {
                 calc.CombineSums(r.dStar, v, w, re, im);
             } else {
                 re = v[0];
@@ -1294,101 +1266,166 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
         };
 #pragma omp for schedule(dynamic, 1)
         for (std::int64_t blk = 0; blk < blockCount; ++blk) {
-            const std::int64_t blockEnd = blocks[static_cast<std::size_t>(blk) + 1];
-            for (std::int64_t a = blocks[static_cast<std::size_t>(blk)]; a < blockEnd;) {
-                std::int64_t runEnd = a + 1;
-                while (runEnd < blockEnd && !runStart[static_cast<std::size_t>(runEnd)]) ++runEnd;
-                const bool fromCache = runKept(a, runEnd);
-                pending.clear();
-                mateH.clear();
-                mateValues.clear();
-                baseValues.clear();
-                baseH.clear();
-                for (std::int64_t i = a; i < runEnd; ++i) {
-                    CCrystal::ReflexionRec& r = refs[i];
-                    const std::size_t slot = static_cast<std::size_t>(i);
-                    if (fromCache) {
-                        if (r.status == kReflexionAllowed) finish(r, cache.sums.data() + slot * width);
-                    } else if (r.status == kReflexionAllowed) {
-                        float* v = slot < kept ? cache.sums.data() + slot * width : scratch.data();
-                        const std::int32_t hkl[3] = {r.h, r.k, r.l};
-                        const auto same = [&hkl](const std::int32_t* h) {
-                            return h[0] == hkl[0] && h[1] == hkl[1] && h[2] == hkl[2];
-                        };
-                        bool done = false;
-                        for (std::size_t m = 0; m < mateH.size() && !done; ++m) {
-                            if (!same(mateH[m].data())) continue;
-                            std::copy_n(mateValues.data() + m * width, width, v);
-                            done = true;
+            const std::int64_t blockEnd = pass.blocks[static_cast<std::size_t>(blk) + 1];
+            bool fromCache = false;
+            for (std::int64_t i = pass.blocks[static_cast<std::size_t>(blk)]; i < blockEnd; ++i) {
+                const bool first = pass.runStart[static_cast<std::size_t>(i)] != 0;
+                if (first) {
+                    pending.clear();
+                    mateH.clear();
+                    mateValues.clear();
+                    baseValues.clear();
+                    baseH.clear();
+                    if constexpr (PerScatterer) {
+                        std::int64_t runEnd = i + 1;
+                        while (runEnd < blockEnd && !pass.runStart[static_cast<std::size_t>(runEnd)]) ++runEnd;
+                        fromCache = runKept(i, runEnd);
+                    }
+                }
+                CCrystal::ReflexionRec& r = refs[i];
+                const std::size_t slot = static_cast<std::size_t>(i);
+                if (fromCache) {
+                    if (r.status == kReflexionAllowed) finish(r, cache.sums.data() + slot * width);
+                } else if (r.status == kReflexionAllowed) {
+                    float* v = slot < kept ? cache.sums.data() + slot * width : scratch.data();
+                    const std::int32_t hkl[3] = {r.h, r.k, r.l};
+                    const auto same = [&hkl](const std::int32_t* h) {
+                        return h[0] == hkl[0] && h[1] == hkl[1] && h[2] == hkl[2];
+                    };
+                    bool done = false;
+                    for (std::size_t m = 0; m < mateH.size() && !done; ++m) {
+                        if (!same(mateH[m].data())) continue;
+                        std::copy_n(mateValues.data() + m * width, width, v);
+                        done = true;
+                    }
+                    for (std::size_t e = 0; e < pending.size() && !done; ++e) {
+                        if (!same(pending[e].h)) continue;
+                        float c = 0.0f, s = 0.0f;
+                        const std::size_t base = static_cast<std::size_t>(pending[e].base);
+                        if (!calc.PhaseShift(static_cast<std::size_t>(pending[e].op), baseH[base].data(), c, s)) break;
+                        const float* bv = baseValues.data() + base * width;
+                        if (complexValues) {
+                            for (std::size_t j = 0; j < width; j += 2) {
+                                v[j] = bv[j] * c - bv[j + 1] * s;
+                                v[j + 1] = bv[j] * s + bv[j + 1] * c;
+                            }
+                        } else {
+                            for (std::size_t j = 0; j < width; ++j) v[j] = bv[j] * c;  // c is 1 or -1
                         }
-                        for (std::size_t e = 0; e < pending.size() && !done; ++e) {
-                            if (!same(pending[e].h)) continue;
-                            float c = 0.0f, s = 0.0f;
-                            const std::size_t base = static_cast<std::size_t>(pending[e].base);
-                            if (!calc.PhaseShift(static_cast<std::size_t>(pending[e].op), baseH[base].data(), c, s)) break;
-                            const float* bv = baseValues.data() + base * width;
-                            if (complexValues) {
-                                for (std::size_t j = 0; j < width; j += 2) {
-                                    v[j] = bv[j] * c - bv[j + 1] * s;
-                                    v[j + 1] = bv[j] * s + bv[j + 1] * c;
-                                }
-                            } else {
-                                for (std::size_t j = 0; j < width; ++j) v[j] = bv[j] * c;  // c is 1 or -1
-                            }
-                            done = true;
-                        }
-                        const bool summed = !done;
-                        if (summed) {
-                            if (perScatterer) {
-                                calc.ComputeSums(r, w, v);
-                            } else {
-                                calc.Compute(r, w);
-                                v[0] = r.fReal;
-                                v[1] = r.fImag;
-                            }
-                            if (nEquivalences != 0) {
-                                const std::int32_t base = static_cast<std::int32_t>(baseH.size());
-                                baseValues.insert(baseValues.end(), v, v + width);
-                                baseH.push_back({hkl[0], hkl[1], hkl[2]});
-                                for (std::size_t j = 0; j < nEquivalences; ++j) {
-                                    Pending e{};
-                                    calc.EquivalentIndices(j, hkl, e.h);
-                                    e.op = static_cast<std::int32_t>(j);
-                                    e.base = base;
-                                    pending.push_back(e);
-                                }
-                            }
+                        done = true;
+                    }
+                    const bool summed = !done;
+                    if (summed) {
+                        if constexpr (PerScatterer) {
+                            calc.ComputeSums(r, w, v);
+                        } else {
+                            calc.Compute(r, w);
+                            v[0] = r.fReal;
+                            v[1] = r.fImag;
                         }
                         if (nEquivalences != 0) {
-                            mateH.push_back({-hkl[0], -hkl[1], -hkl[2]});
-                            for (std::size_t j = 0; j < width; ++j)
-                                mateValues.push_back(complexValues && j % 2 == 1 ? 0.0f - v[j] : v[j]);
+                            const std::int32_t base = static_cast<std::int32_t>(baseH.size());
+                            baseValues.insert(baseValues.end(), v, v + width);
+                            baseH.push_back({hkl[0], hkl[1], hkl[2]});
+                            for (std::size_t j = 0; j < nEquivalences; ++j) {
+                                Pending e{};
+                                calc.EquivalentIndices(j, hkl, e.h);
+                                e.op = static_cast<std::int32_t>(j);
+                                e.base = base;
+                                pending.push_back(e);
+                            }
                         }
-                        // A direct F leaves its own |F|² (a real one re²).
-                        if (perScatterer || !summed) finish(r, v);
                     }
-                    if (!fromCache && slot < kept) {
-                        SumEntry& e = cache.entries[slot];
-                        e.h = r.h;
-                        e.k = r.k;
-                        e.l = r.l;
-                        e.dStar = r.dStar;
-                        e.status = r.status;
-                        e.runStart = i == a ? 1 : 0;
-                        e.stored = r.status == kReflexionAllowed ? 1 : 0;
+                    if (nEquivalences != 0) {
+                        mateH.push_back({-hkl[0], -hkl[1], -hkl[2]});
+                        const std::size_t m = mateValues.size();
+                        mateValues.resize(m + width);
+                        for (std::size_t j = 0; j < width; ++j)
+                            mateValues[m + j] = complexValues && j % 2 == 1 ? 0.0f - v[j] : v[j];
                     }
-                    if (r.status == kReflexionAllowed && r.intensity > b.intensity) b = {r.intensity, i};
-                    AdvanceProgress(record, counter.load(std::memory_order_relaxed));
-                    counter.fetch_add(1, std::memory_order_relaxed);
+                    // A direct F leaves its own |F|² (a real one re²).
+                    if (PerScatterer || !summed) finish(r, v);
                 }
-                a = runEnd;
+                if (PerScatterer && !fromCache && slot < kept) {
+                    SumEntry& e = cache.entries[slot];
+                    e.h = r.h;
+                    e.k = r.k;
+                    e.l = r.l;
+                    e.dStar = r.dStar;
+                    e.status = r.status;
+                    e.runStart = first ? 1 : 0;
+                    e.stored = r.status == kReflexionAllowed ? 1 : 0;
+                }
+                if (r.status == kReflexionAllowed && r.intensity > b.intensity) b = {r.intensity, i};
+                AdvanceProgress(record, pass.counter->load(std::memory_order_relaxed));
+                pass.counter->fetch_add(1, std::memory_order_relaxed);
             }
         }
     }
-    if (perScatterer) cache.count = std::max(cache.count, kept);
+}
+
+} // namespace
+
+void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
+{
+    const std::int64_t n = static_cast<std::int64_t>(crystal.reflexions.size());
+    crystal.maxIntensity = 0.0f;
+    crystal.strongestReflexion = 0;
+    CProgress<int> progress(kIdsCalculatingIntensities, 0, 0, static_cast<int>(n), n);
+
+    ClassifyReflexions(crystal);
+
+    const CStructureFactorCalculator calc(crystal, settings.radiation);
+    const int threads = std::max(1, omp_get_max_threads());
+    std::vector<IntensityBest> best(static_cast<std::size_t>(threads));
+    std::vector<CStructureFactorCalculator::Workspace> work(static_cast<std::size_t>(threads), calc.MakeWorkspace());
+    // Equivalent reflexions have the same d* up to the rounding of its float
+    // and sit next to each other in the sorted list: F is shared within a run
+    // of d* within 1e-5 of the run's first. Blocks of whole runs, of about
+    // n / 128 reflexions each, are shared out among the threads: small enough
+    // that eight threads share a list of 20,000 evenly, and independent of
+    // the number of threads, so every thread count gives the same numbers.
+    const std::int64_t chunk = std::clamp<std::int64_t>(n / 128, 32, 1000);
+    CCrystal::ReflexionRec* refs = crystal.reflexions.data();
+    const auto runGoesOn = [](float runDStar, float dStar) { return !(dStar > runDStar * (1.0f + 1e-5f)); };
+    std::vector<char> runStart(static_cast<std::size_t>(n), 0);
+    std::vector<std::int64_t> blocks;
+    {
+        float runDStar = 0.0f;
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (i != 0 && runGoesOn(runDStar, refs[i].dStar)) continue;
+            runStart[static_cast<std::size_t>(i)] = 1;
+            runDStar = refs[i].dStar;
+            if (blocks.empty() || i - blocks.back() >= chunk) blocks.push_back(i);
+        }
+        blocks.push_back(n);
+    }
+    std::atomic<std::int32_t> counter{0};
+
+    IntensityPass pass{calc, refs, runStart, blocks, work, best, ThreadSumCache(), 0, 2, true, threads, &counter};
+    if (calc.SumsPerScatterer()) {
+        // What is kept for the next pass: the sums where the memory allows.
+        SumCache& cache = pass.cache;
+        pass.width = calc.SumWidth();
+        pass.complexValues = calc.ComplexSums();
+        std::vector<std::uint32_t> key = calc.SumsKey();
+        if (key != cache.key || cache.width != pass.width) {
+            cache.key = std::move(key);
+            cache.width = pass.width;
+            cache.count = 0;
+        }
+        const std::size_t capacity = kSumCacheBytes / (sizeof(SumEntry) + pass.width * sizeof(float));
+        pass.kept = std::min(static_cast<std::size_t>(n), capacity);
+        if (cache.entries.size() < pass.kept) cache.entries.resize(pass.kept);
+        if (cache.sums.size() < pass.kept * pass.width) cache.sums.resize(pass.kept * pass.width);
+        RunIntensityPass<true>(pass);
+        cache.count = std::max(cache.count, pass.kept);
+    } else {
+        RunIntensityPass<false>(pass);
+    }
 
     // The strongest over all threads; equal intensities keep the lower index.
-    for (const Best& b : best) {
+    for (const IntensityBest& b : best) {
         if (b.intensity > crystal.maxIntensity ||
             (b.intensity == crystal.maxIntensity && b.intensity > 0.0f && b.index < crystal.strongestReflexion)) {
             crystal.maxIntensity = b.intensity;
