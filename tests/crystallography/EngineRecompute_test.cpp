@@ -337,11 +337,11 @@ TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
 
 namespace {
 
-// A P 1 21/c 1 crystal whose sites each have a B of their own.
-CCrystal MonoclinicWithBs()
+// A monoclinic crystal in the group given whose sites each have a B of their own.
+CCrystal SitesWithBs(const char* group)
 {
     CCrystal c;
-    c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1 21/c 1"), 0, CSpaceGroup::kSymbolFull);
+    c.spaceGroup.SetTableIndex(RowOfFullSymbol(group), 0, CSpaceGroup::kSymbolFull);
     SetCell(c, 6.1, 7.3, 8.2, 90, 101.3, 90);
     c.applyDisplacementFactors = true;
     const char* elements[] = {"C", "N", "O", "S", "C", "O"};
@@ -354,6 +354,10 @@ CCrystal MonoclinicWithBs()
     }
     return c;
 }
+
+CCrystal MonoclinicWithBs() { return SitesWithBs("P 1 21/c 1"); }
+// No centre: its F are complex.
+CCrystal AcentricWithBs() { return SitesWithBs("P 1 21 1"); }
 
 DiffractionSettings Settings(std::int32_t mode, std::int32_t radiation, bool restrict, std::int32_t maxRefs)
 {
@@ -437,28 +441,6 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
     }
 }
 
-namespace {
-
-// MonoclinicWithBs in another group of the same cell: P 1 21 1 has no
-// centre, so its F are complex.
-CCrystal AcentricWithBs()
-{
-    CCrystal c;
-    c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1 21 1"), 0, CSpaceGroup::kSymbolFull);
-    SetCell(c, 6.1, 7.3, 8.2, 90, 101.3, 90);
-    c.applyDisplacementFactors = true;
-    const char* elements[] = {"C", "N", "O", "S", "C", "O"};
-    for (int s = 0; s < 6; ++s) {
-        CCrystal::SiteRec& site =
-            AddSite(c, elements[s], std::fmod(0.11 + 0.618 * s, 1.0), std::fmod(0.43 + 0.414 * s, 1.0),
-                    std::fmod(0.27 + 0.732 * s, 1.0));
-        site.displacementType = 1;
-        site.B = 0.6f + 0.45f * static_cast<float>(s);
-    }
-    return c;
-}
-
-} // namespace
 
 // The engine keeps, per thread, the sums over each scatterer's positions of
 // the last intensity passes, which do not depend on the radiation. After any
