@@ -15,6 +15,7 @@
 #include "crystallography/ReflexionOrder.h"
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
+#include "diffraction/SpotCompositor.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/AngleMath.h"
 #include "framework-core/Utils.h"
@@ -68,15 +69,16 @@ void Project(const CPlotSettings& p, const CQVRect& r, CCrystal::ReflexionRec& r
 }
 
 // Labels for allowed reflexions above the threshold, and for drawn absences.
+bool LabelDue(const CPlotSettings& p, const CCrystal::ReflexionRec& r, float imax)
+{
+    if (!p.showHKL) return false;
+    if (r.status == kAllowed) return imax > 0 && r.intensity / imax > p.intyLabelThreshold;
+    return r.status >= kLatticeAbsence && p.labelForbidden;
+}
 void LabelRule(QPainter* g, const CPlotSettings& p, const CCrystal::ReflexionRec& r, float imax, float x, float y,
                float radius)
 {
-    if (!p.showHKL) return;
-    if (r.status == kAllowed) {
-        if (imax > 0 && r.intensity / imax > p.intyLabelThreshold) DrawReflexionLabel(g, p, r, x, y, radius);
-    } else if (r.status >= kLatticeAbsence && p.labelForbidden) {
-        DrawReflexionLabel(g, p, r, x, y, radius);
-    }
+    if (LabelDue(p, r, imax)) DrawReflexionLabel(g, p, r, x, y, radius);
 }
 
 void DrawAbsence(QPainter* g, const CCrystal::ReflexionRec& r, float x, float y, float r0, CColor colour)
@@ -92,6 +94,13 @@ void DrawAbsence(QPainter* g, const CCrystal::ReflexionRec& r, float x, float y,
         g->drawEllipse(QPointF(x, y), r0, r0);
     }
 }
+
+// The spot primitives, laying their images through the pass's compositor
+// where it is given (its painter otherwise).
+void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled,
+             bool clamped);
+void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, float intensity, CColor colour,
+                    CColor background, QVTypes::PeakProfileType type);
 
 struct LayerTest {
     int u = 0, v = 0, w = 1, layer = 0;
@@ -125,6 +134,7 @@ void DrawProfilePass(QPainter* g, const CQVRect& plotRect, const Scene& s, float
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
     const std::vector<std::int32_t> visible = GetVisibleReflexions();
+    SpotCompositor out(g);
     for (std::size_t v = 0; v < visible.size(); ++v) {
         PrefetchAhead(c, visible, v);
         const std::int32_t i = visible[v];
@@ -134,14 +144,15 @@ void DrawProfilePass(QPainter* g, const CQVRect& plotRect, const Scene& s, float
         if (!Inside(plotRect, pt.fx, pt.fy)) continue;
         const CColor colour = GetReflexionColor(r, p, c.maxIntensity);
         if (r.status == kOrigin) {
-            DrawProfileSpot(g, pt.fx, pt.fy, 2 * r0, std::max(4 * maxShown, 1.0f), colour, s.background, p.peakProfile);
+            LayProfileSpot(g, &out, pt.fx, pt.fy, 2 * r0, std::max(4 * maxShown, 1.0f), colour, s.background,
+                           p.peakProfile);
         } else if (r.status == kAllowed) {
-            DrawProfileSpot(g, pt.fx, pt.fy, r0, r.displayedIntensity, colour, s.background, p.peakProfile);
-            LabelRule(g, p, r, c.maxIntensity, pt.fx, pt.fy, r0);
+            LayProfileSpot(g, &out, pt.fx, pt.fy, r0, r.displayedIntensity, colour, s.background, p.peakProfile);
         } else {
-            DrawAbsence(g, r, pt.fx, pt.fy, r0, colour);
-            LabelRule(g, p, r, c.maxIntensity, pt.fx, pt.fy, r0);
+            DrawAbsence(out.Painter(), r, pt.fx, pt.fy, r0, colour);
         }
+        if (r.status != kOrigin && LabelDue(p, r, c.maxIntensity))
+            DrawReflexionLabel(out.Painter(), p, r, pt.fx, pt.fy, r0);
     }
 }
 
@@ -165,11 +176,39 @@ float LorentzianValue(float a, float c, float w, float x)
     return a / (kPi * w * (1 + t * t));
 }
 
+// Each row's extent (pixels not transparent) and its longest run of opaque
+// pixels, for the compositor.
+std::vector<SpotCompositor::Row> RowExtents(const QImage& image)
+{
+    std::vector<SpotCompositor::Row> rows(std::size_t(image.height()));
+    for (int j = 0; j < image.height(); ++j) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(j));
+        SpotCompositor::Row& r = rows[std::size_t(j)];
+        int lo = image.width(), hi = 0, run = 0;
+        for (int i = 0; i < image.width(); ++i) {
+            if (line[i] != 0) {
+                lo = std::min(lo, i);
+                hi = i + 1;
+            }
+            run = line[i] >= 0xff000000u ? run + 1 : 0;
+            if (run > r.opaqueHi - r.opaqueLo) {
+                r.opaqueLo = std::uint16_t(i + 1 - run);
+                r.opaqueHi = std::uint16_t(i + 1);
+            }
+        }
+        if (lo < hi) {
+            r.lo = std::uint16_t(lo);
+            r.hi = std::uint16_t(hi);
+        }
+    }
+    return rows;
+}
+
 // Small filled discs are stamped from images drawn once per colour, radius
 // (to 1/16 pixel) and centre (to 1/4 pixel, 1/2 above a radius of 4): a pattern repeats a few sizes
 // thousands of times, and copying pixels is far cheaper than filling a path.
 // Only on anti-aliased output under a pure translation.
-bool DrawDiscStamp(QPainter* g, float x, float y, float radius, CColor colour)
+bool DrawDiscStamp(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour)
 {
     const QTransform& t = g->worldTransform();
     if (t.type() > QTransform::TxTranslate || !g->testRenderHint(QPainter::Antialiasing) ||
@@ -196,31 +235,49 @@ bool DrawDiscStamp(QPainter* g, float x, float y, float radius, CColor colour)
                                               std::uint64_t(k.sx * 5 + k.sy));
         }
     };
-    static std::unordered_map<Key, QImage, Hash> stamps;
+    // A stamp with, for the compositor, each row's extent and opaque run.
+    struct Stamp {
+        QImage image;
+        SpotCompositor::Pixels pixels;
+        std::vector<SpotCompositor::Row> rows;
+    };
+    static std::unordered_map<Key, Stamp, Hash> stamps;
     const Key key{colour.argb, int(qr * 16.0f), sx, sy};
     auto it = stamps.find(key);
     const int pad = int(std::ceil(qr)) + 2;
     if (it == stamps.end()) {
-        if (stamps.size() > 4096) stamps.clear();
-        QImage stamp(2 * pad + 1, 2 * pad + 1, QImage::Format_ARGB32_Premultiplied);
-        stamp.fill(Qt::transparent);
-        QPainter p(&stamp);
+        if (stamps.size() > 4096) {
+            if (out) out->Flush(); // it may hold stamps
+            stamps.clear();
+        }
+        Stamp stamp;
+        stamp.image = QImage(2 * pad + 1, 2 * pad + 1, QImage::Format_ARGB32_Premultiplied);
+        stamp.image.fill(Qt::transparent);
+        QPainter p(&stamp.image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QVGraphics::ToQColor(colour));
         const float cx = float(pad) + float(sx) / 4.0f, cy = float(pad) + float(sy) / 4.0f;
         p.drawEllipse(QRectF(cx - qr, cy - qr, 2 * qr, 2 * qr));
         p.end();
+        stamp.pixels = SpotCompositor::PixelsOf(stamp.image);
+        stamp.rows = RowExtents(stamp.image);
         it = stamps.emplace(key, std::move(stamp)).first;
     }
+    const QPoint at(int(fx) - pad, int(fy) - pad); // with no world transform
+    if (out && out->Direct()) {
+        out->AddImage(at - out->WorldOffset(), it->second.pixels, it->second.rows.data());
+        return true;
+    }
+    if (out) g = out->Painter();
     // Under no transform at all the stamp goes straight to its pixel.
     if (t.type() == QTransform::TxNone) {
-        g->drawImage(QPoint(int(fx) - pad, int(fy) - pad), it->second);
+        g->drawImage(at, it->second.image);
         return true;
     }
     const QTransform saved = t;
     g->setWorldTransform(QTransform());
-    g->drawImage(QPoint(int(fx) - pad, int(fy) - pad), it->second);
+    g->drawImage(at, it->second.image);
     g->setWorldTransform(saved);
     return true;
 }
@@ -317,12 +374,16 @@ CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p
     return colour;
 }
 
-void DrawSpot(QPainter* g, float x, float y, float radius, CColor colour, bool filled, bool clamped)
+namespace {
+
+void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled,
+             bool clamped)
 {
     const float k = K();
     if (clamped) radius = std::clamp(radius, 1.75f * k, 5.0f * k);
     const QRectF box(x - radius, y - radius, 2 * radius, 2 * radius);
-    if (filled && DrawDiscStamp(g, x, y, radius, colour)) return;
+    if (filled && DrawDiscStamp(g, out, x, y, radius, colour)) return;
+    if (out) g = out->Painter();
     if (filled) {
         g->setPen(Qt::NoPen);
         g->setBrush(QVGraphics::ToQColor(colour));
@@ -333,6 +394,13 @@ void DrawSpot(QPainter* g, float x, float y, float radius, CColor colour, bool f
         g->setBrush(Qt::NoBrush);
         g->drawEllipse(QVGraphics::InsetForPen(box, pen));
     }
+}
+
+} // namespace
+
+void DrawSpot(QPainter* g, float x, float y, float radius, CColor colour, bool filled, bool clamped)
+{
+    LaySpot(g, nullptr, x, y, radius, colour, filled, clamped);
 }
 
 void DrawCrossMark(QPainter* g, float x, float y, float radius, CColor colour)
@@ -432,8 +500,89 @@ float PeakProfileValue(QVTypes::PeakProfileType type, float a, float c, float w,
     return v * K();
 }
 
+namespace {
+
+// Which ring each pixel of a profile spot's square lies in depends only on
+// the square's size and the centre's place within its pixel.
+struct RingMap {
+    int n0 = -1;
+    float fx = -1, fy = -1;
+    std::vector<std::uint16_t> ring;
+    // For the compositor, up to kMaxRowRings: the columns of row j whose ring
+    // is at most n run from lo to hi - 1 (at j * (n0 + 2) + n), as each row's
+    // rings fall and then rise.
+    std::vector<std::uint16_t> lo, hi;
+    bool rowsFallThenRise = false;
+};
+constexpr int kMaxRowRings = 256;
+
+void FindRowRanges(RingMap& m)
+{
+    m.lo.clear();
+    m.hi.clear();
+    m.rowsFallThenRise = false;
+    if (m.n0 > kMaxRowRings) return;
+    bool fallThenRise = true;
+    const int side = 2 * m.n0 + 3, rings = m.n0 + 2;
+    m.lo.assign(std::size_t(side) * std::size_t(rings), std::uint16_t(side));
+    m.hi.assign(std::size_t(side) * std::size_t(rings), 0);
+    for (int j = 0; j < side; ++j) {
+        const std::uint16_t* row = m.ring.data() + std::size_t(j) * std::size_t(side);
+        std::uint16_t* lo = m.lo.data() + std::size_t(j) * std::size_t(rings);
+        std::uint16_t* hi = m.hi.data() + std::size_t(j) * std::size_t(rings);
+        // The first column of ring at most n, from the left; the last, from the right.
+        for (int c = 0; c < side; ++c)
+            for (int n = row[c]; n < rings && lo[n] == side; ++n) lo[n] = std::uint16_t(c);
+        for (int c = side - 1; c >= 0; --c)
+            for (int n = row[c]; n < rings && hi[n] == 0; ++n) hi[n] = std::uint16_t(c + 1);
+        int i = 1;
+        while (i < side && row[i] <= row[i - 1]) ++i;
+        while (i < side && row[i] >= row[i - 1]) ++i;
+        fallThenRise = fallThenRise && i == side;
+    }
+    // Otherwise a range may hold pixels of a ring further out.
+    m.rowsFallThenRise = fallThenRise;
+}
+
+// A profile spot through the compositor: the square from `skip` in, each
+// pixel its ring's pixel; rows outside ring `outer` are transparent.
+void LayProfileRows(SpotCompositor& out, const RingMap& map, QPoint at, int skip, int outer,
+                    const std::vector<std::uint8_t>& ringAlpha, const std::vector<std::uint32_t>& ringPixel)
+{
+    const int side = 2 * map.n0 + 3, rings = map.n0 + 2, drawn = side - 2 * skip;
+    // The rings up to `opaque` all have opacity 255.
+    int opaque = -1;
+    if (map.rowsFallThenRise)
+        while (opaque + 1 < rings && ringAlpha[std::size_t(opaque + 1)] == 255) ++opaque;
+    static std::vector<SpotCompositor::Row> rows;
+    rows.assign(std::size_t(drawn), SpotCompositor::Row());
+    const auto cut = [&](int c) { return std::uint16_t(std::clamp(c - skip, 0, drawn)); };
+    for (int j = 0; j < drawn; ++j) {
+        const std::size_t row = std::size_t(j + skip) * std::size_t(rings);
+        SpotCompositor::Row& r = rows[std::size_t(j)];
+        r.lo = cut(map.lo[row + std::size_t(outer)]);
+        r.hi = cut(map.hi[row + std::size_t(outer)]);
+        if (opaque >= 0) {
+            r.opaqueLo = cut(map.lo[row + std::size_t(opaque)]);
+            r.opaqueHi = cut(map.hi[row + std::size_t(opaque)]);
+        }
+    }
+    const std::size_t first = std::size_t(skip) * std::size_t(side) + std::size_t(skip);
+    out.AddIndexed(at, drawn, map.ring.data() + first, side, ringPixel.data(), rings, rows.data());
+}
+
+} // namespace
+
 void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensity, CColor colour, CColor background,
                      QVTypes::PeakProfileType type)
+{
+    LayProfileSpot(g, nullptr, x, y, radius, intensity, colour, background, type);
+}
+
+namespace {
+
+void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, float intensity, CColor colour,
+                    CColor background, QVTypes::PeakProfileType type)
 {
     if (!(intensity >= 0.01f) || !(radius > 0.0f) || !std::isfinite(radius) || !std::isfinite(x) || !std::isfinite(y))
         return;
@@ -475,13 +624,7 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
     y = std::round(y * 4.0f) / 4.0f;
     const int left = int(std::floor(x)) - n0 - 1, top = int(std::floor(y)) - n0 - 1;
     const int side = 2 * n0 + 3;
-    // Which ring each pixel of the square lies in depends only on the square's
-    // size and the centre's place within its pixel: kept for the last 32.
-    struct RingMap {
-        int n0 = -1;
-        float fx = -1, fy = -1;
-        std::vector<std::uint16_t> ring;
-    };
+    // The ring maps of the last 32 squares.
     static RingMap maps[32];
     static int nextMap = 0;
     const float fx = x - std::floor(x), fy = y - std::floor(y);
@@ -489,6 +632,7 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
     for (const RingMap& m : maps)
         if (m.n0 == n0 && m.fx == fx && m.fy == fy) map = &m;
     if (!map) {
+        if (out) out->Flush(); // it may hold a spot of the map replaced
         RingMap& m = maps[nextMap];
         nextMap = (nextMap + 1) % 32;
         m.n0 = n0;
@@ -503,6 +647,7 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
                 m.ring[std::size_t(j) * std::size_t(side) + std::size_t(i)] = std::uint16_t(std::min(ring, n0 + 1));
             }
         }
+        FindRowRanges(m);
         map = &m;
     }
     ringAlpha[std::size_t(n0) + 1] = 0;
@@ -522,6 +667,11 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
                             b = (rgb & 0xFF) * a / 255;
         ringPixel[n] = (a << 24) | (r << 16) | (gg << 8) | b;
     }
+    if (out && out->Direct() && n0 <= kMaxRowRings) {
+        LayProfileRows(*out, *map, QPoint(left + skip, top + skip), skip, outer, ringAlpha, ringPixel);
+        return;
+    }
+    if (out) g = out->Painter();
     static QImage spot;
     if (spot.width() < drawn || spot.height() < drawn) {
         const int s = std::max(drawn, spot.width());
@@ -536,6 +686,8 @@ void DrawProfileSpot(QPainter* g, float x, float y, float radius, float intensit
     }
     g->drawImage(QPoint(left + skip, top + skip), spot, QRect(0, 0, drawn, drawn));
 }
+
+} // namespace
 
 QString MillerLabel(int h, int k, int l)
 {
@@ -628,6 +780,7 @@ void DrawWeightedReciprocalLattice(QPainter* g, const CQVRect& plotRect, const S
     }
     SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
     const std::vector<std::int32_t> visible = GetVisibleReflexions();
+    SpotCompositor out(g);
     for (std::size_t v = 0; v < visible.size(); ++v) {
         PrefetchAhead(c, visible, v);
         const std::int32_t i = visible[v];
@@ -637,19 +790,20 @@ void DrawWeightedReciprocalLattice(QPainter* g, const CQVRect& plotRect, const S
         if (!Inside(plotRect, pt.fx, pt.fy)) continue;
         const CColor colour = GetReflexionColor(ref, p, c.maxIntensity);
         if (ref.status == kOrigin) {
+            QPainter* painter = out.Painter();
             QVGraphics::CQVPen pen(colour);
-            g->setPen(pen);
-            g->setBrush(Qt::NoBrush);
-            g->drawEllipse(QVGraphics::InsetForPen(QRectF(pt.fx - 2, pt.fy - 2, 4, 4), pen));
-            if (p.showHKL) DrawReflexionLabel(g, p, ref, pt.fx, pt.fy, r0);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(QVGraphics::InsetForPen(QRectF(pt.fx - 2, pt.fy - 2, 4, 4), pen));
+            if (p.showHKL) DrawReflexionLabel(painter, p, ref, pt.fx, pt.fy, r0);
         } else if (ref.status == kAllowed) {
             const float f = c.maxIntensity > 0 ? ref.intensity / c.maxIntensity : 0.0f;
             const float radius = std::clamp(std::sqrt(std::max(f, 0.0f)) * rmax, std::min(0.5f, rmax), rmax);
-            DrawSpot(g, pt.fx, pt.fy, radius, colour, true, false);
-            LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, radius);
+            LaySpot(g, &out, pt.fx, pt.fy, radius, colour, true, false);
+            if (LabelDue(p, ref, c.maxIntensity)) DrawReflexionLabel(out.Painter(), p, ref, pt.fx, pt.fy, radius);
         } else {
-            DrawAbsence(g, ref, pt.fx, pt.fy, r0, colour);
-            LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, r0);
+            DrawAbsence(out.Painter(), ref, pt.fx, pt.fy, r0, colour);
+            if (LabelDue(p, ref, c.maxIntensity)) DrawReflexionLabel(out.Painter(), p, ref, pt.fx, pt.fy, r0);
         }
     }
 }

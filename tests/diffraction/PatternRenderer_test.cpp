@@ -5,9 +5,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegion>
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "QtTestApp.h"
@@ -16,6 +19,7 @@
 #include "crystallography/ReflexionOrder.h"
 #include "diffraction/MeasurementOverlay.h"
 #include "diffraction/PatternRenderer.h"
+#include "diffraction/SpotCompositor.h"
 #include "graphics/DrawingValues.h"
 
 using namespace Pattern;
@@ -306,6 +310,154 @@ TEST(PatternRenderer, ProfileSpotTooFaintOrTooSmallDrawsNothing)
         white.fill(Qt::white);
         EXPECT_EQ(image, white) << radius << " " << intensity;
     }
+}
+
+namespace {
+
+// A background of random premultiplied pixels, some translucent, so that a
+// blend off by one anywhere shows.
+QImage NoiseImage(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = int(rng() % 4 == 0 ? rng() % 256 : 255);
+            line[x] = qRgba(int(rng() % 256) * a / 255, int(rng() % 256) * a / 255, int(rng() % 256) * a / 255, a);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+// Spots laid straight into the image against the painter's own drawing of
+// them: random scenes of overlapping spots, crossing the plot's clip and the
+// image's edges, opaque and translucent, with absences, the origin and labels
+// drawn by the painter between them; the same pixels to the bit.
+TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
+{
+    using Profile = QVTypes::PeakProfileType;
+    struct Case {
+        const char* name;
+        DiffractionMode mode;
+        Profile profile;
+        std::uint32_t colour;
+        QRectF plot;
+        QPoint shift; // the painter's translation
+        bool labels;
+    };
+    const QRectF inside(12, 9, 170, 176), beyond(-30, -20, 270, 250);
+    const Case cases[] = {
+        {"weighted", DiffractionMode::WeightedReciprocalLattice, Profile::Gaussian, 0xFF2050A0u, inside, {}, false},
+        {"weighted, translucent", DiffractionMode::WeightedReciprocalLattice, Profile::Gaussian, 0x80C03010u, inside,
+         {}, false},
+        {"weighted, past the edges, moved", DiffractionMode::WeightedReciprocalLattice, Profile::Gaussian, 0xFF000000u,
+         beyond, {7, -5}, true},
+        {"Gaussian", DiffractionMode::Precession, Profile::Gaussian, 0xFF102030u, inside, {}, false},
+        {"Lorentzian", DiffractionMode::Precession, Profile::Lorentzian, 0xFFA0FF40u, inside, {3, 4}, true},
+        {"pseudo-Voigt", DiffractionMode::Precession, Profile::PseudoVoigt, 0xFF000000u, beyond, {}, false},
+        {"pseudo-Voigt, translucent", DiffractionMode::Precession, Profile::PseudoVoigt, 0x60FF0000u, beyond, {-6, 2},
+         false},
+    };
+    for (const Case& c : cases)
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            CubicFixture f;
+            f.plot.mode = c.mode;
+            f.plot.peakProfile = c.profile;
+            f.plot.spotColor = CColor(c.colour);
+            f.plot.radiation = QVTypes::RadiationType::XRays;
+            f.plot.lambdaXRay = 0.01f;
+            f.plot.spotWidth = seed == 3 ? 0.2f : 0.1f; // r0 4 or 8 pixels
+            f.plot.saturation = 16.0f;                  // weighted radii up to 4 r0
+            f.plot.showLatticeAbsences = true;
+            f.plot.showHKL = c.labels;
+            f.plot.intyLabelThreshold = 0.9f;
+            f.rect.SetF(float(c.plot.x()), float(c.plot.y()), float(c.plot.width()), float(c.plot.height()));
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<float> where(-1.5f, 1.5f), inty(0.0f, 100.0f);
+            for (int n = 0; n < 600; ++n) {
+                CCrystal::ReflexionRec& r = f.Add(n % 40 - 20, n / 40 + 1, 0, inty(rng), n % 50 == 7 ? 3 : 2);
+                r.gx = where(rng);
+                r.gy = where(rng);
+                r.dStar = std::hypot(r.gx, r.gy);
+            }
+            f.Add(0, 0, 0, 100);
+            const QImage background = NoiseImage(200, 200, seed);
+            auto draw = [&](bool direct) {
+                SpotCompositor::SetDirectAllowed(direct);
+                QImage image = background.copy();
+                {
+                    QPainter p(&image);
+                    p.translate(c.shift);
+                    DrawPattern(&p, f.rect, f.scene, true);
+                    // The same painter as the pattern's takes the direct road.
+                    p.setClipRect(QRect(f.rect.x, f.rect.y, f.rect.width, f.rect.height), Qt::IntersectClip);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    EXPECT_EQ(SpotCompositor(&p).Direct(), direct);
+                }
+                SpotCompositor::SetDirectAllowed(true);
+                return image;
+            };
+            // A label's first drawing fills the painter's glyph cache, and
+            // comes out a little different from the drawings after it.
+            if (c.labels) draw(false);
+            const QImage painted = draw(false), laid = draw(true);
+            EXPECT_NE(painted, background);
+            if (painted != laid) {
+                int differ = 0, firstX = -1, firstY = -1;
+                for (int y = 0; y < painted.height(); ++y)
+                    for (int x = 0; x < painted.width(); ++x)
+                        if (painted.pixel(x, y) != laid.pixel(x, y) && differ++ == 0) {
+                            firstX = x;
+                            firstY = y;
+                        }
+                ADD_FAILURE() << differ << " pixels differ, the first at " << firstX << ", " << firstY;
+            }
+        }
+}
+
+// The direct road only where it gives the painter's pixels.
+TEST(PatternRenderer, SpotsAreLaidDirectlyOnlyOnAPlainRasterImage)
+{
+    struct Case {
+        const char* name;
+        bool direct;
+        void (*set)(QPainter&);
+    };
+    const Case cases[] = {
+        {"plain", true, [](QPainter&) {}},
+        {"moved by whole pixels, clipped to a rectangle", true,
+         [](QPainter& p) {
+             p.translate(-3, 5);
+             p.setClipRect(QRect(4, 4, 30, 20));
+         }},
+        {"moved by part of a pixel", false, [](QPainter& p) { p.translate(0.5, 0); }},
+        {"scaled", false, [](QPainter& p) { p.scale(2, 2); }},
+        {"half opaque", false, [](QPainter& p) { p.setOpacity(0.5); }},
+        {"another composition", false, [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Plus); }},
+        {"clipped to two rectangles", false,
+         [](QPainter& p) { p.setClipRegion(QRegion(0, 0, 10, 10) + QRegion(20, 20, 10, 10)); }},
+    };
+    for (const Case& c : cases) {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        c.set(p);
+        EXPECT_EQ(SpotCompositor(&p).Direct(), c.direct) << c.name;
+    }
+    // Other pixel formats, other devices.
+    QImage rgb(64, 64, QImage::Format_RGB32);
+    QPainter onRgb(&rgb);
+    EXPECT_FALSE(SpotCompositor(&onRgb).Direct());
+    QImage ratio(64, 64, QImage::Format_ARGB32_Premultiplied);
+    ratio.setDevicePixelRatio(2);
+    QPainter onRatio(&ratio);
+    EXPECT_FALSE(SpotCompositor(&onRatio).Direct());
+    QPixmap pixmap(64, 64);
+    QPainter onPixmap(&pixmap);
+    EXPECT_FALSE(SpotCompositor(&onPixmap).Direct());
 }
 
 TEST(PatternRenderer, DSpacingShadeOutsideTheLimitCircle)

@@ -1,0 +1,335 @@
+#include "diffraction/SpotCompositor.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace Pattern {
+namespace {
+
+std::atomic<bool> directAllowed{true};
+
+bool WholePixels(qreal v) { return std::isfinite(v) && v == std::round(v) && std::fabs(v) < 1e8; }
+
+// Source-over of premultiplied pixels, as the raster painter blends them:
+// d = s + ByteMul(d, 255 - alpha(s)), which leaves d as it is under a
+// transparent pixel and gives s under an opaque one.
+inline std::uint32_t Over(std::uint32_t d, std::uint32_t s)
+{
+    const std::uint32_t ia = 255 - (s >> 24);
+    std::uint32_t rb = (d & 0x00ff00ffu) * ia;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    std::uint32_t ag = ((d >> 8) & 0x00ff00ffu) * ia;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+    return s + (rb | ag);
+}
+
+// Whether [a, b) of a row of the mask has a clear bit.
+bool AnyClear(const std::uint64_t* m, int a, int b)
+{
+    const int wa = a >> 6, wb = (b - 1) >> 6;
+    const std::uint64_t lo = ~0ull << (a & 63), hi = ~0ull >> (63 - ((b - 1) & 63));
+    if (wa == wb) return (~m[wa] & lo & hi) != 0;
+    std::uint64_t clear = (~m[wa] & lo) | (~m[wb] & hi);
+    for (int w = wa + 1; w < wb; ++w) clear |= ~m[w];
+    return clear != 0;
+}
+
+// The first clear bit of [a, b) in a row of the mask, or -1.
+int FirstClear(const std::uint64_t* m, int a, int b)
+{
+    int w = a >> 6;
+    const int last = (b - 1) >> 6;
+    std::uint64_t clear = ~m[w] & (~0ull << (a & 63));
+    for (;;) {
+        if (clear) {
+            const int i = (w << 6) + __builtin_ctzll(clear);
+            return i < b ? i : -1;
+        }
+        if (++w > last) return -1;
+        clear = ~m[w];
+    }
+}
+
+// The last clear bit before b; one is known to exist.
+int LastClear(const std::uint64_t* m, int b)
+{
+    int w = (b - 1) >> 6;
+    std::uint64_t clear = ~m[w] & (~0ull >> (63 - ((b - 1) & 63)));
+    while (!clear) clear = ~m[--w];
+    return (w << 6) + 63 - __builtin_clzll(clear);
+}
+
+void SetBits(std::uint64_t* m, int a, int b)
+{
+    const int wa = a >> 6, wb = (b - 1) >> 6;
+    const std::uint64_t lo = ~0ull << (a & 63), hi = ~0ull >> (63 - ((b - 1) & 63));
+    if (wa == wb) {
+        m[wa] |= lo & hi;
+        return;
+    }
+    m[wa] |= lo;
+    for (int w = wa + 1; w < wb; ++w) m[w] = ~0ull;
+    m[wb] |= hi;
+}
+
+} // namespace
+
+thread_local SpotCompositor::Storage SpotCompositor::spare_;
+
+void SpotCompositor::SetDirectAllowed(bool allowed) { directAllowed = allowed; }
+
+SpotCompositor::SpotCompositor(QPainter* g) : g_(g), s_(std::move(spare_))
+{
+    if (!g || !directAllowed || !g->isActive()) return;
+    const QPaintEngine* engine = g->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return;
+    QPaintDevice* device = g->device();
+    if (!device || device->devType() != QInternal::Image) return;
+    auto* image = dynamic_cast<QImage*>(device);
+    // A shared image would be copied by bits(), away from the painter's.
+    if (!image || image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached()) return;
+    if (g->compositionMode() != QPainter::CompositionMode_SourceOver || g->opacity() != 1.0) return;
+    // The device transform holds the world transform and the device's own
+    // (its pixel ratio, a redirection).
+    const QTransform& d = g->deviceTransform();
+    const QTransform& w = g->worldTransform();
+    if (d.type() > QTransform::TxTranslate || w.type() > QTransform::TxTranslate) return;
+    if (!WholePixels(d.dx()) || !WholePixels(d.dy()) || !WholePixels(w.dx()) || !WholePixels(w.dy())) return;
+    device_ = QPoint(int(d.dx()), int(d.dy()));
+    world_ = QPoint(int(w.dx()), int(w.dy()));
+    clip_ = image->rect();
+    if (g->hasClipping()) {
+        const QRegion region = g->clipRegion();
+        if (region.rectCount() != 1) return;
+        clip_ &= region.boundingRect().translated(device_);
+    }
+    bits_ = reinterpret_cast<std::uint32_t*>(image->bits());
+    stride_ = image->bytesPerLine() / std::ptrdiff_t(sizeof(std::uint32_t));
+    maskWords_ = (std::max(clip_.width(), 0) + 63) / 64;
+}
+
+SpotCompositor::~SpotCompositor()
+{
+    Flush();
+    spare_ = std::move(s_);
+}
+
+QPainter* SpotCompositor::Painter()
+{
+    Flush();
+    return g_;
+}
+
+SpotCompositor::Pixels SpotCompositor::PixelsOf(const QImage& image)
+{
+    Pixels p;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) return p;
+    p.data = reinterpret_cast<const std::uint32_t*>(image.constBits());
+    p.width = image.width();
+    p.height = image.height();
+    p.stride = image.bytesPerLine() / std::ptrdiff_t(sizeof(std::uint32_t));
+    return p;
+}
+
+void SpotCompositor::AddImage(QPoint at, const Pixels& image, const Row* rows)
+{
+    if (!image.data) return;
+    Item item;
+    item.x = at.x() + device_.x();
+    item.y = at.y() + device_.y();
+    item.width = image.width;
+    item.height = image.height;
+    item.pixels = image.data;
+    item.stride = image.stride;
+    item.rows = rows;
+    item.spansAt = spanCount_;
+    spanCount_ += std::size_t(item.height);
+    s_.items.push_back(item);
+}
+
+void SpotCompositor::AddIndexed(QPoint at, int side, const std::uint16_t* index, int stride,
+                                const std::uint32_t* palette, int count, const Row* rows)
+{
+    Item item;
+    item.x = at.x() + device_.x();
+    item.y = at.y() + device_.y();
+    item.width = item.height = side;
+    item.index = index;
+    item.stride = stride;
+    item.rowsAt = s_.rowPool.size();
+    s_.rowPool.insert(s_.rowPool.end(), rows, rows + side);
+    item.paletteAt = s_.palettePool.size();
+    s_.palettePool.insert(s_.palettePool.end(), palette, palette + count);
+    item.spansAt = spanCount_;
+    spanCount_ += std::size_t(side);
+    s_.items.push_back(item);
+}
+
+void SpotCompositor::Flush()
+{
+    if (s_.items.empty()) return;
+    s_.spans.resize(spanCount_);
+    if (s_.items.size() > 1)
+        Cull();
+    else
+        ClipSpans();
+    for (const Item& item : s_.items)
+        if (item.shown) Lay(item);
+    ClearMask();
+    s_.items.clear();
+    s_.rowPool.clear();
+    s_.palettePool.clear();
+    spanCount_ = 0;
+}
+
+// Each row's span cut to the clip.
+void SpotCompositor::ClipSpans()
+{
+    const int cx0 = clip_.left(), cx1 = clip_.right() + 1;
+    for (Item& item : s_.items) {
+        const Row* rows = item.rows ? item.rows : s_.rowPool.data() + item.rowsAt;
+        Span* spans = s_.spans.data() + item.spansAt;
+        const int j0 = std::max(clip_.top() - item.y, 0), j1 = std::min(clip_.bottom() + 1 - item.y, item.height);
+        item.shown = false;
+        std::fill(spans, spans + item.height, Span());
+        for (int j = j0; j < j1; ++j) {
+            const int x0 = std::max(item.x + rows[j].lo, cx0), x1 = std::min(item.x + rows[j].hi, cx1);
+            if (x0 >= x1) continue;
+            spans[j] = {std::uint16_t(x0 - item.x), std::uint16_t(x1 - item.x)};
+            item.shown = true;
+        }
+    }
+}
+
+// Last spot first: a row's span shrinks to its pixels not yet covered by a
+// later spot's opaque ones (the first to the last of them), then the row's
+// own opaque pixels are marked. A spot wholly covered is dropped; its own
+// opaque pixels are covered already. Most are, under the stronger spots
+// drawn after them: a band of eight mask rows keeps, per word, whether all
+// eight are full, which answers for a spot in a few tests.
+void SpotCompositor::Cull()
+{
+    const int cx0 = clip_.left(), cx1 = clip_.right() + 1, cy0 = clip_.top(), cy1 = clip_.bottom() + 1;
+    if (cx0 >= cx1 || cy0 >= cy1) {
+        for (Item& item : s_.items) item.shown = false;
+        return;
+    }
+    const int W = maskWords_, fullBands = (cy1 - cy0) / 8;
+    // Clear between flushes, mask and bands serve any clip that fits in them.
+    const std::size_t words = std::size_t(W) * std::size_t(cy1 - cy0);
+    if (s_.mask.size() < words) s_.mask.assign(words, 0);
+    if (s_.bands.size() < std::size_t(W) * std::size_t(fullBands)) s_.bands.assign(std::size_t(W) * std::size_t(fullBands), 0);
+    const auto maskRow = [&](int y) { return s_.mask.data() + std::ptrdiff_t(y - cy0) * W; };
+    int mx0 = cx1, mx1 = cx0, my0 = cy1, my1 = cy0;
+    std::size_t spansAt = 0;
+    for (std::size_t k = s_.items.size(); k-- > 0;) {
+        Item& item = s_.items[k];
+        item.shown = false;
+        const Row* rows = item.rows ? item.rows : s_.rowPool.data() + item.rowsAt;
+        const int j0 = std::max(cy0 - item.y, 0), j1 = std::min(cy1 - item.y, item.height);
+        const int sx0 = std::max(item.x, cx0) - cx0, sx1 = std::min(item.x + item.width, cx1) - cx0;
+        if (j0 >= j1 || sx0 >= sx1) continue;
+        const int b0 = (item.y + j0 - cy0) >> 3, b1 = (item.y + j1 - 1 - cy0) >> 3;
+        if (b1 < fullBands) {
+            bool full = true;
+            for (int b = b0; b <= b1 && full; ++b)
+                for (int w = sx0 >> 6; w <= (sx1 - 1) >> 6 && full; ++w) full = s_.bands[std::size_t(b * W + w)] != 0;
+            if (full) continue;
+        }
+        bool uncovered = false;
+        for (int j = j0; j < j1 && !uncovered; ++j) {
+            const int x0 = std::max(item.x + rows[j].lo, cx0), x1 = std::min(item.x + rows[j].hi, cx1);
+            uncovered = x0 < x1 && AnyClear(maskRow(item.y + j), x0 - cx0, x1 - cx0);
+        }
+        if (!uncovered) continue;
+        item.shown = true;
+        item.spansAt = spansAt;
+        spansAt += std::size_t(item.height);
+        Span* spans = s_.spans.data() + item.spansAt;
+        std::fill(spans, spans + item.height, Span());
+        int ox0 = cx1, ox1 = cx0, oy0 = cy1, oy1 = cy0;
+        for (int j = j0; j < j1; ++j) {
+            const Row& r = rows[j];
+            const int x0 = std::max(item.x + r.lo, cx0), x1 = std::min(item.x + r.hi, cx1);
+            if (x0 >= x1) continue;
+            std::uint64_t* m = maskRow(item.y + j);
+            const int first = FirstClear(m, x0 - cx0, x1 - cx0);
+            if (first >= 0) {
+                const int last = LastClear(m, x1 - cx0);
+                spans[j] = {std::uint16_t(first + cx0 - item.x), std::uint16_t(last + 1 + cx0 - item.x)};
+            }
+            const int o0 = std::max(item.x + r.opaqueLo, cx0), o1 = std::min(item.x + r.opaqueHi, cx1);
+            if (o0 < o1) {
+                SetBits(m, o0 - cx0, o1 - cx0);
+                ox0 = std::min(ox0, o0);
+                ox1 = std::max(ox1, o1);
+                oy0 = std::min(oy0, item.y + j);
+                oy1 = std::max(oy1, item.y + j + 1);
+            }
+        }
+        if (ox0 >= ox1) continue;
+        // The bands this spot may have filled.
+        for (int b = (oy0 - cy0) >> 3; b <= (oy1 - 1 - cy0) >> 3 && b < fullBands; ++b) {
+            const std::uint64_t* band = s_.mask.data() + std::ptrdiff_t(b) * 8 * W;
+            for (int w = (ox0 - cx0) >> 6; w <= (ox1 - 1 - cx0) >> 6; ++w) {
+                std::uint8_t& full = s_.bands[std::size_t(b * W + w)];
+                if (full) continue;
+                std::uint64_t all = ~0ull;
+                for (int r = 0; r < 8; ++r) all &= band[r * W + w];
+                full = all == ~0ull;
+            }
+        }
+        mx0 = std::min(mx0, ox0);
+        mx1 = std::max(mx1, ox1);
+        my0 = std::min(my0, oy0);
+        my1 = std::max(my1, oy1);
+    }
+    masked_ = mx0 < mx1 ? QRect(mx0, my0, mx1 - mx0, my1 - my0) : QRect();
+}
+
+void SpotCompositor::ClearMask()
+{
+    if (masked_.isEmpty()) return;
+    const int w0 = (masked_.left() - clip_.left()) >> 6, w1 = (masked_.right() - clip_.left()) >> 6;
+    for (int y = masked_.top(); y <= masked_.bottom(); ++y) {
+        std::uint64_t* m = s_.mask.data() + std::size_t(y - clip_.top()) * std::size_t(maskWords_);
+        std::fill(m + w0, m + w1 + 1, 0ull);
+    }
+    const int fullBands = clip_.height() / 8;
+    for (int b = (masked_.top() - clip_.top()) >> 3; b <= (masked_.bottom() - clip_.top()) >> 3 && b < fullBands; ++b)
+        std::fill(s_.bands.begin() + b * maskWords_ + w0, s_.bands.begin() + b * maskWords_ + w1 + 1, 0);
+    masked_ = QRect();
+}
+
+// A row's opaque run is copied, the pixels either side of it blended.
+void SpotCompositor::Lay(const Item& item) const
+{
+    const Span* spans = s_.spans.data() + item.spansAt;
+    const Row* rows = item.rows ? item.rows : s_.rowPool.data() + item.rowsAt;
+    const std::uint32_t* palette = item.pixels ? nullptr : s_.palettePool.data() + item.paletteAt;
+    for (int j = 0; j < item.height; ++j) {
+        const int lo = spans[j].lo, hi = spans[j].hi;
+        if (lo >= hi) continue;
+        const int o0 = std::clamp(int(rows[j].opaqueLo), lo, hi), o1 = std::clamp(int(rows[j].opaqueHi), o0, hi);
+        std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x;
+        if (item.pixels) {
+            const std::uint32_t* src = item.pixels + std::ptrdiff_t(j) * item.stride;
+            for (int i = lo; i < o0; ++i) d[i] = Over(d[i], src[i]);
+            std::copy(src + o0, src + o1, d + o0);
+            for (int i = o1; i < hi; ++i) d[i] = Over(d[i], src[i]);
+        } else {
+            const std::uint16_t* index = item.index + std::ptrdiff_t(j) * item.stride;
+            for (int i = lo; i < o0; ++i) d[i] = Over(d[i], palette[index[i]]);
+            for (int i = o0; i < o1; ++i) d[i] = palette[index[i]];
+            for (int i = o1; i < hi; ++i) d[i] = Over(d[i], palette[index[i]]);
+        }
+    }
+}
+
+} // namespace Pattern
