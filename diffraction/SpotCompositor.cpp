@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "diffraction/SpotCompositor.h"
 
 #include <QImage>
@@ -27,17 +28,6 @@ inline std::uint32_t Over(std::uint32_t d, std::uint32_t s)
     std::uint32_t ag = ((d >> 8) & 0x00ff00ffu) * ia;
     ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
     return s + (rb | ag);
-}
-
-// Whether [a, b) of a row of the mask has a clear bit.
-bool AnyClear(const std::uint64_t* m, int a, int b)
-{
-    const int wa = a >> 6, wb = (b - 1) >> 6;
-    const std::uint64_t lo = ~0ull << (a & 63), hi = ~0ull >> (63 - ((b - 1) & 63));
-    if (wa == wb) return (~m[wa] & lo & hi) != 0;
-    std::uint64_t clear = (~m[wa] & lo) | (~m[wb] & hi);
-    for (int w = wa + 1; w < wb; ++w) clear |= ~m[w];
-    return clear != 0;
 }
 
 // The first clear bit of [a, b) in a row of the mask, or -1.
@@ -76,6 +66,33 @@ void SetBits(std::uint64_t* m, int a, int b)
     m[wa] |= lo;
     for (int w = wa + 1; w < wb; ++w) m[w] = ~0ull;
     m[wb] |= hi;
+}
+
+// Where the processor has them, rows are blended on 256-bit vectors, chosen
+// when the program is loaded (not under the sanitizers, whose start-up runs
+// after that choice).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define ZP_BLEND_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZP_BLEND_CLONES
+#endif
+
+ZP_BLEND_CLONES void BlendRow(std::uint32_t* d, const std::uint32_t* s, int n)
+{
+    for (int i = 0; i < n; ++i) d[i] = Over(d[i], s[i]);
+}
+
+// Looked up first, so that the blend runs on vectors too.
+void BlendIndexedRow(std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int n)
+{
+    constexpr int kChunk = 256;
+    std::uint32_t row[kChunk];
+    for (int at = 0; at < n; at += kChunk) {
+        const int m = std::min(kChunk, n - at);
+        for (int i = 0; i < m; ++i) row[i] = palette[index[at + i]];
+        BlendRow(d + at, row, m);
+    }
 }
 
 } // namespace
@@ -175,12 +192,17 @@ void SpotCompositor::Flush()
 {
     if (s_.items.empty()) return;
     s_.spans.resize(spanCount_);
-    if (s_.items.size() > 1)
+    if (s_.items.size() > 1 && !(getenv("NOCULL") && !s_.items[0].pixels))
         Cull();
     else
         ClipSpans();
-    for (const Item& item : s_.items)
-        if (item.shown) Lay(item);
+    // The spots lie anywhere in a picture larger than the caches: the rows
+    // of the spot after next are fetched while this one is laid.
+    constexpr std::size_t kAhead = 2;
+    for (std::size_t k = 0; k < s_.items.size(); ++k) {
+        if (k + kAhead < s_.items.size()) Prefetch(s_.items[k + kAhead]);
+        if (s_.items[k].shown) Lay(s_.items[k]);
+    }
     ClearMask();
     s_.items.clear();
     s_.rowPool.clear();
@@ -209,10 +231,10 @@ void SpotCompositor::ClipSpans()
 
 // Last spot first: a row's span shrinks to its pixels not yet covered by a
 // later spot's opaque ones (the first to the last of them), then the row's
-// own opaque pixels are marked. A spot wholly covered is dropped; its own
-// opaque pixels are covered already. Most are, under the stronger spots
-// drawn after them: a band of eight mask rows keeps, per word, whether all
-// eight are full, which answers for a spot in a few tests.
+// own opaque pixels are marked (a row wholly covered has them marked
+// already). A spot wholly covered is dropped. Most are, under the stronger
+// spots drawn after them: a band of eight mask rows keeps, per word, whether
+// all eight are full, which answers for most spots in a few tests.
 void SpotCompositor::Cull()
 {
     const int cx0 = clip_.left(), cx1 = clip_.right() + 1, cy0 = clip_.top(), cy1 = clip_.bottom() + 1;
@@ -242,15 +264,7 @@ void SpotCompositor::Cull()
                 for (int w = sx0 >> 6; w <= (sx1 - 1) >> 6 && full; ++w) full = s_.bands[std::size_t(b * W + w)] != 0;
             if (full) continue;
         }
-        bool uncovered = false;
-        for (int j = j0; j < j1 && !uncovered; ++j) {
-            const int x0 = std::max(item.x + rows[j].lo, cx0), x1 = std::min(item.x + rows[j].hi, cx1);
-            uncovered = x0 < x1 && AnyClear(maskRow(item.y + j), x0 - cx0, x1 - cx0);
-        }
-        if (!uncovered) continue;
-        item.shown = true;
         item.spansAt = spansAt;
-        spansAt += std::size_t(item.height);
         Span* spans = s_.spans.data() + item.spansAt;
         std::fill(spans, spans + item.height, Span());
         int ox0 = cx1, ox1 = cx0, oy0 = cy1, oy1 = cy0;
@@ -263,9 +277,11 @@ void SpotCompositor::Cull()
             if (first >= 0) {
                 const int last = LastClear(m, x1 - cx0);
                 spans[j] = {std::uint16_t(first + cx0 - item.x), std::uint16_t(last + 1 + cx0 - item.x)};
+                item.shown = true;
             }
+            // A spot wholly covered already has its opaque pixels marked.
             const int o0 = std::max(item.x + r.opaqueLo, cx0), o1 = std::min(item.x + r.opaqueHi, cx1);
-            if (o0 < o1) {
+            if (o0 < o1 && first >= 0) {
                 SetBits(m, o0 - cx0, o1 - cx0);
                 ox0 = std::min(ox0, o0);
                 ox1 = std::max(ox1, o1);
@@ -273,6 +289,8 @@ void SpotCompositor::Cull()
                 oy1 = std::max(oy1, item.y + j + 1);
             }
         }
+        if (!item.shown) continue;
+        spansAt += std::size_t(item.height);
         if (ox0 >= ox1) continue;
         // The bands this spot may have filled.
         for (int b = (oy0 - cy0) >> 3; b <= (oy1 - 1 - cy0) >> 3 && b < fullBands; ++b) {
@@ -307,28 +325,30 @@ void SpotCompositor::ClearMask()
     masked_ = QRect();
 }
 
-// A row's opaque run is copied, the pixels either side of it blended.
+void SpotCompositor::Prefetch(const Item& item) const
+{
+    if (!item.shown) return;
+    const Span* spans = s_.spans.data() + item.spansAt;
+    for (int j = 0; j < item.height; ++j) {
+        if (spans[j].lo >= spans[j].hi) continue;
+        const std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x;
+        __builtin_prefetch(d + spans[j].lo, 1);
+        __builtin_prefetch(d + spans[j].hi - 1, 1);
+    }
+}
+
 void SpotCompositor::Lay(const Item& item) const
 {
     const Span* spans = s_.spans.data() + item.spansAt;
-    const Row* rows = item.rows ? item.rows : s_.rowPool.data() + item.rowsAt;
     const std::uint32_t* palette = item.pixels ? nullptr : s_.palettePool.data() + item.paletteAt;
     for (int j = 0; j < item.height; ++j) {
         const int lo = spans[j].lo, hi = spans[j].hi;
         if (lo >= hi) continue;
-        const int o0 = std::clamp(int(rows[j].opaqueLo), lo, hi), o1 = std::clamp(int(rows[j].opaqueHi), o0, hi);
-        std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x;
-        if (item.pixels) {
-            const std::uint32_t* src = item.pixels + std::ptrdiff_t(j) * item.stride;
-            for (int i = lo; i < o0; ++i) d[i] = Over(d[i], src[i]);
-            std::copy(src + o0, src + o1, d + o0);
-            for (int i = o1; i < hi; ++i) d[i] = Over(d[i], src[i]);
-        } else {
-            const std::uint16_t* index = item.index + std::ptrdiff_t(j) * item.stride;
-            for (int i = lo; i < o0; ++i) d[i] = Over(d[i], palette[index[i]]);
-            for (int i = o0; i < o1; ++i) d[i] = palette[index[i]];
-            for (int i = o1; i < hi; ++i) d[i] = Over(d[i], palette[index[i]]);
-        }
+        std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x + lo;
+        if (item.pixels)
+            BlendRow(d, item.pixels + std::ptrdiff_t(j) * item.stride + lo, hi - lo);
+        else
+            BlendIndexedRow(d, item.index + std::ptrdiff_t(j) * item.stride + lo, palette, hi - lo);
     }
 }
 
