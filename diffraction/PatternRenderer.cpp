@@ -242,42 +242,55 @@ bool DrawDiscStamp(QPainter* g, SpotCompositor* out, float x, float y, float rad
         std::vector<SpotCompositor::Row> rows;
     };
     static std::unordered_map<Key, Stamp, Hash> stamps;
+    // The stamps met lately, by a hash of their key: most spots find theirs
+    // here without the map's search.
+    struct Recent {
+        Key key{};
+        const Stamp* stamp = nullptr;
+    };
+    static std::vector<Recent> recent(1024);
     const Key key{colour.argb, int(qr * 16.0f), sx, sy};
-    auto it = stamps.find(key);
+    Recent& slot = recent[std::size_t((Hash()(key) * 0x9E3779B97F4A7C15ull) >> 54)];
     const int pad = int(std::ceil(qr)) + 2;
-    if (it == stamps.end()) {
-        if (stamps.size() > 4096) {
-            if (out) out->Flush(); // it may hold stamps
-            stamps.clear();
+    if (!slot.stamp || !(slot.key == key)) {
+        auto it = stamps.find(key);
+        if (it == stamps.end()) {
+            if (stamps.size() > 4096) {
+                if (out) out->Flush(); // it may hold stamps
+                stamps.clear();
+                recent.assign(recent.size(), Recent());
+            }
+            Stamp stamp;
+            stamp.image = QImage(2 * pad + 1, 2 * pad + 1, QImage::Format_ARGB32_Premultiplied);
+            stamp.image.fill(Qt::transparent);
+            QPainter p(&stamp.image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QVGraphics::ToQColor(colour));
+            const float cx = float(pad) + float(sx) / 4.0f, cy = float(pad) + float(sy) / 4.0f;
+            p.drawEllipse(QRectF(cx - qr, cy - qr, 2 * qr, 2 * qr));
+            p.end();
+            stamp.pixels = SpotCompositor::PixelsOf(stamp.image);
+            stamp.rows = RowExtents(stamp.image);
+            it = stamps.emplace(key, std::move(stamp)).first;
         }
-        Stamp stamp;
-        stamp.image = QImage(2 * pad + 1, 2 * pad + 1, QImage::Format_ARGB32_Premultiplied);
-        stamp.image.fill(Qt::transparent);
-        QPainter p(&stamp.image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QVGraphics::ToQColor(colour));
-        const float cx = float(pad) + float(sx) / 4.0f, cy = float(pad) + float(sy) / 4.0f;
-        p.drawEllipse(QRectF(cx - qr, cy - qr, 2 * qr, 2 * qr));
-        p.end();
-        stamp.pixels = SpotCompositor::PixelsOf(stamp.image);
-        stamp.rows = RowExtents(stamp.image);
-        it = stamps.emplace(key, std::move(stamp)).first;
+        slot = {key, &it->second};
     }
+    const Stamp& stamp = *slot.stamp;
     const QPoint at(int(fx) - pad, int(fy) - pad); // with no world transform
     if (out && out->Direct()) {
-        out->AddImage(at - out->WorldOffset(), it->second.pixels, it->second.rows.data());
+        out->AddImage(at - out->WorldOffset(), stamp.pixels, stamp.rows.data());
         return true;
     }
     if (out) g = out->Painter();
     // Under no transform at all the stamp goes straight to its pixel.
     if (t.type() == QTransform::TxNone) {
-        g->drawImage(at, it->second.image);
+        g->drawImage(at, stamp.image);
         return true;
     }
     const QTransform saved = t;
     g->setWorldTransform(QTransform());
-    g->drawImage(at, it->second.image);
+    g->drawImage(at, stamp.image);
     g->setWorldTransform(saved);
     return true;
 }

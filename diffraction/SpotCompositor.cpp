@@ -1,10 +1,13 @@
-#include <cstdlib>
 #include "diffraction/SpotCompositor.h"
 
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -68,20 +71,56 @@ void SetBits(std::uint64_t* m, int a, int b)
     m[wb] |= hi;
 }
 
-// Where the processor has them, rows are blended on 256-bit vectors, chosen
-// when the program is loaded (not under the sanitizers, whose start-up runs
-// after that choice).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define ZP_BLEND_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define ZP_BLEND_CLONES
-#endif
-
-ZP_BLEND_CLONES void BlendRow(std::uint32_t* d, const std::uint32_t* s, int n)
+void BlendRowScalar(std::uint32_t* d, const std::uint32_t* s, int n)
 {
     for (int i = 0; i < n; ++i) d[i] = Over(d[i], s[i]);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same blend eight pixels at a time, the row's last few under a mask:
+// a spot's row is a few dozen pixels, where a scalar tail would cost as
+// much as the vectors.
+__attribute__((target("avx2"), always_inline)) inline __m256i OverAvx2(__m256i d, __m256i s)
+{
+    const __m256i low = _mm256_set1_epi32(0x00ff00ff), high = _mm256_set1_epi32(int(0xff00ff00u));
+    const __m256i half = _mm256_set1_epi16(0x80);
+    __m256i ia = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, low), ia);
+    rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
+    __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia);
+    ag = _mm256_and_si256(_mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half), high);
+    return _mm256_add_epi32(s, _mm256_or_si256(rb, ag));
+}
+
+__attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i* dp = reinterpret_cast<__m256i*>(d + i);
+        _mm256_storeu_si256(dp, OverAvx2(_mm256_loadu_si256(dp), sv));
+    }
+    if (i < n) {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+        const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), mask);
+        const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + i), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), mask, OverAvx2(dv, sv));
+    }
+}
+
+void BlendRow(std::uint32_t* d, const std::uint32_t* s, int n)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        BlendRowAvx2(d, s, n);
+    else
+        BlendRowScalar(d, s, n);
+}
+#else
+void BlendRow(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowScalar(d, s, n); }
+#endif
 
 // Looked up first, so that the blend runs on vectors too.
 void BlendIndexedRow(std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int n)
@@ -192,7 +231,7 @@ void SpotCompositor::Flush()
 {
     if (s_.items.empty()) return;
     s_.spans.resize(spanCount_);
-    if (s_.items.size() > 1 && !(getenv("NOCULL") && !s_.items[0].pixels))
+    if (s_.items.size() > 1)
         Cull();
     else
         ClipSpans();
