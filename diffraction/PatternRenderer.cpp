@@ -641,9 +641,15 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
     static RingMap maps[32];
     static int nextMap = 0;
     const float fx = x - std::floor(x), fy = y - std::floor(y);
-    const RingMap* map = nullptr;
-    for (const RingMap& m : maps)
-        if (m.n0 == n0 && m.fx == fx && m.fy == fy) map = &m;
+    // The map last used at each quarter-pixel offset is tried first.
+    static const RingMap* byOffset[16] = {};
+    const int offset = std::clamp(int(fx * 4.0f), 0, 3) * 4 + std::clamp(int(fy * 4.0f), 0, 3);
+    const RingMap* map = byOffset[offset];
+    if (!map || map->n0 != n0 || map->fx != fx || map->fy != fy) {
+        map = nullptr;
+        for (const RingMap& m : maps)
+            if (m.n0 == n0 && m.fx == fx && m.fy == fy) map = &m;
+    }
     if (!map) {
         if (out) out->Flush(); // it may hold a spot of the map replaced
         RingMap& m = maps[nextMap];
@@ -663,6 +669,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
         FindRowRanges(m);
         map = &m;
     }
+    byOffset[offset] = map;
     ringAlpha[std::size_t(n0) + 1] = 0;
     // Rings beyond the outermost opaque one are transparent: only the square
     // around that one is laid down (a pixel of ring n lies within n of the
