@@ -206,6 +206,7 @@ void SpotCompositor::AddImage(QPoint at, const Pixels& image, const Row* rows)
     item.rows = rows;
     item.spansAt = spanCount_;
     spanCount_ += std::size_t(item.height);
+    area_ += double(item.width) * double(item.height);
     s_.items.push_back(item);
 }
 
@@ -224,6 +225,7 @@ void SpotCompositor::AddIndexed(QPoint at, int side, const std::uint16_t* index,
     s_.palettePool.insert(s_.palettePool.end(), palette, palette + count);
     item.spansAt = spanCount_;
     spanCount_ += std::size_t(side);
+    area_ += double(side) * double(side);
     s_.items.push_back(item);
 }
 
@@ -231,7 +233,10 @@ void SpotCompositor::Flush()
 {
     if (s_.items.empty()) return;
     s_.spans.resize(spanCount_);
-    if (s_.items.size() > 1)
+    // Culling pays where spots pile up: each pixel under two of them on the
+    // average. Sparse patterns lay every spot whole.
+    const double clipArea = double(std::max(clip_.width(), 0)) * double(std::max(clip_.height(), 0));
+    if (s_.items.size() > 1 && area_ > 2 * clipArea)
         Cull();
     else
         ClipSpans();
@@ -247,6 +252,7 @@ void SpotCompositor::Flush()
     s_.rowPool.clear();
     s_.palettePool.clear();
     spanCount_ = 0;
+    area_ = 0;
 }
 
 // Each row's span cut to the clip.

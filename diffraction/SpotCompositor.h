@@ -112,6 +112,7 @@ private:
 
     Storage s_;
     std::size_t spanCount_ = 0;
+    double area_ = 0;  // of the held spots' squares
     int maskWords_ = 0;
     QRect masked_;  // what the batch set in the mask
 };
