@@ -176,34 +176,6 @@ float LorentzianValue(float a, float c, float w, float x)
     return a / (kPi * w * (1 + t * t));
 }
 
-// Each row's extent (pixels not transparent) and its longest run of opaque
-// pixels, for the compositor.
-std::vector<SpotCompositor::Row> RowExtents(const QImage& image)
-{
-    std::vector<SpotCompositor::Row> rows(std::size_t(image.height()));
-    for (int j = 0; j < image.height(); ++j) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(j));
-        SpotCompositor::Row& r = rows[std::size_t(j)];
-        int lo = image.width(), hi = 0, run = 0;
-        for (int i = 0; i < image.width(); ++i) {
-            if (line[i] != 0) {
-                lo = std::min(lo, i);
-                hi = i + 1;
-            }
-            run = line[i] >= 0xff000000u ? run + 1 : 0;
-            if (run > r.opaqueHi - r.opaqueLo) {
-                r.opaqueLo = std::uint16_t(i + 1 - run);
-                r.opaqueHi = std::uint16_t(i + 1);
-            }
-        }
-        if (lo < hi) {
-            r.lo = std::uint16_t(lo);
-            r.hi = std::uint16_t(hi);
-        }
-    }
-    return rows;
-}
-
 // Small filled discs are stamped from images drawn once per colour, radius
 // (to 1/16 pixel) and centre (to 1/4 pixel, 1/2 above a radius of 4): a pattern repeats a few sizes
 // thousands of times, and copying pixels is far cheaper than filling a path.
@@ -235,11 +207,9 @@ bool DrawDiscStamp(QPainter* g, SpotCompositor* out, float x, float y, float rad
                                               std::uint64_t(k.sx * 5 + k.sy));
         }
     };
-    // A stamp with, for the compositor, each row's extent and opaque run.
     struct Stamp {
         QImage image;
-        SpotCompositor::Pixels pixels;
-        std::vector<SpotCompositor::Row> rows;
+        SpotCompositor::Image laid;  // as the compositor takes it
     };
     static std::unordered_map<Key, Stamp, Hash> stamps;
     // The stamps met lately, by a hash of their key: most spots find theirs
@@ -270,8 +240,7 @@ bool DrawDiscStamp(QPainter* g, SpotCompositor* out, float x, float y, float rad
             const float cx = float(pad) + float(sx) / 4.0f, cy = float(pad) + float(sy) / 4.0f;
             p.drawEllipse(QRectF(cx - qr, cy - qr, 2 * qr, 2 * qr));
             p.end();
-            stamp.pixels = SpotCompositor::PixelsOf(stamp.image);
-            stamp.rows = RowExtents(stamp.image);
+            stamp.laid = SpotCompositor::ImageOf(stamp.image);
             it = stamps.emplace(key, std::move(stamp)).first;
         }
         slot = {key, &it->second};
@@ -279,7 +248,7 @@ bool DrawDiscStamp(QPainter* g, SpotCompositor* out, float x, float y, float rad
     const Stamp& stamp = *slot.stamp;
     const QPoint at(int(fx) - pad, int(fy) - pad); // with no world transform
     if (out && out->Direct()) {
-        out->AddImage(at - out->WorldOffset(), stamp.pixels, stamp.rows.data());
+        out->AddImage(at - out->WorldOffset(), stamp.laid);
         return true;
     }
     if (out) g = out->Painter();

@@ -182,18 +182,42 @@ QPainter* SpotCompositor::Painter()
     return g_;
 }
 
-SpotCompositor::Pixels SpotCompositor::PixelsOf(const QImage& image)
+// Each row's extent (pixels not transparent) and its longest run of opaque
+// pixels.
+SpotCompositor::Image SpotCompositor::ImageOf(const QImage& image)
 {
-    Pixels p;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied) return p;
-    p.data = reinterpret_cast<const std::uint32_t*>(image.constBits());
-    p.width = image.width();
-    p.height = image.height();
-    p.stride = image.bytesPerLine() / std::ptrdiff_t(sizeof(std::uint32_t));
-    return p;
+    Image m;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || image.width() > 0xFFFF) return m;
+    m.data = reinterpret_cast<const std::uint32_t*>(image.constBits());
+    m.width = image.width();
+    m.height = image.height();
+    m.stride = image.bytesPerLine() / std::ptrdiff_t(sizeof(std::uint32_t));
+    m.rows.resize(std::size_t(m.height));
+    for (int j = 0; j < m.height; ++j) {
+        const std::uint32_t* line = m.data + std::ptrdiff_t(j) * m.stride;
+        Row& r = m.rows[std::size_t(j)];
+        int lo = m.width, hi = 0, run = 0;
+        for (int i = 0; i < m.width; ++i) {
+            if (line[i] != 0) {
+                lo = std::min(lo, i);
+                hi = i + 1;
+            }
+            run = line[i] >= 0xff000000u ? run + 1 : 0;
+            if (run > r.opaqueHi - r.opaqueLo) {
+                r.opaqueLo = std::uint16_t(i + 1 - run);
+                r.opaqueHi = std::uint16_t(i + 1);
+            }
+        }
+        if (lo < hi) {
+            r.lo = std::uint16_t(lo);
+            r.hi = std::uint16_t(hi);
+        }
+        m.opaque += r.opaqueHi - r.opaqueLo;
+    }
+    return m;
 }
 
-void SpotCompositor::AddImage(QPoint at, const Pixels& image, const Row* rows)
+void SpotCompositor::AddImage(QPoint at, const Image& image)
 {
     if (!image.data) return;
     Item item;
@@ -203,10 +227,10 @@ void SpotCompositor::AddImage(QPoint at, const Pixels& image, const Row* rows)
     item.height = image.height;
     item.pixels = image.data;
     item.stride = image.stride;
-    item.rows = rows;
+    item.rows = image.rows.data();
     item.spansAt = spanCount_;
     spanCount_ += std::size_t(item.height);
-    area_ += double(item.width) * double(item.height);
+    opaqueArea_ += image.opaque;
     s_.items.push_back(item);
 }
 
@@ -225,7 +249,9 @@ void SpotCompositor::AddIndexed(QPoint at, int side, const std::uint16_t* index,
     s_.palettePool.insert(s_.palettePool.end(), palette, palette + count);
     item.spansAt = spanCount_;
     spanCount_ += std::size_t(side);
-    area_ += double(side) * double(side);
+    int opaque = 0;
+    for (int j = 0; j < side; ++j) opaque += std::max(rows[j].opaqueHi - rows[j].opaqueLo, 0);
+    opaqueArea_ += opaque;
     s_.items.push_back(item);
 }
 
@@ -233,10 +259,11 @@ void SpotCompositor::Flush()
 {
     if (s_.items.empty()) return;
     s_.spans.resize(spanCount_);
-    // Culling pays where spots pile up: each pixel under two of them on the
-    // average. Sparse patterns lay every spot whole.
+    // Culling pays where later spots hide much: their opaque pixels would
+    // cover half the picture. Elsewhere (faint or sparse spots) every spot is
+    // laid whole.
     const double clipArea = double(std::max(clip_.width(), 0)) * double(std::max(clip_.height(), 0));
-    if (s_.items.size() > 1 && area_ > 2 * clipArea)
+    if (s_.items.size() > 1 && 2 * double(opaqueArea_) > clipArea)
         Cull();
     else
         ClipSpans();
@@ -252,7 +279,7 @@ void SpotCompositor::Flush()
     s_.rowPool.clear();
     s_.palettePool.clear();
     spanCount_ = 0;
-    area_ = 0;
+    opaqueArea_ = 0;
 }
 
 // Each row's span cut to the clip.

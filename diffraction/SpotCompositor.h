@@ -47,16 +47,19 @@ public:
 
     // Only while Direct(). `at` is where drawImage(at, ...) would put the
     // image's top left under the painter's present transform.
-    // A premultiplied ARGB32 image's pixels, rows `stride` pixels apart.
-    struct Pixels {
+    // A premultiplied ARGB32 image as the compositor lays it: its pixels,
+    // rows `stride` pixels apart, each row's Row, and how many pixels are
+    // opaque. The image must outlive it.
+    struct Image {
         const std::uint32_t* data = nullptr;
         int width = 0, height = 0;
         std::ptrdiff_t stride = 0;
+        std::vector<Row> rows;
+        std::int64_t opaque = 0;
     };
-    static Pixels PixelsOf(const QImage& image);
-    // An image with one Row per image row; both must stay as they are until
-    // the next flush.
-    void AddImage(QPoint at, const Pixels& image, const Row* rows);
+    static Image ImageOf(const QImage& image);
+    // The image must stay as it is until the next flush.
+    void AddImage(QPoint at, const Image& image);
     // A square of side `side` whose pixel (i, j) is palette[index[j * stride +
     // i]] (premultiplied); the index must stay as it is until the next flush,
     // the palette (count entries) and the rows (side of them) are copied.
@@ -112,7 +115,7 @@ private:
 
     Storage s_;
     std::size_t spanCount_ = 0;
-    double area_ = 0;  // of the held spots' squares
+    std::int64_t opaqueArea_ = 0;  // pixels of opacity 255 in the spots held
     int maskWords_ = 0;
     QRect masked_;  // what the batch set in the mask
 };
