@@ -1,9 +1,10 @@
 // Lays spot images straight into the painter's picture where that gives the
-// very pixels QPainter::drawImage would, and skips every pixel that a spot
-// laid later in the same batch covers with fully opaque pixels (source-over
-// with opacity 255 replaces whatever lay under it). A pattern stacks
-// thousands of spots weakest first, each image pixel under about twenty of
-// them; the strongest, drawn last, hide most of what came before.
+// very pixels QPainter::drawImage would (its source-over blend, rounding
+// included), and skips every pixel that a spot laid later in the same batch
+// covers with fully opaque pixels (source-over with opacity 255 replaces
+// whatever lay under it). A pattern stacks thousands of spots weakest first,
+// each image pixel under about twenty of them; the strongest, drawn last,
+// hide most of what came before.
 //
 // Spots are held until Flush(), which lays them in the order they came.
 // Anything drawn through the painter in between must come after them: take
@@ -45,11 +46,9 @@ public:
     QPainter* Painter();
     void Flush();
 
-    // Only while Direct(). `at` is where drawImage(at, ...) would put the
-    // image's top left under the painter's present transform.
     // A premultiplied ARGB32 image as the compositor lays it: its pixels,
     // rows `stride` pixels apart, each row's Row, and how many pixels are
-    // opaque. The image must outlive it.
+    // opaque. The QImage must outlive it, unchanged.
     struct Image {
         const std::uint32_t* data = nullptr;
         int width = 0, height = 0;
@@ -58,7 +57,10 @@ public:
         std::int64_t opaque = 0;
     };
     static Image ImageOf(const QImage& image);
-    // The image must stay as it is until the next flush.
+
+    // Only while Direct(). `at` is where drawImage(at, ...) would put the
+    // spot's top left under the painter's present transform.
+    // An image, which must stay as it is until the next flush.
     void AddImage(QPoint at, const Image& image);
     // A square of side `side` whose pixel (i, j) is palette[index[j * stride +
     // i]] (premultiplied); the index must stay as it is until the next flush,
