@@ -663,6 +663,7 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     }
     terms_ = x_.size();
     if (perScatterer_) {
+        unitFactors_.assign(scatterers_.size(), 1.0f);
         // The padded sums read up to a block past the last range.
         x_.resize(x_.size() + kSumBlock, 0u);
         y_.resize(y_.size() + kSumBlock, 0u);
@@ -961,7 +962,6 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     w.expInFloat.assign(exps, 0.0f);
     w.expOutFloat.assign(exps, 0.0f);
     w.sums.assign(SumWidth(), 0.0f);
-    w.unitFactor.assign(scatterers_.size(), 1.0f);
     return w;
 }
 
@@ -1059,7 +1059,7 @@ void CStructureFactorCalculator::UpdateAnisotropicWeights(const CCrystal::Reflex
 
 void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Workspace& w, float* sums) const
 {
-    if (!(r.dStar == w.dStar)) UpdateWeights(r.dStar, w.unitFactor, w);
+    if (!(r.dStar == w.dStar)) UpdateWeights(r.dStar, unitFactors_, w);
     UpdateAnisotropicWeights(r, w);
     // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
     const std::uint32_t h = static_cast<std::uint32_t>(r.h), k = static_cast<std::uint32_t>(r.k),
@@ -1098,8 +1098,7 @@ void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w
 {
     if (w.scattererFactor.size() != scatterers_.size() || w.groupFactor.size() != groups_.size() ||
         w.weight.size() != x_.size() || w.elementFactor.size() != elements_.size() ||
-        w.expInFloat.size() != w.expIn.size() || w.sums.size() != SumWidth() ||
-        w.unitFactor.size() != scatterers_.size())
+        w.expInFloat.size() != w.expIn.size() || w.sums.size() != SumWidth())
         w = MakeWorkspace();
     if (perScatterer_) {
         float re = 0.0f, im = 0.0f;

@@ -50,7 +50,6 @@ public:
         float dStar = -1.0f;        // of the weights
         float factorDStar = -1.0f;  // of the scatterers' factors
         std::vector<float> scattererFactor;
-        std::vector<float> unitFactor;  // 1 for every scatterer: weights without the scatterer's factor
         std::vector<float> groupFactor;
         std::vector<float> weight;  // each position's factor for the current reflexion
         std::vector<float> elementFactor;
@@ -152,6 +151,7 @@ private:
     bool perScatterer_ = false;
     std::size_t terms_ = 0;  // positions summed; the arrays may hold padding beyond them
     std::vector<std::int32_t> scattererBegin_;  // scatterer s's positions: [begin[s], begin[s + 1])
+    std::vector<float> unitFactors_;            // 1 per scatterer: the weights without the scatterer's factor
     struct Equivalence {
         std::int32_t r[3][3];
         std::int32_t t[3];  // in 1/kSymOpTranslationUnit
