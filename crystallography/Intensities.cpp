@@ -350,8 +350,7 @@ void ExpBatch(const double* in, double* out, std::int32_t n)
 // float is near exp(-87.3)), above 88 infinity; not-a-number stays itself. No
 // clamps or min/max (branches to the compiler): masks on the bits, so that the
 // loop vectorises.
-ZP_PHASE_CLONES_WIDE
-void ExpBatchFloat(const float* in, float* out, std::int32_t n)
+ZP_INLINE_BODY float ExpFloat(float x0)
 {
     constexpr float kRound = 12582912.0f;
     constexpr float kLog2e = 1.44269504088896341f;
@@ -359,29 +358,40 @@ void ExpBatchFloat(const float* in, float* out, std::int32_t n)
     constexpr float kLn2Lo = -2.12194440e-4f;
     constexpr std::uint32_t kRoundBits = 0x4B400000u;
     constexpr std::uint32_t kExponentBits = 0x7F800000u;
+    const float kd = x0 * kLog2e + kRound;
+    const float m = kd - kRound;
+    const float r = (x0 - m * kLn2Hi) - m * kLn2Lo;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * (r * r) + r + 1.0f;
+    const std::int32_t e = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(kd) - kRoundBits);
+    const float v = p * std::bit_cast<float>(static_cast<std::uint32_t>(e + 127) << 23);
+    const std::uint32_t xb = std::bit_cast<std::uint32_t>(x0);
+    const std::uint32_t nan = 0u - static_cast<std::uint32_t>((xb & 0x7FFFFFFFu) > kExponentBits);
+    const std::uint32_t under = 0u - static_cast<std::uint32_t>(x0 < -87.0f);
+    const std::uint32_t over = 0u - static_cast<std::uint32_t>(x0 > 88.0f);
+    std::uint32_t bits = (std::bit_cast<std::uint32_t>(v) & ~under & ~over) | (over & kExponentBits);
+    bits = (bits & ~nan) | (xb & nan);
+    return std::bit_cast<float>(bits);
+}
+
+ZP_PHASE_CLONES_WIDE
+void ExpBatchFloat(const float* in, float* out, std::int32_t n)
+{
 #pragma omp simd
-    for (std::int32_t i = 0; i < n; ++i) {
-        const float x0 = in[i];
-        const float kd = x0 * kLog2e + kRound;
-        const float m = kd - kRound;
-        const float r = (x0 - m * kLn2Hi) - m * kLn2Lo;
-        float p = 1.9875691500e-4f;
-        p = p * r + 1.3981999507e-3f;
-        p = p * r + 8.3334519073e-3f;
-        p = p * r + 4.1665795894e-2f;
-        p = p * r + 1.6666665459e-1f;
-        p = p * r + 5.0000001201e-1f;
-        p = p * (r * r) + r + 1.0f;
-        const std::int32_t e = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(kd) - kRoundBits);
-        const float v = p * std::bit_cast<float>(static_cast<std::uint32_t>(e + 127) << 23);
-        const std::uint32_t xb = std::bit_cast<std::uint32_t>(x0);
-        const std::uint32_t nan = 0u - static_cast<std::uint32_t>((xb & 0x7FFFFFFFu) > kExponentBits);
-        const std::uint32_t under = 0u - static_cast<std::uint32_t>(x0 < -87.0f);
-        const std::uint32_t over = 0u - static_cast<std::uint32_t>(x0 > 88.0f);
-        std::uint32_t bits = (std::bit_cast<std::uint32_t>(v) & ~under & ~over) | (over & kExponentBits);
-        bits = (bits & ~nan) | (xb & nan);
-        out[i] = std::bit_cast<float>(bits);
-    }
+    for (std::int32_t i = 0; i < n; ++i) out[i] = ExpFloat(in[i]);
+}
+
+// Isotropic displacement factors at d*: exp(c d*^2) for each c = -B/4.
+ZP_PHASE_CLONES_WIDE
+void DisplacementFactors(const float* negQuarterB, float dStar, float* out, std::int32_t n)
+{
+#pragma omp simd
+    for (std::int32_t i = 0; i < n; ++i) out[i] = ExpFloat(negQuarterB[i] * dStar * dStar);
 }
 
 // Each site group's factor: its scatterer's factor times its displacement
@@ -397,8 +407,10 @@ void GroupFactors(const float* scattererFactor, const std::int32_t* scattererOf,
 // Where each group holds `Size` positions, at most four scatterers occur and
 // the groups' displacement factors are either one each in group order
 // (`OwnB`) or one for all: the groups' factors and the positions' weights in
-// one loop, the scatterer's factor chosen by masks rather than gathered.
-template <int Size, bool OwnB>
+// one loop, the scatterer's factor chosen by masks rather than gathered. With
+// `Unit`, every scatterer's factor is 1 (the sums per scatterer), and the
+// group's factor is its displacement factor itself, as 1 x d gives.
+template <int Size, bool OwnB, bool Unit>
 ZP_INLINE_BODY void UniformWeightsBody(const float* scattererFactor, const std::int32_t* scattererOf,
                                        const float* displacement, const float* multiplicity, float* groupFactor,
                                        float* weight, std::int32_t groups)
@@ -406,32 +418,82 @@ ZP_INLINE_BODY void UniformWeightsBody(const float* scattererFactor, const std::
     const float s0 = scattererFactor[0], s1 = scattererFactor[1], s2 = scattererFactor[2], s3 = scattererFactor[3];
 #pragma omp simd
     for (std::int32_t g = 0; g < groups; ++g) {
-        const std::int32_t s = scattererOf[g];
-        const float sf = s == 0 ? s0 : s == 1 ? s1 : s == 2 ? s2 : s3;
-        const float f = sf * displacement[OwnB ? g : 0];
+        float f = displacement[OwnB ? g : 0];
+        if constexpr (!Unit) {
+            const std::int32_t s = scattererOf[g];
+            f *= s == 0 ? s0 : s == 1 ? s1 : s == 2 ? s2 : s3;
+        }
+        groupFactor[g] = f;
+        for (int j = 0; j < Size; ++j) weight[Size * g + j] = f * multiplicity[Size * g + j];
+    }
+}
+
+template <int Size>
+ZP_INLINE_BODY void UniformWeightsOfSize(const float* scattererFactor, const std::int32_t* scattererOf,
+                                         const float* displacement, bool ownB, bool unit, const float* multiplicity,
+                                         float* groupFactor, float* weight, std::int32_t groups)
+{
+    if (unit) {
+        if (ownB)
+            UniformWeightsBody<Size, true, true>(scattererFactor, scattererOf, displacement, multiplicity,
+                                                 groupFactor, weight, groups);
+        else
+            UniformWeightsBody<Size, false, true>(scattererFactor, scattererOf, displacement, multiplicity,
+                                                  groupFactor, weight, groups);
+    } else if (ownB) {
+        UniformWeightsBody<Size, true, false>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
+                                              weight, groups);
+    } else {
+        UniformWeightsBody<Size, false, false>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
+                                               weight, groups);
+    }
+}
+
+// Each group's own displacement factor at d* and its positions' weights, in
+// one loop: the sums per scatterer, whose weights carry no scatterer's factor.
+template <int Size>
+ZP_INLINE_BODY void OwnDisplacementWeightsBody(const float* negQuarterB, float dStar, const float* multiplicity,
+                                               float* groupFactor, float* weight, std::int32_t groups)
+{
+#pragma omp simd
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const float f = ExpFloat(negQuarterB[g] * dStar * dStar);
         groupFactor[g] = f;
         for (int j = 0; j < Size; ++j) weight[Size * g + j] = f * multiplicity[Size * g + j];
     }
 }
 
 ZP_PHASE_CLONES_WIDE
-void SpreadUniformWeights(const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,
-                    bool ownB, const float* multiplicity, float* groupFactor, float* weight, std::int32_t groups,
-                    std::int32_t size)
+void OwnDisplacementWeights(const float* negQuarterB, float dStar, const float* multiplicity, float* groupFactor,
+                            float* weight, std::int32_t groups, std::int32_t size)
 {
-    const auto run = [&](auto sizeTag) {
-        constexpr int kSize = decltype(sizeTag)::value;
-        if (ownB)
-            UniformWeightsBody<kSize, true>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
-                                            weight, groups);
-        else
-            UniformWeightsBody<kSize, false>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
-                                             weight, groups);
-    };
     switch (size) {
-    case 1: run(std::integral_constant<int, 1>()); break;
-    case 2: run(std::integral_constant<int, 2>()); break;
-    case 4: run(std::integral_constant<int, 4>()); break;
+    case 1: OwnDisplacementWeightsBody<1>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups); break;
+    case 2: OwnDisplacementWeightsBody<2>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups); break;
+    case 4: OwnDisplacementWeightsBody<4>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups); break;
+    default: break;
+    }
+}
+
+// The bodies are inlined here, so that each runs on the clone's vectors.
+ZP_PHASE_CLONES_WIDE
+void SpreadUniformWeights(const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,
+                          bool ownB, bool unit, const float* multiplicity, float* groupFactor, float* weight,
+                          std::int32_t groups, std::int32_t size)
+{
+    switch (size) {
+    case 1:
+        UniformWeightsOfSize<1>(scattererFactor, scattererOf, displacement, ownB, unit, multiplicity, groupFactor,
+                                weight, groups);
+        break;
+    case 2:
+        UniformWeightsOfSize<2>(scattererFactor, scattererOf, displacement, ownB, unit, multiplicity, groupFactor,
+                                weight, groups);
+        break;
+    case 4:
+        UniformWeightsOfSize<4>(scattererFactor, scattererOf, displacement, ownB, unit, multiplicity, groupFactor,
+                                weight, groups);
+        break;
     default: break;
     }
 }
@@ -674,7 +736,10 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         const float B = static_cast<float>(groups_[static_cast<std::size_t>(g)].B);
         const auto it = std::find(isotropicB_.begin(), isotropicB_.end(), B);
         isotropicBIndex_.push_back(static_cast<std::int32_t>(it - isotropicB_.begin()));
-        if (it == isotropicB_.end()) isotropicB_.push_back(B);
+        if (it == isotropicB_.end()) {
+            isotropicB_.push_back(B);
+            negQuarterB_.push_back(-0.25f * B);
+        }
     }
     // The groups' fields the per-d* refresh reads, each in an array of its own;
     // a group without an isotropic B takes the slot after the distinct B's,
@@ -999,33 +1064,38 @@ void CStructureFactorCalculator::UpdateScattererFactors(float dStar, Workspace& 
     }
 }
 
-void CStructureFactorCalculator::UpdateWeights(float dStar, const std::vector<float>& scattererFactors,
-                                               Workspace& w) const
+void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace& w) const
 {
     w.dStar = dStar;
-    float* expIn = w.expInFloat.data();
-    float* expOut = w.expOutFloat.data();
+    float* groupFactor = w.groupFactor.data();
+    const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
+    const float* multiplicity = multiplicity_.data();
+    float* weight = w.weight.data();
+    // Each group with a B of its own, no scatterer's factor: the exponentials
+    // and the weights in one loop.
+    if (unit && uniformWeights_ == kUniformOwnB) {
+        OwnDisplacementWeights(negQuarterB_.data(), dStar, multiplicity, groupFactor, weight, nGroups,
+                               uniformGroupSize_);
+        return;
+    }
     // Isotropic displacement depends on d* alone: one exponential per distinct
     // B, and a last slot of 1 for the groups without one.
+    float* expOut = w.expOutFloat.data();
     const std::size_t nB = isotropicB_.size();
-    for (std::size_t j = 0; j < nB; ++j) expIn[j] = -0.25f * isotropicB_[j] * dStar * dStar;
-    ExpBatchFloat(expIn, expOut, static_cast<std::int32_t>(nB));
+    DisplacementFactors(negQuarterB_.data(), dStar, expOut, static_cast<std::int32_t>(nB));
     expOut[nB] = 1.0f;
     // Each site group's factor (x 1 is exact), then its positions' weights (an
     // anisotropic group's are replaced per reflexion). Groups follow one
     // another in position order. Where all hold 1, 2 or 4 positions, of at
     // most four scatterers, with a B each in group order or one B (or none)
     // for all, both in one loop without gathers.
-    float* groupFactor = w.groupFactor.data();
-    const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
-    const float* multiplicity = multiplicity_.data();
-    float* weight = w.weight.data();
+    const std::vector<float>& scattererFactors = unit ? unitFactors_ : w.scattererFactor;
     if (uniformWeights_ != kUniformNone) {
         float scattererFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         std::copy(scattererFactors.begin(), scattererFactors.end(), scattererFactor);
         SpreadUniformWeights(scattererFactor, groupScatterer_.data(),
                              uniformWeights_ == kUniformOwnB ? expOut : expOut + groupExp_[0],
-                             uniformWeights_ == kUniformOwnB, multiplicity, groupFactor, weight, nGroups,
+                             uniformWeights_ == kUniformOwnB, unit, multiplicity, groupFactor, weight, nGroups,
                              uniformGroupSize_);
         return;
     }
@@ -1059,7 +1129,7 @@ void CStructureFactorCalculator::UpdateAnisotropicWeights(const CCrystal::Reflex
 
 void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Workspace& w, float* sums) const
 {
-    if (!(r.dStar == w.dStar)) UpdateWeights(r.dStar, unitFactors_, w);
+    if (!(r.dStar == w.dStar)) UpdateWeights(r.dStar, true, w);
     UpdateAnisotropicWeights(r, w);
     // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
     const std::uint32_t h = static_cast<std::uint32_t>(r.h), k = static_cast<std::uint32_t>(r.k),
@@ -1111,7 +1181,7 @@ void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w
     }
     if (!(r.dStar == w.dStar)) {
         UpdateScattererFactors(r.dStar, w);
-        UpdateWeights(r.dStar, w.scattererFactor, w);
+        UpdateWeights(r.dStar, false, w);
     }
     UpdateAnisotropicWeights(r, w);
     float re = 0.0f, im = 0.0f;

@@ -98,8 +98,9 @@ public:
 
 private:
     void UpdateScattererFactors(float dStar, Workspace& w) const;
-    // The positions' weights at d*, each group's from `scattererFactor`.
-    void UpdateWeights(float dStar, const std::vector<float>& scattererFactor, Workspace& w) const;
+    // The positions' weights at d*, each group's scatterer's factor taken from
+    // the workspace, or 1 for all with `unit` (the sums per scatterer).
+    void UpdateWeights(float dStar, bool unit, Workspace& w) const;
     // An anisotropic group's weights, which depend on h itself.
     void UpdateAnisotropicWeights(const CCrystal::ReflexionRec& r, Workspace& w) const;
     // Groups reordered by scatterer, so that each scatterer's positions are one range.
@@ -134,6 +135,7 @@ private:
     std::vector<std::int32_t> isotropicGroups_;
     std::vector<std::int32_t> anisotropicGroups_;
     std::vector<float> isotropicB_;              // the distinct B of the isotropic groups
+    std::vector<float> negQuarterB_;             // -B/4 of each, the exponent's factor of d*^2
     std::vector<std::int32_t> isotropicBIndex_;  // each isotropic group's slot in isotropicB_
     // Per group, in position order (each group's positions follow the last's):
     std::vector<std::int32_t> groupScatterer_;  // its scatterer
