@@ -158,8 +158,25 @@ std::uint32_t FixedTurns(double x)
 }
 
 // A phase in turns (32-bit fixed point) split into the nearest whole quarter
-// turn (qi, modulo 4) and the sine and cosine of the signed remainder, at most
-// 1/8 turn, evaluated in float by polynomials on [-pi/4, pi/4].
+// turn (qi, modulo 4) and the signed remainder, at most 1/8 turn, as an angle
+// in radians.
+struct AngleSplit {
+    std::uint32_t qi;
+    float a;
+};
+
+ZP_INLINE_BODY AngleSplit SplitAngle(std::uint32_t ph)
+{
+    // 2 pi / 2^32: scaling by a power of two commutes with rounding, so the
+    // angle is the float nearest the remainder times 2 pi, as from a double phase.
+    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
+    const std::uint32_t qi = (ph + (1u << 29)) >> 30;
+    const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
+    return {qi, static_cast<float>(rem) * kTwoPiPerUnit};
+}
+
+// The split with the sine and cosine of the remainder, evaluated in float by
+// polynomials on [-pi/4, pi/4].
 struct PhaseSplit {
     std::uint32_t qi;
     float sn;
@@ -168,12 +185,7 @@ struct PhaseSplit {
 
 ZP_INLINE_BODY PhaseSplit SplitPhase(std::uint32_t ph)
 {
-    // 2 pi / 2^32: scaling by a power of two commutes with rounding, so the
-    // angle is the float nearest the remainder times 2 pi, as from a double phase.
-    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
-    const std::uint32_t qi = (ph + (1u << 29)) >> 30;
-    const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
-    const float a = static_cast<float>(rem) * kTwoPiPerUnit;
+    const auto [qi, a] = SplitAngle(ph);
     const float a2 = a * a;
     const float sn =
         a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
@@ -235,11 +247,24 @@ ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* 
 #pragma omp simd reduction(+ : c)
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
-        const auto [qi, sn, cs] = SplitPhase(ph);
-        // Selections on the bits: with only the cosine wanted, ternaries here
-        // become branches that keep the loop scalar.
+        const auto [qi, a] = SplitAngle(ph);
+        // Only one of the sine and cosine of the remainder is wanted: the odd
+        // quarter turns take the sine. Both polynomials are a (or 1) times
+        // 1 + a^2 Q(a^2), so one Q is evaluated with its coefficients chosen
+        // per term, in the same operations as either alone (x 1 is exact).
+        // Selections on the bits: ternaries here become branches that keep
+        // the loop scalar.
         const std::uint32_t odd = 0u - (qi & 1u);
-        std::uint32_t bits = (std::bit_cast<std::uint32_t>(sn) & odd) | (std::bit_cast<std::uint32_t>(cs) & ~odd);
+        const auto pick = [odd](float sine, float cosine) {
+            return std::bit_cast<float>((std::bit_cast<std::uint32_t>(sine) & odd) |
+                                        (std::bit_cast<std::uint32_t>(cosine) & ~odd));
+        };
+        const float a2 = a * a;
+        float q = pick(1.0f / 362880.0f, 1.0f / 40320.0f);
+        q = pick(-1.0f / 5040.0f, -1.0f / 720.0f) + a2 * q;
+        q = pick(1.0f / 120.0f, 1.0f / 24.0f) + a2 * q;
+        q = pick(-1.0f / 6.0f, -0.5f) + a2 * q;
+        std::uint32_t bits = std::bit_cast<std::uint32_t>(pick(a, 1.0f) * (1.0f + a2 * q));
         bits ^= ((qi + 1u) & 2u) << 30;
         const float cv = std::bit_cast<float>(bits);
         const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(cv) < kTrigZero));
