@@ -374,7 +374,9 @@ void ExpBatch(const double* in, double* out, std::int32_t n)
 // a polynomial on |r| <= ln 2 / 2. Below -87 it gives 0 (the smallest normal
 // float is near exp(-87.3)), above 88 infinity; not-a-number stays itself. No
 // clamps or min/max (branches to the compiler): masks on the bits, so that the
-// loop vectorises.
+// loop vectorises. With `NonPositive`, the input is known to be 0 or below
+// and a number, and the masks for the other inputs are left out.
+template <bool NonPositive = false>
 ZP_INLINE_BODY float ExpFloat(float x0)
 {
     constexpr float kRound = 12582912.0f;
@@ -395,9 +397,10 @@ ZP_INLINE_BODY float ExpFloat(float x0)
     p = p * (r * r) + r + 1.0f;
     const std::int32_t e = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(kd) - kRoundBits);
     const float v = p * std::bit_cast<float>(static_cast<std::uint32_t>(e + 127) << 23);
+    const std::uint32_t under = 0u - static_cast<std::uint32_t>(x0 < -87.0f);
+    if constexpr (NonPositive) return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & ~under);
     const std::uint32_t xb = std::bit_cast<std::uint32_t>(x0);
     const std::uint32_t nan = 0u - static_cast<std::uint32_t>((xb & 0x7FFFFFFFu) > kExponentBits);
-    const std::uint32_t under = 0u - static_cast<std::uint32_t>(x0 < -87.0f);
     const std::uint32_t over = 0u - static_cast<std::uint32_t>(x0 > 88.0f);
     std::uint32_t bits = (std::bit_cast<std::uint32_t>(v) & ~under & ~over) | (over & kExponentBits);
     bits = (bits & ~nan) | (xb & nan);
@@ -476,26 +479,44 @@ ZP_INLINE_BODY void UniformWeightsOfSize(const float* scattererFactor, const std
 
 // Each group's own displacement factor at d* and its positions' weights, in
 // one loop: the sums per scatterer, whose weights carry no scatterer's factor.
-template <int Size>
+// `NonPositive` where every -B/4 is 0 or below (B a number, not negative).
+template <int Size, bool NonPositive>
 ZP_INLINE_BODY void OwnDisplacementWeightsBody(const float* negQuarterB, float dStar, const float* multiplicity,
                                                float* groupFactor, float* weight, std::int32_t groups)
 {
 #pragma omp simd
     for (std::int32_t g = 0; g < groups; ++g) {
-        const float f = ExpFloat(negQuarterB[g] * dStar * dStar);
+        const float f = ExpFloat<NonPositive>(negQuarterB[g] * dStar * dStar);
         groupFactor[g] = f;
         for (int j = 0; j < Size; ++j) weight[Size * g + j] = f * multiplicity[Size * g + j];
     }
 }
 
+template <int Size>
+ZP_INLINE_BODY void OwnDisplacementWeightsOfSize(const float* negQuarterB, bool nonPositive, float dStar,
+                                                 const float* multiplicity, float* groupFactor, float* weight,
+                                                 std::int32_t groups)
+{
+    if (nonPositive)
+        OwnDisplacementWeightsBody<Size, true>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups);
+    else
+        OwnDisplacementWeightsBody<Size, false>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups);
+}
+
 ZP_PHASE_CLONES_WIDE
-void OwnDisplacementWeights(const float* negQuarterB, float dStar, const float* multiplicity, float* groupFactor,
-                            float* weight, std::int32_t groups, std::int32_t size)
+void OwnDisplacementWeights(const float* negQuarterB, bool nonPositive, float dStar, const float* multiplicity,
+                            float* groupFactor, float* weight, std::int32_t groups, std::int32_t size)
 {
     switch (size) {
-    case 1: OwnDisplacementWeightsBody<1>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups); break;
-    case 2: OwnDisplacementWeightsBody<2>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups); break;
-    case 4: OwnDisplacementWeightsBody<4>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups); break;
+    case 1:
+        OwnDisplacementWeightsOfSize<1>(negQuarterB, nonPositive, dStar, multiplicity, groupFactor, weight, groups);
+        break;
+    case 2:
+        OwnDisplacementWeightsOfSize<2>(negQuarterB, nonPositive, dStar, multiplicity, groupFactor, weight, groups);
+        break;
+    case 4:
+        OwnDisplacementWeightsOfSize<4>(negQuarterB, nonPositive, dStar, multiplicity, groupFactor, weight, groups);
+        break;
     default: break;
     }
 }
@@ -764,6 +785,7 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         if (it == isotropicB_.end()) {
             isotropicB_.push_back(B);
             negQuarterB_.push_back(-0.25f * B);
+            negQuarterBNonPositive_ = negQuarterBNonPositive_ && negQuarterB_.back() <= 0.0f;
         }
     }
     // The groups' fields the per-d* refresh reads, each in an array of its own;
@@ -1096,10 +1118,10 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
     const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
     const float* multiplicity = multiplicity_.data();
     float* weight = w.weight.data();
-    // Each group with a B of its own, no scatterer's factor: the exponentials
-    // and the weights in one loop.
-    if (unit && uniformWeights_ == kUniformOwnB) {
-        OwnDisplacementWeights(negQuarterB_.data(), dStar, multiplicity, groupFactor, weight, nGroups,
+    // Each group with an isotropic B of its own (not a lone group without
+    // one), no scatterer's factor: the exponentials and the weights in one loop.
+    if (unit && uniformWeights_ == kUniformOwnB && isotropicB_.size() == groups_.size()) {
+        OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, multiplicity, groupFactor, weight, nGroups,
                                uniformGroupSize_);
         return;
     }

@@ -287,15 +287,16 @@ TEST_F(EngineIntensities, StrongestAndWeakMarking)
 TEST_F(EngineIntensities, LoopAgreesWithSerialFactors)
 {
     // One atom at the origin: F is the scattering factor times the
-    // displacement factor, which the serial forms compute on their own.
-    for (const std::int32_t type : {0, 1, 3}) {
+    // displacement factor, which the serial forms compute on their own. A
+    // negative B (a file may hold one) makes a factor that grows with d*.
+    for (const auto& [type, B] : {std::pair{0, 2.5f}, std::pair{1, 2.5f}, std::pair{1, -0.5f}, std::pair{3, 2.5f}}) {
         for (const std::int32_t radiation : {kRadiationElectrons, kRadiationXRays, kRadiationNeutrons}) {
             CCrystal c;
             SetCell(c, 3.1, 4.3, 5.2, 80, 95, 105);
             c.applyDisplacementFactors = true;
             CCrystal::SiteRec& s = AddSite(c, "Cl", 0, 0, 0, 0.8);
             s.displacementType = type;
-            s.B = 2.5f;
+            s.B = B;
             s.b11 = 0.01f, s.b22 = 0.02f, s.b33 = 0.015f, s.b12 = 0.004f, s.b13 = -0.003f, s.b23 = 0.002f;
             ResolveAtomTypes(c);
             ASSERT_TRUE(GenerateReflexions(c, false, 0.3f, 0));
@@ -306,7 +307,8 @@ TEST_F(EngineIntensities, LoopAgreesWithSerialFactors)
                 calc.Compute(r, w);
                 const double expected = double(CalcScatteringFactor(c.sites[0], radiation, r.dStar)) *
                                         CalcDebyeWaller(c, c.sites[0], r);
-                ASSERT_NEAR(r.fReal, expected, 3e-6 * std::abs(expected) + 1e-30) << type << " " << radiation << " " << i;
+                ASSERT_NEAR(r.fReal, expected, 3e-6 * std::abs(expected) + 1e-30)
+                    << type << " " << B << " " << radiation << " " << i;
                 ASSERT_EQ(r.fImag, 0.0f);
             }
         }
