@@ -684,7 +684,10 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
             for (int j = 0; j < sc.count; ++j) {
                 const auto it = std::find(elements_.begin(), elements_.end(), sc.asf[j]);
                 sc.element[j] = static_cast<std::int32_t>(it - elements_.begin());
-                if (it == elements_.end()) elements_.push_back(sc.asf[j]);
+                if (it == elements_.end()) {
+                    elements_.push_back(sc.asf[j]);
+                    elementEntries_.push_back(*TableEntry(sc.asf[j]));
+                }
             }
             scIndex = static_cast<std::int32_t>(scatterers_.size());
             scatterers_.push_back(sc);
@@ -1086,13 +1089,13 @@ void CStructureFactorCalculator::UpdateScattererFactors(float dStar, Workspace& 
     float* expOut = w.expOutFloat.data();
     if (radiation_ != kRadiationNeutrons) {
         for (std::size_t i = 0; i < elements_.size(); ++i) {
-            const ASFRec& entry = *TableEntry(elements_[i]);
+            const ASFRec& entry = elementEntries_[i];
             for (int g = 0; g < 4; ++g) expIn[4 * i + g] = entry.gauss[g].b * e;
         }
         ExpBatchFloat(expIn, expOut, static_cast<std::int32_t>(4 * elements_.size()));
     }
     for (std::size_t i = 0; i < elements_.size(); ++i) {
-        const ASFRec& entry = *TableEntry(elements_[i]);
+        const ASFRec& entry = elementEntries_[i];
         if (radiation_ == kRadiationNeutrons) {
             w.elementFactor[i] = entry.neutronLength;
             continue;

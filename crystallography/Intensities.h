@@ -6,6 +6,7 @@
 
 #include "crystallography/Crystal.h"
 #include "crystallography/DiffractionSettings.h"
+#include "crystallography/ScatteringFactors.h"
 
 // Weak marking: an allowed reflexion below this fraction of the strongest
 // becomes an "other absence".
@@ -132,6 +133,7 @@ private:
     std::vector<Scatterer> scatterers_;
     std::vector<Group> groups_;
     std::vector<std::int32_t> elements_;  // the table entries the scatterers use
+    std::vector<ASFRec> elementEntries_;  // a copy of each, read once per distinct d*
     std::vector<std::int32_t> isotropicGroups_;
     std::vector<std::int32_t> anisotropicGroups_;
     std::vector<float> isotropicB_;              // the distinct B of the isotropic groups
