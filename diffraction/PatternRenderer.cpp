@@ -842,7 +842,11 @@ void DrawPrecessionPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
     DrawProfilePass(g, plotRect, s, r0, maxShown);
 }
 
-double TEMExcitationError(double gx, double gy, double gz, double lambda, double convergenceDegrees)
+namespace {
+
+// The excitation error with tan α of the cone given: the same for every
+// reflexion of a pattern, so a pass works it out once.
+double ExcitationError(double gx, double gy, double gz, double lambda, double tanConvergence)
 {
     const double g2 = gx * gx + gy * gy;
     // Height of the sphere of radius 1/λ through the origin above the zero
@@ -857,10 +861,22 @@ double TEMExcitationError(double gx, double gy, double gz, double lambda, double
     // The incident directions of a cone of half-angle α tilt the sphere by up
     // to tan α · g either way: a band of heights, inside which a reflexion is
     // in the Bragg condition for some direction of the cone.
-    const double band = std::tan(std::max(convergenceDegrees, 0.0) * kPiD / 180.0) * std::sqrt(g2);
+    const double band = tanConvergence * std::sqrt(g2);
     if (gz < height - band) return height - band - gz;
     if (gz > height + band) return gz - (height + band);
     return 0.0;
+}
+
+double TanConvergence(double convergenceDegrees)
+{
+    return std::tan(std::max(convergenceDegrees, 0.0) * kPiD / 180.0);
+}
+
+} // namespace
+
+double TEMExcitationError(double gx, double gy, double gz, double lambda, double convergenceDegrees)
+{
+    return ExcitationError(gx, gy, gz, lambda, TanConvergence(convergenceDegrees));
 }
 
 void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
@@ -870,6 +886,7 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
     const double t = p.crystalThickness;
     const double cutoff = t > 0 ? 1.0 / t : std::numeric_limits<double>::infinity();
     const float r0 = p.spotWidth * p.scale * 0.5f;
+    const double tanConvergence = TanConvergence(p.electronConvergence);
     float maxShown = 0.0f;
     std::int32_t count = 0;
     for (CCrystal::ReflexionRec& ref : c.reflexions) {
@@ -877,8 +894,7 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
         const bool candidate = ref.status == kOrigin || ref.status == kAllowed || ShownByFlag(p, ref.status);
         if (!candidate) continue;
         if (ref.status != kOrigin) {
-            const double excitation =
-                TEMExcitationError(ref.gx, ref.gy, ref.gz, p.lambdaElectron, p.electronConvergence);
+            const double excitation = ExcitationError(ref.gx, ref.gy, ref.gz, p.lambdaElectron, tanConvergence);
             if (!std::isfinite(excitation) || excitation > cutoff) continue;
             if (ref.status == kAllowed) {
                 double shape = 1.0;
