@@ -479,7 +479,8 @@ ZP_INLINE_BODY void UniformWeightsOfSize(const float* scattererFactor, const std
 
 // Each group's own displacement factor at d* and its positions' weights, in
 // one loop: the sums per scatterer, whose weights carry no scatterer's factor.
-// `NonPositive` where every -B/4 is 0 or below (B a number, not negative).
+// `NonPositive` where every -B/4 is finite and 0 or below (a finite B, not
+// negative), so that -B/4 d*^2 is a number 0 or below even at d* = 0.
 template <int Size, bool NonPositive>
 ZP_INLINE_BODY void OwnDisplacementWeightsBody(const float* negQuarterB, float dStar, const float* multiplicity,
                                                float* groupFactor, float* weight, std::int32_t groups)
@@ -788,7 +789,8 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         if (it == isotropicB_.end()) {
             isotropicB_.push_back(B);
             negQuarterB_.push_back(-0.25f * B);
-            negQuarterBNonPositive_ = negQuarterBNonPositive_ && negQuarterB_.back() <= 0.0f;
+            negQuarterBNonPositive_ =
+                negQuarterBNonPositive_ && std::isfinite(negQuarterB_.back()) && negQuarterB_.back() <= 0.0f;
         }
     }
     // The groups' fields the per-d* refresh reads, each in an array of its own;
@@ -1124,8 +1126,8 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
     // Each group with an isotropic B of its own (not a lone group without
     // one), no scatterer's factor: the exponentials and the weights in one loop.
     if (unit && uniformWeights_ == kUniformOwnB && isotropicB_.size() == groups_.size()) {
-        OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, multiplicity, groupFactor, weight, nGroups,
-                               uniformGroupSize_);
+        OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, multiplicity, groupFactor,
+                               weight, nGroups, uniformGroupSize_);
         return;
     }
     // Isotropic displacement depends on d* alone: one exponential per distinct

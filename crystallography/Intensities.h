@@ -138,7 +138,7 @@ private:
     std::vector<std::int32_t> anisotropicGroups_;
     std::vector<float> isotropicB_;              // the distinct B of the isotropic groups
     std::vector<float> negQuarterB_;             // -B/4 of each, the exponent's factor of d*^2
-    bool negQuarterBNonPositive_ = true;         // each -B/4 is a number, 0 or below
+    bool negQuarterBNonPositive_ = true;         // each -B/4 is finite, 0 or below
     std::vector<std::int32_t> isotropicBIndex_;  // each isotropic group's slot in isotropicB_
     // Per group, in position order (each group's positions follow the last's):
     std::vector<std::int32_t> groupScatterer_;  // its scatterer
