@@ -114,18 +114,26 @@ LayerTest MakeLayerTest(const CCrystal& c)
     return t;
 }
 
-// In intensity order the records are met at random: each is asked for a few
-// spots ahead of its drawing.
-void PrefetchAhead(const CCrystal& c, const std::vector<std::int32_t>& visible, std::size_t v)
+// Calls `draw` with each visible record, weakest first. In intensity order
+// the records are met at random: they are copied a block at a time, so that
+// the block's loads are in flight together (fetched a few spots ahead instead,
+// an eighth of a Laue pass still waited on them). Indices outside the list
+// are passed over.
+template <class Draw>
+void ForEachVisible(const CCrystal& c, Draw&& draw)
 {
-    constexpr std::size_t kAhead = 8;
-    if (v + kAhead >= visible.size()) return;
-    const std::int32_t ahead = visible[v + kAhead];
-    if (ahead < 0 || ahead >= c.ReflexionCount()) return;
-    // A record may straddle two cache lines: both are asked for.
-    const char* record = reinterpret_cast<const char*>(&c.reflexions[std::size_t(ahead)]);
-    __builtin_prefetch(record);
-    __builtin_prefetch(record + sizeof(CCrystal::ReflexionRec) - 1);
+    constexpr std::size_t kBlock = 64;
+    const std::vector<std::int32_t> visible = GetVisibleReflexions();
+    CCrystal::ReflexionRec block[kBlock];
+    for (std::size_t v = 0; v < visible.size(); v += kBlock) {
+        const std::size_t end = std::min(visible.size(), v + kBlock);
+        std::size_t n = 0;
+        for (std::size_t u = v; u < end; ++u) {
+            const std::int32_t i = visible[u];
+            if (i >= 0 && i < c.ReflexionCount()) block[n++] = c.reflexions[std::size_t(i)];
+        }
+        for (std::size_t k = 0; k < n; ++k) draw(static_cast<const CCrystal::ReflexionRec&>(block[k]));
+    }
 }
 
 // The drawing pass the profile painters share, weakest first.
@@ -133,15 +141,10 @@ void DrawProfilePass(QPainter* g, const CQVRect& plotRect, const Scene& s, float
 {
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
-    const std::vector<std::int32_t> visible = GetVisibleReflexions();
     SpotCompositor out(g);
-    for (std::size_t v = 0; v < visible.size(); ++v) {
-        PrefetchAhead(c, visible, v);
-        const std::int32_t i = visible[v];
-        if (i < 0 || i >= c.ReflexionCount()) continue;
-        CCrystal::ReflexionRec& r = c.reflexions[std::size_t(i)];
+    ForEachVisible(c, [&](const CCrystal::ReflexionRec& r) {
         const CQVPoint pt = GetScreenPoint(r);
-        if (!Inside(plotRect, pt.fx, pt.fy)) continue;
+        if (!Inside(plotRect, pt.fx, pt.fy)) return;
         const CColor colour = GetReflexionColor(r, p, c.maxIntensity);
         if (r.status == kOrigin) {
             LayProfileSpot(g, &out, pt.fx, pt.fy, 2 * r0, std::max(4 * maxShown, 1.0f), colour, s.background,
@@ -153,7 +156,7 @@ void DrawProfilePass(QPainter* g, const CQVRect& plotRect, const Scene& s, float
         }
         if (r.status != kOrigin && LabelDue(p, r, c.maxIntensity))
             DrawReflexionLabel(out.Painter(), p, r, pt.fx, pt.fy, r0);
-    }
+    });
 }
 
 float ScaledIntensity(const CPlotSettings& p, float i, float imax)
@@ -768,15 +771,10 @@ void DrawWeightedReciprocalLattice(QPainter* g, const CQVRect& plotRect, const S
         }
     }
     SortVisibleReflexions(c.reflexions.data(), c.ReflexionCount(), count);
-    const std::vector<std::int32_t> visible = GetVisibleReflexions();
     SpotCompositor out(g);
-    for (std::size_t v = 0; v < visible.size(); ++v) {
-        PrefetchAhead(c, visible, v);
-        const std::int32_t i = visible[v];
-        if (i < 0 || i >= c.ReflexionCount()) continue;
-        CCrystal::ReflexionRec& ref = c.reflexions[std::size_t(i)];
+    ForEachVisible(c, [&](const CCrystal::ReflexionRec& ref) {
         const CQVPoint pt = GetScreenPoint(ref);
-        if (!Inside(plotRect, pt.fx, pt.fy)) continue;
+        if (!Inside(plotRect, pt.fx, pt.fy)) return;
         const CColor colour = GetReflexionColor(ref, p, c.maxIntensity);
         if (ref.status == kOrigin) {
             QPainter* painter = out.Painter();
@@ -794,7 +792,7 @@ void DrawWeightedReciprocalLattice(QPainter* g, const CQVRect& plotRect, const S
             DrawAbsence(out.Painter(), ref, pt.fx, pt.fy, r0, colour);
             if (LabelDue(p, ref, c.maxIntensity)) DrawReflexionLabel(out.Painter(), p, ref, pt.fx, pt.fy, r0);
         }
-    }
+    });
 }
 
 void DrawPrecessionPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
