@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "crystallography/ReflexionOrder.h"
@@ -132,7 +133,7 @@ void ForEachVisible(const CCrystal& c, Draw&& draw)
             const std::int32_t i = visible[u];
             if (i >= 0 && i < c.ReflexionCount()) block[n++] = c.reflexions[std::size_t(i)];
         }
-        for (std::size_t k = 0; k < n; ++k) draw(static_cast<const CCrystal::ReflexionRec&>(block[k]));
+        for (std::size_t k = 0; k < n; ++k) draw(std::as_const(block[k]));
     }
 }
 
