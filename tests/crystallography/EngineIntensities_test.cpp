@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 
 #include "crystallography/Absences.h"
 #include "EngineTestSupport.h"
@@ -310,6 +311,60 @@ TEST_F(EngineIntensities, LoopAgreesWithSerialFactors)
                 ASSERT_NEAR(r.fReal, expected, 3e-6 * std::abs(expected) + 1e-30)
                     << type << " " << B << " " << radiation << " " << i;
                 ASSERT_EQ(r.fImag, 0.0f);
+            }
+        }
+    }
+}
+
+TEST_F(EngineIntensities, EverySiteKeepsItsOwnB)
+{
+    // Sites of four elements, each with a B of its own, in groups that give
+    // each site 1, 2 or 4 positions to sum (with or without a centre): every F
+    // against a direct sum over the positions, each with its own site's factor.
+    const struct {
+        const char* what;
+        int row;
+    } groups[] = {{"P -1", RowOf(2)},
+                  {"P 1 21 1", RowOf(4)},
+                  {"P 1 21/c 1", RowOfFullSymbol("P 1 21/c 1")},
+                  {"P m m m", RowOf(47)}};
+    const char* elements[] = {"C", "N", "O", "Cl", "C", "O", "N"};
+    for (const auto& group : groups) {
+        for (const std::int32_t radiation : {kRadiationXRays, kRadiationNeutrons}) {
+            SCOPED_TRACE(std::string(group.what) + (radiation == kRadiationXRays ? ", X-rays" : ", neutrons"));
+            CCrystal c;
+            c.spaceGroup.SetTableIndex(group.row, kSpaceGroupSettings[group.row].origin, CSpaceGroup::kSymbolFull);
+            SetCell(c, 5.3, 6.1, 7.4, 90, 90, 90);
+            c.applyDisplacementFactors = true;
+            for (int s = 0; s < 7; ++s) {
+                CCrystal::SiteRec& site = AddSite(c, elements[s], std::fmod(0.13 + 0.618 * s, 1.0),
+                                                  std::fmod(0.37 + 0.414 * s, 1.0), std::fmod(0.21 + 0.732 * s, 1.0));
+                site.displacementType = 1;
+                site.B = 0.4f + 0.7f * static_cast<float>(s);
+            }
+            ResolveAtomTypes(c);
+            ASSERT_TRUE(GenerateReflexions(c, false, 0.7f, 0));
+            const CStructureFactorCalculator calc(c, radiation);
+            CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+            for (std::size_t i = 1; i < c.reflexions.size(); i += 5) {
+                CCrystal::ReflexionRec r = c.reflexions[i];
+                calc.Compute(r, w);
+                std::complex<double> F = 0.0;
+                double scale = 0.0;
+                for (std::size_t s = 0; s < c.sites.size(); ++s) {
+                    const CCrystal::SiteRec& site = c.sites[s];
+                    const double f = (radiation == kRadiationXRays ? XRayFactor(elements[s], r.dStar)
+                                                                    : FixtureElement(elements[s]).neutron) *
+                                     std::exp(-0.25 * site.B * double(r.dStar) * r.dStar);
+                    for (std::int32_t q = site.firstPosition; q < site.firstPosition + site.positionCount; ++q) {
+                        const CCrystal::PositionRec& p = c.positions[static_cast<std::size_t>(q)];
+                        const double phase = 2.0 * kPi * (r.h * double(p.x) + r.k * double(p.y) + r.l * double(p.z));
+                        F += f * std::polar(1.0, phase);
+                        scale += std::abs(f);
+                    }
+                }
+                ASSERT_NEAR(r.fReal, F.real(), 2e-5 * scale) << r.h << " " << r.k << " " << r.l;
+                ASSERT_NEAR(r.fImag, F.imag(), 2e-5 * scale) << r.h << " " << r.k << " " << r.l;
             }
         }
     }
