@@ -499,7 +499,18 @@ struct RingMap {
     // rings fall and then rise.
     std::vector<std::uint16_t> lo, hi;
     bool rowsFallThenRise = false;
+    // The compositor's rows of a spot whose outermost ring with any opacity
+    // is `outer` and whose rings up to `opaque` are opaque, made at their
+    // first use: a pass meets few of them, and the compositor keeps them by
+    // address until it lays the spots (the map is replaced only after that).
+    struct RowSet {
+        std::vector<SpotCompositor::Row> rows;
+        std::int64_t opaque = -1;  // opaque pixels; -1 until made
+    };
+    std::vector<RowSet> rowSets;  // by outer * (rings + 1) + opaque + 1, up to kMaxTabledRings
+    std::unordered_map<std::uint32_t, RowSet> moreRowSets;
 };
+constexpr int kMaxTabledRings = 64;
 constexpr int kMaxRowRings = 256;
 
 void FindRowRanges(RingMap& m)
@@ -532,7 +543,7 @@ void FindRowRanges(RingMap& m)
 
 // A profile spot through the compositor: the square from `skip` in, each
 // pixel its ring's pixel; rows outside ring `outer` are transparent.
-void LayProfileRows(SpotCompositor& out, const RingMap& map, QPoint at, int skip, int outer,
+void LayProfileRows(SpotCompositor& out, RingMap& map, QPoint at, int skip, int outer,
                     const std::vector<std::uint8_t>& ringAlpha, const std::vector<std::uint32_t>& ringPixel)
 {
     const int side = 2 * map.n0 + 3, rings = map.n0 + 2, drawn = side - 2 * skip;
@@ -540,21 +551,32 @@ void LayProfileRows(SpotCompositor& out, const RingMap& map, QPoint at, int skip
     int opaque = -1;
     if (map.rowsFallThenRise)
         while (opaque + 1 < rings && ringAlpha[std::size_t(opaque + 1)] == 255) ++opaque;
-    static std::vector<SpotCompositor::Row> rows;
-    rows.assign(std::size_t(drawn), SpotCompositor::Row());
-    const auto cut = [&](int c) { return std::uint16_t(std::clamp(c - skip, 0, drawn)); };
-    for (int j = 0; j < drawn; ++j) {
-        const std::size_t row = std::size_t(j + skip) * std::size_t(rings);
-        SpotCompositor::Row& r = rows[std::size_t(j)];
-        r.lo = cut(map.lo[row + std::size_t(outer)]);
-        r.hi = cut(map.hi[row + std::size_t(outer)]);
-        if (opaque >= 0) {
-            r.opaqueLo = cut(map.lo[row + std::size_t(opaque)]);
-            r.opaqueHi = cut(map.hi[row + std::size_t(opaque)]);
+    RingMap::RowSet* set = nullptr;
+    if (rings <= kMaxTabledRings) {
+        if (map.rowSets.empty()) map.rowSets.resize(std::size_t(rings) * std::size_t(rings + 1));
+        set = &map.rowSets[std::size_t(outer) * std::size_t(rings + 1) + std::size_t(opaque + 1)];
+    } else {
+        set = &map.moreRowSets[(std::uint32_t(outer) << 16) | std::uint32_t(opaque + 1)];
+    }
+    if (set->opaque < 0) {
+        // `skip` follows from `outer` on this road (a translation only).
+        const auto cut = [&](int c) { return std::uint16_t(std::clamp(c - skip, 0, drawn)); };
+        set->rows.assign(std::size_t(drawn), SpotCompositor::Row());
+        set->opaque = 0;
+        for (int j = 0; j < drawn; ++j) {
+            const std::size_t row = std::size_t(j + skip) * std::size_t(rings);
+            SpotCompositor::Row& r = set->rows[std::size_t(j)];
+            r.lo = cut(map.lo[row + std::size_t(outer)]);
+            r.hi = cut(map.hi[row + std::size_t(outer)]);
+            if (opaque >= 0) {
+                r.opaqueLo = cut(map.lo[row + std::size_t(opaque)]);
+                r.opaqueHi = cut(map.hi[row + std::size_t(opaque)]);
+                set->opaque += std::max(r.opaqueHi - r.opaqueLo, 0);
+            }
         }
     }
     const std::size_t first = std::size_t(skip) * std::size_t(side) + std::size_t(skip);
-    out.AddIndexed(at, drawn, map.ring.data() + first, side, ringPixel.data(), rings, rows.data());
+    out.AddIndexed(at, drawn, map.ring.data() + first, side, ringPixel.data(), rings, set->rows.data(), set->opaque);
 }
 
 } // namespace
@@ -615,12 +637,12 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
     static int nextMap = 0;
     const float fx = x - std::floor(x), fy = y - std::floor(y);
     // The map last used at each quarter-pixel offset is tried first.
-    static const RingMap* byOffset[16] = {};
+    static RingMap* byOffset[16] = {};
     const int offset = std::clamp(int(fx * 4.0f), 0, 3) * 4 + std::clamp(int(fy * 4.0f), 0, 3);
-    const RingMap* map = byOffset[offset];
+    RingMap* map = byOffset[offset];
     if (!map || map->n0 != n0 || map->fx != fx || map->fy != fy) {
         map = nullptr;
-        for (const RingMap& m : maps)
+        for (RingMap& m : maps)
             if (m.n0 == n0 && m.fx == fx && m.fy == fy) map = &m;
     }
     if (!map) {
@@ -640,6 +662,8 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
             }
         }
         FindRowRanges(m);
+        m.rowSets.clear();
+        m.moreRowSets.clear();
         map = &m;
     }
     byOffset[offset] = map;
@@ -660,7 +684,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
                             b = (rgb & 0xFF) * a / 255;
         ringPixel[n] = (a << 24) | (r << 16) | (gg << 8) | b;
     }
-    if (out && out->Direct() && n0 <= kMaxRowRings) {
+    if (out && out->Direct() && n0 <= kMaxRowRings && skip == n0 + 1 - outer) {
         LayProfileRows(*out, *map, QPoint(left + skip, top + skip), skip, outer, ringAlpha, ringPixel);
         return;
     }

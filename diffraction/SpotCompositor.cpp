@@ -6,7 +6,12 @@
 #include <QRegion>
 
 #if defined(__x86_64__)
+// GCC 12 warns of the undefined vector some 512-bit intrinsics start from,
+// which they mean to leave undefined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include <algorithm>
@@ -110,27 +115,100 @@ __attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t* d, const std::u
     }
 }
 
-void BlendRow(std::uint32_t* d, const std::uint32_t* s, int n)
+#else
+void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowScalar(d, s, n); }
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen pixels at a time, the row's last few under a mask register (the
+// 256-bit masked store is slow on some processors; this one is not).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Over512(__m512i d, __m512i s)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    const __m512i low = _mm512_set1_epi32(0x00ff00ff), high = _mm512_set1_epi32(int(0xff00ff00u));
+    const __m512i half = _mm512_set1_epi16(0x80);
+    __m512i ia = _mm512_sub_epi32(_mm512_set1_epi32(255), _mm512_srli_epi32(s, 24));
+    ia = _mm512_or_si512(ia, _mm512_slli_epi32(ia, 16));
+    __m512i rb = _mm512_mullo_epi16(_mm512_and_si512(d, low), ia);
+    rb = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(rb, _mm512_srli_epi16(rb, 8)), half), 8);
+    __m512i ag = _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), ia);
+    ag = _mm512_and_si512(_mm512_add_epi16(_mm512_add_epi16(ag, _mm512_srli_epi16(ag, 8)), half), high);
+    return _mm512_add_epi32(s, _mm512_or_si512(rb, ag));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __mmask16 FirstLanes(int n)
+{
+    return __mmask16(n >= 16 ? 0xFFFFu : n <= 0 ? 0u : (1u << n) - 1u);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void BlendRow512(std::uint32_t* d, const std::uint32_t* s, int n)
+{
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 m = FirstLanes(n - i);
+        const __m512i sv = _mm512_maskz_loadu_epi32(m, s + i);
+        const __m512i dv = _mm512_maskz_loadu_epi32(m, d + i);
+        _mm512_mask_storeu_epi32(d + i, m, Over512(dv, sv));
+    }
+}
+
+// A palette of up to 32 pixels sits in two registers: each pixel is a
+// permute of them by its index, not a lookup in memory.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendIndexedRow512(std::uint32_t* d,
+                                                                            const std::uint16_t* index,
+                                                                            const std::uint32_t* palette, int count,
+                                                                            int n)
+{
+    const __m512i lo = _mm512_maskz_loadu_epi32(FirstLanes(count), palette);
+    const __m512i hi = _mm512_maskz_loadu_epi32(FirstLanes(count - 16), palette + 16);
+    for (int i = 0; i < n; i += 16) {
+        const __mmask16 m = FirstLanes(n - i);
+        const __m512i at = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(m, index + i));
+        const __m512i sv = _mm512_maskz_mov_epi32(m, _mm512_permutex2var_epi32(lo, at, hi));
+        const __m512i dv = _mm512_maskz_loadu_epi32(m, d + i);
+        _mm512_mask_storeu_epi32(d + i, m, Over512(dv, sv));
+    }
+}
+
+int LanesOfProcessor()
+{
+    static const int lanes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                     __builtin_cpu_supports("avx512vl")
+                                 ? 16
+                             : __builtin_cpu_supports("avx2") ? 8
+                                                              : 1;
+    return lanes;
+}
+#else
+void BlendRow512(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowScalar(d, s, n); }
+void BlendIndexedRow512(std::uint32_t*, const std::uint16_t*, const std::uint32_t*, int, int) {}
+int LanesOfProcessor() { return 1; }
+#endif
+
+std::atomic<int> widest{16};
+
+void BlendRow(int lanes, std::uint32_t* d, const std::uint32_t* s, int n)
+{
+    if (lanes >= 16)
+        BlendRow512(d, s, n);
+    else if (lanes >= 8)
         BlendRowAvx2(d, s, n);
     else
         BlendRowScalar(d, s, n);
 }
-#else
-void BlendRow(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowScalar(d, s, n); }
-#endif
 
 // Looked up first, so that the blend runs on vectors too.
-void BlendIndexedRow(std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int n)
+void BlendIndexedRow(int lanes, std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette,
+                     int count, int n)
 {
+    if (lanes >= 16 && count <= 32) {
+        BlendIndexedRow512(d, index, palette, count, n);
+        return;
+    }
     constexpr int kChunk = 256;
     std::uint32_t row[kChunk];
     for (int at = 0; at < n; at += kChunk) {
         const int m = std::min(kChunk, n - at);
         for (int i = 0; i < m; ++i) row[i] = palette[index[at + i]];
-        BlendRow(d + at, row, m);
+        BlendRow(lanes, d + at, row, m);
     }
 }
 
@@ -139,6 +217,8 @@ void BlendIndexedRow(std::uint32_t* d, const std::uint16_t* index, const std::ui
 thread_local SpotCompositor::Storage SpotCompositor::spare_;
 
 void SpotCompositor::SetDirectAllowed(bool allowed) { directAllowed = allowed; }
+
+void SpotCompositor::SetWidestVectors(int lanes) { widest = lanes; }
 
 SpotCompositor::SpotCompositor(QPainter* g) : g_(g), s_(std::move(spare_))
 {
@@ -220,7 +300,9 @@ SpotCompositor::Image SpotCompositor::ImageOf(const QImage& image)
 void SpotCompositor::AddImage(QPoint at, const Image& image)
 {
     if (!image.data) return;
-    Item item;
+    // Filled in place: an item built aside and copied in stalls on reading
+    // back what was just written to it.
+    Item& item = s_.items.emplace_back();
     item.x = at.x() + device_.x();
     item.y = at.y() + device_.y();
     item.width = image.width;
@@ -231,28 +313,24 @@ void SpotCompositor::AddImage(QPoint at, const Image& image)
     item.spansAt = spanCount_;
     spanCount_ += std::size_t(item.height);
     opaqueArea_ += image.opaque;
-    s_.items.push_back(item);
 }
 
 void SpotCompositor::AddIndexed(QPoint at, int side, const std::uint16_t* index, int stride,
-                                const std::uint32_t* palette, int count, const Row* rows)
+                                const std::uint32_t* palette, int count, const Row* rows, std::int64_t opaque)
 {
-    Item item;
+    Item& item = s_.items.emplace_back();
     item.x = at.x() + device_.x();
     item.y = at.y() + device_.y();
     item.width = item.height = side;
     item.index = index;
     item.stride = stride;
-    item.rowsAt = s_.rowPool.size();
-    s_.rowPool.insert(s_.rowPool.end(), rows, rows + side);
+    item.rows = rows;
     item.paletteAt = s_.palettePool.size();
+    item.paletteCount = count;
     s_.palettePool.insert(s_.palettePool.end(), palette, palette + count);
     item.spansAt = spanCount_;
     spanCount_ += std::size_t(side);
-    int opaque = 0;
-    for (int j = 0; j < side; ++j) opaque += std::max(rows[j].opaqueHi - rows[j].opaqueLo, 0);
     opaqueArea_ += opaque;
-    s_.items.push_back(item);
 }
 
 void SpotCompositor::Flush()
@@ -276,7 +354,6 @@ void SpotCompositor::Flush()
     }
     ClearMask();
     s_.items.clear();
-    s_.rowPool.clear();
     s_.palettePool.clear();
     spanCount_ = 0;
     opaqueArea_ = 0;
@@ -287,7 +364,7 @@ void SpotCompositor::ClipSpans()
 {
     const int cx0 = clip_.left(), cx1 = clip_.right() + 1;
     for (Item& item : s_.items) {
-        const Row* rows = item.rows ? item.rows : s_.rowPool.data() + item.rowsAt;
+        const Row* rows = item.rows;
         Span* spans = s_.spans.data() + item.spansAt;
         const int j0 = std::max(clip_.top() - item.y, 0), j1 = std::min(clip_.bottom() + 1 - item.y, item.height);
         item.shown = false;
@@ -325,7 +402,7 @@ void SpotCompositor::Cull()
     for (std::size_t k = s_.items.size(); k-- > 0;) {
         Item& item = s_.items[k];
         item.shown = false;
-        const Row* rows = item.rows ? item.rows : s_.rowPool.data() + item.rowsAt;
+        const Row* rows = item.rows;
         const int j0 = std::max(cy0 - item.y, 0), j1 = std::min(cy1 - item.y, item.height);
         const int sx0 = std::max(item.x, cx0) - cx0, sx1 = std::min(item.x + item.width, cx1) - cx0;
         if (j0 >= j1 || sx0 >= sx1) continue;
@@ -413,14 +490,16 @@ void SpotCompositor::Lay(const Item& item) const
 {
     const Span* spans = s_.spans.data() + item.spansAt;
     const std::uint32_t* palette = item.pixels ? nullptr : s_.palettePool.data() + item.paletteAt;
+    const int lanes = std::min(LanesOfProcessor(), widest.load(std::memory_order_relaxed));
     for (int j = 0; j < item.height; ++j) {
         const int lo = spans[j].lo, hi = spans[j].hi;
         if (lo >= hi) continue;
         std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x + lo;
         if (item.pixels)
-            BlendRow(d, item.pixels + std::ptrdiff_t(j) * item.stride + lo, hi - lo);
+            BlendRow(lanes, d, item.pixels + std::ptrdiff_t(j) * item.stride + lo, hi - lo);
         else
-            BlendIndexedRow(d, item.index + std::ptrdiff_t(j) * item.stride + lo, palette, hi - lo);
+            BlendIndexedRow(lanes, d, item.index + std::ptrdiff_t(j) * item.stride + lo, palette, item.paletteCount,
+                            hi - lo);
     }
 }
 

@@ -63,13 +63,17 @@ public:
     // An image, which must stay as it is until the next flush.
     void AddImage(QPoint at, const Image& image);
     // A square of side `side` whose pixel (i, j) is palette[index[j * stride +
-    // i]] (premultiplied); the index must stay as it is until the next flush,
-    // the palette (count entries) and the rows (side of them) are copied.
+    // i]] (premultiplied), `opaque` of its pixels of opacity 255; the index
+    // and the rows (side of them) must stay as they are until the next
+    // flush, the palette (count entries) is copied.
     void AddIndexed(QPoint at, int side, const std::uint16_t* index, int stride, const std::uint32_t* palette,
-                    int count, const Row* rows);
+                    int count, const Row* rows, std::int64_t opaque);
 
     // Off, every spot goes through QPainter (for comparisons).
     static void SetDirectAllowed(bool allowed);
+    // At most this many pixels to a vector when laying (16, 8 or 1; for
+    // comparisons): the processor's widest otherwise.
+    static void SetWidestVectors(int lanes);
 
 private:
     struct Item {
@@ -78,9 +82,9 @@ private:
         const std::uint32_t* pixels = nullptr;  // an image's pixels, or null
         const std::uint16_t* index = nullptr;   // an indexed square's indices
         std::ptrdiff_t stride = 0;              // of pixels or index
-        const Row* rows = nullptr;   // an image's rows; else rowsAt in rowPool_
-        std::size_t rowsAt = 0;
+        const Row* rows = nullptr;
         std::size_t paletteAt = 0;   // in palettePool_
+        int paletteCount = 0;
         std::size_t spansAt = 0;     // height spans in spans_
         bool shown = true;
     };
@@ -104,7 +108,6 @@ private:
     // holds some megabytes, which fresh pages would make slow.
     struct Storage {
         std::vector<Item> items;
-        std::vector<Row> rowPool;
         std::vector<std::uint32_t> palettePool;
         std::vector<Span> spans;
         // One bit per pixel of clip_, clear between flushes: set where a spot

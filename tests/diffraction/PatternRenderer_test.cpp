@@ -335,7 +335,9 @@ QImage NoiseImage(int w, int h, unsigned seed)
 // Spots laid straight into the image against the painter's own drawing of
 // them: random scenes of overlapping spots, crossing the plot's clip and the
 // image's edges, opaque and translucent, with absences, the origin and labels
-// drawn by the painter between them; the same pixels to the bit.
+// drawn by the painter between them; the same pixels to the bit, laid on
+// vectors of 16, 8 and 1 pixels (the spot radii give profile palettes of
+// up to 16, up to 32 and more rings).
 TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
 {
     using Profile = QVTypes::PeakProfileType;
@@ -362,7 +364,8 @@ TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
          false},
     };
     for (const Case& c : cases)
-        for (unsigned seed = 1; seed <= 3; ++seed) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            const int lanes = seed == 2 ? 8 : seed == 3 ? 1 : 16;
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
             CubicFixture f;
             f.plot.mode = c.mode;
@@ -370,7 +373,7 @@ TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
             f.plot.spotColor = CColor(c.colour);
             f.plot.radiation = QVTypes::RadiationType::XRays;
             f.plot.lambdaXRay = 0.01f;
-            f.plot.spotWidth = seed == 3 ? 0.2f : 0.1f; // r0 4 or 8 pixels
+            f.plot.spotWidth = seed == 3 ? 0.2f : seed == 4 ? 0.05f : 0.1f; // r0 4, 8 or 2 pixels
             f.plot.saturation = 16.0f;                  // weighted radii up to 4 r0
             f.plot.showLatticeAbsences = true;
             f.plot.showHKL = c.labels;
@@ -388,6 +391,7 @@ TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
             const QImage background = NoiseImage(200, 200, seed);
             auto draw = [&](bool direct) {
                 SpotCompositor::SetDirectAllowed(direct);
+                SpotCompositor::SetWidestVectors(lanes);
                 QImage image = background.copy();
                 {
                     QPainter p(&image);
@@ -399,6 +403,7 @@ TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
                     EXPECT_EQ(SpotCompositor(&p).Direct(), direct);
                 }
                 SpotCompositor::SetDirectAllowed(true);
+                SpotCompositor::SetWidestVectors(16);
                 return image;
             };
             // A label's first drawing fills the painter's glyph cache, and
