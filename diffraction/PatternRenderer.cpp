@@ -613,7 +613,9 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
     int outer = 0;  // the outermost ring with any opacity
     for (int n = n0; n >= 1; --n) {
         const float v = shape.Value(intensity, n);
-        const int alpha = int(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));
+        // lround of a value in [0, 255]: x + 0.5 is exact in double, and
+        // truncation is the floor there.
+        const int alpha = int(double(255.0f * std::clamp(v, 0.0f, 1.0f)) + 0.5);
         ringAlpha[std::size_t(n)] = std::uint8_t(alpha);
         if (alpha != 0 && outer == 0) outer = n;
         // A ring that leaves the background's pixels as they are draws nothing.

@@ -345,13 +345,10 @@ void SpotCompositor::Flush()
         Cull();
     else
         ClipSpans();
-    // The spots lie anywhere in a picture larger than the caches: the rows
-    // of the spot after next are fetched while this one is laid.
-    constexpr std::size_t kAhead = 2;
-    for (std::size_t k = 0; k < s_.items.size(); ++k) {
-        if (k + kAhead < s_.items.size()) Prefetch(s_.items[k + kAhead]);
-        if (s_.items[k].shown) Lay(s_.items[k]);
-    }
+    // (Fetching the rows of the spot after next while laying one paid on
+    // 256-bit vectors, not on 512-bit ones.)
+    for (const Item& item : s_.items)
+        if (item.shown) Lay(item);
     ClearMask();
     s_.items.clear();
     s_.palettePool.clear();
@@ -472,18 +469,6 @@ void SpotCompositor::ClearMask()
     for (int b = (masked_.top() - clip_.top()) >> 3; b <= (masked_.bottom() - clip_.top()) >> 3 && b < fullBands; ++b)
         std::fill(s_.bands.begin() + b * maskWords_ + w0, s_.bands.begin() + b * maskWords_ + w1 + 1, 0);
     masked_ = QRect();
-}
-
-void SpotCompositor::Prefetch(const Item& item) const
-{
-    if (!item.shown) return;
-    const Span* spans = s_.spans.data() + item.spansAt;
-    for (int j = 0; j < item.height; ++j) {
-        if (spans[j].lo >= spans[j].hi) continue;
-        const std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x;
-        __builtin_prefetch(d + spans[j].lo, 1);
-        __builtin_prefetch(d + spans[j].hi - 1, 1);
-    }
 }
 
 void SpotCompositor::Lay(const Item& item) const
