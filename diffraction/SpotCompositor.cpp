@@ -185,6 +185,9 @@ int LanesOfProcessor() { return 1; }
 
 std::atomic<int> widest{16};
 
+// The pixels to a vector when laying.
+int Lanes() { return std::min(LanesOfProcessor(), widest.load(std::memory_order_relaxed)); }
+
 void BlendRow(int lanes, std::uint32_t* d, const std::uint32_t* s, int n)
 {
     if (lanes >= 16)
@@ -345,10 +348,15 @@ void SpotCompositor::Flush()
         Cull();
     else
         ClipSpans();
-    // (Fetching the rows of the spot after next while laying one paid on
-    // 256-bit vectors, not on 512-bit ones.)
-    for (const Item& item : s_.items)
-        if (item.shown) Lay(item);
+    // The spots lie anywhere in a picture larger than the caches: on 256-bit
+    // vectors and narrower, the rows of the spot after next are fetched
+    // while this one is laid (on 512-bit ones that no longer pays).
+    constexpr std::size_t kAhead = 2;
+    const bool fetchAhead = Lanes() < 16;
+    for (std::size_t k = 0; k < s_.items.size(); ++k) {
+        if (fetchAhead && k + kAhead < s_.items.size()) Prefetch(s_.items[k + kAhead]);
+        if (s_.items[k].shown) Lay(s_.items[k]);
+    }
     ClearMask();
     s_.items.clear();
     s_.palettePool.clear();
@@ -471,11 +479,23 @@ void SpotCompositor::ClearMask()
     masked_ = QRect();
 }
 
+void SpotCompositor::Prefetch(const Item& item) const
+{
+    if (!item.shown) return;
+    const Span* spans = s_.spans.data() + item.spansAt;
+    for (int j = 0; j < item.height; ++j) {
+        if (spans[j].lo >= spans[j].hi) continue;
+        const std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x;
+        __builtin_prefetch(d + spans[j].lo, 1);
+        __builtin_prefetch(d + spans[j].hi - 1, 1);
+    }
+}
+
 void SpotCompositor::Lay(const Item& item) const
 {
     const Span* spans = s_.spans.data() + item.spansAt;
     const std::uint32_t* palette = item.pixels ? nullptr : s_.palettePool.data() + item.paletteAt;
-    const int lanes = std::min(LanesOfProcessor(), widest.load(std::memory_order_relaxed));
+    const int lanes = Lanes();
     for (int j = 0; j < item.height; ++j) {
         const int lo = spans[j].lo, hi = spans[j].hi;
         if (lo >= hi) continue;

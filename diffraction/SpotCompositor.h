@@ -94,6 +94,7 @@ private:
 
     void Cull();
     void ClipSpans();
+    void Prefetch(const Item& item) const;
     void Lay(const Item& item) const;
     void ClearMask();
 
