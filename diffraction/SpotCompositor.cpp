@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace Pattern {
 namespace {
@@ -75,6 +76,22 @@ void SetBits(std::uint64_t* m, int a, int b)
     for (int w = wa + 1; w < wb; ++w) m[w] = ~0ull;
     m[wb] |= hi;
 }
+
+// A row's span of at most kNarrow pixels lies within the 64 bits read from
+// the mask byte holding its first pixel: the searches and the marking take a
+// few operations without loops. (The mask has a spare word at its end for
+// the last row's reads.)
+constexpr int kNarrow = 57;
+
+inline std::uint64_t LoadBits(const unsigned char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreBits(unsigned char* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+// Bits [a, b) of a word, 0 <= a < b <= 64.
+inline std::uint64_t WordBits(int a, int b) { return (~0ull >> (64 - (b - a))) << a; }
 
 void BlendRowScalar(std::uint32_t* d, const std::uint32_t* s, int n)
 {
@@ -398,7 +415,7 @@ void SpotCompositor::Cull()
     }
     const int W = maskWords_, fullBands = (cy1 - cy0) / 8;
     // Clear between flushes, mask and bands serve any clip that fits in them.
-    const std::size_t words = std::size_t(W) * std::size_t(cy1 - cy0);
+    const std::size_t words = std::size_t(W) * std::size_t(cy1 - cy0) + 1;
     if (s_.mask.size() < words) s_.mask.assign(words, 0);
     if (s_.bands.size() < std::size_t(W) * std::size_t(fullBands)) s_.bands.assign(std::size_t(W) * std::size_t(fullBands), 0);
     const auto maskRow = [&](int y) { return s_.mask.data() + std::ptrdiff_t(y - cy0) * W; };
@@ -422,21 +439,39 @@ void SpotCompositor::Cull()
         Span* spans = s_.spans.data() + item.spansAt;
         std::fill(spans, spans + item.height, Span());
         int ox0 = cx1, ox1 = cx0, oy0 = cy1, oy1 = cy0;
+        const bool narrow = item.width <= kNarrow;
         for (int j = j0; j < j1; ++j) {
             const Row& r = rows[j];
             const int x0 = std::max(item.x + r.lo, cx0), x1 = std::min(item.x + r.hi, cx1);
             if (x0 >= x1) continue;
             std::uint64_t* m = maskRow(item.y + j);
-            const int first = FirstClear(m, x0 - cx0, x1 - cx0);
-            if (first >= 0) {
-                const int last = LastClear(m, x1 - cx0);
-                spans[j] = {std::uint16_t(first + cx0 - item.x), std::uint16_t(last + 1 + cx0 - item.x)};
-                item.shown = true;
-            }
-            // A spot wholly covered already has its opaque pixels marked.
             const int o0 = std::max(item.x + r.opaqueLo, cx0), o1 = std::min(item.x + r.opaqueHi, cx1);
-            if (o0 < o1 && first >= 0) {
-                SetBits(m, o0 - cx0, o1 - cx0);
+            bool open = false;  // some pixel of the row not yet covered
+            if (narrow) {
+                // From the byte of the span's first pixel: bit i is pixel base + i.
+                const int base = (x0 - cx0) & ~7;
+                unsigned char* at = reinterpret_cast<unsigned char*>(m) + ((x0 - cx0) >> 3);
+                const std::uint64_t bits = LoadBits(at);
+                const std::uint64_t clear = ~bits & WordBits(x0 - cx0 - base, x1 - cx0 - base);
+                if (clear) {
+                    open = true;
+                    spans[j] = {std::uint16_t(base + __builtin_ctzll(clear) + cx0 - item.x),
+                                std::uint16_t(base + 64 - __builtin_clzll(clear) + cx0 - item.x)};
+                    const int n0 = std::max(o0, x0), n1 = std::min(o1, x1);  // opaque pixels lie in the span
+                    if (n0 < n1) StoreBits(at, bits | WordBits(n0 - cx0 - base, n1 - cx0 - base));
+                }
+            } else {
+                const int first = FirstClear(m, x0 - cx0, x1 - cx0);
+                if (first >= 0) {
+                    open = true;
+                    const int last = LastClear(m, x1 - cx0);
+                    spans[j] = {std::uint16_t(first + cx0 - item.x), std::uint16_t(last + 1 + cx0 - item.x)};
+                    if (o0 < o1) SetBits(m, o0 - cx0, o1 - cx0);
+                }
+            }
+            if (open) item.shown = true;
+            // A spot wholly covered already has its opaque pixels marked.
+            if (o0 < o1 && open) {
                 ox0 = std::min(ox0, o0);
                 ox1 = std::max(ox1, o1);
                 oy0 = std::min(oy0, item.y + j);
