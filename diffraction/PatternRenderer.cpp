@@ -607,9 +607,30 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
     static std::vector<std::uint8_t> ringAlpha;
     ringAlpha.assign(std::size_t(n0) + 2, 0);
     bool any = false;
-    const float ba = background.GetA() / 255.0f;
-    const int bc[3] = {background.GetR(), background.GetG(), background.GetB()};
-    const int cc[3] = {colour.GetR(), colour.GetG(), colour.GetB()};
+    // Whether a ring of each opacity changes the background's pixels, worked
+    // out at its first use for the colours: most spots of a pass share them.
+    static bool drawsKept = false;
+    static std::uint32_t drawsFor[2] = {0, 0};
+    static std::int8_t draws[256];  // -1 not yet known, else 0 or 1
+    if (!drawsKept || drawsFor[0] != colour.argb || drawsFor[1] != background.argb) {
+        drawsKept = true;
+        drawsFor[0] = colour.argb;
+        drawsFor[1] = background.argb;
+        std::fill(std::begin(draws), std::end(draws), std::int8_t(-1));
+    }
+    const auto changesBackground = [&](int alpha) {
+        std::int8_t& known = draws[alpha];
+        if (known < 0) {
+            const float ba = background.GetA() / 255.0f;
+            const int bc[3] = {background.GetR(), background.GetG(), background.GetB()};
+            const int cc[3] = {colour.GetR(), colour.GetG(), colour.GetB()};
+            const float aq = alpha / 255.0f;
+            known = 0;
+            for (int i = 0; i < 3; ++i)
+                if (std::clamp(int(bc[i] * (1 - aq) * ba + cc[i] * aq), 0, 255) != bc[i]) known = 1;
+        }
+        return known > 0;
+    };
     int outer = 0;  // the outermost ring with any opacity
     for (int n = n0; n >= 1; --n) {
         const float v = shape.Value(intensity, n);
@@ -619,9 +640,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
         ringAlpha[std::size_t(n)] = std::uint8_t(alpha);
         if (alpha != 0 && outer == 0) outer = n;
         // A ring that leaves the background's pixels as they are draws nothing.
-        const float aq = alpha / 255.0f;
-        for (int i = 0; i < 3 && !any; ++i)
-            if (std::clamp(int(bc[i] * (1 - aq) * ba + cc[i] * aq), 0, 255) != bc[i]) any = true;
+        if (!any) any = changesBackground(alpha);
         if (v >= 1.0f) {
             for (int m = n - 1; m >= 1; --m) ringAlpha[std::size_t(m)] = 255;
             break;

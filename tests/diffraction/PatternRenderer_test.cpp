@@ -332,6 +332,27 @@ QImage NoiseImage(int w, int h, unsigned seed)
 
 } // namespace
 
+// Whether a spot changes the background is worked out per colour: a spot
+// of the background's own colour draws nothing, and the same spot in
+// another colour after it is drawn.
+TEST(PatternRenderer, ProfileSpotAfterOneOfTheBackgroundsColourIsDrawn)
+{
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QImage white = image.copy();
+    {
+        QPainter p(&image);
+        DrawProfileSpot(&p, 20, 20, 3, 2, CColor(0xFFFFFFFFu), CColor(0xFFFFFFFFu), QVTypes::PeakProfileType::Gaussian);
+    }
+    EXPECT_EQ(image, white);
+    {
+        QPainter p(&image);
+        DrawProfileSpot(&p, 20, 20, 3, 2, CColor(0xFF000000u), CColor(0xFFFFFFFFu), QVTypes::PeakProfileType::Gaussian);
+    }
+    EXPECT_LT(qGray(image.pixel(20, 20)), 200);
+    EXPECT_LT(qGray(image.pixel(26, 20)), 255);  // the tail too
+}
+
 // Spots laid straight into the image against the painter's own drawing of
 // them: random scenes of overlapping spots, crossing the plot's clip and the
 // image's edges, opaque and translucent, with absences, the origin and labels
