@@ -33,6 +33,13 @@ std::int32_t Sub(std::int32_t a, std::int32_t b) { return Saturate(static_cast<d
 
 std::int32_t RoundToInt(float v)
 {
+    // Well inside the range (every point of a picture): the processor's
+    // truncation, and v - t is exact in float there.
+    if (std::fabs(v) < 1073741824.0f) {
+        const auto t = static_cast<std::int32_t>(v);
+        const float r = v - static_cast<float>(t);
+        return r >= 0.5f ? t + 1 : r <= -0.5f ? t - 1 : t;
+    }
     const double d = v;
     if (std::isnan(d)) return 0;
     double t = std::trunc(d);

@@ -31,6 +31,10 @@ TEST(RoundToInt, HalvesAwayFromZero)
     const struct { float in; int want; } cases[] = {
         {0.5f, 1}, {-0.5f, -1}, {0.49f, 0}, {-0.49f, 0}, {2.5f, 3}, {-2.5f, -3}, {1.0f, 1}, {-7.6f, -8},
         {3e9f, 2147483647}, {-3e9f, -2147483647 - 1}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        // Just below a half, where a sum with 0.5 would round up; and large
+        // values on either side of where the fast conversion stops.
+        {0.49999997f, 0}, {-0.49999997f, 0}, {8388607.5f, 8388608}, {-8388607.5f, -8388608},
+        {1073741760.0f, 1073741760}, {1073741824.0f, 1073741824}, {-2147483648.0f, -2147483647 - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(QVGraphics::RoundToInt(c.in), c.want) << c.in;
 }
