@@ -99,20 +99,44 @@ void BlendRowScalar(std::uint32_t* d, const std::uint32_t* s, int n)
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same blend eight pixels at a time, the row's last few under a mask:
-// a spot's row is a few dozen pixels, where a scalar tail would cost as
-// much as the vectors.
+// The same blend on a vector of pixels (compiled for the vectors of the
+// function it is inlined into): per 16-bit lane, the red and blue bytes,
+// then the alpha and green ones, times 255 - alpha with Qt's rounding.
+template <int kPixels>
+struct PixelVector;
+template <>
+struct PixelVector<8> {
+    typedef std::uint32_t U32 __attribute__((vector_size(32)));
+    typedef std::uint16_t U16 __attribute__((vector_size(32)));
+};
+template <>
+struct PixelVector<16> {
+    typedef std::uint32_t U32 __attribute__((vector_size(64)));
+    typedef std::uint16_t U16 __attribute__((vector_size(64)));
+};
+// Always inlined, so no vector crosses a call, which is what GCC warns of
+// (at the file's end, where templates are instantiated: kept to the end).
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V>
+__attribute__((always_inline)) inline typename V::U32 OverVector(typename V::U32 d, typename V::U32 s)
+{
+    using U16 = typename V::U16;
+    using U32 = typename V::U32;
+    U32 ia = 255 - (s >> 24);
+    ia |= ia << 16;
+    U16 rb = U16(d & 0x00ff00ffu) * U16(ia);
+    rb = (rb + (rb >> 8) + 0x80) >> 8;
+    U16 ag = (U16(d) >> 8) * U16(ia);
+    ag = (ag + (ag >> 8) + 0x80) & 0xff00;
+    return s + (U32(rb) | U32(ag));
+}
+
+// Eight pixels at a time, the row's last few under a mask: a spot's row is
+// a few dozen pixels, where a scalar tail would cost as much as the vectors.
 __attribute__((target("avx2"), always_inline)) inline __m256i OverAvx2(__m256i d, __m256i s)
 {
-    const __m256i low = _mm256_set1_epi32(0x00ff00ff), high = _mm256_set1_epi32(int(0xff00ff00u));
-    const __m256i half = _mm256_set1_epi16(0x80);
-    __m256i ia = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
-    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-    __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, low), ia);
-    rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
-    __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia);
-    ag = _mm256_and_si256(_mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half), high);
-    return _mm256_add_epi32(s, _mm256_or_si256(rb, ag));
+    using V = PixelVector<8>;
+    return __m256i(OverVector<V>(V::U32(d), V::U32(s)));
 }
 
 __attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n)
@@ -141,15 +165,8 @@ void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowSca
 // 256-bit masked store is slow on some processors; this one is not).
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Over512(__m512i d, __m512i s)
 {
-    const __m512i low = _mm512_set1_epi32(0x00ff00ff), high = _mm512_set1_epi32(int(0xff00ff00u));
-    const __m512i half = _mm512_set1_epi16(0x80);
-    __m512i ia = _mm512_sub_epi32(_mm512_set1_epi32(255), _mm512_srli_epi32(s, 24));
-    ia = _mm512_or_si512(ia, _mm512_slli_epi32(ia, 16));
-    __m512i rb = _mm512_mullo_epi16(_mm512_and_si512(d, low), ia);
-    rb = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(rb, _mm512_srli_epi16(rb, 8)), half), 8);
-    __m512i ag = _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), ia);
-    ag = _mm512_and_si512(_mm512_add_epi16(_mm512_add_epi16(ag, _mm512_srli_epi16(ag, 8)), half), high);
-    return _mm512_add_epi32(s, _mm512_or_si512(rb, ag));
+    using V = PixelVector<16>;
+    return __m512i(OverVector<V>(V::U32(d), V::U32(s)));
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline __mmask16 FirstLanes(int n)
