@@ -213,7 +213,10 @@ int LanesOfProcessor()
 }
 #else
 void BlendRow512(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowScalar(d, s, n); }
-void BlendIndexedRow512(std::uint32_t*, const std::uint16_t*, const std::uint32_t*, int, int) {}
+void BlendIndexedRow512(std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int, int n)
+{
+    for (int i = 0; i < n; ++i) d[i] = Over(d[i], palette[index[i]]);
+}
 int LanesOfProcessor() { return 1; }
 #endif
 
@@ -337,8 +340,6 @@ SpotCompositor::Image SpotCompositor::ImageOf(const QImage& image)
 void SpotCompositor::AddImage(QPoint at, const Image& image)
 {
     if (!image.data) return;
-    // Filled in place: an item built aside and copied in stalls on reading
-    // back what was just written to it.
     Item& item = s_.items.emplace_back();
     item.x = at.x() + device_.x();
     item.y = at.y() + device_.y();
@@ -474,8 +475,8 @@ void SpotCompositor::Cull()
                     open = true;
                     spans[j] = {std::uint16_t(base + __builtin_ctzll(clear) + cx0 - item.x),
                                 std::uint16_t(base + 64 - __builtin_clzll(clear) + cx0 - item.x)};
-                    const int n0 = std::max(o0, x0), n1 = std::min(o1, x1);  // opaque pixels lie in the span
-                    if (n0 < n1) StoreBits(at, bits | WordBits(n0 - cx0 - base, n1 - cx0 - base));
+                    const int p0 = std::max(o0, x0), p1 = std::min(o1, x1);  // opaque pixels lie in the span
+                    if (p0 < p1) StoreBits(at, bits | WordBits(p0 - cx0 - base, p1 - cx0 - base));
                 }
             } else {
                 const int first = FirstClear(m, x0 - cx0, x1 - cx0);
