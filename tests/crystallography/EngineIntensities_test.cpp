@@ -36,6 +36,27 @@ CCrystal::ReflexionRec Reflexion(const CCrystal& c, int h, int k, int l)
     return r;
 }
 
+// The crystal's reflexions to `dMin` (types resolved), every `step`-th after
+// the origin, each with F as the engine computes it for `radiation`.
+std::vector<CCrystal::ReflexionRec> ComputedEvery(CCrystal& c, std::int32_t radiation, float dMin, std::size_t step)
+{
+    ResolveAtomTypes(c);
+    std::vector<CCrystal::ReflexionRec> out;
+    if (!GenerateReflexions(c, false, dMin, 0)) {
+        ADD_FAILURE() << "no reflexions generated";
+        return out;
+    }
+    const CStructureFactorCalculator calc(c, radiation);
+    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+    for (std::size_t i = 1; i < c.reflexions.size(); i += step) {
+        CCrystal::ReflexionRec r = c.reflexions[i];
+        calc.Compute(r, w);
+        out.push_back(r);
+    }
+    EXPECT_FALSE(out.empty());
+    return out;
+}
+
 struct ReferenceCase {
     const char* name;
     const EngineFixtureCell* cell;
@@ -299,17 +320,11 @@ TEST_F(EngineIntensities, LoopAgreesWithSerialFactors)
             s.displacementType = type;
             s.B = B;
             s.b11 = 0.01f, s.b22 = 0.02f, s.b33 = 0.015f, s.b12 = 0.004f, s.b13 = -0.003f, s.b23 = 0.002f;
-            ResolveAtomTypes(c);
-            ASSERT_TRUE(GenerateReflexions(c, false, 0.3f, 0));
-            const CStructureFactorCalculator calc(c, radiation);
-            CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
-            for (std::size_t i = 1; i < c.reflexions.size(); i += 7) {
-                CCrystal::ReflexionRec r = c.reflexions[i];
-                calc.Compute(r, w);
+            for (const CCrystal::ReflexionRec& r : ComputedEvery(c, radiation, 0.3f, 7)) {
                 const double expected = double(CalcScatteringFactor(c.sites[0], radiation, r.dStar)) *
                                         CalcDebyeWaller(c, c.sites[0], r);
                 ASSERT_NEAR(r.fReal, expected, 3e-6 * std::abs(expected) + 1e-30)
-                    << type << " " << B << " " << radiation << " " << i;
+                    << type << " " << B << " " << radiation << " " << r.h << " " << r.k << " " << r.l;
                 ASSERT_EQ(r.fImag, 0.0f);
             }
         }
@@ -342,13 +357,7 @@ TEST_F(EngineIntensities, EverySiteKeepsItsOwnB)
                 site.displacementType = 1;
                 site.B = 0.4f + 0.7f * static_cast<float>(s);
             }
-            ResolveAtomTypes(c);
-            ASSERT_TRUE(GenerateReflexions(c, false, 0.7f, 0));
-            const CStructureFactorCalculator calc(c, radiation);
-            CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
-            for (std::size_t i = 1; i < c.reflexions.size(); i += 5) {
-                CCrystal::ReflexionRec r = c.reflexions[i];
-                calc.Compute(r, w);
+            for (const CCrystal::ReflexionRec& r : ComputedEvery(c, radiation, 0.7f, 5)) {
                 std::complex<double> F = 0.0;
                 double scale = 0.0;
                 for (std::size_t s = 0; s < c.sites.size(); ++s) {
