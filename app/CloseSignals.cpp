@@ -1,7 +1,9 @@
 #include "app/CloseSignals.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,18 +17,20 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 int gPipe[2] = {-1, -1};
-volatile std::sig_atomic_t gCloseUnderWay = 0;
+// One bit per signal received since the close under way began (none: no close).
+std::atomic<unsigned> gReceived{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "used in a signal handler");
 
 void OnCloseSignal(int signal)
 {
-    if (gCloseUnderWay) {
-        // The default action, once this handler returns (the signal is
-        // blocked until then).
+    const unsigned bit = 1u << unsigned(signal);
+    if (gReceived.fetch_or(bit) & bit) {
+        // A repeat: the default action, once this handler returns (the
+        // signal is blocked until then).
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    gCloseUnderWay = 1;
     const int saved = errno;
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1);
@@ -35,19 +39,22 @@ void OnCloseSignal(int signal)
 
 } // namespace
 
-CCloseSignals::CCloseSignals(std::function<bool()> close, QObject* parent) : QObject(parent), close_(std::move(close))
+CCloseSignals::CCloseSignals(std::function<Outcome()> close, QObject* parent)
+    : QObject(parent), close_(std::move(close))
 {
     if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "zephyrolancia: the program cannot close itself on SIGTERM: %s\n",
                      gPipe[0] >= 0 ? "already handled" : std::strerror(errno));
         return;
     }
-    gCloseUnderWay = 0;
+    gReceived = 0;
     notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &CCloseSignals::OnSignal);
     struct sigaction action {};
     action.sa_handler = OnCloseSignal;
+    // One handler at a time: a repeat is told from a first by the bits alone.
     sigemptyset(&action.sa_mask);
+    for (int s : kSignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
     for (int s : kSignals) ::sigaction(s, &action, nullptr);
 }
@@ -62,10 +69,29 @@ CCloseSignals::~CCloseSignals()
     gPipe[0] = gPipe[1] = -1;
 }
 
+bool CCloseSignals::Received() { return gReceived.load() != 0; }
+
 void CCloseSignals::OnSignal()
 {
     char bytes[16];
     while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
     }
-    if (!close_ || !close_()) gCloseUnderWay = 0;
+    // Not from here: a modal loop run inside the notifier's activation
+    // returns at once, unshown.
+    if (queued_) return;
+    queued_ = true;
+    QTimer::singleShot(0, this, &CCloseSignals::RunClose);
+}
+
+void CCloseSignals::RunClose()
+{
+    queued_ = false;
+    switch (close_ ? close_() : Outcome::kClosed) {
+    case Outcome::kClosed: break;
+    case Outcome::kKept: gReceived = 0; break;
+    case Outcome::kLater:
+        queued_ = true;
+        QTimer::singleShot(kRetryMs, this, &CCloseSignals::RunClose);
+        break;
+    }
 }

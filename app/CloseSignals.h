@@ -2,8 +2,13 @@
 // end the program as closing its window does: the question to save comes
 // where a window is modified, the preferences are saved and the instance
 // socket goes. The handler only writes to a pipe; a socket notifier on the
-// other end runs the close on the user-interface thread. A second signal
-// while the first close is under way ends the process at once.
+// other end queues the close, which then runs from the event loop (a question
+// shown from inside the notifier's activation would never be seen).
+//
+// While a close is under way, a repeat of a signal it has already received
+// ends the process at once; another signal (SIGHUP after SIGTERM, as a
+// session sends them at log-out) leaves the ending to that close. When the
+// user keeps the program, the next signal starts afresh.
 #pragma once
 #include <QObject>
 
@@ -14,17 +19,27 @@ class QSocketNotifier;
 class CCloseSignals : public QObject {
     Q_OBJECT
 public:
-    // `close` closes the program; false when the user kept it (Cancel), after
-    // which the next signal asks again. One object at a time.
-    explicit CCloseSignals(std::function<bool()> close, QObject* parent = nullptr);
+    enum class Outcome {
+        kClosed, // the program ends
+        kKept,   // the user kept it (Cancel): the next signal asks again
+        kLater,  // nothing could be asked now (a question is already up): tried again shortly
+    };
+    static constexpr int kRetryMs = 100;
+
+    // `close` closes the program. One object at a time.
+    explicit CCloseSignals(std::function<Outcome()> close, QObject* parent = nullptr);
     // Restores the signals' default actions.
     ~CCloseSignals() override;
 
     bool IsInstalled() const { return notifier_ != nullptr; }
+    // Whether a signal has come that no kept close has answered.
+    static bool Received();
 
 private:
     void OnSignal();
+    void RunClose();
 
-    std::function<bool()> close_;
+    std::function<Outcome()> close_;
     QSocketNotifier* notifier_ = nullptr;
+    bool queued_ = false;
 };

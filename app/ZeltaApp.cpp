@@ -75,6 +75,13 @@ bool IsPrintCommand(std::int32_t command)
 
 void Log(const QString& text) { std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text)); }
 
+// Whether a window of this process can be seen at all.
+bool HasScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+}
+
 double SecondsSinceProcessStart()
 {
     // Field 22 of /proc/self/stat: the start in clock ticks after boot.
@@ -227,10 +234,16 @@ bool CZeltaApp::StartUp()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     commandLine_ = std::make_unique<CZeltaCommandLineInfo>();
     std::unique_ptr<CNamedMutex> query;
+    // Log-out, shut-down and Ctrl+C close the window as the user would; during
+    // start-up they end it, also from inside an alert.
+    new CCloseSignals([this] { return CloseOnSignal(); }, this);
     try {
         // The framework.
         QVPlatformInit();
         InstallAlertBox();
+        // Where no screen can show an alert, each is one line on standard
+        // error, answered as in a quiet run: nobody waits on one unseen.
+        if (!HasScreen()) SetAlertHandler(nullptr);
         QVGraphics::InitGdiPlus();
         // Alerts are shown from here on (a quiet run would keep them on standard error).
         SetQuietMode(false);
@@ -290,14 +303,6 @@ bool CZeltaApp::StartUp()
         frame_ = new CDiffractWnd();
         SetMainWnd(frame_);
         if (!frame_->CreateFrame()) QVThrow<CQVXNoNewApp>(4, 0, __LINE__);
-        // Log-out, shut-down and Ctrl+C close the window as the user would.
-        new CCloseSignals(
-            [this, frame = QPointer<CDiffractWnd>(frame_)] {
-                if (frame && !frame->close()) return false;
-                quit();
-                return true;
-            },
-            this);
         CGraphicsPane::SetOpenHandler([this](std::int32_t type, const QString& path, bool replace) {
             // The pane decides: no question for a series of crystals or with Shift held.
             const CReplaceModeScope mode(replace);
@@ -338,9 +343,11 @@ bool CZeltaApp::StartUp()
 
     if (!ProcessShellCommands(*commandLine_)) {
         // A print run ends here on purpose, and well only when every file was printed.
-        endedOnPurpose_ = IsPrintCommand(commandLine_->shellCommand) && allPrinted_;
+        endedOnPurpose_ = IsPrintCommand(commandLine_->shellCommand) && allPrinted_ && !exitRequested_;
         return false;
     }
+    // A signal during start-up ends it, as a failure.
+    if (exitRequested_ || CCloseSignals::Received()) return false;
 
     if (!commandLine_->runEmbedded) {
         QVSendMessage(frame_, QVMsgInitialOpen.sync, 0, 0);
@@ -407,8 +414,10 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) info.runEmbedded = true;
     bool result = true;
     info.GetFirstFile();
-    while (info.GetNextFile()) {
+    int taken = 0;
+    while (!exitRequested_ && info.GetNextFile()) {
         wentToAnotherProcess_ = false;
+        ++taken;
         result = ProcessShellCommand(info);
         if (!result) {
             if (!wentToAnotherProcess_) break;
@@ -417,13 +426,53 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     }
     shellCommandInProgress_ = oldInProgress;
     wentToAnotherProcess_ = oldWent;
+    if (exitRequested_) result = false;
     // Printing ends the run once every file was printed (or one failed, which
-    // has been reported).
+    // has been reported); a run that found nothing to print says so.
     if (IsPrintCommand(info.shellCommand)) {
+        if (taken == 0 && !exitRequested_) {
+            CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), PrinterNameFor(info).toStdU16String(),
+                            (info.fileName.isEmpty() ? u"no file was named" : u"there is no file in it to print"))
+                .Report();
+            result = false;
+        }
         allPrinted_ = result;
         return false;
     }
     return result;
+}
+
+QString CZeltaApp::PrinterNameFor(const CZeltaCommandLineInfo& info)
+{
+    // "--print" takes the default printer, "--print-to" the one it names.
+    if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty()) return info.printerName;
+    const QString name = QPrinterInfo::defaultPrinterName();
+    return name.isEmpty() ? QStringLiteral("default") : name;
+}
+
+CCloseSignals::Outcome CZeltaApp::CloseOnSignal()
+{
+    // A question to save that is already up (the user's own close, a file
+    // replacing the document) is answered first; should the window stay,
+    // the signal asks again.
+    if (CZeltaDoc::SaveQuestionUp()) return CCloseSignals::Outcome::kLater;
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    const CZeltaDoc* doc = frame ? frame->GetDocument() : nullptr;
+    // A window closed already (the user's own close a moment ago) is not asked again.
+    if (frame && !(doc && doc->closing) && !frame->close())
+        return doc && doc->SaveQuestionUnanswered() ? CCloseSignals::Outcome::kLater : CCloseSignals::Outcome::kKept;
+    exitRequested_ = true;
+    // Nothing more is asked: whatever start-up still reports goes to standard
+    // error, and the alerts and dialogs up (a start-up alert) end as cancelled.
+    SetQuietMode(true);
+    for (int i = 0; i < 16; ++i) {
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        modal->close();
+        if (modal && modal->isVisible()) modal->hide();
+    }
+    quit();
+    return CCloseSignals::Outcome::kClosed;
 }
 
 bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
@@ -446,16 +495,14 @@ bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
 
 bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
 {
-    // "--print" takes the default printer, "--print-to" the one it names.
     const bool named = info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty();
-    QString printerName = named ? info.printerName : QPrinterInfo::defaultPrinterName();
+    const QString printerName = PrinterNameFor(info);
     QString reason;
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
     if (!frame || !frame->GetGraphicsPane()) {
         reason = QStringLiteral("there is no window to print from");
-    } else if (printerName.isEmpty()) {
+    } else if (!named && QPrinterInfo::defaultPrinterName().isEmpty()) {
         // Without a printer Qt would make a PDF file of no name, which fails.
-        printerName = QStringLiteral("default");
         reason = QStringLiteral("this system offers no printer");
     } else if (QPrinterInfo::printerInfo(printerName).isNull()) {
         reason = QStringLiteral("there is no printer of that name");

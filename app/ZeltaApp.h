@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/CloseSignals.h"
 #include "framework-core/Exception.h"
 #include "platform/MessageEvent.h"
 #include "toolkit/CmdUI.h"
@@ -81,6 +82,8 @@ public:
     bool EndedOnPurpose() const { return endedOnPurpose_; }
     // Whether the last print run printed every file (each failure was reported).
     bool AllPrinted() const { return allPrinted_; }
+    // Whether a signal has closed the program: the run ends (during start-up, as a failure).
+    bool ExitRequested() const { return exitRequested_; }
 
     // The program's own part of unregistering: its stored settings go, and
     // the set in memory with them, unless the command line said "SavePrefs".
@@ -134,6 +137,9 @@ private:
     bool ProcessShellCommand(CZeltaCommandLineInfo& info);
     // Prints the main window's document; a failure is reported naming the file and the printer.
     bool PrintFile(const CZeltaCommandLineInfo& info);
+    static QString PrinterNameFor(const CZeltaCommandLineInfo& info);
+    // What SIGTERM, SIGHUP and SIGINT run (CCloseSignals).
+    CCloseSignals::Outcome CloseOnSignal();
     CZeltaDoc* OpenHere(std::int32_t kind, const QString& path);
     void OnThreadMessage(unsigned message, QVWParam wParam, QVLParam lParam);
     void OnAboutToBlock();
@@ -150,6 +156,7 @@ private:
     bool handedOver_ = false;
     bool endedOnPurpose_ = false;
     bool allPrinted_ = false;
+    bool exitRequested_ = false;
     bool wentToAnotherProcess_ = false;
     bool shellCommandInProgress_ = false;
     bool servicesStarted_ = false;

@@ -54,7 +54,8 @@ int main(int argc, char** argv)
         return app.HandedOver() || app.EndedOnPurpose() ? 0 : 1;
     }
     CrashReport::TellAboutPreviousCrash();
-    const int rc = app.exec();
+    // A signal during that report ends the run as one during start-up does.
+    const int rc = app.ExitRequested() ? 1 : app.exec();
     app.ExitInstance();
     return rc;
 }

@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -62,10 +63,16 @@ std::function<QString(CZeltaDoc&, const QString&)>& CZeltaDoc::SaveAsPrompt()
 std::function<CZeltaDoc::SaveAnswer(CZeltaDoc&)>& CZeltaDoc::SaveChangesPrompt()
 {
     static std::function<SaveAnswer(CZeltaDoc&)> prompt = [](CZeltaDoc& doc) {
-        const auto answer = QMessageBox::question(
-            doc.GetDiffractWnd(), QStringLiteral("Zephyrolancia"),
-            QStringLiteral("Save changes to %1?").arg(doc.GetTitle()),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Zephyrolancia"),
+                        QStringLiteral("Save changes to %1?").arg(doc.GetTitle()),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, doc.GetDiffractWnd());
+        box.setDefaultButton(QMessageBox::Yes);
+        box.exec();
+        // Escape and the window's close button press Cancel; no button at all
+        // means that the question's loop ended before anyone could answer.
+        QAbstractButton* pressed = box.clickedButton();
+        if (!pressed) return kSaveUnanswered;
+        const auto answer = box.standardButton(pressed);
         return answer == QMessageBox::Yes ? kSaveYes : answer == QMessageBox::No ? kSaveNo : kSaveCancel;
     };
     return prompt;
@@ -354,13 +361,30 @@ bool CZeltaDoc::OnFileSaveAs()
 
 void CZeltaDoc::OnCloseDocument() { closing = true; }
 
+namespace {
+int gSaveQuestionsUp = 0;
+}
+
+bool CZeltaDoc::SaveQuestionUp() { return gSaveQuestionsUp > 0; }
+
 bool CZeltaDoc::SaveModified()
 {
+    unanswered_ = false;
     if (!datasetRead || !IsModified()) return true;
-    switch (SaveChangesPrompt() ? SaveChangesPrompt()(*this) : kSaveNo) {
+    struct Up {
+        Up() { ++gSaveQuestionsUp; }
+        ~Up() { --gSaveQuestionsUp; }
+    };
+    SaveAnswer answer = kSaveNo;
+    {
+        const Up up;
+        if (SaveChangesPrompt()) answer = SaveChangesPrompt()(*this);
+    }
+    switch (answer) {
     case kSaveYes: return OnFileSave();
     case kSaveNo: return true;
     case kSaveCancel: return false;
+    case kSaveUnanswered: unanswered_ = true; return false;
     }
     return false;
 }

@@ -14,8 +14,9 @@ class CDiffractWnd;
 
 class CZeltaDoc {
 public:
-    // Answers of the save-changes question.
-    enum SaveAnswer { kSaveYes, kSaveNo, kSaveCancel };
+    // Answers of the save-changes question; unanswered: it ended without being
+    // shown or answered, which keeps the document as a Cancel does but is none.
+    enum SaveAnswer { kSaveYes, kSaveNo, kSaveCancel, kSaveUnanswered };
 
     CZeltaDoc();
     virtual ~CZeltaDoc();
@@ -31,8 +32,12 @@ public:
     // Writes the session to `path`; false (reported, nothing replaced) on failure.
     bool OnSaveDocument(const QString& path);
     void OnCloseDocument();
-    // Asks to save changes once a data set was read; false when the user cancels.
+    // Asks to save changes once a data set was read; false when the user
+    // cancels or the question went unanswered (SaveQuestionUnanswered).
     bool SaveModified();
+    bool SaveQuestionUnanswered() const { return unanswered_; }
+    // Whether the save-changes question of some document is up.
+    static bool SaveQuestionUp();
 
     bool IsModified() const { return modified_; }
     // Stored only once a data set has been read; before that, always false.
@@ -82,6 +87,7 @@ public:
 
 private:
     bool modified_ = false;
+    bool unanswered_ = false;
     QString title_;
     QString pathName_;
     CDiffractWnd* frame_ = nullptr;

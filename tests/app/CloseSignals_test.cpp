@@ -1,5 +1,7 @@
 // SIGTERM, SIGHUP and SIGINT close the program as closing its window does;
-// a second signal while that close is under way ends it at once.
+// a repeated signal while that close is under way ends it at once, another
+// signal does not. The question to save, driven by keys, is in
+// close_signals.sh.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -7,8 +9,9 @@
 #include <QTest>
 
 #include <csignal>
-#include <functional>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include <signal.h>
 
@@ -26,66 +29,105 @@ bool WaitUntil(const std::function<bool()>& done)
     return done();
 }
 
+using Outcome = CCloseSignals::Outcome;
+
 TEST(CloseSignals, EachSignalAsksForTheCloseFromTheEventLoop)
 {
     for (int s : {SIGTERM, SIGHUP, SIGINT}) {
         int asked = 0;
         CCloseSignals closeSignals([&] {
             ++asked;
-            return false; // the user keeps the program
+            return Outcome::kKept; // the user keeps the program
         });
         ASSERT_TRUE(closeSignals.IsInstalled());
         std::raise(s);
         EXPECT_EQ(asked, 0) << "asked inside the signal handler";
         EXPECT_TRUE(WaitUntil([&] { return asked == 1; })) << s;
-        // Kept: the next signal asks again instead of ending the process.
+        EXPECT_FALSE(CCloseSignals::Received());
+        // Kept: the next signal, the same or another, asks again instead of
+        // ending the process.
         std::raise(s);
         EXPECT_TRUE(WaitUntil([&] { return asked == 2; })) << s;
+        std::raise(s == SIGTERM ? SIGHUP : SIGTERM);
+        EXPECT_TRUE(WaitUntil([&] { return asked == 3; })) << s;
     }
 }
 
-TEST(CloseSignalsDeathTest, ASecondSignalWhileTheCloseIsUnderWayEndsAtOnce)
+TEST(CloseSignals, ACloseThatCannotAskNowIsTriedAgainWithoutAnotherSignal)
 {
-    for (int s : {SIGTERM, SIGHUP, SIGINT}) {
-        EXPECT_EXIT(
-            {
-                CCloseSignals closeSignals([] { return true; });
-                std::raise(s);
-                std::raise(s);
-                std::_Exit(0);
-            },
-            ::testing::KilledBySignal(s), "");
-    }
-    // One signal alone leaves the ending to the close.
-    EXPECT_EXIT(
-        {
-            CCloseSignals closeSignals([] { return true; });
-            std::raise(SIGTERM);
+    std::vector<Outcome> answers = {Outcome::kLater, Outcome::kLater, Outcome::kKept};
+    std::size_t asked = 0;
+    CCloseSignals closeSignals([&] { return answers.at(asked++); });
+    std::raise(SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return asked == answers.size(); }));
+    // Still under way while it waits; answered once kept.
+    EXPECT_FALSE(CCloseSignals::Received());
+    QTest::qWait(3 * CCloseSignals::kRetryMs);
+    EXPECT_EQ(asked, answers.size());
+}
+
+TEST(CloseSignalsDeathTest, ARepeatedSignalWhileTheCloseIsUnderWayEndsAtOnceAnotherDoesNot)
+{
+    struct Case {
+        std::vector<int> sent;
+        int killedBy; // 0: the close is left to end the process
+    };
+    const Case cases[] = {
+        {{SIGTERM, SIGTERM}, SIGTERM},
+        {{SIGHUP, SIGHUP}, SIGHUP},
+        {{SIGINT, SIGINT}, SIGINT},
+        {{SIGTERM}, 0},
+        // Log-out: SIGTERM, then SIGHUP from the ending session.
+        {{SIGTERM, SIGHUP}, 0},
+        {{SIGHUP, SIGTERM, SIGINT}, 0},
+        {{SIGTERM, SIGHUP, SIGHUP}, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        const auto run = [&c] {
+            CCloseSignals closeSignals([] { return Outcome::kClosed; });
+            for (int s : c.sent) std::raise(s);
             std::_Exit(7);
-        },
-        ::testing::ExitedWithCode(7), "");
+        };
+        if (c.killedBy) {
+            EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killedBy), "") << c.sent.size();
+        } else {
+            EXPECT_EXIT(run(), ::testing::ExitedWithCode(7), "") << c.sent.size();
+        }
+    }
 }
 
 using CloseSignalsProgram = ProgramProcesses;
 
-TEST_F(CloseSignalsProgram, SigtermSavesThePreferencesAndRemovesTheSocket)
+TEST_F(CloseSignalsProgram, SignalsSaveThePreferencesAndRemoveTheSocket)
 {
-    QProcess* program = StartEmptyFirst();
-    const QStringList sockets = probe_->Peers();
-    ASSERT_EQ(sockets.size(), 1);
-    // What start-up saved goes: only the program's end writes the store again
-    // (it keeps "LastVisitedFolder" whether changed or not).
+    struct Case {
+        const char* what;
+        std::vector<int> sent; // one right after the other
+    };
+    const Case cases[] = {
+        {"SIGTERM", {SIGTERM}},
+        {"log-out: SIGTERM, then SIGHUP", {SIGTERM, SIGHUP}},
+        {"SIGINT, then SIGTERM", {SIGINT, SIGTERM}},
+    };
     const QString store =
         QString::fromStdString(folder_) + QStringLiteral("/config/zephyrolancia/registry/HKEY_CURRENT_USER.txt");
-    ASSERT_TRUE(QFile::remove(store));
-    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
-    ASSERT_TRUE(program->waitForFinished(30000));
-    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program->exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(sockets.first()));
-    QFile file(store);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("\"LastVisitedFolder\"="));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess* program = StartEmptyFirst();
+        const QStringList sockets = probe_->Peers();
+        ASSERT_EQ(sockets.size(), 1);
+        // What start-up saved goes: only the program's end writes the store
+        // again (it keeps "LastVisitedFolder" whether changed or not).
+        ASSERT_TRUE(QFile::remove(store));
+        for (int s : c.sent) ASSERT_EQ(::kill(pid_t(program->processId()), s), 0);
+        ASSERT_TRUE(program->waitForFinished(30000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(sockets.first()));
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("\"LastVisitedFolder\"="));
+    }
 }
 
 } // namespace

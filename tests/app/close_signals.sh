@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The real program on its own X server, closed by SIGTERM and SIGHUP as a
+# session closes it at log-out, while the question to save or a start-up
+# alert is up; the question is answered with keys, as a user answers it.
+#   1. Close, Cancel; then each signal asks again, shown; No ends in order.
+#   2. A signal while the question of the user's own Close is up waits for
+#      the answer; No ends in order.
+#   3. Two copies with changed crystals, both signalled: each asks; No ends each.
+#   4. A signal while a start-up alert is up ends the run with a failure status.
+# Usage: close_signals.sh <program> <crystal file>
+set -uo pipefail
+exe="$1"; crystal="$2"
+label="close signals"
+. "$(dirname "$0")/xvfb_session.sh"
+zp_need Xvfb xdotool
+zp_start_x 181
+name=$(basename "$crystal"); name="${name%.*}"
+# No print server: the system offers no printer.
+export CUPS_SERVER="$work/no-cups.sock"
+store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
+
+# The visible questions of a process (the question box is titled by the program).
+questions() { xdotool search --all --onlyvisible --pid "$1" --name '^Zephyrolancia$' 2>/dev/null | wc -l; }
+question_gone() { # <pid> <what>
+  for _ in $(seq 1 100); do [ "$(questions "$1")" -eq 0 ] && return 0; sleep 0.1; done
+  fail "$2: the question stayed up"
+}
+# Starts the program on the crystal and changes it (two turns): sets pid and wid.
+changed_window() { # <log name>
+  "$exe" "$crystal" >"$work/$1.log" 2>&1 &
+  pid=$!; zp_track "$pid"
+  wid=$(zp_window "$pid" ": $name\$") || fail "$1: the program shows no window"
+  zp_keys "$wid" Right
+  zp_keys "$wid" Right
+}
+socket_of() { ls "$run"/*/"$1"-*.sock 2>/dev/null; }
+# Waits for the socket of a process (the program listens once its window is up).
+wait_socket() {
+  for _ in $(seq 1 100); do [ -n "$(socket_of "$1")" ] && return 0; sleep 0.1; done
+  fail "process $1 made no socket"
+}
+ended_in_order() { # <pid> <what>: status 0, settings written, socket removed
+  zp_expect_exit "$1" "$2"
+  [ -z "$(socket_of "$1")" ] || fail "$2: the socket was left behind"
+  [ -f "$store" ] || fail "$2: the settings were not written"
+}
+
+# 1. Close, Cancel, then signals.
+changed_window cancelled
+wait_socket "$pid"
+zp_keys "$wid" ctrl+w
+q=$(zp_window "$pid" '^Zephyrolancia$') || fail "Close asked nothing for the changed crystal"
+zp_keys "$q" Escape
+question_gone "$pid" "Escape"
+rm -f "$store"
+for sig in TERM HUP; do
+  kill -"$sig" "$pid"
+  q=$(zp_window "$pid" '^Zephyrolancia$') || fail "SIG$sig after a cancelled question asked nothing"
+  [ "$(questions "$pid")" -eq 1 ] || fail "SIG$sig: $(questions "$pid") questions"
+  [ "$sig" = HUP ] && break
+  zp_keys "$q" Escape
+  question_gone "$pid" "Cancel after SIG$sig"
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || fail "the program ended although the question to SIG$sig was cancelled"
+done
+zp_keys "$q" alt+n
+ended_in_order "$pid" "the program (No to the question SIGHUP asked)"
+echo "close signals: after a cancelled question SIGTERM and SIGHUP each asked again; No ended it in order"
+
+# 2. A signal while the question of the user's own Close is up.
+changed_window waiting
+wait_socket "$pid"
+zp_keys "$wid" ctrl+w
+q=$(zp_window "$pid" '^Zephyrolancia$') || fail "Close asked nothing for the changed crystal"
+rm -f "$store"
+kill -TERM "$pid"
+kill -HUP "$pid"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "signals while the question was up ended the program at once"
+[ "$(questions "$pid")" -eq 1 ] || fail "signals while the question was up: $(questions "$pid") questions"
+zp_keys "$q" alt+n
+ended_in_order "$pid" "the program (No to its own question, signalled meanwhile)"
+echo "close signals: SIGTERM and SIGHUP while the question was up waited for the answer; No ended it in order"
+
+# 3. Two copies, both signalled.
+changed_window first; first=$pid
+changed_window second; second=$pid
+wait_socket "$first"; wait_socket "$second"
+rm -f "$store"
+kill -TERM "$first" "$second"
+for p in "$first" "$second"; do
+  q=$(zp_window "$p" '^Zephyrolancia$') || fail "SIGTERM asked process $p nothing"
+  zp_keys "$q" alt+n
+  ended_in_order "$p" "process $p (No to the question SIGTERM asked)"
+done
+echo "close signals: two copies signalled together each asked; No ended each in order"
+
+# 4. Start-up alerts.
+while IFS='|' read -r what title args; do
+  # shellcheck disable=SC2086
+  "$exe" $args >"$work/startup.log" 2>&1 &
+  pid=$!; zp_track "$pid"
+  zp_window "$pid" "^$title\$" >/dev/null || fail "$what: no alert '$title'"
+  kill -TERM "$pid"
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$what: SIGTERM during the start-up alert did not end the run"
+  wait "$pid"; rc=$?; zp_untrack "$pid"
+  [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || fail "$what: the run ended with status $rc"
+  [ -z "$(socket_of "$pid")" ] || fail "$what: the socket was left behind"
+  echo "close signals: SIGTERM during the alert of $what ended the run with status $rc"
+done <<EOF
+a print run to a missing printer|Printing Failed|--print-to $crystal NoSuchPrinter
+a print run with no printer|Printing Failed|--print $crystal
+a file that does not exist|Error Opening File|$work/missing.qvdf
+EOF
