@@ -127,8 +127,12 @@ bool CInstanceSocket::Listen()
         return false;
     }
     path_ = folder + QStringLiteral("/%1-%2.sock").arg(getpid()).arg(gSocketCounter.fetch_add(1));
-    if (QFile::encodeName(path_).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
-        error_ = QStringLiteral("The socket path %1 is too long.").arg(path_);
+    // A path Qt's local server cannot take would fail there with a bare "Name error".
+    if (QFile::encodeName(path_).size() >= kSocketPathLimit) {
+        error_ = QStringLiteral("The socket path %1 is too long (%2 bytes; at most %3).")
+                     .arg(path_)
+                     .arg(QFile::encodeName(path_).size())
+                     .arg(kSocketPathLimit - 1);
         path_.clear();
         return false;
     }

@@ -30,6 +30,9 @@ public:
     // Limits a receiver enforces on a request before it reads it.
     static constexpr int kMaxNameBytes = 256;
     static constexpr int kMaxPayloadBytes = 1 << 20;
+    // A socket path of this many bytes or more is refused (the address holds
+    // 108 with its terminator, and Qt's local server one less).
+    static constexpr int kSocketPathLimit = 107;
 
     // A handler answers a request; `handled` false means "not for me" (the
     // sender then sees no reply).

@@ -379,4 +379,59 @@ TEST_F(InstanceSocketTest, ASenderTellsNothingToAListenerOfAnotherUser)
     ::close(ready[1]);
 }
 
+TEST_F(InstanceSocketTest, ASocketPathTooLongForQtIsRefusedInTheProgramsOwnWords)
+{
+    // The runtime folder, or without one the cache folder below HOME: either
+    // makes the path as long as its parent is.
+    std::string base = "/tmp/zpl-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const QByteArray oldHome = qgetenv("HOME");
+    struct Road {
+        const char* what;
+        bool runtimeFolder;
+    };
+    for (const Road road : {Road{"runtime folder", true}, Road{"cache folder below HOME", false}}) {
+        SCOPED_TRACE(road.what);
+        ::unsetenv("XDG_CACHE_HOME");
+        if (road.runtimeFolder) {
+            ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("HOME", base.c_str(), 1);
+        }
+        // What the path holds besides the channel's name and the counter.
+        CInstanceSocket probe(QStringLiteral("c"));
+        ASSERT_TRUE(probe.Listen()) << probe.ErrorText().toStdString();
+        const QString probePath = probe.SocketPath();
+        const int counter = probePath.section(u'-', -1).section(u'.', 0, 0).toInt();
+        const int fixed = int(QFile::encodeName(probePath).size()) - 1 - int(QString::number(counter).size());
+        struct Case {
+            int bytes;
+            bool listens;
+        };
+        int next = counter + 1;
+        for (const Case c : {Case{106, true}, Case{107, false}, Case{108, false}}) {
+            SCOPED_TRACE(c.bytes);
+            const int nameBytes = c.bytes - fixed - int(QString::number(next).size());
+            ASSERT_GT(nameBytes, 0);
+            CInstanceSocket socket(QString(nameBytes, u'n'));
+            const bool listens = socket.Listen();
+            ++next;
+            EXPECT_EQ(listens, c.listens) << socket.ErrorText().toStdString();
+            if (listens) {
+                EXPECT_EQ(QFile::encodeName(socket.SocketPath()).size(), c.bytes);
+                // Reachable as another instance reaches it.
+                CInstanceSocket asker(QString(nameBytes, u'n'));
+                EXPECT_EQ(asker.Peers(), QStringList{socket.SocketPath()});
+            } else {
+                EXPECT_TRUE(socket.ErrorText().contains(QStringLiteral("is too long (%1 bytes").arg(c.bytes)))
+                    << socket.ErrorText().toStdString();
+            }
+        }
+    }
+    ::setenv("HOME", oldHome.constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    std::system(("rm -rf '" + base + "'").c_str());
+}
+
 } // namespace
