@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "AppTestEnvironment.h"
 #include "TestFolder.h"
@@ -495,6 +496,43 @@ TEST(ZeltaApp, SigtermAsksToSaveAModifiedWindowFirst)
     std::raise(SIGTERM);
     for (int i = 0; i < 500 && asked == 1; ++i) Wait(10);
     EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(frame->isVisible());
+    CZeltaDoc::SaveChangesPrompt() = prompt;
+    doc->SetModifiedFlag(false);
+}
+
+TEST(ZeltaApp, ASignalWaitsForAQuestionUpAndAsksAgainAfterOneLeftUnanswered)
+{
+    auto* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    doc->SetModifiedFlag(true);
+    const auto prompt = CZeltaDoc::SaveChangesPrompt();
+    std::vector<CZeltaDoc::SaveAnswer> answers;
+    bool nested = false;
+    int up = 0;
+    CZeltaDoc::SaveChangesPrompt() = [&](CZeltaDoc&) {
+        nested = nested || up > 0;
+        ++up;
+        const std::size_t n = answers.size();
+        // The first question is the user's own Close: a signal comes while it is up.
+        if (n == 0) {
+            std::raise(SIGTERM);
+            Wait(4 * CCloseSignals::kRetryMs);
+        }
+        // The signal's first question ends before anyone answers it.
+        answers.push_back(n == 1 ? CZeltaDoc::kSaveUnanswered : CZeltaDoc::kSaveCancel);
+        --up;
+        return answers.back();
+    };
+    EXPECT_FALSE(frame->close());
+    // The signal's close came after the answer, and again after the unanswered question.
+    for (int i = 0; i < 500 && answers.size() < 3; ++i) Wait(10);
+    EXPECT_FALSE(nested) << "a question asked inside another";
+    EXPECT_EQ(answers, (std::vector<CZeltaDoc::SaveAnswer>{CZeltaDoc::kSaveCancel, CZeltaDoc::kSaveUnanswered,
+                                                           CZeltaDoc::kSaveCancel}));
+    Wait(3 * CCloseSignals::kRetryMs);
+    EXPECT_EQ(answers.size(), 3u);
     EXPECT_TRUE(frame->isVisible());
     CZeltaDoc::SaveChangesPrompt() = prompt;
     doc->SetModifiedFlag(false);
