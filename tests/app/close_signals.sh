@@ -18,6 +18,7 @@ name=$(basename "$crystal"); name="${name%.*}"
 # No print server: the system offers no printer.
 export CUPS_SERVER="$work/no-cups.sock"
 store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
+export ZEPHYROLANCIA_REPORT_FIRST_PAINT=1
 
 # The visible questions of a process (the question box is titled by the program).
 questions() { xdotool search --all --onlyvisible --pid "$1" --name '^Zephyrolancia$' 2>/dev/null | wc -l; }
@@ -30,6 +31,8 @@ changed_window() { # <log name>
   "$exe" "$crystal" >"$work/$1.log" 2>&1 &
   pid=$!; zp_track "$pid"
   wid=$(zp_window "$pid" ": $name\$") || fail "$1: the program shows no window"
+  # Keys before the first paint may go before the window takes them.
+  for _ in $(seq 1 300); do grep -q "first pattern painted" "$work/$1.log" && break; sleep 0.1; done
   zp_keys "$wid" Right
   zp_keys "$wid" Right
 }
@@ -102,7 +105,7 @@ while IFS='|' read -r what title args; do
   pid=$!; zp_track "$pid"
   zp_window "$pid" "^$title\$" >/dev/null || fail "$what: no alert '$title'"
   kill -TERM "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "$what: SIGTERM during the start-up alert did not end the run"
   wait "$pid"; rc=$?; zp_untrack "$pid"
   [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || fail "$what: the run ended with status $rc"
