@@ -76,8 +76,8 @@ void CCloseSignals::OnSignal()
     char bytes[16];
     while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
     }
-    // Not from here: a modal loop run inside the notifier's activation
-    // returns at once, unshown.
+    // Not from here: a modal loop run inside the notifier's activation has
+    // been seen to return at once, unshown.
     if (queued_) return;
     queued_ = true;
     QTimer::singleShot(0, this, &CCloseSignals::RunClose);

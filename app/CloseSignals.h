@@ -3,7 +3,7 @@
 // where a window is modified, the preferences are saved and the instance
 // socket goes. The handler only writes to a pipe; a socket notifier on the
 // other end queues the close, which then runs from the event loop (a question
-// shown from inside the notifier's activation would never be seen).
+// shown from inside the notifier's activation has been seen to end unshown).
 //
 // While a close is under way, a repeat of a signal it has already received
 // ends the process at once; another signal (SIGHUP after SIGTERM, as a
