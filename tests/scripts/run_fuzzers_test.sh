@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs scripts/run-fuzzers in a tree of its own against a stand-in fuzz
+# target: the committed regression inputs in fuzz/crashes/ are no crash of
+# this run, one the run writes is, and a build folder named like a target
+# (fuzz_*_autogen, executable as folders are) is not run.
+set -uo pipefail
+script="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+mkdir -p "$work/scripts" "$work/fuzz/crashes/stub" "$work/bin/fuzz_stub_autogen"
+cp "$script" "$work/scripts/run-fuzzers"
+echo kept >"$work/fuzz/crashes/stub/crash-committed"
+# The stand-in: runs, and with CRASH set writes an input that broke it.
+cat >"$work/bin/fuzz_stub" <<'STUB'
+#!/usr/bin/env bash
+for a in "$@"; do
+  case "$a" in
+    -artifact_prefix=*) prefix=${a#*=} ;;
+    -merge=1) exit 0 ;;
+  esac
+done
+echo "stat::number_of_executed_units: 5"
+[ -n "${CRASH:-}" ] && echo broke >"${prefix}crash-new"
+exit 0
+STUB
+chmod +x "$work/bin/fuzz_stub"
+
+out=$(bash "$work/scripts/run-fuzzers" "$work/bin" 1 2>&1) || fail "a clean run failed: $out"
+echo "$out" | grep -q '^== stub: 5 runs, .* 0 crashes' || fail "a clean run reports crashes: $out"
+echo "$out" | grep -q 'autogen' && fail "a folder was run as a target: $out"
+out=$(CRASH=1 bash "$work/scripts/run-fuzzers" "$work/bin" 1 2>&1) || fail "a run that crashed failed: $out"
+echo "$out" | grep -q '^== stub: 5 runs, .* 1 crashes' || fail "the crash this run wrote is not counted once: $out"
+[ -f "$work/fuzz/crashes/stub/crash-committed" ] || fail "the committed regression input went"
+out=$(bash "$work/scripts/run-fuzzers" "$work/bin" 1 stub_autogen 2>&1) && fail "a folder named as a target was run: $out"
+
+[ "$failures" -eq 0 ] && echo "run-fuzzers: all checks passed"
+exit "$failures"
