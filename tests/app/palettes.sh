@@ -105,9 +105,14 @@ for key in ctrl+w Escape; do
   echo "palettes: $key closed the help viewer and left the crystal's window"
 done
 
-# Both copies end by their own Close Without Saving.
+# Both copies end by their own Close Without Saving (after a change of mode,
+# so that there is something to leave unsaved).
+zp_keys "$wid1" ctrl+2
 zp_keys "$wid1" ctrl+shift+w
 zp_expect_exit "$first" "the first copy"
+xdotool windowfocus --sync "$wid2" 2>/dev/null || xdotool windowfocus "$wid2"
+sleep 0.5
+zp_keys "$wid2" ctrl+2
 zp_keys "$wid2" ctrl+shift+w
 zp_expect_exit "$other" "the second copy"
 echo "palettes: both copies closed cleanly"
