@@ -27,6 +27,7 @@ namespace HelpPages {
 namespace {
 
 constexpr std::uint32_t kPdfReaderPage = 1130;
+constexpr std::uint32_t kDocumentIsAt = 1359;
 
 constexpr std::array<Target, 17> kTargets{{
     {Cmd::kHelpTools, Kind::kHelpPage, 2152},
@@ -48,10 +49,26 @@ constexpr std::array<Target, 17> kTargets{{
     {Cmd::kTutorial, Kind::kPdf, 1356},
 }};
 
+// The tests' opener; none: the desktop's.
 ShellOpener& Opener()
 {
-    static ShellOpener opener = [](const QString& target) { return OpenURLOrPath(target, false); };
+    static ShellOpener opener;
     return opener;
+}
+
+// Hands a target to the desktop. Its opener may learn only later that no
+// program could open it: `failedLater` then runs from the event loop.
+bool Open(const QString& target, std::function<void()> failedLater)
+{
+    if (Opener()) return Opener()(target);
+    return OpenURLOrPath(target, false, std::move(failedLater));
+}
+
+// An address no program could open: the alert names it.
+void ReportUnopenedAddress(const QString& address)
+{
+    CQVXBadURL e(2, 0, __LINE__, address.toStdU16String());
+    e.Report();
 }
 
 // Holds a flag for one call; a second call finds it held.
@@ -78,25 +95,34 @@ FolderLookup& Lookup()
 bool gInShowHelpTopic = false;
 bool gInOnHelp = false;
 
-void OpenPdf(unsigned commandId, const Target& target)
+// A PDF document no program could open: the alert says where it is and
+// offers the reader's download page.
+void ReportUnopenedPdf(bool guide, const QString& path)
 {
-    const bool guide = commandId == Cmd::kUserGuide;
-    std::filesystem::path path;
-    if (!LocateDataFile(LoadResString(target.stringId), path)) {
-        if (guide) QVThrow<CQVXUserGuideNotFound>(2, 0, __LINE__);
-        QVThrow<CQVXTutorialNotFound>(2, 0, __LINE__);
-    }
-    if (Opener()(QString::fromStdString(path.string()))) return;
-    // No program took it: offer the reader's download page.
+    const std::u16string where = Res(kDocumentIsAt).replace(QLatin1String("%s"), path).toStdU16String();
     bool fetch = false;
     if (guide) {
         CQVXUserGuideCantOpen e(3, 0, __LINE__);
+        e.fields[CQVException::kAdvice] += u"\n\n" + where;
         fetch = e.Report();
     } else {
         CQVXTutorialCantOpen e(3, 0, __LINE__);
+        e.fields[CQVException::kAdvice] += u"\n\n" + where;
         fetch = e.Report();
     }
-    if (fetch) Opener()(Res(kPdfReaderPage));
+    if (fetch) OpenWithDesktop(Res(kPdfReaderPage));
+}
+
+void OpenPdf(unsigned commandId, const Target& target)
+{
+    const bool guide = commandId == Cmd::kUserGuide;
+    std::filesystem::path found;
+    if (!LocateDataFile(LoadResString(target.stringId), found)) {
+        if (guide) QVThrow<CQVXUserGuideNotFound>(2, 0, __LINE__);
+        QVThrow<CQVXTutorialNotFound>(2, 0, __LINE__);
+    }
+    const QString path = QString::fromStdString(found.string());
+    if (!Open(path, [guide, path] { ReportUnopenedPdf(guide, path); })) ReportUnopenedPdf(guide, path);
 }
 
 // The viewer's first showing: where the preferences last had it, else a
@@ -204,7 +230,8 @@ void ShowHelpTopic(unsigned commandId)
         if (!viewer || !viewer->Navigate(url, true)) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
         return;
     }
-    if (!Opener()(joined)) QVThrow<CQVXNoHelp>(2, 0, __LINE__);
+    if (!Open(joined, [joined] { ReportUnopenedAddress(joined); }))
+        QVThrow<CQVXBadURL>(2, 0, __LINE__, joined.toStdU16String());
 }
 
 bool ShowHelpTopicReported(unsigned commandId)
@@ -250,7 +277,12 @@ QString SupportQuery()
     return query;
 }
 
-bool OpenWithDesktop(const QString& target) { return Opener()(target); }
+bool OpenWithDesktop(const QString& target)
+{
+    if (Opener()) return Opener()(target);
+    // Said where it happens, now or when the desktop's opener tells.
+    return OpenURLOrPath(target, true);
+}
 
 ShellOpener SetShellOpener(ShellOpener opener)
 {

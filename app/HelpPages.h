@@ -43,8 +43,10 @@ bool GetHelpPage(unsigned commandId, QString& folderOrUrl, QString& page);
 
 // Shows the command's target: a PDF document or a web page with the
 // desktop's programs, a page of the guide in the help viewer. Raises the
-// help errors (20795, 20801, 20802, 20805, 20806); a call made while one
-// runs returns at once.
+// help errors (20795, 20802, 20806) and the unopened address (21582);
+// reports a PDF document no program opens (20801, 20805, with where it is),
+// now or when the desktop's opener tells, and an address likewise. A call
+// made while one runs returns at once.
 void ShowHelpTopic(unsigned commandId);
 // The help command itself: ShowHelpTopic for the home page, its errors
 // reported; a second call while one runs does nothing.
@@ -57,12 +59,14 @@ QString SupportQuery();
 // "linux" on this platform.
 QString GetOSTag();
 
-// What hands a document or an address to the desktop (by default the
-// framework's OpenURLOrPath, without its own alert); tests replace it. The
-// previous one is returned.
+// What hands a document or an address to the desktop instead of the
+// desktop's own opener (none: the desktop's); tests set it. The previous one
+// is returned.
 using ShellOpener = std::function<bool(const QString&)>;
 ShellOpener SetShellOpener(ShellOpener opener);
-// Hands a document or an address to the desktop through that opener.
+// Hands a document or an address to the desktop; the desktop's refusal is
+// reported (the "Invalid URL" or "Invalid Path" alert), now or when its
+// opener tells.
 bool OpenWithDesktop(const QString& target);
 
 } // namespace HelpPages

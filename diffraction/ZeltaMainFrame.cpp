@@ -13,6 +13,10 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 bool g_bRebuildOnSize = false;
 
 namespace {
@@ -166,6 +170,51 @@ void CZeltaMainFrame::SaveOnIdle()
     prefs->SaveMainFramePrefs();
 }
 
+void CZeltaMainFrame::FillAnchorEdges(CQVPalette::AnchorRequest& request) const
+{
+    std::fill(std::begin(request.offsets), std::end(request.offsets), kNoAnchor);
+    const CQVPalette* palette = request.palette;
+    // Frames meet frames: the palette's proposed client rectangle grows by
+    // its own frame (offsets are the same for the frame and the client area).
+    QRect moving = request.rect;
+    if (palette) {
+        const QRect frame = palette->frameGeometry();
+        const QRect client = palette->geometry();
+        moving.adjust(frame.left() - client.left(), frame.top() - client.top(), frame.right() - client.right(),
+                      frame.bottom() - client.bottom());
+    }
+    std::vector<QRect> anchors;
+    if (isVisible() && !isMinimized()) anchors.push_back(frameGeometry());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const auto* other = qobject_cast<const CQVPalette*>(w);
+        if (other && other != palette && other->isVisible() && !other->isMinimized())
+            anchors.push_back(other->frameGeometry());
+    }
+    // Edges as the lines between pixels: a right edge is past its last pixel.
+    const int snap = CQVPalette::SnapDistance();
+    const int left = moving.x(), right = moving.x() + moving.width();
+    const int top = moving.y(), bottom = moving.y() + moving.height();
+    auto nearer = [](int& best, int offset) {
+        if (best == kNoAnchor || std::abs(offset) < std::abs(best)) best = offset;
+    };
+    for (const QRect& a : anchors) {
+        const int aLeft = a.x(), aRight = a.x() + a.width();
+        const int aTop = a.y(), aBottom = a.y() + a.height();
+        if (top <= aBottom + snap && bottom >= aTop - snap) {
+            for (int edge : {aLeft, aRight}) {
+                nearer(request.offsets[0], edge - left);
+                nearer(request.offsets[2], edge - right);
+            }
+        }
+        if (left <= aRight + snap && right >= aLeft - snap) {
+            for (int edge : {aTop, aBottom}) {
+                nearer(request.offsets[1], edge - top);
+                nearer(request.offsets[3], edge - bottom);
+            }
+        }
+    }
+}
+
 void CZeltaMainFrame::OnFirstPaint()
 {
     KeepOnScreen();
@@ -269,6 +318,10 @@ QVLResult CZeltaMainFrame::OnQVMessage(unsigned message, QVWParam wParam, QVLPar
     }
     if (QVMsgIdle.Matches(message)) {
         SaveOnIdle();
+        return 1;
+    }
+    if (QVMsgGetAnchorEdges.Matches(message)) {
+        if (auto* request = reinterpret_cast<CQVPalette::AnchorRequest*>(lParam)) FillAnchorEdges(*request);
         return 1;
     }
     return CQVDocWnd::OnQVMessage(message, wParam, lParam);

@@ -6,9 +6,12 @@
 #include <QRect>
 #include <QTimer>
 
+#include <limits>
+
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
 #include "toolkit/InitMenuPopupHelper.h"
+#include "toolkit/QVPalette.h"
 
 class QMenuBar;
 
@@ -56,6 +59,15 @@ public:
 
     // The idle save of the preference set.
     static void SaveOnIdle();
+
+    // "GetAnchorEdges": the offsets from the palette's edges to the nearest
+    // edges of this window and of the other shown palettes. A vertical edge
+    // counts where the palette reaches it vertically (within the snap
+    // distance), and a horizontal one likewise; both sides of each edge do, so
+    // a palette lines up inside the window or beside it. An edge of no reach
+    // gives kNoAnchor.
+    static constexpr int kNoAnchor = std::numeric_limits<int>::max();
+    void FillAnchorEdges(CQVPalette::AnchorRequest& request) const;
 
     QVLResult OnQVMessage(unsigned message, QVWParam wParam, QVLParam lParam) override;
 

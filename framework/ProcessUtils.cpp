@@ -2,9 +2,9 @@
 
 #include "framework-core/Exception.h"
 #include "framework/PathUtils.h"
+#include "platform/DesktopOpener.h"
 #include "platform/ResString.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +106,23 @@ bool LaunchProgram(const QString& programPath, const QStringList& arguments)
     }
 }
 
-bool OpenURLOrPath(const QString& text, bool report)
+namespace {
+
+void ReportOpenFailure(bool isUrl, unsigned error, const QString& text)
+{
+    const std::u16string shown = text.toStdU16String();
+    if (isUrl) {
+        CQVXBadURL e(2, error, __LINE__, shown);
+        e.Report();
+    } else {
+        CQVXBadPath e(2, error, __LINE__, shown);
+        e.Report();
+    }
+}
+
+} // namespace
+
+bool OpenURLOrPath(const QString& text, bool report, std::function<void()> failedLater)
 {
     bool isUrl = false;
     QUrl target;
@@ -129,19 +145,15 @@ bool OpenURLOrPath(const QString& text, bool report)
         error = EINVAL;
     } else if (target.isLocalFile() && !QFileInfo::exists(target.toLocalFile())) {
         error = ENOENT;
-    } else if (QDesktopServices::openUrl(target)) {
-        return true;
+    } else {
+        // The opener may learn only later that nothing could open it.
+        auto later = [report, isUrl, text, failedLater = std::move(failedLater)] {
+            if (report) ReportOpenFailure(isUrl, 0, text);
+            if (failedLater) failedLater();
+        };
+        if (CDesktopOpener::Open(target, nullptr, std::move(later))) return true;
     }
-    if (report) {
-        const std::u16string shown = text.toStdU16String();
-        if (isUrl) {
-            CQVXBadURL e(2, error, __LINE__, shown);
-            e.Report();
-        } else {
-            CQVXBadPath e(2, error, __LINE__, shown);
-            e.Report();
-        }
-    }
+    if (report) ReportOpenFailure(isUrl, error, text);
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QUrl;
 
 // The full path of the executable that process `pid` runs (/proc/<pid>/exe).
@@ -32,8 +34,10 @@ bool LaunchProgram(const QString& programPath, const QStringList& arguments = {}
 // Opens an address ("https://...") or a file or folder path with the
 // desktop's default handler. On failure, with `report` set, the "Invalid URL"
 // or "Invalid Path" alert is shown at once (nothing is thrown). True when the
-// handler took it.
-bool OpenURLOrPath(const QString& text, bool report);
+// handler took it. The desktop's opener may tell only later that no program
+// could open it: then, from the event loop, that alert (with `report`) and
+// `failedLater`.
+bool OpenURLOrPath(const QString& text, bool report, std::function<void()> failedLater = {});
 // Opens an address given as parts, with the alert on failure; false when no
 // address text can be built from them.
 bool OpenUrl(const QUrl& url);

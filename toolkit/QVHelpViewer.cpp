@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMimeDatabase>
 #include <QScreen>
@@ -44,6 +45,16 @@ QUuid ReadGuid(const char* in)
     std::memcpy(d4, in + 8, 8);
     return QUuid(qFromLittleEndian<quint32>(in), qFromLittleEndian<quint16>(in + 4), qFromLittleEndian<quint16>(in + 6),
                  d4[0], d4[1], d4[2], d4[3], d4[4], d4[5], d4[6], d4[7]);
+}
+
+// Escape, and the frame's close keys (Close, Close Without Saving), which
+// close the window they are typed in.
+bool IsCloseKey(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->key() == Qt::Key_Escape && mods == Qt::NoModifier) return true;
+    if (e->matches(QKeySequence::Close)) return true;
+    return e->key() == Qt::Key_W && mods == (Qt::ControlModifier | Qt::ShiftModifier);
 }
 
 } // namespace
@@ -250,6 +261,29 @@ bool CQVHelpViewer::Navigate(const QString& url, bool show)
         PaletteSyncOut();
     }
     return help;
+}
+
+bool CQVHelpViewer::event(QEvent* e)
+{
+    // A shortcut override claims the key before the frame's shortcuts see it
+    // (a tool window's keys reach its owner's shortcuts otherwise).
+    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool copy = key->matches(QKeySequence::Copy);
+        const bool selectAll = key->matches(QKeySequence::SelectAll);
+        const bool closeKey = IsCloseKey(key);
+        if (closeKey || copy || selectAll) {
+            key->accept();
+            // Typed where the page did not take it itself.
+            if (e->type() == QEvent::KeyPress) {
+                if (closeKey) close();
+                else if (copy) browser_->copy();
+                else browser_->selectAll();
+            }
+            return true;
+        }
+    }
+    return CQVPalette::event(e);
 }
 
 void CQVHelpViewer::Back() { browser_->backward(); }

@@ -85,6 +85,10 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // Keys typed in the viewer are the viewer's where they mean something
+    // here: Escape and the close keys close it, and Copy and Select All act
+    // on the page; the crystal's window never gets them.
+    bool event(QEvent* e) override;
 
 private:
     void ShowPage(const QUrl& url);

@@ -11,7 +11,7 @@
 #include <QKeyEvent>
 
 #include <cstdlib>
-#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -20,36 +20,34 @@ int gSnapDistance = 4; // half of an 8-pixel sizing border
 QPointer<CInstanceSocket> gDefaultChannel;
 QString gScopeSuffix;
 
-// The palettes that sync over each instance socket.
-std::map<CInstanceSocket*, std::vector<QPointer<CQVPalette>>>& Channels()
+// Every palette of the process; a record that arrives on an instance socket
+// goes to those that sync over it.
+std::vector<QPointer<CQVPalette>>& Palettes()
 {
-    static std::map<CInstanceSocket*, std::vector<QPointer<CQVPalette>>> channels;
-    return channels;
+    static std::vector<QPointer<CQVPalette>> palettes;
+    return palettes;
 }
 
-void Unlist(CInstanceSocket* channel, CQVPalette* palette)
+// The sockets that hand "PaletteSync" to the palettes.
+std::set<CInstanceSocket*>& Receivers()
 {
-    auto it = Channels().find(channel);
-    if (it == Channels().end()) return;
-    std::erase_if(it->second, [palette](const QPointer<CQVPalette>& p) { return !p || p == palette; });
+    static std::set<CInstanceSocket*> receivers;
+    return receivers;
 }
 
-void List(CInstanceSocket* channel, CQVPalette* palette)
+void InstallReceiver(CInstanceSocket* channel)
 {
-    auto [it, isNew] = Channels().try_emplace(channel);
-    it->second.emplace_back(palette);
-    if (!isNew) return;
-    QObject::connect(channel, &QObject::destroyed, [channel] { Channels().erase(channel); });
-    channel->SetHandler(QString::fromLatin1(CQVPalette::kSyncMessageName), [channel](const QByteArray& record, bool& handled) {
-        handled = true;
-        const auto found = Channels().find(channel);
-        if (found == Channels().end()) return QByteArray();
-        const std::vector<QPointer<CQVPalette>> palettes = found->second; // applying may change the list
-        for (const QPointer<CQVPalette>& p : palettes) {
-            if (p) p->PaletteSyncIn(record);
-        }
-        return QByteArray();
-    });
+    if (!channel || !Receivers().insert(channel).second) return;
+    QObject::connect(channel, &QObject::destroyed, [channel] { Receivers().erase(channel); });
+    channel->SetHandler(
+        QString::fromLatin1(CQVPalette::kSyncMessageName), [channel](const QByteArray& record, bool& handled) {
+            handled = true;
+            const std::vector<QPointer<CQVPalette>> palettes = Palettes(); // applying may change the list
+            for (const QPointer<CQVPalette>& p : palettes) {
+                if (p && p->SyncChannel() == channel) p->PaletteSyncIn(record);
+            }
+            return QByteArray();
+        });
 }
 
 // The first candidate within the snap distance, else the second, else none.
@@ -73,24 +71,28 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
     sizeMoveEnd_.setSingleShot(true);
     sizeMoveEnd_.setInterval(250);
     connect(&sizeMoveEnd_, &QTimer::timeout, this, &CQVPalette::OnSizeMoveEnded);
+    Palettes().emplace_back(this);
 }
 
 CQVPalette::~CQVPalette()
 {
-    if (channel_) Unlist(channel_, this);
+    std::erase_if(Palettes(), [this](const QPointer<CQVPalette>& p) { return !p || p == this; });
 }
 
 int CQVPalette::SnapDistance() { return gSnapDistance; }
 void CQVPalette::SetSnapDistance(int pixels) { gSnapDistance = std::max(0, pixels); }
-void CQVPalette::SetDefaultSyncChannel(CInstanceSocket* channel) { gDefaultChannel = channel; }
+void CQVPalette::SetDefaultSyncChannel(CInstanceSocket* channel)
+{
+    gDefaultChannel = channel;
+    InstallReceiver(channel);
+}
 void CQVPalette::SetInstanceScopeSuffix(const QString& suffix) { gScopeSuffix = suffix; }
 
 void CQVPalette::SetSyncChannel(CInstanceSocket* channel)
 {
-    if (channel_) Unlist(channel_, this);
     channel_ = channel;
     channelSet_ = true;
-    if (channel) List(channel, this);
+    InstallReceiver(channel);
 }
 
 CInstanceSocket* CQVPalette::SyncChannel() const

@@ -74,8 +74,9 @@ public:
     static void SetSnapDistance(int pixels);
     static int BreakAwayDistance() { return 3 * SnapDistance(); }
 
-    // The instance socket the palette syncs over; the process's default one
-    // unless set (none: no sync).
+    // The instance socket the palette syncs over, sending and receiving; the
+    // process's default one unless set (none: no sync). Setting either makes
+    // the socket hand the records it receives to the palettes that use it.
     void SetSyncChannel(CInstanceSocket* channel);
     CInstanceSocket* SyncChannel() const;
     static void SetDefaultSyncChannel(CInstanceSocket* channel);

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ struct AlertRecorder {
         SetAlertHandler([this](int kind, const CQVException& e) {
             codes.push_back(e.code);
             kinds.push_back(kind);
+            texts.push_back(QString::fromStdU16String(e.Message() + u"\n" + e.Advice()));
             return answer;
         });
     }
@@ -92,6 +94,7 @@ struct AlertRecorder {
     }
     std::vector<std::uint32_t> codes;
     std::vector<int> kinds;
+    QStringList texts;
     int answer = kAnswerFirst;
 };
 
@@ -255,16 +258,79 @@ TEST(HelpPages, MissingFolderGivesTheHelpError)
     EXPECT_EQ(alerts.kinds[0], kAlertInformation);
 }
 
-TEST(HelpPages, DesktopRefusingAWebPageGivesTheHelpError)
+TEST(HelpPages, DesktopRefusingAWebPageNamesTheAddress)
 {
     OpenerRecorder opener;
     opener.result = false;
     try {
         HelpPages::ShowHelpTopic(Cmd::kWebSupport);
         FAIL() << "no error";
-    } catch (const CQVXNoHelp& e) {
+    } catch (const CQVXBadURL& e) {
         EXPECT_EQ(e.severity, 2u);
+        EXPECT_NE(e.Message().find(Res(1140).toStdU16String()), std::u16string::npos);
     }
+}
+
+// The desktop's own opener, where it cannot open anything: an xdg-open that
+// answers 3 ("no method available") as it does without a browser or a PDF
+// reader, or no opener at all. Each item then says so, naming the address,
+// or the document and where it is.
+TEST(HelpPages, ItemsNoDesktopProgramOpensSaySoAndWhere)
+{
+    const std::string folder = MakeTestFolder("desktopopener");
+    ASSERT_FALSE(folder.empty());
+    const QString bin = QString::fromStdString(folder) + "/bin";
+    const QString log = QString::fromStdString(folder) + "/opened.txt";
+    QDir().mkpath(bin);
+    {
+        QFile opener(bin + "/xdg-open");
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit 3\n").arg(log).toUtf8());
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString empty = QString::fromStdString(folder) + "/empty";
+    QDir().mkpath(empty);
+    const QByteArray oldPath = qgetenv("PATH");
+    for (const char* browser : {"BROWSER", "DEFAULT_BROWSER", "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "DESKTOP_SESSION"})
+        ::unsetenv(browser);
+    std::filesystem::path guide;
+    ASSERT_TRUE(LocateDataFile(LoadResString(1357), guide));
+    const QString guidePath = QString::fromStdString(guide.string());
+
+    struct Case {
+        unsigned command;
+        QString named; // in the alert
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {Cmd::kReleaseNotes, Res(1354), 21582},
+        {Cmd::kWebSupport, Res(1140), 21582},
+        {Cmd::kSupport, Res(1137) + HelpPages::SupportQuery(), 21582},
+        {Cmd::kWebsite, Res(1139), 21582},
+        {Cmd::kUserGuide, guidePath, 20805},
+    };
+    for (const bool openerInstalled : {true, false}) {
+        ::setenv("PATH", (openerInstalled ? bin + ":/usr/bin:/bin" : empty).toLocal8Bit().constData(), 1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.named.toStdString() + (openerInstalled ? ", opener fails" : ", no opener"));
+            AlertRecorder alerts;
+            alerts.answer = kAnswerSecond; // no reader's download page
+            HelpPages::ShowHelpTopicReported(c.command);
+            // The opener tells only when it has ended.
+            for (int i = 0; i < 500 && alerts.codes.empty(); ++i) QTest::qWait(10);
+            ASSERT_EQ(alerts.codes.size(), 1u);
+            EXPECT_EQ(alerts.codes[0], c.code);
+            EXPECT_TRUE(alerts.texts[0].contains(c.named)) << alerts.texts[0].toStdString();
+        }
+    }
+    ::setenv("PATH", oldPath.constData(), 1);
+    // Every item reached the failing opener, by its address or its path.
+    const QStringList opened = ReadText(log).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(opened.size(), 5);
+    EXPECT_EQ(opened[0], Res(1354));
+    EXPECT_EQ(QFileInfo(opened[4]).canonicalFilePath(), QFileInfo(guidePath).canonicalFilePath());
+    std::filesystem::remove_all(folder);
 }
 
 TEST(HelpPages, PdfDocuments)

@@ -2,6 +2,7 @@
 #include "framework/ProcessUtils.h"
 
 #include "framework-core/Exception.h"
+#include "NoDesktopOpener.h"
 #include "QtTestApp.h"
 #include "framework-core/Report.h"
 
@@ -179,6 +180,7 @@ protected:
         QString message;
     };
     UrlSink sink;
+    NoDesktopOpener noOpener;
     std::vector<Alert> alerts;
 };
 

@@ -1,4 +1,5 @@
 #include "QtTestApp.h"
+#include "NoDesktopOpener.h"
 #include "TestFolder.h"
 #include "framework/DocWnd.h"
 #include "platform/InstanceSocket.h"
@@ -32,6 +33,7 @@ public:
         for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     QStringList opened;
+    NoDesktopOpener noOpener;
 public slots:
     void open(const QUrl& url) { opened.append(url.toString()); }
 };

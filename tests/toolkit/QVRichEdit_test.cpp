@@ -1,4 +1,5 @@
 #include "QtTestApp.h"
+#include "NoDesktopOpener.h"
 #include "TestFolder.h"
 #include "toolkit/QVRichEdit.h"
 
@@ -19,6 +20,7 @@ public:
     UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
     ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
     QStringList opened;
+    NoDesktopOpener noOpener;
 public slots:
     void open(const QUrl& url) { opened.append(url.toString()); }
 };
