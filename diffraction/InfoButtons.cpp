@@ -234,10 +234,12 @@ QString CInfoViewButton::Caption(float u, float v, float w)
 
 void CInfoViewButton::RefreshCaption()
 {
-    if (const CCrystal* crystal = Crystal())
-        setText(Caption(crystal->viewDirection[0], crystal->viewDirection[1], crystal->viewDirection[2]));
-    else
+    if (const CCrystal* crystal = Crystal()) {
+        const Vector3 shown = ShownViewDirection(crystal->viewDirection);
+        setText(Caption(shown[0], shown[1], shown[2]));
+    } else {
         setText(Caption(0.0f, 0.0f, 1.0f));
+    }
 }
 
 bool CInfoViewButton::HandlePreset(unsigned id)
