@@ -219,6 +219,13 @@ CCrystal::SiteLabel& SetSiteLabel(CCrystal::SiteLabel& label, const char16_t* so
 // and raises CQVXInvalidMatrix.
 void CalcOrientationMatrix(const Vector3& viewDirection, const Matrix3& G, Matrix3& U);
 
+// The view direction as it is shown: the crystal keeps only its line of
+// sight, at whatever length a turn leaves it ([0 0 1.73] for [0 0 1]). Along a
+// zone axis of indices up to 12 it reads as that axis in lowest terms, as the
+// fit names it; any other direction is scaled to a largest component of 1. A
+// zero or non-finite direction is returned as it is.
+Vector3 ShownViewDirection(const Vector3& viewDirection);
+
 // Signed angle in degrees, in [-180, 180], at the centre (cx, cy) between the
 // arms to the first and the second point: negative when the cross product of
 // the first arm with the second is positive. 0 when either arm has zero length.

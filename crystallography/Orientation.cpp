@@ -121,3 +121,22 @@ float CalcDragRotationAngle(float x1, float y1, float x2, float y2, float cx, fl
     if (wx * uy - wy * ux > 0.0f) angle = -angle;
     return angle;
 }
+
+Vector3 ShownViewDirection(const Vector3& view)
+{
+    const float largest = std::max({std::fabs(view[0]), std::fabs(view[1]), std::fabs(view[2])});
+    if (!(largest > 0.0f) || !std::isfinite(largest)) return view;
+    const Vector3 unit = Scaled(view, 1.0f / largest);
+    // The smallest multiple that is whole gives the indices in lowest terms;
+    // the tolerance takes up the rounding of the turns that led there.
+    for (int n = 1; n <= 12; ++n) {
+        Vector3 t = Scaled(unit, float(n));
+        bool whole = true;
+        for (float x : t) whole = whole && std::fabs(x - std::round(x)) <= 1e-4f * float(n);
+        if (!whole) continue;
+        // Whole numbers; + 0 makes a rounded -0 read 0.
+        for (float& x : t) x = std::round(x) + 0.0f;
+        return t;
+    }
+    return unit;
+}

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "crystallography/Absences.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Status.h"
 
@@ -304,6 +305,26 @@ float ShortestLatticeDStar(const Matrix3& gStar)
     for (const SphereKey& key : keys)
         if ((key.h != 0 || key.k != 0 || key.l != 0) && key.dStar < shortest) shortest = key.dStar;
     return shortest;
+}
+
+float LowestAllowedDStar(const CCrystal& crystal)
+{
+    const float shortest = ShortestLatticeDStar(crystal.GStar);
+    if (!(shortest > 0.0f)) return 0.0f;
+    const CAbsenceRules rules(crystal);
+    // Centring, screw axes and glides let every n-th multiple of a vector
+    // through with n at most 6, so shells up to 16 times the shortest vector
+    // always hold an allowed reflexion; most cells end at the first shell.
+    for (float scale = 2.0f; scale <= 16.0f; scale *= 2.0f) {
+        const float radius = std::nextafter(shortest * scale, INFINITY);
+        std::vector<SphereKey> keys;
+        EnumerateReflexionSphere(crystal.GStar, CalcIndexBox(crystal.GStar, radius), radius, keys);
+        float lowest = INFINITY;
+        for (const SphereKey& key : keys)
+            if (key.dStar < lowest && rules.Classify(key.h, key.k, key.l) == kReflexionAllowed) lowest = key.dStar;
+        if (lowest < INFINITY) return lowest;
+    }
+    return 0.0f;
 }
 
 void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)

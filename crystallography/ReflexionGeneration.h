@@ -83,6 +83,10 @@ void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep);
 // sphere test (a wavelength leaves reflexions only when this is below
 // 1 / (lambda / 2)); 0 for a cell without one.
 float ShortestLatticeDStar(const Matrix3& gStar);
+// The d* of the allowed reflexion nearest the origin, the lattice and
+// space-group absences of the crystal's group left out: 1 / the largest
+// d-spacing that diffracts; 0 for a cell without one.
+float LowestAllowedDStar(const CCrystal& crystal);
 
 // Fills the crystal's reflexion list down to dmin: sorted by d* ascending
 // (equal d* by h, k, l), the origin first, cut to maxRefs when restrict is

@@ -173,6 +173,8 @@ bool CDiffractWnd::OnCreateClient()
     stereoHost->crystal = [this] { return GetCrystal(); };
     stereoHost->plotSettings = [this] { return GetPlotSettings(); };
     stereoHost->hasReflexions = [this] { return HasCrystalData(); };
+    // Poles are saved with the session: an edit marks the document modified.
+    stereoHost->polesChanged = [this] { UpdateDisplay(0, 0, 0, 1); };
     stereoPane_ = new CStereogramPane(std::move(stereoHost));
     stereoPane_->setAutoFillBackground(true);
     if (!splitter_->CreateSplit(client, graphicsPane_, stereoPane_)) return false;

@@ -322,7 +322,13 @@ void CImagingPane::PrintLayers(QPainter* target, const QRect& pageRect)
                                            : QVGraphics::ScreenResolution;
     QVGraphics::OutputResolution = std::max(resolution, 1);
     if (settings) settings->scale = settings->scale * QVGraphics::DrawScale();
-    QVGraphics::TextScale = QVGraphics::DrawScale();
+    // Label sizes are points, which the text engine turns into pixels at the
+    // page's own resolution; of the page's enlargement of the screen picture
+    // only what that resolution does not already give is left to apply, so
+    // the labels keep their size relative to the pattern.
+    const int pageDpi = target->device() ? target->device()->logicalDpiY() : 0;
+    QVGraphics::TextScale = pageDpi > 0 ? QVGraphics::DrawScale() * float(logicalDpiY()) / float(pageDpi)
+                                        : QVGraphics::DrawScale();
     QVGraphics::CGraphicsState state(target);
     target->setClipRect(QRectF(plot.fx, plot.fy, plot.fwidth, plot.fheight));
     CDiffractWnd* frame = GetDiffractWnd();

@@ -211,6 +211,9 @@ public:
     void StepConvergence(float step);
     // One key of the pane's key table; `modifiers` as held.
     void HandleKey(int key, Qt::KeyboardModifiers modifiers);
+    // Runs the command whose key the selected tool's menu names; false when
+    // no tool is selected or its menu names no such key.
+    bool RunToolKey(int key, Qt::KeyboardModifiers modifiers);
     // Whole notches of the wheel; `delta` in eighths of a degree.
     void OnMouseWheel(int delta, Qt::KeyboardModifiers modifiers);
 

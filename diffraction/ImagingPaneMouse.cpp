@@ -29,6 +29,7 @@
 #include "framework/Sound.h"
 #include "graphics/CursorCache.h"
 #include "graphics/PointConversion.h"
+#include "toolkit/MenuResources.h"
 #include "tools/Tool.h"
 
 namespace {
@@ -681,7 +682,10 @@ void CImagingPane::Zoom(float step)
     CPlotSettings* plot = GetPlotSettings();
     if (!plot) return;
     if (LiveModifiers() & Qt::ShiftModifier) step *= 10.0f;
-    const float factor = 1.0f + step;
+    // A step down of a half or more (Ctrl+Shift+Down is -1) shrinks by the
+    // inverse of the same step up, so that no single step reaches the
+    // smallest scale or turns the picture's scale negative.
+    const float factor = step >= -0.5f ? 1.0f + step : 1.0f / (1.0f - step);
     bool zoomed = false;
     if (TargetsPicture()) {
         ZoomPicture(factor);
@@ -788,11 +792,25 @@ void CImagingPane::HandleKey(int key, Qt::KeyboardModifiers modifiers)
         if (CQVToolbar* bar = frame->GetToolbar()) bar->SelectItemByShortcut(unsigned(key));
 }
 
+bool CImagingPane::RunToolKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    CTool* tool = FrontTool();
+    if (!tool || !tool->IsVisible() || !tool->IsSelected()) return false;
+    const QKeySequence sequence(QKeyCombination(modifiers & ~Qt::KeypadModifier, Qt::Key(key)));
+    const unsigned id = QVMenuKeyCommand(tool->MenuId(), sequence);
+    if (id == 0) return false;
+    // As the menu item would: a disabled item's key does nothing either.
+    if (CDiffractWnd* frame = GetDiffractWnd()) frame->ExecuteCommand(id);
+    return true;
+}
+
 void CImagingPane::keyPressEvent(QKeyEvent* event)
 {
     QWidget::keyPressEvent(event);
     event->accept();
-    HandleKey(event->key(), event->modifiers());
+    // The keys the selected tool's menu names act on the tool, before the
+    // pane's own (Ctrl+Shift+arrows are the grid's and the ruler's divisions).
+    if (!RunToolKey(event->key(), event->modifiers())) HandleKey(event->key(), event->modifiers());
     RefreshCursor();
 }
 

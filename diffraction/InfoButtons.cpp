@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "crystallography/Crystal.h"
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/SingleValueDlg.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/AppPreferences.h"
@@ -51,21 +53,12 @@ const Preset kSaturationPresets[] = {
     {Cmd::kSaturationPresetFirst + 11, 100000000.0f, "100M"},
 };
 const Preset kSpotPresets[] = {
-    {Cmd::kSpotSizePresetFirst + 0, 0.0001f, "0.0001"},
-    {Cmd::kSpotSizePresetFirst + 4, 0.0002f, "0.0002"},
-    {Cmd::kSpotSizePresetFirst + 7, 0.0005f, "0.0005"},
-    {Cmd::kSpotSizePresetFirst + 1, 0.001f, "0.001"},
-    {Cmd::kSpotSizePresetFirst + 5, 0.002f, "0.002"},
-    {Cmd::kSpotSizePresetFirst + 8, 0.005f, "0.005"},
-    {Cmd::kSpotSizePresetFirst + 2, 0.01f, "0.01"},
-    {Cmd::kSpotSizePresetFirst + 6, 0.02f, "0.02"},
-    {Cmd::kSpotSizePresetFirst + 9, 0.05f, "0.05"},
-    {Cmd::kSpotSizePresetFirst + 3, 0.1f, "0.1"},
+    {Cmd::kSpotSizePresetFirst + 0, 0.0001f, "0.0001"}, {Cmd::kSpotSizePresetFirst + 4, 0.0002f, "0.0002"},
+    {Cmd::kSpotSizePresetFirst + 7, 0.0005f, "0.0005"}, {Cmd::kSpotSizePresetFirst + 1, 0.001f, "0.001"},
+    {Cmd::kSpotSizePresetFirst + 5, 0.002f, "0.002"},   {Cmd::kSpotSizePresetFirst + 8, 0.005f, "0.005"},
+    {Cmd::kSpotSizePresetFirst + 2, 0.01f, "0.01"},     {Cmd::kSpotSizePresetFirst + 6, 0.02f, "0.02"},
+    {Cmd::kSpotSizePresetFirst + 9, 0.05f, "0.05"},     {Cmd::kSpotSizePresetFirst + 3, 0.1f, "0.1"},
 };
-const char* const kTiltTexts[] = {"0.01°", "0.02°", "0.05°", "0.1°", "0.15°", "0.2°", "0.25°", "0.5°", "1°", "2°",
-                                  "5°",    "10°",   "15°",   "20°",  "30°",   "45°",  "90°",   "120°", "180°"};
-static_assert(std::size(kTiltTexts) == Cmd::kTiltPresetLast - Cmd::kTiltPresetFirst + 1);
-
 float FloatFromLParam(QVLParam l)
 {
     const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(l));
@@ -80,26 +73,6 @@ QVLParam FloatBits(float v)
     std::memcpy(&bits, &v, sizeof bits);
     return QVLParam(bits);
 }
-
-// A menu holder whose first submenu is the popup a button opens.
-struct MenuBuilder {
-    explicit MenuBuilder(QWidget* parent, const char* title) : holder(new QMenu(parent))
-    {
-        popup = holder->addMenu(QString::fromUtf8(title));
-    }
-    MenuBuilder& Item(unsigned id, const QString& text)
-    {
-        QVSetCommandId(popup->addAction(text), id);
-        return *this;
-    }
-    MenuBuilder& Separator()
-    {
-        popup->addSeparator();
-        return *this;
-    }
-    QMenu* holder;
-    QMenu* popup;
-};
 
 // The number a menu text begins with ("300 pixel/Å⁻¹", "0.25°"), the unit
 // after it ignored; always with a decimal point, whatever the user's locale.
@@ -137,52 +110,49 @@ QString MenuItemText(QMenu* holder, unsigned id)
 
 void RegisterInfoBarMenus()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    QVRegisterMenuResource(kViewMenu, [](QWidget* parent) {
-        return MenuBuilder(parent, "Info Bar View Direction Menu")
-            .Item(Cmd::kViewDirection, QStringLiteral("Set View Direction..."))
-            .Separator()
-            .Item(Cmd::kDirection100, QStringLiteral("a"))
-            .Item(Cmd::kDirection010, QStringLiteral("b"))
-            .Item(Cmd::kDirection001, QStringLiteral("c"))
-            .Separator()
-            .Item(Cmd::kNormal100, QStringLiteral("a*"))
-            .Item(Cmd::kNormal010, QStringLiteral("b*"))
-            .Item(Cmd::kNormal001, QStringLiteral("c*"))
-            .Separator()
-            .Item(Cmd::kDirection111, QStringLiteral("[1 1 1]"))
-            .holder;
-    });
-    QVRegisterMenuResource(kMagMenu, [](QWidget* parent) {
-        MenuBuilder b(parent, "Magnification Menu");
-        b.Item(Cmd::kScale, QStringLiteral("Set Scale...\tCtrl+Shift+L")).Separator();
-        for (unsigned id = Cmd::kMagnification100; id <= Cmd::kMagnification500; ++id)
-            b.Item(id, QStringLiteral("%1 pixel/Å⁻¹").arg(100 * (id - Cmd::kMagnification100 + 1)));
-        b.Separator().Item(Cmd::kZoomIn, QStringLiteral("Zoom In")).Item(Cmd::kZoomOut, QStringLiteral("Zoom Out"));
-        return b.holder;
-    });
-    QVRegisterMenuResource(kSatMenu, [](QWidget* parent) {
-        MenuBuilder b(parent, "Intensity Saturation Menu");
-        b.Item(Cmd::kSaturation, QStringLiteral("Intensity Saturation...")).Separator();
-        for (const Preset& p : kSaturationPresets) b.Item(p.id, QString::fromUtf8(p.text));
-        return b.holder;
-    });
-    QVRegisterMenuResource(kSpotMenu, [](QWidget* parent) {
-        MenuBuilder b(parent, "Spot Size Menu");
-        b.Item(Cmd::kSpotSize, QStringLiteral("Spot Size...")).Separator();
-        for (const Preset& p : kSpotPresets) b.Item(p.id, QString::fromUtf8(p.text));
-        return b.holder;
-    });
-    QVRegisterMenuResource(kTiltMenu, [](QWidget* parent) {
-        MenuBuilder b(parent, "Tilt Angle Menu");
-        for (unsigned id = Cmd::kTiltPresetFirst; id <= Cmd::kTiltPresetLast; ++id) b.Item(id, QString::fromUtf8(kTiltTexts[id - Cmd::kTiltPresetFirst]));
-        return b.holder;
-    });
-    QVRegisterMenuResource(kCounterMenu, [](QWidget* parent) {
-        return MenuBuilder(parent, "Tilt Counter Button Menu").Item(Cmd::kZeroTiltCounter, QStringLiteral("Zero Tilt Counter")).holder;
-    });
+    static constexpr QVMenuRow kViewItems[] = {
+        {Cmd::kViewDirection, "Set View Direction..."},
+        {},
+        {Cmd::kDirection100, "a"},
+        {Cmd::kDirection010, "b"},
+        {Cmd::kDirection001, "c"},
+        {},
+        {Cmd::kNormal100, "a*"},
+        {Cmd::kNormal010, "b*"},
+        {Cmd::kNormal001, "c*"},
+        {},
+        {Cmd::kDirection111, "[1 1 1]"},
+    };
+    static constexpr QVMenuRow kMagItems[] = {
+        {Cmd::kScale, "Set Scale...\tCtrl+Shift+L"},
+        {},
+        {Cmd::kMagnification100 + 0, "100 pixel/Å⁻¹"},
+        {Cmd::kMagnification100 + 1, "200 pixel/Å⁻¹"},
+        {Cmd::kMagnification100 + 2, "300 pixel/Å⁻¹"},
+        {Cmd::kMagnification100 + 3, "400 pixel/Å⁻¹"},
+        {Cmd::kMagnification100 + 4, "500 pixel/Å⁻¹"},
+        {},
+        {Cmd::kZoomIn, "Zoom In"},
+        {Cmd::kZoomOut, "Zoom Out"},
+    };
+    static_assert(Cmd::kMagnification100 + 4 == Cmd::kMagnification500);
+    // The value buttons' presets head their tables after the dialog's item.
+    static const auto presetRows = [](unsigned dialog, const char* text, std::span<const Preset> presets) {
+        std::vector<QVMenuRow> rows{{dialog, text}, {}};
+        for (const Preset& p : presets) rows.push_back({p.id, p.text});
+        return rows;
+    };
+    static const std::vector<QVMenuRow> kSatItems = presetRows(Cmd::kSaturation, "Intensity Saturation...",
+                                                               kSaturationPresets);
+    static const std::vector<QVMenuRow> kSpotItems = presetRows(Cmd::kSpotSize, "Spot Size...", kSpotPresets);
+    static constexpr QVMenuRow kCounterItems[] = {{Cmd::kZeroTiltCounter, "Zero Tilt Counter"}};
+
+    QVRegisterMenuTable(kViewMenu, "Info Bar View Direction Menu", kViewItems);
+    QVRegisterMenuTable(kMagMenu, "Magnification Menu", kMagItems);
+    QVRegisterMenuTable(kSatMenu, "Intensity Saturation Menu", kSatItems);
+    QVRegisterMenuTable(kSpotMenu, "Spot Size Menu", kSpotItems);
+    RegisterValueDialogMenus(); // the tilt menu 148, as the tilt dialog has it
+    QVRegisterMenuTable(kCounterMenu, "Tilt Counter Button Menu", kCounterItems);
 }
 
 // ---- CInfoValueButton ----------------------------------------------------------------
@@ -264,10 +234,12 @@ QString CInfoViewButton::Caption(float u, float v, float w)
 
 void CInfoViewButton::RefreshCaption()
 {
-    if (const CCrystal* crystal = Crystal())
-        setText(Caption(crystal->viewDirection[0], crystal->viewDirection[1], crystal->viewDirection[2]));
-    else
+    if (const CCrystal* crystal = Crystal()) {
+        const Vector3 shown = ShownViewDirection(crystal->viewDirection);
+        setText(Caption(shown[0], shown[1], shown[2]));
+    } else {
         setText(Caption(0.0f, 0.0f, 1.0f));
+    }
 }
 
 bool CInfoViewButton::HandlePreset(unsigned id)

@@ -22,21 +22,19 @@
 
 namespace {
 
-struct PresetMenu {
-    int menuId;
-    const char* name;
-    unsigned firstCommand;
-    std::initializer_list<const char*> items;
+constexpr unsigned kThickness = Cmd::kThicknessPresetFirst, kTilt = Cmd::kTiltPresetFirst;
+constexpr QVMenuRow kThicknessPresets[] = {
+    {kThickness + 0, "100 Å"}, {kThickness + 1, "200 Å"},  {kThickness + 2, "300 Å"},
+    {kThickness + 3, "500 Å"}, {kThickness + 4, "1000 Å"}, {kThickness + 5, "2000 Å"},
 };
-
-const PresetMenu kPresetMenus[] = {
-    {147, "Crystal Thickness Menu", Cmd::kThicknessPresetFirst, {"100 Å", "200 Å", "300 Å", "500 Å", "1000 Å", "2000 Å"}},
-    {148,
-     "Tilt Angle Menu",
-     Cmd::kTiltPresetFirst,
-     {"0.01°", "0.02°", "0.05°", "0.1°", "0.15°", "0.2°", "0.25°", "0.5°", "1°", "2°", "5°", "10°", "15°", "20°", "30°",
-      "45°", "90°", "120°", "180°"}},
+// The tilt steps, shared by the tilt dialog and the info bar's tilt button.
+constexpr QVMenuRow kTiltPresets[] = {
+    {kTilt + 0, "0.01°"}, {kTilt + 1, "0.02°"}, {kTilt + 2, "0.05°"}, {kTilt + 3, "0.1°"},  {kTilt + 4, "0.15°"},
+    {kTilt + 5, "0.2°"},  {kTilt + 6, "0.25°"}, {kTilt + 7, "0.5°"},  {kTilt + 8, "1°"},    {kTilt + 9, "2°"},
+    {kTilt + 10, "5°"},   {kTilt + 11, "10°"},  {kTilt + 12, "15°"},  {kTilt + 13, "20°"},  {kTilt + 14, "30°"},
+    {kTilt + 15, "45°"},  {kTilt + 16, "90°"},  {kTilt + 17, "120°"}, {kTilt + 18, "180°"},
 };
+static_assert(std::size(kTiltPresets) == Cmd::kTiltPresetLast - Cmd::kTiltPresetFirst + 1);
 
 // The menu item with the command id, searched through the submenus.
 QAction* FindCommand(const QMenu* menu, unsigned command)
@@ -53,18 +51,8 @@ QAction* FindCommand(const QMenu* menu, unsigned command)
 
 void RegisterValueDialogMenus()
 {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    for (const PresetMenu& m : kPresetMenus) {
-        QVRegisterMenuResource(m.menuId, [m](QWidget* parent) {
-            auto* bar = new QMenu(parent);
-            QMenu* popup = bar->addMenu(QString::fromUtf8(m.name));
-            unsigned id = m.firstCommand;
-            for (const char* text : m.items) QVSetCommandId(popup->addAction(QString::fromUtf8(text)), id++);
-            return bar;
-        });
-    }
+    QVRegisterMenuTable(147, "Crystal Thickness Menu", kThicknessPresets);
+    QVRegisterMenuTable(148, "Tilt Angle Menu", kTiltPresets);
 }
 
 CSingleValueDlg::CSingleValueDlg(const Definition& definition, QWidget* parent) : CToolTipDialog(parent), def_(definition)

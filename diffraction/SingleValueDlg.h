@@ -60,6 +60,6 @@ private:
     CAlphaButton* menuButton_ = nullptr;
 };
 
-// Registers the preset menus of the value dialogs (147 thickness, 148 tilt)
-// with the toolkit's menu resources; runs once.
+// Registers the preset menus of the value dialogs (147 thickness, 148 tilt,
+// which the info bar's tilt button shows too) with the toolkit's menu resources.
 void RegisterValueDialogMenus();

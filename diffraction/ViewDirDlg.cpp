@@ -64,25 +64,13 @@ bool AltKeyDown() { return (QGuiApplication::queryKeyboardModifiers() & Qt::AltM
 
 void RegisterViewDirectionMenu()
 {
-    QVRegisterMenuResource(CViewDirDlg::kDirectionMenu, [](QWidget* parent) {
-        auto* bar = new QMenu(parent);
-        QMenu* popup = bar->addMenu(QStringLiteral("View Direction Indices Menu"));
-        struct Item {
-            unsigned command;
-            const char* text;
-        };
-        static const Item items[] = {
-            {Cmd::kNormal100, "N(1 0 0)"}, {Cmd::kNormal010, "N(0 1 0)"}, {Cmd::kNormal001, "N(0 0 1)"}, {0, nullptr},
-            {Cmd::kDirection100, "[1 0 0]"},  {Cmd::kDirection010, "[0 1 0]"},  {Cmd::kDirection001, "[0 0 1]"},  {0, nullptr},
-            {Cmd::kDirection011, "[0 1 1]"},  {Cmd::kDirection101, "[1 0 1]"},  {Cmd::kDirection110, "[1 1 0]"},  {0, nullptr},
-            {Cmd::kDirection111, "[1 1 1]"},
-        };
-        for (const Item& item : items) {
-            if (!item.text) popup->addSeparator();
-            else QVSetCommandId(popup->addAction(QString::fromLatin1(item.text)), item.command);
-        }
-        return bar;
-    });
+    static constexpr QVMenuRow kItems[] = {
+        {Cmd::kNormal100, "N(1 0 0)"},   {Cmd::kNormal010, "N(0 1 0)"},   {Cmd::kNormal001, "N(0 0 1)"},   {},
+        {Cmd::kDirection100, "[1 0 0]"}, {Cmd::kDirection010, "[0 1 0]"}, {Cmd::kDirection001, "[0 0 1]"}, {},
+        {Cmd::kDirection011, "[0 1 1]"}, {Cmd::kDirection101, "[1 0 1]"}, {Cmd::kDirection110, "[1 1 0]"}, {},
+        {Cmd::kDirection111, "[1 1 1]"},
+    };
+    QVRegisterMenuTable(CViewDirDlg::kDirectionMenu, "View Direction Indices Menu", kItems);
 }
 
 CViewDirDlg::CViewDirDlg(QWidget* parent) : CToolTipDialog(parent)

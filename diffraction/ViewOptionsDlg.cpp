@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/PlotDialogSupport.h"
@@ -43,21 +44,16 @@ constexpr unsigned kSeparatorAfter[] = {Cmd::kViewThemeFirst + 5, Cmd::kViewThem
 
 void RegisterThemeMenu()
 {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    QVRegisterMenuResource(CViewOptions::kThemeMenu, [](QWidget* parent) {
-        auto* bar = new QMenu(parent);
-        QMenu* popup = bar->addMenu(QStringLiteral("View Options Theme Menu"));
+    static const std::vector<QVMenuRow> rows = [] {
+        std::vector<QVMenuRow> r;
         for (const CViewOptions::Theme& t : CViewOptions::Themes()) {
-            QAction* a = popup->addAction(QString::fromUtf8(t.name));
-            a->setCheckable(true);
-            QVSetCommandId(a, t.command);
+            r.push_back({t.command, t.name, true});
             for (unsigned after : kSeparatorAfter)
-                if (t.command == after) popup->addSeparator();
+                if (t.command == after) r.push_back({});
         }
-        return bar;
-    });
+        return r;
+    }();
+    QVRegisterMenuTable(CViewOptions::kThemeMenu, "View Options Theme Menu", rows);
 }
 
 CColorButton* MakeColorButton(int id, QWidget* parent)

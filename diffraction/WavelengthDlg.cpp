@@ -113,8 +113,9 @@ bool CWavelengthDlg::LeavesReflexions(const CPlotSettings& stored, const CPlotSe
     const float lambda = LimitingWavelength(settings);
     // Where d-min lies above the Bragg limit, d-min decides, not the wavelength.
     if (!(lambda > 0.0f) || settings.dMin > lambda / 2.0f) return true;
-    // The crystal shown is in step with its cell: its list was made from this G*.
-    const float shortest = ShortestLatticeDStar(crystal->GStar);
+    // The crystal shown is in step with its cell and group: its list was made
+    // from them. Absent reflexions draw nothing, so the lowest allowed one counts.
+    const float shortest = LowestAllowedDStar(*crystal);
     if (!(shortest > 0.0f) || shortest < 1.0f / (lambda / 2.0f)) return true;
     // Shown rounded down, so that every wavelength below the figure works.
     const double below = std::floor(2.0 / double(shortest) * 1e4) / 1e4;

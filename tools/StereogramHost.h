@@ -16,6 +16,9 @@ public:
     virtual bool StereoHasReflexions() const = 0;
     // The pattern is being printed: the screen drawing waits.
     virtual bool StereoIsPrinting() const { return false; }
+    // The poles were changed: they belong to the document, which must ask
+    // to be saved before it closes.
+    virtual void StereoPolesChanged() {}
 };
 
 // A host made of the frame's own accessors, so that a frame can hand them
@@ -27,9 +30,14 @@ public:
     std::function<CPlotSettings*()> plotSettings;
     std::function<bool()> hasReflexions;
     std::function<bool()> isPrinting;
+    std::function<void()> polesChanged;
 
     CCrystal* GetStereoCrystal() const override { return crystal ? crystal() : nullptr; }
     CPlotSettings* GetStereoPlotSettings() const override { return plotSettings ? plotSettings() : nullptr; }
     bool StereoHasReflexions() const override { return hasReflexions && hasReflexions(); }
     bool StereoIsPrinting() const override { return isPrinting && isPrinting(); }
+    void StereoPolesChanged() override
+    {
+        if (polesChanged) polesChanged();
+    }
 };

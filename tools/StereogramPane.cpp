@@ -638,7 +638,10 @@ void CStereogramPane::OnPoleEdit(PoleEdit op)
     const StereoPole pole = ReadPoleControls();
     if (pole.h == 0 && pole.k == 0 && pole.l == 0) return;
     if (!HasData()) return;
+    const StereoPoleList* poles = Poles();
+    const StereoPoleList before = poles ? *poles : StereoPoleList{};
     ApplyEdit(op, pole);
+    if (poles && *poles != before) host_->StereoPolesChanged();
     update();
     UpdateControls();
 }
@@ -735,6 +738,7 @@ bool CStereogramPane::IsCommandEnabled(unsigned id) const
 bool CStereogramPane::OnCommand(unsigned id)
 {
     StereoPoleList* poles = Poles();
+    const StereoPoleList before = poles ? *poles : StereoPoleList{};
     auto setAll = [&](bool StereoPole::*field, bool value) {
         if (poles)
             for (StereoPole& p : *poles) p.*field = value;
@@ -779,6 +783,7 @@ bool CStereogramPane::OnCommand(unsigned id)
         e.Report();
         return true;
     }
+    if (poles && *poles != before && host_) host_->StereoPolesChanged();
     update();
     setFocus();
     UpdateControls();

@@ -250,3 +250,31 @@ TEST(SetOrientation, SingularURaisesAfterTheReflexionPass)
 }
 
 } // namespace
+
+// The view direction as shown: a zone axis in lowest terms whatever its
+// length, any other direction with its largest component 1, and nothing made
+// of a direction that has none.
+TEST(Orientation, ShownViewDirectionReadsAsTheZoneAxis)
+{
+    const float root3 = std::sqrt(3.0f);
+    struct Case {
+        Vector3 view, shown;
+    };
+    const Case cases[] = {
+        {{0, 0, root3}, {0, 0, 1}},
+        {{0, 0, -2.5f}, {0, 0, -1}},
+        {{1.2247f, 1.2247f, 2.4494f}, {1, 1, 2}},
+        {{0.6f, 0.2f, 0}, {3, 1, 0}},
+        {{12, 1, 0}, {12, 1, 0}},
+        {{13, 1, 0}, {1, 1.0f / 13, 0}}, // beyond 12: off every zone axis shown
+        {{0.1f, 0.02f, 1.7f}, {0.1f / 1.7f, 0.02f / 1.7f, 1}},
+        {{0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Vector3 shown = ShownViewDirection(c.view);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(shown[i], c.shown[i], 2e-4f) << c.view[0] << " " << c.view[1] << " " << c.view[2];
+    }
+    const Vector3 nan = ShownViewDirection({std::nanf(""), 0, 1});
+    EXPECT_TRUE(std::isnan(nan[0]));
+}

@@ -1,9 +1,13 @@
 #include "DiffractionFixture.h"
 
 #include "files/FileTypes.h"
+#include "toolkit/ControlId.h"
 #include "tools/StereogramPane.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <QFileInfo>
 
 #include <sys/resource.h>
@@ -215,3 +219,45 @@ TEST_F(DiffractionTest, ANewDocumentIsEmptyAndUnmodified)
 }
 
 } // namespace
+
+// Poles are saved with the session: a pole shown or edited in the stereogram
+// is a change the close asks about; an edit that changes nothing is not.
+TEST_F(DiffractionTest, AStereogramPoleEditMarksTheDocumentChanged)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Silicon.qvdf")), nullptr);
+    frame->resize(1200, 700);
+    frame->show();
+    QCoreApplication::processEvents();
+    CStereogramPane* pane = frame->GetStereoPane();
+    ASSERT_TRUE(frame->IsStereogramShown());
+    auto type = [&](int id, const char* text) {
+        auto* edit = qobject_cast<QLineEdit*>(QVFindControl(pane, id));
+        ASSERT_NE(edit, nullptr) << id;
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+    };
+    auto click = [&](int id) {
+        auto* button = qobject_cast<QAbstractButton*>(QVFindControl(pane, id));
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(button->isEnabled()) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const std::size_t poles = doc->plot.poles.size();
+    type(CStereogramPane::kIdH, "1");
+    type(CStereogramPane::kIdK, "1");
+    type(CStereogramPane::kIdL, "1");
+    // Hiding a pole that is not in the list changes nothing.
+    doc->SetModifiedFlag(false);
+    click(CStereogramPane::kIdHide);
+    EXPECT_FALSE(doc->IsModified());
+    click(CStereogramPane::kIdShow);
+    EXPECT_GT(doc->plot.poles.size(), poles);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_EQ(saveChangesAsked, 1);
+
+    // Saved, then hidden: changed again.
+    doc->SetModifiedFlag(false);
+    click(CStereogramPane::kIdHide);
+    EXPECT_TRUE(doc->IsModified());
+}

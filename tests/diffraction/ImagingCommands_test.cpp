@@ -19,6 +19,8 @@
 #include "graphics/DrawingValues.h"
 #include "framework/Message.h"
 #include "toolkit/ColorPopup.h"
+#include "tools/Grid.h"
+#include "tools/Ruler.h"
 #include "tools/Tool.h"
 #include "resources/menus/CommandIds.h"
 
@@ -541,4 +543,97 @@ TEST_F(ImagingCommandsTest, GridMessagesKeepTheirLines)
         EXPECT_GT(right - left + 1, 0.95 * widest);
         EXPECT_LT(right - left + 1, 1.25 * widest);
     }
+}
+
+// The keys a tool's menu names act on the selected tool as its items do; the
+// pane's own use of the keys waits until no tool is selected, and then one
+// stroke never takes the magnification to its smallest.
+TEST_F(ImagingCommandsTest, TheSelectedToolsMenuKeysActOnIt)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowGrid));
+    UseTool(Pane::kArrow);
+    auto* grid = dynamic_cast<CGrid*>(pane->FindOrCreateTool(ToolKind::Grid));
+    ASSERT_NE(grid, nullptr);
+    pane->repaint();
+    grid->Deselect();
+    const QPoint on(pane->width() / 2 + 3, pane->height() / 2 + 3);
+    QTest::mouseClick(pane, Qt::LeftButton, {}, on);
+    ASSERT_TRUE(grid->IsSelected());
+    ASSERT_EQ(QApplication::focusWidget(), pane);
+
+    doc->plot.scale = 300.0f;
+    const float saturation = doc->plot.saturation;
+    const Vector3 angles = crystal->rotationAngles;
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int divisionsX, divisionsY;
+        float bearing, beta;
+        int alpha;
+        const char* subtitle; // the start of the status text, or null
+    };
+    const Qt::KeyboardModifiers cs = Qt::ControlModifier | Qt::ShiftModifier;
+    const Case cases[] = {
+        {Qt::Key_Right, cs, 5, 4, 30, 60, 76, nullptr},
+        {Qt::Key_Left, cs, 3, 4, 30, 60, 76, nullptr},
+        {Qt::Key_Up, cs, 4, 5, 30, 60, 76, nullptr},
+        {Qt::Key_Down, cs, 4, 3, 30, 60, 76, nullptr},
+        {Qt::Key_F7, {}, 4, 4, 0, 60, 76, nullptr},
+        {Qt::Key_F7, Qt::ShiftModifier, 4, 4, 0, 90, 76, nullptr},
+        {Qt::Key_F8, {}, 4, 4, 30, 60, 88, nullptr},
+        {Qt::Key_F8, Qt::ShiftModifier, 4, 4, 30, 60, 63, nullptr},
+        {Qt::Key_I, Qt::ControlModifier, 4, 4, 30, 60, 76, "Grid unit"},
+        {Qt::Key_I, cs, 4, 4, 30, 60, 76, "Distances"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "key " + std::to_string(c.key) + " mods " + std::to_string(int(c.mods));
+        grid->numDivisionsX = grid->numDivisionsY = 4;
+        grid->beta = 60.0f;
+        grid->SetAngle(30.0f);
+        grid->SetColor(0x4C1919FFu);
+        CStatus::ClearSubtitle(true);
+        doc->SetModifiedFlag(false);
+        QTest::keyClick(pane, c.key, c.mods);
+        EXPECT_EQ(grid->numDivisionsX, c.divisionsX) << what;
+        EXPECT_EQ(grid->numDivisionsY, c.divisionsY) << what;
+        EXPECT_FLOAT_EQ(grid->GetBearing(), c.bearing) << what;
+        EXPECT_FLOAT_EQ(grid->beta, c.beta) << what;
+        EXPECT_EQ(int(grid->GetColor() >> 24), c.alpha) << what;
+        const QString subtitle = QString::fromStdU16String(CStatus::GetSubtitle());
+        if (c.subtitle) EXPECT_TRUE(subtitle.startsWith(QLatin1String(c.subtitle))) << what << subtitle.toStdString();
+        // The tool took the key, not the pane; as a menu command it marks the document changed.
+        EXPECT_EQ(doc->plot.scale, 300.0f) << what;
+        EXPECT_EQ(doc->plot.saturation, saturation) << what;
+        EXPECT_EQ(crystal->rotationAngles, angles) << what;
+        EXPECT_TRUE(doc->IsModified()) << what;
+    }
+
+    // The ruler's own keys: Shift+F7 is its Vertical, Ctrl+Shift+Right its
+    // Add Division; it names no Ctrl+Shift+Up, which stays the pane's zoom.
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler));
+    auto* ruler = dynamic_cast<CRuler*>(pane->FrontTool());
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_TRUE(ruler->IsSelected());
+    pane->setFocus();
+    const int divisions = ruler->numDivisions;
+    QTest::keyClick(pane, Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_FLOAT_EQ(ruler->GetBearing(), 90.0f);
+    QTest::keyClick(pane, Qt::Key_Right, cs);
+    EXPECT_EQ(ruler->numDivisions, divisions + 1);
+    EXPECT_EQ(grid->numDivisionsX, 4);
+    QTest::keyClick(pane, Qt::Key_Up, cs);
+    EXPECT_FLOAT_EQ(doc->plot.scale, 600.0f);
+
+    // No tool selected: the keys are the pane's, the smallest step down halves.
+    QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_FALSE(ruler->IsSelected());
+    doc->plot.scale = 300.0f;
+    QTest::keyClick(pane, Qt::Key_Down, cs);
+    EXPECT_FLOAT_EQ(doc->plot.scale, 150.0f);
+    QTest::keyClick(pane, Qt::Key_Right, cs);
+    EXPECT_NEAR(doc->plot.saturation, saturation * 1.1f, 1e-4f * saturation);
+    EXPECT_EQ(ruler->numDivisions, divisions + 1);
+    QTest::keyClick(pane, Qt::Key_F7);
+    EXPECT_FLOAT_EQ(ruler->GetBearing(), 90.0f);
 }

@@ -305,6 +305,8 @@ TEST_F(ImagingInteractionTest, KeysTurnZoomAndStepSaturationByTheTable)
         {Qt::Key_Up, Qt::ControlModifier, 0, 0, 0, 1.1, 1},
         {Qt::Key_Down, Qt::ControlModifier, 0, 0, 0, 0.9, 1},
         {Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier, 0, 0, 0, 2.0, 1},
+        // Ten steps down at once: the inverse of ten up, not the smallest scale.
+        {Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier, 0, 0, 0, 0.5, 1},
         {Qt::Key_Right, Qt::ControlModifier, 0, 0, 0, 1, 1.1},
         {Qt::Key_Left, Qt::ControlModifier, 0, 0, 0, 1, 0.9},
     };

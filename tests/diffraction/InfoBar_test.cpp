@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "crystallography/Crystal.h"
+#include "diffraction/ImagingPane.h"
 #include "diffraction/InfoBar.h"
 #include "framework-core/StringTable.h"
 #include "framework/Message.h"
@@ -25,6 +27,13 @@ QVLParam FloatBits(float v)
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return QVLParam(bits);
+}
+
+// The caption of a direction off every zone axis: its largest index 1.
+QString LargestOne(const Vector3& v)
+{
+    const double m = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    return QString::asprintf("[ %.2f %.2f %.2f ]", v[0] / m, v[1] / m, v[2] / m);
 }
 
 class InfoBarTest : public DiffractionTest {
@@ -81,10 +90,7 @@ TEST_F(InfoBarTest, WithoutACrystalTheViewAndCounterAreOffAndTheViewIsDownTheZAx
     OpenSample("Quartz.qvdf");
     EXPECT_TRUE(bar->ViewButton().isEnabled());
     EXPECT_TRUE(bar->CounterButton().isEnabled());
-    const CCrystal* crystal = frame->GetCrystal();
-    EXPECT_EQ(bar->ViewButton().text(), QString::asprintf("[ %.2f %.2f %.2f ]", double(crystal->viewDirection[0]),
-                                                          double(crystal->viewDirection[1]),
-                                                          double(crystal->viewDirection[2])));
+    EXPECT_EQ(bar->ViewButton().text(), QStringLiteral("[ 0.00 0.00 1.00 ]"));
 }
 
 TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
@@ -120,9 +126,43 @@ TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
     crystal->Rotate(10.0f, 20.0f, 30.0f);
     CQVMsgGeneral(QVMsgPlotMoved.id, QVLParam(crystal->rotationAngles.data()), 0, false).Deliver();
     EXPECT_EQ(bar->CounterButton().text(), QStringLiteral("10.00° 20.00° 30.00°"));
-    EXPECT_EQ(bar->ViewButton().text(), QString::asprintf("[ %.2f %.2f %.2f ]", double(crystal->viewDirection[0]),
-                                                          double(crystal->viewDirection[1]),
-                                                          double(crystal->viewDirection[2])));
+    EXPECT_EQ(bar->ViewButton().text(), LargestOne(crystal->viewDirection));
+}
+
+// The view shows the line of sight as the fit's banner names it, whatever
+// length a turn leaves the crystal's vector at: a turn about the line of sight
+// (Shift+arrow over the pattern) keeps [0 0 1] reading [0 0 1], and a zone
+// axis reads in lowest terms.
+TEST_F(InfoBarTest, TheViewReadsAsTheZoneAxisAfterATurnAboutIt)
+{
+    OpenSample("Silicon.qvdf");
+    CCrystal* crystal = frame->GetCrystal();
+    QWidget* pane = frame->GetImagingPane();
+    ASSERT_NE(pane, nullptr);
+    struct Case {
+        float u, v, w;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {0, 0, 1, "[ 0.00 0.00 1.00 ]"}, {0, 0, -2, "[ 0.00 0.00 -1.00 ]"}, {2, 2, 0, "[ 1.00 1.00 0.00 ]"},
+        {1, 1, 2, "[ 1.00 1.00 2.00 ]"}, {3, 1, 0, "[ 3.00 1.00 0.00 ]"},
+    };
+    for (const Case& c : cases) {
+        const float uvw[3] = {c.u, c.v, c.w};
+        CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(uvw), 1, false).Deliver();
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_Left, Qt::ShiftModifier);
+        // The crystal's own vector has the length the turn gives it.
+        const Vector3& v = crystal->viewDirection;
+        EXPECT_GT(std::fabs(std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]) -
+                            (std::fabs(c.u) + std::fabs(c.v) + std::fabs(c.w))),
+                  0.1)
+            << c.caption;
+        EXPECT_EQ(bar->ViewButton().text(), QString::fromLatin1(c.caption));
+    }
+    // Off every zone axis the largest index reads 1.
+    QTest::keyClick(pane, Qt::Key_Up);
+    EXPECT_EQ(bar->ViewButton().text(), LargestOne(crystal->viewDirection));
 }
 
 TEST_F(InfoBarTest, MenuPresetsChangeTheDocument)
@@ -218,9 +258,7 @@ TEST_F(InfoBarTest, PlaneNormalPresetsAreTurnedIntoADirectionOnce)
         const double lw = std::sqrt(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i] / lv, want[i] / lw, 1e-4) << c.entry << " " << i;
         // The caption shows the direction the crystal now has.
-        EXPECT_EQ(bar->ViewButton().text(),
-                  QString::asprintf("[ %.2f %.2f %.2f ]", double(v[0]), double(v[1]), double(v[2])))
-            << c.entry;
+        EXPECT_EQ(bar->ViewButton().text(), LargestOne(v)) << c.entry;
     }
 }
 

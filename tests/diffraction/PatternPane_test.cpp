@@ -14,6 +14,8 @@
 #include <QSvgRenderer>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -125,6 +127,63 @@ TEST_F(PatternPaneTest, PrintingRestoresScaleAndResolutionAndWritesAPage)
     const QImage page(InFolder("page.png"));
     ASSERT_FALSE(page.isNull());
     EXPECT_GT(InkedPixels(page, qRgb(255, 255, 255)), 100);
+}
+
+// Labels on paper keep the size they have on screen relative to the pattern:
+// the ink the labels add, over the ink of the spots, is alike on the screen
+// and on the printed page (rendered from the PDF). Labels ten times too high
+// add about a hundred times the ink, or cover the plot.
+TEST_F(PatternPaneTest, PrintedLabelsKeepTheirSizeAgainstTheSpots)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
+    Open("Corundum.qvdf");
+    doc->plot.mode = QVTypes::DiffractionMode::TEM;
+    doc->plot.radiation = QVTypes::RadiationType::Electrons;
+    ASSERT_TRUE(UpdateDiffraction(frame));
+    // The spots' ink: dark pixels (the spots are black on grey, the page's
+    // margins white); the labels' ink: pixels the labels change.
+    auto spotInk = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 96;
+        return n;
+    };
+    auto changed = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 96;
+            }
+        return n;
+    };
+    // Label ink over spot ink, with the labels off and then on.
+    auto ratio = [&](const std::function<QImage()>& render) {
+        doc->plot.showHKL = false;
+        const QImage plain = render();
+        doc->plot.showHKL = true;
+        const QImage labelled = render();
+        EXPECT_EQ(plain.size(), labelled.size());
+        const int spots = spotInk(plain);
+        EXPECT_GT(spots, 200);
+        return double(changed(labelled, plain)) / std::max(spots, 1);
+    };
+    const double screen = ratio([&] { return Grab(); });
+    int page = 0;
+    const double paper = ratio([&] {
+        const QString pdf = InFolder(QStringLiteral("labels%1.pdf").arg(page));
+        const QString png = InFolder(QStringLiteral("labels%1").arg(page++));
+        EXPECT_TRUE(FrameCommands::PrintPattern(frame, pdf));
+        QProcess p;
+        p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                           QStringLiteral("-singlefile"), pdf, png});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return QImage(png + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+    });
+    EXPECT_GT(screen, 0.05);
+    EXPECT_GT(paper, screen / 2) << "screen " << screen << " paper " << paper;
+    EXPECT_LT(paper, screen * 2) << "screen " << screen;
 }
 
 TEST_F(PatternPaneTest, PrintRectangleKeepsThePanesAspect)

@@ -5,6 +5,7 @@
 #include "DialogTestSupport.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -261,10 +262,13 @@ TEST_F(DialogTest, LaueBand)
     }
 }
 
-// Quartz's largest spacing is c = 5.4054 Å (gemmi, scripts/gen_largest_spacings.py):
-// a wavelength of 10.8108 Å or more leaves nothing but the origin. Each
-// dialog refuses such a wavelength, says which ones work, puts the stored
-// value back into the field and stays open; one just below is taken.
+// Only allowed reflexions diffract: Quartz's largest spacing, c = 5.4054 Å,
+// is that of (0 0 1), which the 3-fold screw axis forbids, and its lowest
+// allowed reflexion is (1 0 0) at 4.2574 Å; Rutile's (1 0 0) and (0 0 1) are
+// absent and (1 1 0) lies at 3.2482 Å (gemmi, scripts/gen_allowed_spacings.py).
+// A wavelength of twice that or more leaves nothing to see. Each dialog
+// refuses such a wavelength, says which ones work, puts the stored value back
+// into the field and stays open; one just below is taken.
 TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
 {
     std::vector<QString> advice;
@@ -273,21 +277,32 @@ TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
         advice.push_back(QString::fromStdU16String(e.Advice()));
         return 1;
     });
-    Plot().dMin = 0.5f;
     struct Case {
+        const char* sample;
         Mode mode;
         Radiation radiation;
         const char* typed;
         bool accepted;
     };
     const Case cases[] = {
-        {Mode::TEM, Radiation::Electrons, "50", false},        {Mode::TEM, Radiation::Electrons, "10.82", false},
-        {Mode::TEM, Radiation::Electrons, "10.8", true},       {Mode::Precession, Radiation::XRays, "11", false},
-        {Mode::ReciprocalLattice, Radiation::Neutrons, "11", false}, {Mode::LaueFrontPlate, Radiation::XRays, "12", false},
-        {Mode::LaueFrontPlate, Radiation::XRays, "10.8", true},
+        {"Quartz.qvdf", Mode::TEM, Radiation::Electrons, "50", false},
+        {"Quartz.qvdf", Mode::TEM, Radiation::Electrons, "10.8", false},
+        {"Quartz.qvdf", Mode::TEM, Radiation::Electrons, "8.52", false},
+        {"Quartz.qvdf", Mode::TEM, Radiation::Electrons, "8.5", true},
+        {"Quartz.qvdf", Mode::Precession, Radiation::XRays, "9", false},
+        {"Quartz.qvdf", Mode::ReciprocalLattice, Radiation::Neutrons, "9", false},
+        {"Quartz.qvdf", Mode::LaueFrontPlate, Radiation::XRays, "12", false},
+        {"Quartz.qvdf", Mode::LaueFrontPlate, Radiation::XRays, "8.5", true},
+        {"Rutile.qvdf", Mode::ReciprocalLattice, Radiation::XRays, "8", false},
+        {"Rutile.qvdf", Mode::TEM, Radiation::Electrons, "6.5", false},
+        {"Rutile.qvdf", Mode::ReciprocalLattice, Radiation::XRays, "6.49", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + " in mode " + std::to_string(int(c.mode)));
+        SCOPED_TRACE(std::string(c.sample) + ": " + c.typed + " in mode " + std::to_string(int(c.mode)));
+        const bool rutile = QString::fromLatin1(c.sample).startsWith(QLatin1String("Rutile"));
+        if (doc->GetTitle() != QFileInfo(Sample(c.sample)).completeBaseName())
+            ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample(c.sample)), nullptr);
+        Plot().dMin = 0.5f;
         Plot().mode = c.mode;
         Plot().radiation = c.radiation;
         Plot().lambdaElectron = 0.025079f;
@@ -325,13 +340,16 @@ TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
         if (c.accepted) {
             EXPECT_TRUE(alerts.empty());
             EXPECT_EQ(dialog->result(), QDialog::Accepted);
-            EXPECT_EQ(stored, 10.8f);
+            EXPECT_EQ(stored, QString::fromLatin1(c.typed).toFloat());
             EXPECT_GT(frame->GetCrystal()->ReflexionCount(), 1);
         } else {
             ASSERT_EQ(alerts, std::vector<std::uint32_t>{22785u});
-            EXPECT_TRUE(advice[0].contains(QStringLiteral("largest d-spacing is 5.4054 Å")));
+            EXPECT_TRUE(advice[0].contains(rutile ? QStringLiteral("largest d-spacing is 3.2482 Å")
+                                                  : QStringLiteral("largest d-spacing is 4.2574 Å")))
+                << advice[0].toStdString();
             // Rounded down, so that the figure itself is usable.
-            EXPECT_TRUE(advice[0].contains(QStringLiteral("below 10.810"))) << advice[0].toStdString();
+            EXPECT_TRUE(advice[0].contains(rutile ? QStringLiteral("below 6.4964") : QStringLiteral("below 8.5147")))
+                << advice[0].toStdString();
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(field->GetValue(), before);
             EXPECT_EQ(stored, before);

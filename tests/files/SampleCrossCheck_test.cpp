@@ -8,6 +8,7 @@
 // Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -15,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "crystallography/Absences.h"
 #include "crystallography/Crystal.h"
 #include "framework-core/Exception.h"
 #include "crystallography/Recompute.h"
+#include "crystallography/ReflexionGeneration.h"
 #include "framework-core/Report.h"
+#include "AllowedSpacingReference.h"
 #include "SampleCrystal.h"
 #include "SampleReferences.h"
 
@@ -173,4 +177,36 @@ TEST_F(SampleCrossCheck, EngineAgreesWithReferenceLibrary)
         }
     }
     EXPECT_TRUE(alerts_.empty()) << alerts_.size() << " alerts, the first " << alerts_.front();
+}
+
+// The largest spacing that diffracts is that of the lowest allowed reflexion,
+// not of the shortest lattice vector (gemmi, scripts/gen_allowed_spacings.py):
+// a wavelength just above twice it leaves absences only, one just below does not.
+TEST_F(SampleCrossCheck, LowestAllowedReflexionBoundsTheWavelength)
+{
+    for (const AllowedSpacingReference& ref : kAllowedSpacings) {
+        SCOPED_TRACE(ref.file);
+        CCrystal crystal = ReadSample(ref.file);
+        DiffractionSettings settings;
+        settings.mode = kModeReciprocalLattice;
+        settings.radiation = kRadiationXRays;
+        settings.restrictNumRefs = false;
+        ASSERT_TRUE(UpdateDiffraction(&crystal, &settings));
+        EXPECT_NEAR(1.0 / ShortestLatticeDStar(crystal.GStar), ref.latticeDMax, kRelD * ref.latticeDMax);
+        const double allowed = 1.0 / LowestAllowedDStar(crystal);
+        EXPECT_NEAR(allowed, ref.allowedDMax, kRelD * ref.allowedDMax);
+        for (const double factor : {0.999, 1.001}) {
+            const float lambda = static_cast<float>(2.0 * allowed * factor);
+            crystal.reflexions.clear();
+            if (GenerateReflexions(crystal, false, lambda / 2.0f, 0, lambda)) ClassifyReflexions(crystal);
+            const bool any = std::any_of(crystal.reflexions.begin(), crystal.reflexions.end(),
+                                         [](const CCrystal::ReflexionRec& r) { return r.status == kReflexionAllowed; });
+            EXPECT_EQ(any, factor < 1.0) << lambda;
+            // Where the lowest allowed reflexion is the shortest lattice
+            // vector, the generation itself says that nothing is left.
+            for (const std::uint32_t code : alerts_) EXPECT_EQ(code, 22746u);
+            EXPECT_EQ(alerts_.empty(), any || ref.allowedDMax < ref.latticeDMax);
+            alerts_.clear();
+        }
+    }
 }
