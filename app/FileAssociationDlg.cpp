@@ -5,6 +5,7 @@
 #include "app/DocTemplates.h"
 #include "app/FileRegistration.h"
 #include "platform/ResString.h"
+#include "toolkit/ControlId.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -46,6 +47,7 @@ CFileAssociation::CFileAssociation(const std::vector<std::int32_t>& initial, con
     layout->addWidget(new QLabel(Res(33361), this));
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("typeList"));
+    QVSetControlId(list_, kIdTypeList);
     list_->setRootIsDecorated(false);
     list_->setHeaderLabels({QString(), Res(33362), Res(33363), Res(33364)});
     const std::vector<std::int32_t>& checked = initial.empty() ? current : initial;
@@ -84,6 +86,7 @@ CFileAssociation::CFileAssociation(const std::vector<std::int32_t>& initial, con
     auto add = [&](int id, unsigned text, void (CFileAssociation::*slot)()) {
         auto* b = new QPushButton(Res(text), this);
         b->setObjectName(QStringLiteral("choose%1").arg(id));
+        QVSetControlId(b, id);
         connect(b, &QPushButton::clicked, this, slot);
         choose->addWidget(b);
     };
@@ -95,6 +98,8 @@ CFileAssociation::CFileAssociation(const std::vector<std::int32_t>& initial, con
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CFileAssociation::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CFileAssociation::reject);
+    QVSetControlId(buttons->button(QDialogButtonBox::Ok), kIDOK);
+    QVSetControlId(buttons->button(QDialogButtonBox::Cancel), kIDCANCEL);
     layout->addWidget(buttons);
     buttons->button(QDialogButtonBox::Ok)->setFocus();
 

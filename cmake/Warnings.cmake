@@ -12,18 +12,7 @@ endfunction()
 
 # One library per layer folder: every .cpp of the folder (not its sub-folders).
 function(zp_layer_library name)
-  zp_layer_sources(_src)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${_src})
   zp_warnings(${name})
-endfunction()
-
-# A layer folder may be empty while its first classes are written; it still
-# yields a library so that the layers above can link it.
-function(zp_layer_sources out)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT _src)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/layer_empty.cpp "")
-    set(_src ${CMAKE_CURRENT_BINARY_DIR}/layer_empty.cpp)
-  endif()
-  set(${out} ${_src} PARENT_SCOPE)
 endfunction()

@@ -40,7 +40,7 @@ namespace {
 
 constexpr int kHelpBitmap = 2013;
 // The menu gets a separator after these themes.
-constexpr unsigned kSeparatorAfter[] = {Cmd::kViewThemeFirst + 5, Cmd::kViewThemeFirst + 6, Cmd::kViewThemeFirst + 4};
+constexpr unsigned kSeparatorAfter[] = {Cmd::kThemeBlueOnGrey, Cmd::kThemeBlueOnWhite, Cmd::kThemeBlueOnBlack};
 
 void RegisterThemeMenu()
 {
@@ -106,21 +106,21 @@ bool RunFontDialog(QWidget* parent, LogFont& lf, float& points)
 const std::array<CViewOptions::Theme, 15>& CViewOptions::Themes()
 {
     static const std::array<Theme, 15> themes = {{
-        {34970, "Black on Grey", 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFDDDDDD, true},
-        {34969, "Black and Blue on Grey", 0xFF000000, 0xFF0000FF, 0xFFFFFFFF, 0xFFDDDDDD, true},
-        {34980, "Red on Grey", 0xFFFF0000, 0xFFFF0000, 0xFFFFFFFF, 0xFFDDDDDD, true},
-        {34977, "Green on Grey", 0xFF004400, 0xFF004400, 0xFFFFFFFF, 0xFFDDDDDD, true},
-        {34973, "Blue on Grey", 0xFF0000FF, 0xFF0000FF, 0xFFFFFFFF, 0xFFDDDDDD, true},
-        {34971, "Black on White", 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, false},
-        {34981, "Red on White", 0xFFFF0000, 0xFFFF0000, 0xFFFFFFFF, 0xFFFFFFFF, false},
-        {34978, "Green on White", 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFFFFFFFF, false},
-        {34974, "Blue on White", 0xFF0000FF, 0xFF0000FF, 0xFFFFFFFF, 0xFFFFFFFF, false},
-        {34982, "White on Black", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, false},
-        {34983, "White and Black on Black", 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, true},
-        {34979, "Red on Black", 0xFFFF0000, 0xFFFF0000, 0xFFAA0000, 0xFF000000, true},
-        {34976, "Green on Black", 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFF000000, false},
-        {34972, "Blue on Black", 0xFF0000FF, 0xFF0000FF, 0xFF004400, 0xFF000000, true},
-        {34975, "CRT Green", 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFF004400, false},
+        {Cmd::kThemeBlackOnGrey, "Black on Grey", 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFDDDDDD, true},
+        {Cmd::kThemeBlackAndBlueOnGrey, "Black and Blue on Grey", 0xFF000000, 0xFF0000FF, 0xFFFFFFFF, 0xFFDDDDDD, true},
+        {Cmd::kThemeRedOnGrey, "Red on Grey", 0xFFFF0000, 0xFFFF0000, 0xFFFFFFFF, 0xFFDDDDDD, true},
+        {Cmd::kThemeGreenOnGrey, "Green on Grey", 0xFF004400, 0xFF004400, 0xFFFFFFFF, 0xFFDDDDDD, true},
+        {Cmd::kThemeBlueOnGrey, "Blue on Grey", 0xFF0000FF, 0xFF0000FF, 0xFFFFFFFF, 0xFFDDDDDD, true},
+        {Cmd::kThemeBlackOnWhite, "Black on White", 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, false},
+        {Cmd::kThemeRedOnWhite, "Red on White", 0xFFFF0000, 0xFFFF0000, 0xFFFFFFFF, 0xFFFFFFFF, false},
+        {Cmd::kThemeGreenOnWhite, "Green on White", 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFFFFFFFF, false},
+        {Cmd::kThemeBlueOnWhite, "Blue on White", 0xFF0000FF, 0xFF0000FF, 0xFFFFFFFF, 0xFFFFFFFF, false},
+        {Cmd::kThemeWhiteOnBlack, "White on Black", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, false},
+        {Cmd::kThemeWhiteAndBlackOnBlack, "White and Black on Black", 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, true},
+        {Cmd::kThemeRedOnBlack, "Red on Black", 0xFFFF0000, 0xFFFF0000, 0xFFAA0000, 0xFF000000, true},
+        {Cmd::kThemeGreenOnBlack, "Green on Black", 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFF000000, false},
+        {Cmd::kThemeBlueOnBlack, "Blue on Black", 0xFF0000FF, 0xFF0000FF, 0xFF004400, 0xFF000000, true},
+        {Cmd::kThemeCrtGreen, "CRT Green", 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFF004400, false},
     }};
     return themes;
 }
@@ -350,7 +350,7 @@ QVLResult CViewOptions::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
 {
     if (message == kMsgCommand) {
         const auto command = static_cast<unsigned>(wParam & 0xFFFF);
-        if (command >= Cmd::kViewThemeFirst && command <= Cmd::kViewThemeLast) ApplyTheme(command);
+        ApplyTheme(command); // any other command is not a theme's and changes nothing
         return 1;
     }
     if (message == kMsgColorChange) {

@@ -143,8 +143,23 @@ enum : unsigned {
     kTiltPresetFirst = 34568,
     kTiltPresetLast = 34586,
     kZeroTiltCounter = 34668,
-    kViewThemeFirst = 34968,
-    kViewThemeLast = 34983,
+
+    // The themes of the view-options dialog's menu
+    kThemeBlackAndBlueOnGrey = 34969,
+    kThemeBlackOnGrey = 34970,
+    kThemeBlackOnWhite = 34971,
+    kThemeBlueOnBlack = 34972,
+    kThemeBlueOnGrey = 34973,
+    kThemeBlueOnWhite = 34974,
+    kThemeCrtGreen = 34975,
+    kThemeGreenOnBlack = 34976,
+    kThemeGreenOnGrey = 34977,
+    kThemeGreenOnWhite = 34978,
+    kThemeRedOnBlack = 34979,
+    kThemeRedOnGrey = 34980,
+    kThemeRedOnWhite = 34981,
+    kThemeWhiteOnBlack = 34982,
+    kThemeWhiteAndBlackOnBlack = 34983,
 
     // Window and toolbar
     kMinimise = 33768,

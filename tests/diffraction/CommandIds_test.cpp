@@ -1,7 +1,8 @@
 // Every command id has one name, in resources/menus/CommandIds.h: the menu
-// table names its ids, and no other source file gives one of those numbers a
-// name of its own. (That each item reaches a handler or is greyed by its rule
-// is the menu walk's test.)
+// table names its ids, no other source file gives one of those numbers a
+// name of its own, and the program's code writes none as a bare number (a
+// table row or an argument). (That each item reaches a handler or is greyed
+// by its rule is the menu walk's test.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +36,40 @@ std::map<std::string, unsigned> HeaderIds()
     for (auto it = std::sregex_iterator(header.begin(), header.end(), entry); it != std::sregex_iterator(); ++it)
         ids[(*it)[1]] = unsigned(std::stoul((*it)[2]));
     return ids;
+}
+
+// Every command id: the named values and every id of a First..Last range.
+std::set<unsigned> AllIds()
+{
+    const auto ids = HeaderIds();
+    std::set<unsigned> all;
+    for (const auto& [name, value] : ids) {
+        all.insert(value);
+        const std::size_t first = name.rfind("First");
+        if (first == std::string::npos || first + 5 != name.size()) continue;
+        const auto last = ids.find(name.substr(0, first) + "Last");
+        if (last == ids.end()) continue;
+        for (unsigned v = value; v <= last->second; ++v) all.insert(v);
+    }
+    return all;
+}
+
+// The program's sources (not the tests): each layer folder and resources/.
+template <class Visit>
+int ForEachProgramSource(Visit visit)
+{
+    int files = 0;
+    for (const char* folder : {"app", "crystallography", "diffraction", "files", "framework", "framework-core",
+                               "graphics", "graphics-types", "platform", "records", "resources", "toolkit", "tools"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(kSource / folder)) {
+            const fs::path& path = entry.path();
+            const std::string ext = path.extension().string();
+            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".inc")) continue;
+            ++files;
+            visit(fs::relative(path, kSource), ReadAll(path));
+        }
+    }
+    return files;
 }
 
 } // namespace
@@ -97,5 +132,33 @@ TEST(CommandIds, NoOtherFileNamesACommandId)
             }
         }
     }
+    EXPECT_GT(files, 300);
+}
+
+TEST(CommandIds, TheProgramWritesNoIdAsANumber)
+{
+    const std::set<unsigned> ids = AllIds();
+    ASSERT_TRUE(ids.count(34970)); // a theme of the view options
+    ASSERT_TRUE(ids.count(34580)); // inside the tilt presets' range
+    // A decimal number of five digits standing alone (not part of a name, a
+    // hexadecimal number or a decimal fraction), outside line comments.
+    const std::regex number(R"((^|[^\w.])(\d{5})(?![\w.]))");
+    const int files = ForEachProgramSource([&](const fs::path& path, const std::string& source) {
+        // The header defines the names; a string table's rows are keyed by
+        // string ids, and a command's prompt shares its command's number.
+        if (path == fs::path("resources/menus/CommandIds.h") || path.parent_path() == fs::path("resources/strings"))
+            return;
+        std::istringstream text(source);
+        int lineNumber = 0;
+        for (std::string line; std::getline(text, line);) {
+            ++lineNumber;
+            line = line.substr(0, line.find("//"));
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it) {
+                const unsigned value = unsigned(std::stoul((*it)[2]));
+                EXPECT_EQ(ids.count(value), 0u) << path.string() << ":" << lineNumber << " writes command " << value
+                                                << " as a number: name it in CommandIds.h";
+            }
+        }
+    });
     EXPECT_GT(files, 300);
 }

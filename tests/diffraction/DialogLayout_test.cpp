@@ -1,7 +1,8 @@
 // Every dialog of the diffraction window lays out its controls: each control
 // the program knows by id is shown whole inside the dialog and overlaps no
 // other. With ZP_DIALOG_SHOTS set, each dialog is also saved as a picture
-// there for a person to look at.
+// there for a person to look at. A dialog class of the window's layers that
+// is not in the list fails the test.
 #include "DialogLayoutCheck.h"
 #include "DialogTestSupport.h"
 
@@ -10,49 +11,86 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "diffraction/DataListingDlg.h"
+#include "diffraction/EditCrystalDlg.h"
 #include "diffraction/ElectronConvDlg.h"
 #include "diffraction/ExportListingDlg.h"
+#include "diffraction/PreferencesDlg.h"
+#include "diffraction/ReplaceDlg.h"
 #include "diffraction/SaturationDlg.h"
 #include "diffraction/ScaleDlg.h"
 #include "diffraction/ScaleTEMDlg.h"
 #include "diffraction/SpotSizeDlg.h"
 #include "diffraction/ThicknessDlg.h"
 #include "diffraction/TiltAngleDlg.h"
+#include "diffraction/ViewDirDlg.h"
 #include "diffraction/ViewOptionsDlg.h"
 #include "diffraction/WavelengthElecDlg.h"
 #include "diffraction/WavelengthLaueDlg.h"
 #include "diffraction/WavelengthNeutronDlg.h"
 #include "diffraction/WavelengthXRayDlg.h"
 
+namespace {
+
+using DialogMaker = std::function<QDialog*(CDiffractWnd*)>;
+
+// Every dialog of the diffraction window.
+const std::vector<std::pair<const char*, DialogMaker>>& Dialogs()
+{
+    static const std::vector<std::pair<const char*, DialogMaker>> dialogs = {
+        {"ElectronWavelength", [](CDiffractWnd* p) { return new CWavelengthElecDlg(p); }},
+        {"XRayWavelength", [](CDiffractWnd* p) { return new CWavelengthXRayDlg(p); }},
+        {"NeutronWavelength", [](CDiffractWnd* p) { return new CWavelengthNeutronDlg(p); }},
+        {"LaueWavelengths", [](CDiffractWnd* p) { return new CWavelengthLaueDlg(p); }},
+        {"Saturation", [](CDiffractWnd* p) { return new CSaturationDlg(p); }},
+        {"SpotSize", [](CDiffractWnd* p) { return new CSpotSizeDlg(p); }},
+        {"Thickness", [](CDiffractWnd* p) { return new CThicknessDlg(p); }},
+        {"TiltAngle", [](CDiffractWnd* p) { return new CTiltAngleDlg(p); }},
+        {"Convergence", [](CDiffractWnd* p) { return new CElectronConvDlg(p); }},
+        {"Scale", [](CDiffractWnd* p) { return new CScaleDlg(p); }},
+        {"ScaleTEM", [](CDiffractWnd* p) { return new CScaleTEMDlg(p); }},
+        {"ViewOptions", [](CDiffractWnd* p) { return new CViewOptions(p); }},
+        {"DataListing", [](CDiffractWnd* p) { return new CDataListing(p); }},
+        {"ExportListing", [](CDiffractWnd* p) { return new CExportListing(p); }},
+        {"EditCrystal", [](CDiffractWnd* p) { return new CEditCrystal(p); }},
+        {"Preferences", [](CDiffractWnd* p) { return new CPreferencesDlg(p); }},
+        {"ViewDirection", [](CDiffractWnd* p) { return new CViewDirDlg(p); }},
+        {"Replace", [](CDiffractWnd* p) { return new CReplaceDlg(CReplaceDlg::kReplaceCrystal, p); }},
+    };
+    return dialogs;
+}
+
+} // namespace
+
+TEST_F(DialogTest, EveryDialogClassIsInTheList)
+{
+    std::set<std::string> listed;
+    for (const auto& [name, make] : Dialogs()) {
+        std::unique_ptr<QDialog> dialog(make(frame));
+        listed.insert(ClassNameOf(*dialog));
+    }
+    const std::set<std::string> declared = DialogClassesIn({"tools", "diffraction"});
+    EXPECT_GE(declared.size(), 18u);
+    for (const std::string& name : declared)
+        EXPECT_EQ(listed.count(name), 1u) << name << " has no layout check: add it to Dialogs()";
+}
+
 TEST_F(DialogTest, ControlsAreShownWholeAndApart)
 {
     Plot().radiation = QVTypes::RadiationType::Electrons;
     Plot().lambdaElectron = 0.025079f;
-    const std::vector<std::pair<const char*, std::function<QDialog*(QWidget*)>>> dialogs = {
-        {"ElectronWavelength", [](QWidget* p) { return new CWavelengthElecDlg(p); }},
-        {"XRayWavelength", [](QWidget* p) { return new CWavelengthXRayDlg(p); }},
-        {"NeutronWavelength", [](QWidget* p) { return new CWavelengthNeutronDlg(p); }},
-        {"LaueWavelengths", [](QWidget* p) { return new CWavelengthLaueDlg(p); }},
-        {"Saturation", [](QWidget* p) { return new CSaturationDlg(p); }},
-        {"SpotSize", [](QWidget* p) { return new CSpotSizeDlg(p); }},
-        {"Thickness", [](QWidget* p) { return new CThicknessDlg(p); }},
-        {"TiltAngle", [](QWidget* p) { return new CTiltAngleDlg(p); }},
-        {"Convergence", [](QWidget* p) { return new CElectronConvDlg(p); }},
-        {"Scale", [](QWidget* p) { return new CScaleDlg(p); }},
-        {"ScaleTEM", [](QWidget* p) { return new CScaleTEMDlg(p); }},
-        {"ViewOptions", [](QWidget* p) { return new CViewOptions(p); }},
-        {"DataListing", [](QWidget* p) { return new CDataListing(p); }},
-        {"ExportListing", [](QWidget* p) { return new CExportListing(p); }},
-    };
     const QString shots = qEnvironmentVariable("ZP_DIALOG_SHOTS");
-    for (const auto& [name, make] : dialogs) {
+    for (const auto& [name, make] : Dialogs()) {
         SCOPED_TRACE(name);
         std::unique_ptr<QDialog> dialog(make(frame));
         Open(*dialog);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(ExpectControlsLaidOut(*dialog).empty());
+        EXPECT_GE(ExpectControlsLaidOut(*dialog).size(), 3u);
         if (!shots.isEmpty()) {
             QDir().mkpath(shots);
             dialog->grab().save(shots + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));

@@ -1,6 +1,5 @@
 // The Preferences, Set View Direction and Replace dialogs on a real window,
 // driven with keys and clicks.
-#include "DialogLayoutCheck.h"
 #include "DiffractionFixture.h"
 
 #include "crystallography/Matrix3.h"
@@ -510,27 +509,6 @@ TEST_F(DialogTest, FrameOpensTheCrystalEditorAndThePreferences)
         });
         EXPECT_TRUE(FrameCommands::Handle(frame, id));
         EXPECT_EQ(opened, id == Cmd::kEditCrystal ? QStringLiteral("CEditCrystal") : QStringLiteral("CPreferencesDlg"));
-    }
-}
-
-// ---- layout ----
-
-TEST_F(DialogTest, EveryControlIsShownWholeAndApart)
-{
-    OpenQuartz();
-    const std::vector<std::pair<const char*, std::function<QDialog*()>>> dialogs = {
-        {"EditCrystal", [this] { return new CEditCrystal(frame); }},
-        {"Preferences", [this] { return new CPreferencesDlg(frame); }},
-        {"ViewDirection", [this] { return new CViewDirDlg(frame); }},
-        {"Replace", [this] { return new CReplaceDlg(CReplaceDlg::kReplaceCrystal, frame); }},
-    };
-    for (const auto& [name, make] : dialogs) {
-        SCOPED_TRACE(name);
-        std::unique_ptr<QDialog> dialog(make());
-        ShowActive(dialog.get());
-        QCoreApplication::processEvents();
-        EXPECT_GE(ExpectControlsLaidOut(*dialog).size(), 4u);
-        dialog->reject();
     }
 }
 

@@ -57,7 +57,7 @@ TEST_F(DialogTest, ThemeCaptionFollowsTheColours)
     Plot().selectionColor = CColor(0xFF123456u);
     CViewOptions dialog(frame);
     Open(dialog);
-    QVSendMessage(&dialog, kMsgCommand, 34979, 0); // "Red on Black"
+    QVSendMessage(&dialog, kMsgCommand, Cmd::kThemeRedOnBlack, 0);
     EXPECT_EQ(dialog.ColorButton(CViewOptions::kOutlineColor)->GetColor().argb, 0xFFAA0000u);
     EXPECT_TRUE(dialog.OutlineCheck()->isChecked());
     EXPECT_EQ(dialog.ThemeButton()->text(), QStringLiteral("Red on Black"));
@@ -90,7 +90,7 @@ TEST_F(DialogTest, ViewOptionsOkWritesThePlotSettings)
     EXPECT_EQ(dialog.focusWidget(), dialog.ThresholdField());
     Type(dialog.ThresholdField(), QStringLiteral("12"));
     dialog.ForbiddenCheck()->setChecked(true);
-    QVSendMessage(&dialog, kMsgCommand, 34975, 0); // "CRT Green"
+    QVSendMessage(&dialog, kMsgCommand, Cmd::kThemeCrtGreen, 0);
     PickColor(dialog, CViewOptions::kSelectionColor, 0xFF336699u);
     Click(&dialog, CViewOptions::kFontButton);
     EXPECT_EQ(dialog.FontLabel()->text(), QStringLiteral("Liberation Serif Bold Italic"));
@@ -135,7 +135,7 @@ TEST_F(DialogTest, ViewOptionsThresholdRangeAndCancel)
     QTest::keyClick(dialog.ThresholdField(), Qt::Key_Tab);
     EXPECT_EQ(dialog.ThresholdField()->GetValue(), 5); // whole percent
     // Whatever was tried, Cancel keeps every setting.
-    QVSendMessage(&dialog, kMsgCommand, 34982, 0);
+    QVSendMessage(&dialog, kMsgCommand, Cmd::kThemeWhiteOnBlack, 0);
     Click(&dialog, CViewOptions::kFontButton);
     dialog.reject();
     CViewOptions::FontDialog() = nullptr;
