@@ -382,7 +382,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     if (source == Source::kSame && keepOf(kept.sphereCount) > kept.keys.size()) source = Source::kFresh;
 
     std::size_t sphereCount = 0;
-    bool besideKept = false;  // a fresh sphere enumerated into `shell`
+    bool besideKept = false; // a fresh sphere enumerated into `shell`
     switch (source) {
     case Source::kSame: sphereCount = kept.sphereCount; break;
     case Source::kPrefix: {
@@ -494,8 +494,8 @@ void FitReflexionsToCell(CCrystal& crystal, bool restrict, float dMin, std::int3
     std::vector<CCrystal::ReflexionRec>& list = crystal.reflexions;
     bool moved = false, beyond = false;
     for (CCrystal::ReflexionRec& r : list) {
-        const float d =
-            CalcDStar(crystal.GStar, static_cast<float>(r.h), static_cast<float>(r.k), static_cast<float>(r.l));
+        const float d = CalcDStar(crystal.GStar, static_cast<float>(r.h), static_cast<float>(r.k),
+                                  static_cast<float>(r.l));
         moved = moved || std::bit_cast<std::uint32_t>(d) != std::bit_cast<std::uint32_t>(r.dStar);
         r.dStar = d;
         beyond = beyond || ((r.h != 0 || r.k != 0 || r.l != 0) && !(d < plan.dStarMax));

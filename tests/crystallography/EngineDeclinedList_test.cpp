@@ -58,7 +58,7 @@ DiffractionSettings XRays(float dMin, bool restrict, std::int32_t maxRefs = 2000
 DiffractionSettings AskingSettings(const CCrystal& c)
 {
     DiffractionSettings s = XRays(0.5f, false);
-    s.lambdaXRay = 0.05f;  // a Bragg limit below that d-min
+    s.lambdaXRay = 0.05f; // a Bragg limit below that d-min
     const double dStarMax = std::cbrt(1.06e6 / (4.18879 * static_cast<double>(c.volume)));
     s.dMin = static_cast<float>(1.0 / dStarMax);
     return s;
@@ -153,7 +153,7 @@ TEST_F(EngineDeclinedList, OneDocument)
             EXPECT_TRUE(declined);
             EXPECT_EQ(no.Count(CQVXLotsOfRefs::kCode), 1);
         }
-        EXPECT_EQ(small.ReflexionCount(), smallCount);  // all inside the larger cell's sphere
+        EXPECT_EQ(small.ReflexionCount(), smallCount); // all inside the larger cell's sphere
         ExpectWorkedOutForTheCell(small, fine);
         EXPECT_GT(small.maxIntensity, 0.0f);
         SetCell(small, 6.1, 7.3, 8.2, 90, 101.3, 90);
@@ -226,10 +226,10 @@ TEST_F(EngineDeclinedList, RandomChangesEqualAFreshEngine)
             CCrystal& c = docs[d];
             DiffractionSettings& s = settings[d];
             const int change = pick(12);
-            SCOPED_TRACE(::testing::Message() << "seed " << kSeed << ", step " << step << ", document " << d
-                                              << ", change " << change);
+            SCOPED_TRACE(::testing::Message()
+                         << "seed " << kSeed << ", step " << step << ", document " << d << ", change " << change);
             switch (change) {
-            case 0: {  // an atom
+            case 0: { // an atom
                 CCrystal::SiteRec& site = c.sites[static_cast<std::size_t>(pick(c.SiteCount()))];
                 switch (pick(4)) {
                 case 0: site.B = uniform(0.0, 3.0); break;
@@ -243,7 +243,9 @@ TEST_F(EngineDeclinedList, RandomChangesEqualAFreshEngine)
                 }
                 break;
             }
-            case 1: SetCell(c, uniform(5.5, 7.0), uniform(6.5, 8.0), uniform(7.5, 9.0), 90, uniform(95, 110), 90); break;
+            case 1:
+                SetCell(c, uniform(5.5, 7.0), uniform(6.5, 8.0), uniform(7.5, 9.0), 90, uniform(95, 110), 90);
+                break;
             case 2: s.dMin = uniform(0.7, 1.3); break;
             case 3: s.radiation = 1 + pick(3); break;
             case 4: s.mode = modes[pick(4)]; break;
@@ -253,7 +255,7 @@ TEST_F(EngineDeclinedList, RandomChangesEqualAFreshEngine)
                 break;
             case 6: omp_set_num_threads(1 + pick(3)); break;
             case 7: c.applyDisplacementFactors = !c.applyDisplacementFactors; break;
-            case 8: {  // the question, declined; the settings stay as they were
+            case 8: { // the question, declined; the settings stay as they were
                 const DiffractionSettings asking = AskingSettings(c);
                 AlertRecorder no(kAnswerSecond);
                 bool declined = false;
@@ -263,7 +265,7 @@ TEST_F(EngineDeclinedList, RandomChangesEqualAFreshEngine)
                 ExpectWorkedOutForTheCell(c, asking);
                 continue;
             }
-            default: break;  // nothing changed: the same list again
+            default: break; // nothing changed: the same list again
             }
             AlertRecorder alerts;
             bool declined = true;

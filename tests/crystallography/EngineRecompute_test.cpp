@@ -335,7 +335,6 @@ TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
     EXPECT_TRUE(alerts.codes.empty());
 }
 
-
 // A recompute keeps the sorted sphere it generated: the same Bragg limit
 // writes the list from it again, a longer wavelength takes its prefix and a
 // shorter one adds the shell between the two limits. Every such list must be

@@ -203,9 +203,8 @@ inline CCrystal SitesWithBs(const char* group)
     c.applyDisplacementFactors = true;
     const char* elements[] = {"C", "N", "O", "S", "C", "O"};
     for (int s = 0; s < 6; ++s) {
-        CCrystal::SiteRec& site =
-            AddSite(c, elements[s], std::fmod(0.11 + 0.618 * s, 1.0), std::fmod(0.43 + 0.414 * s, 1.0),
-                    std::fmod(0.27 + 0.732 * s, 1.0));
+        CCrystal::SiteRec& site = AddSite(c, elements[s], std::fmod(0.11 + 0.618 * s, 1.0),
+                                          std::fmod(0.43 + 0.414 * s, 1.0), std::fmod(0.27 + 0.732 * s, 1.0));
         site.displacementType = 1;
         site.B = 0.6f + 0.45f * static_cast<float>(s);
     }
@@ -247,6 +246,5 @@ inline void ExpectSameList(const CCrystal& kept, const CCrystal& fresh)
         ASSERT_TRUE(std::equal(std::begin(a.screenPoint), std::end(a.screenPoint), std::begin(b.screenPoint))) << i;
     }
 }
-
 
 } // namespace engine_test
