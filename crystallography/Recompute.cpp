@@ -134,32 +134,43 @@ float CalcResolutionLimit(const DiffractionSettings& settings)
     return bragg;
 }
 
-bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings)
+bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings, bool* declined)
 {
+    if (declined) *declined = false;
     if (!crystal || !settings) return false;
     // Generation needs G* of this cell, also when the caller wrote the cell
     // without updating the metrics; the sites may have changed the density.
     if (!crystal->UpdateCellMetrics()) crystal->density = CalcDensity(*crystal);
     const float dMin = CalcResolutionLimit(*settings);
-    if (!GenerateReflexions(*crystal, settings->restrictNumRefs, dMin, settings->maxNumRefs, LimitingWavelength(*settings)))
-        return false;
+    bool no = false;
+    const bool any = GenerateReflexions(*crystal, settings->restrictNumRefs, dMin, settings->maxNumRefs,
+                                        LimitingWavelength(*settings), &no);
+    if (declined) *declined = no;
+    if (!any) return false;
+    // The list kept may belong to another cell: what is shown must be this one's.
+    if (no) FitReflexionsToCell(*crystal, settings->restrictNumRefs, dMin, settings->maxNumRefs);
     CStatus status(kIdsSortingReflexions);
     ResolveAtomTypes(*crystal);
     CalcIntensities(*crystal, *settings);
     return true;
 }
 
-bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings)
+bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings, bool* declined)
 {
-    if (!RecomputeDiffraction(crystal, settings)) return false;
+    bool no = false;
+    const bool done = RecomputeDiffraction(crystal, settings, &no);
+    if (declined) *declined = no;
+    if (!done) return false;
     // G and G* are in step with the cell since the recompute.
     crystal->UpdateOrientation(false);
-    crystal->changed = false;
+    // A declined list is not the one these settings ask for: still to be made.
+    crystal->changed = no;
     return true;
 }
 
-bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation)
+bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation, bool* declined)
 {
+    if (declined) *declined = false;
     if (!crystal) return false;
     // The metrics once for the edited cell (nothing when the editor has set
     // it through SetCell already).
@@ -168,5 +179,5 @@ bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bo
         CalcOrientationMatrix(crystal->viewDirection, crystal->G, crystal->U);
         crystal->UGStar = Multiply3x3(crystal->U, crystal->GStar);
     }
-    return UpdateDiffraction(crystal, settings);
+    return UpdateDiffraction(crystal, settings, declined);
 }

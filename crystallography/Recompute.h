@@ -27,12 +27,17 @@ float CalcResolutionLimit(const DiffractionSettings& settings);
 // Reciprocal cell, reflexion generation, atom types and intensities. False
 // when there is no crystal or settings, or when generation ended without a
 // list (the user declined a very large list and there was none before).
-bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings);
+// When the user declined, `declined` (when given) says so, and the list kept
+// is worked out for the current cell (FitReflexionsToCell) before its
+// intensities.
+bool RecomputeDiffraction(CCrystal* crystal, const DiffractionSettings* settings, bool* declined = nullptr);
 // RecomputeDiffraction; when it succeeded, every reflexion's view-frame
-// vector, and the changed mark is cleared. Returns whether it succeeded (the
-// window's form refreshes the display then).
-bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings);
+// vector, and the changed mark is cleared, or set when the user declined the
+// list (the recompute is still to be done). Returns whether the crystal has
+// a list (the window's form refreshes the display then).
+bool UpdateDiffraction(CCrystal* crystal, const DiffractionSettings* settings, bool* declined = nullptr);
 // After the crystal editor: the metrics in step with the cell, U from the view
 // direction when a new orientation is asked for, then UpdateDiffraction.
 // A singular orientation frame raises CQVXInvalidMatrix.
-bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation);
+bool ApplyCrystalEdit(CCrystal* crystal, const DiffractionSettings* settings, bool newOrientation,
+                      bool* declined = nullptr);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <cmath>
 #include <cstring>
@@ -354,8 +355,10 @@ void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)
     if (keys.size() > keep) keys.resize(keep);
 }
 
-bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs, float wavelength)
+bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs, float wavelength,
+                        bool* declined)
 {
+    if (declined) *declined = false;
     const GenerationPlan plan = PlanReflexionGeneration(crystal.GStar, restrict, dMin, maxRefs);
     const std::int64_t boxCount = std::min(plan.box.count, kMaxIndexBoxCount);
     CStatus status(kIdsGenerating, boxCount);
@@ -400,6 +403,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     if (source == Source::kSame && keepOf(kept.sphereCount) > kept.keys.size()) source = Source::kFresh;
 
     std::size_t sphereCount = 0;
+    bool besideKept = false; // a fresh sphere enumerated into `shell`
     switch (source) {
     case Source::kSame: sphereCount = kept.sphereCount; break;
     case Source::kPrefix: {
@@ -414,25 +418,41 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         break;
     case Source::kFresh: {
         const double estimate = SphereEstimate(crystal.GStar, plan.dStarMax);
-        ReleaseOversized(kept.keys,
-                         estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : kept.keys.capacity());
-        EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, kept.keys);
-        if (kept.keys.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
-        sphereCount = kept.keys.size();
+        // A list the user may be asked about is enumerated beside the kept
+        // sphere, which a declined question must leave as it was (another
+        // document's next list may be written from it). Any other overwrites
+        // it in place, as the common road touches no fresh pages; should the
+        // estimate be wrong and the question come all the same, the kept
+        // sphere is marked invalid, and the next list is made afresh.
+        const bool mayAsk = (!restrict || maxRefs > kManyReflexions) &&
+                            (estimate < 0.0 || estimate > 0.8 * static_cast<double>(kManyReflexions));
+        std::vector<SphereKey>& into = mayAsk ? shell : kept.keys;
+        if (!mayAsk) kept.valid = false;
+        ReleaseOversized(into, estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : into.capacity());
+        EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, into);
+        if (into.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
+        sphereCount = into.size();
+        besideKept = mayAsk;
         break;
     }
     }
     const std::size_t keep = keepOf(sphereCount);
 
     const std::u16string used = AngstromText(plan.dMin), wanted = AngstromText(plan.dMinWanted);
+    // The crystal's list stays as it was, and so does the kept sphere (unless
+    // it was overwritten above, and so marked invalid).
+    const auto decline = [&] {
+        if (declined) *declined = true;
+        return !crystal.reflexions.empty();
+    };
     if (static_cast<std::int64_t>(keep) > kManyReflexions) {
         const double millions = std::floor(static_cast<double>(keep) / 1000000.0);
         if (plan.coarsened) {
             CQVXLotsOfRefsDminRaised question(3, 0, __LINE__, millions, wanted, used);
-            if (!question.Report()) return !crystal.reflexions.empty();
+            if (!question.Report()) return decline();
         } else {
             CQVXLotsOfRefs question(3, 0, __LINE__, millions);
-            if (!question.Report()) return !crystal.reflexions.empty();
+            if (!question.Report()) return decline();
         }
     } else if (plan.coarsened) {
         CQVXDiffractDminRaised info(2, 0, __LINE__, used, wanted, used);
@@ -459,7 +479,10 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         RadixSortByDStar(shell);
         kept.keys.insert(kept.keys.end(), shell.begin(), shell.end());
         break;
-    case Source::kFresh: SortSphereKeys(kept.keys, keep); break;
+    case Source::kFresh:
+        if (besideKept) std::swap(kept.keys, shell);
+        SortSphereKeys(kept.keys, keep);
+        break;
     }
     kept.sphereCount = sphereCount;
     kept.dStarMax = plan.dStarMax;
@@ -484,4 +507,28 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         list.push_back(rec);
     }
     return !crystal.reflexions.empty();
+}
+
+void FitReflexionsToCell(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs)
+{
+    const GenerationPlan plan = PlanReflexionGeneration(crystal.GStar, restrict, dMin, maxRefs);
+    std::vector<CCrystal::ReflexionRec>& list = crystal.reflexions;
+    bool moved = false, beyond = false;
+    for (CCrystal::ReflexionRec& r : list) {
+        const float d = CalcDStar(crystal.GStar, static_cast<float>(r.h), static_cast<float>(r.k),
+                                  static_cast<float>(r.l));
+        moved = moved || std::bit_cast<std::uint32_t>(d) != std::bit_cast<std::uint32_t>(r.dStar);
+        r.dStar = d;
+        beyond = beyond || ((r.h != 0 || r.k != 0 || r.l != 0) && !(d < plan.dStarMax));
+    }
+    if (beyond)
+        std::erase_if(list, [&](const CCrystal::ReflexionRec& r) {
+            return (r.h != 0 || r.k != 0 || r.l != 0) && !(r.dStar < plan.dStarMax);
+        });
+    if (moved)
+        std::sort(list.begin(), list.end(), [](const CCrystal::ReflexionRec& x, const CCrystal::ReflexionRec& y) {
+            return std::tie(x.dStar, x.h, x.k, x.l) < std::tie(y.dStar, y.h, y.k, y.l);
+        });
+    const std::size_t keep = static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs));
+    if (restrict && list.size() > keep) list.resize(keep);
 }

@@ -97,5 +97,14 @@ float LowestAllowedDStar(const CCrystal& crystal);
 // is the one whose Bragg limit, half of it, may have set dmin (0: none):
 // when it did and nothing but the origin is left, the alert says that the
 // wavelength, not d-min, is the cause. Returns whether the crystal holds
-// reflexions. Precondition: G* of the crystal is current.
-bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs, float wavelength = 0.0f);
+// reflexions. `declined`, when given, says whether the user declined the
+// question. Precondition: G* of the crystal is current.
+bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs, float wavelength = 0.0f,
+                        bool* declined = nullptr);
+
+// After a declined list: the reflexions the crystal kept, worked out for its
+// current cell. Each record's d* from G*; those at or beyond the d*max that
+// generation would use dropped (the origin stays); sorted by d*, equal d* in
+// (h, k, l) order, and cut to maxRefs when restrict is set, as generation
+// leaves a list. A list of this cell within those limits stays as it is.
+void FitReflexionsToCell(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs);

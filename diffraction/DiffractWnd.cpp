@@ -10,6 +10,8 @@
 #include "diffraction/ImagingPane.h"
 #include "diffraction/MainMenu.h"
 #include "diffraction/ZeltaDoc.h"
+#include "framework-core/StringTable.h"
+#include "framework-core/Utils.h"
 #include "framework/Message.h"
 #include "platform/ResString.h"
 #include "platform/ViewDirPayload.h"
@@ -750,6 +752,21 @@ QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
     return CZeltaMainFrame::OnQVMessage(message, wParam, lParam);
 }
 
+void CDiffractWnd::ShowListDeclined(bool declined)
+{
+    CImagingPane* pane = GetImagingPane();
+    if (!pane) return;
+    if (declined) {
+        const CCrystal* crystal = GetCrystal();
+        const std::int32_t count = crystal ? crystal->ReflexionCount() : 0;
+        declinedLine_ = count > 0 ? QString::fromStdU16String(CUtils::Format(LoadResString(2767), count)) : Res(2768);
+        pane->SetSubtitle(declinedLine_);
+    } else if (!declinedLine_.isEmpty()) {
+        if (pane->GetSubtitle() == declinedLine_) pane->SetSubtitle(QString());
+        declinedLine_.clear();
+    }
+}
+
 bool UpdateDiffraction(CDiffractWnd* window)
 {
     if (!window) return false;
@@ -757,7 +774,10 @@ bool UpdateDiffraction(CDiffractWnd* window)
     const CPlotSettings* plot = window->GetPlotSettings();
     if (!crystal || !plot) return false;
     const DiffractionSettings s = MakeDiffractionSettings(*plot);
-    return UpdateDiffraction(crystal, &s);
+    bool declined = false;
+    const bool ok = UpdateDiffraction(crystal, &s, &declined);
+    window->ShowListDeclined(declined);
+    return ok;
 }
 
 bool RecomputeDiffraction(CDiffractWnd* window)
@@ -767,7 +787,9 @@ bool RecomputeDiffraction(CDiffractWnd* window)
     const CPlotSettings* plot = window->GetPlotSettings();
     if (!crystal || !plot) return false;
     const DiffractionSettings s = MakeDiffractionSettings(*plot);
-    const bool ok = RecomputeDiffraction(crystal, &s);
+    bool declined = false;
+    const bool ok = RecomputeDiffraction(crystal, &s, &declined);
+    window->ShowListDeclined(declined);
     if (ok) window->UpdateDisplay(1, 1, 0, 1);
     return ok;
 }

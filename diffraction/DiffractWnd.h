@@ -83,6 +83,10 @@ public:
     void SetActiveDocumentModified() override;
     // The status subtitle goes on to the imaging pane's banner.
     void OnStatusSetSubtitle(bool redraw, const QString& text) override;
+    // After a recompute: when the user declined the list asked for, the
+    // banner says so and what is shown instead; a later recompute that was
+    // not declined takes that line away.
+    void ShowListDeclined(bool declined);
     // The smallest size the user may give the frame.
     QSize MinTrackSize() const;
 
@@ -144,6 +148,8 @@ private:
     bool inLayout_ = false;
     // A "linked window lost" alert is waiting or open.
     bool linkLostAlert_ = false;
+    // The banner line of a declined list, while it is shown.
+    QString declinedLine_;
 };
 
 // The engine's forms that take the window: the crystal of its graphics pane

@@ -234,7 +234,9 @@ void CEditCrystal::OnOK()
         const CPlotSettings* plot = frame_->GetPlotSettings();
         if (plot) {
             const DiffractionSettings settings = MakeDiffractionSettings(*plot);
-            ApplyCrystalEdit(crystal_, &settings, cellChanged);
+            bool declined = false;
+            ApplyCrystalEdit(crystal_, &settings, cellChanged, &declined);
+            frame_->ShowListDeclined(declined);
         }
     } catch (CQVException& e) {
         e.Report();

@@ -4,7 +4,8 @@
 #include "records/PlotSettings.h"
 
 const CSingleValueDlg::Definition CElectronConvDlg::kDefinition = {
-    5320, "Electron Beam Convergence", 1750, "%.5f", 0.0f, 5.0f, &CPlotSettings::electronConvergence,
+    5320, "Electron Beam Convergence", 1750, "%.5f", CPlotSettings::kMinConvergence, CPlotSettings::kMaxConvergence,
+    &CPlotSettings::electronConvergence,
     &QVMsgChangeConvergence, "Beam convergence (semi-angle):", "°", nullptr, 0, 0,
 };
 

@@ -726,7 +726,8 @@ void StepValue(CImagingPane* pane, float CPlotSettings::*field, float step, floa
 
 void CImagingPane::StepConvergence(float step)
 {
-    StepValue(this, &CPlotSettings::electronConvergence, step, 0.0f, 5.0f, QVMsgChangeConvergence);
+    StepValue(this, &CPlotSettings::electronConvergence, step, CPlotSettings::kMinConvergence,
+              CPlotSettings::kMaxConvergence, QVMsgChangeConvergence);
 }
 
 void CImagingPane::StepSaturation(float step)

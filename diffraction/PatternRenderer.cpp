@@ -911,9 +911,12 @@ double ExcitationError(double gx, double gy, double gz, double lambda, double ta
     return 0.0;
 }
 
+// Held to the range the user may set: at 90° or more the tangent would take
+// every reflexion off the pattern, and one that is not a number all onto it.
 double TanConvergence(double convergenceDegrees)
 {
-    return std::tan(std::max(convergenceDegrees, 0.0) * kPiD / 180.0);
+    if (!(convergenceDegrees > CPlotSettings::kMinConvergence)) return 0.0;
+    return std::tan(std::min(convergenceDegrees, double(CPlotSettings::kMaxConvergence)) * kPiD / 180.0);
 }
 
 } // namespace

@@ -151,7 +151,7 @@ void CZPSessionFile::ReadPlotSection()
         case T("LCOL"): p.labelColor = GetColor16(); break;
         case T("OCOL"): p.labelOutlineColor = GetColor16(); break;
         case T("RSIZ"): Accept(p.spotWidth, GetFloat(), Positive); break;
-        case T("CTEM"): Accept(p.electronConvergence, GetFloat(), nonNegative); break;
+        case T("CTEM"): Accept(p.electronConvergence, GetFloat(), CPlotSettings::IsValidConvergence); break;
         case T("SCAL"): {
             const float scale = GetFloat();
             if (Positive(scale)) p.scale = std::clamp(scale, CPlotSettings::kMinScale, CPlotSettings::kMaxScale);

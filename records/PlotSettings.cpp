@@ -191,7 +191,9 @@ void CPlotSettings::LoadDefaults(bool factory, const CRecordDefaults* source)
         ReadColor(src, u"LabelColor", labelColor);
         ReadColor(src, u"LabelOutlineColor", labelOutlineColor);
         src.GetFloat(u"SpotWidth", spotWidth);
-        src.GetFloat(u"ElectronConvergence", electronConvergence);
+        float convergence = electronConvergence;
+        src.GetFloat(u"ElectronConvergence", convergence);
+        if (IsValidConvergence(convergence)) electronConvergence = convergence;
         src.GetFloat(u"XScale", scale);
         src.GetFloat(u"IntyScaleFac", saturation);
         src.GetFloat(u"RotatorAngle", tiltStep);

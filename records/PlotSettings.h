@@ -33,6 +33,14 @@ public:
 
     static constexpr float kMinScale = 10.0f;
     static constexpr float kMaxScale = 10000.0f;
+    // The beam convergence (semi-angle, degrees) the user may set; a value
+    // read from elsewhere is taken only inside this range.
+    static constexpr float kMinConvergence = 0.0f;
+    static constexpr float kMaxConvergence = 5.0f;
+    static bool IsValidConvergence(float degrees)
+    {
+        return degrees >= kMinConvergence && degrees <= kMaxConvergence; // false for NaN
+    }
 
     // factory: the factory settings; otherwise the preferences' values (from
     // the process-wide source of RecordDefaults.h).

@@ -335,64 +335,6 @@ TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
     EXPECT_TRUE(alerts.codes.empty());
 }
 
-namespace {
-
-// A monoclinic crystal in the group given whose sites each have a B of their own.
-CCrystal SitesWithBs(const char* group)
-{
-    CCrystal c;
-    c.spaceGroup.SetTableIndex(RowOfFullSymbol(group), 0, CSpaceGroup::kSymbolFull);
-    SetCell(c, 6.1, 7.3, 8.2, 90, 101.3, 90);
-    c.applyDisplacementFactors = true;
-    const char* elements[] = {"C", "N", "O", "S", "C", "O"};
-    for (int s = 0; s < 6; ++s) {
-        CCrystal::SiteRec& site =
-            AddSite(c, elements[s], std::fmod(0.11 + 0.618 * s, 1.0), std::fmod(0.43 + 0.414 * s, 1.0),
-                    std::fmod(0.27 + 0.732 * s, 1.0));
-        site.displacementType = 1;
-        site.B = 0.6f + 0.45f * static_cast<float>(s);
-    }
-    return c;
-}
-
-CCrystal MonoclinicWithBs() { return SitesWithBs("P 1 21/c 1"); }
-// No centre: its F are complex.
-CCrystal AcentricWithBs() { return SitesWithBs("P 1 21 1"); }
-
-DiffractionSettings Settings(std::int32_t mode, std::int32_t radiation, bool restrict, std::int32_t maxRefs)
-{
-    DiffractionSettings s;
-    s.mode = mode;
-    s.radiation = radiation;
-    s.lambdaElectron = 0.037f;
-    s.lambdaXRay = 1.5406f;
-    s.dMin = 0.6f;
-    s.restrictNumRefs = restrict;
-    s.maxNumRefs = maxRefs;
-    return s;
-}
-
-void ExpectSameList(const CCrystal& kept, const CCrystal& fresh)
-{
-    ASSERT_EQ(kept.ReflexionCount(), fresh.ReflexionCount());
-    EXPECT_EQ(kept.maxIntensity, fresh.maxIntensity);
-    EXPECT_EQ(kept.strongestReflexion, fresh.strongestReflexion);
-    for (std::size_t i = 0; i < kept.reflexions.size(); ++i) {
-        const CCrystal::ReflexionRec& a = kept.reflexions[i];
-        const CCrystal::ReflexionRec& b = fresh.reflexions[i];
-        ASSERT_EQ(std::tie(a.status, a.h, a.k, a.l), std::tie(b.status, b.h, b.k, b.l)) << i;
-        ASSERT_EQ(std::tie(a.dStar, a.intensity, a.fReal, a.fImag, a.gx, a.gy, a.gz),
-                  std::tie(b.dStar, b.intensity, b.fReal, b.fImag, b.gx, b.gy, b.gz))
-            << i;
-        ASSERT_EQ(std::tie(a.displayedIntensity, a.intensityFactor, a.selected, a.visible),
-                  std::tie(b.displayedIntensity, b.intensityFactor, b.selected, b.visible))
-            << i;
-        ASSERT_TRUE(std::equal(std::begin(a.screenPoint), std::end(a.screenPoint), std::begin(b.screenPoint))) << i;
-    }
-}
-
-} // namespace
-
 // A recompute keeps the sorted sphere it generated: the same Bragg limit
 // writes the list from it again, a longer wavelength takes its prefix and a
 // shorter one adds the shell between the two limits. Every such list must be

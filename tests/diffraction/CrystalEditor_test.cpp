@@ -4,6 +4,9 @@
 
 #include "diffraction/AtomsList.h"
 #include "diffraction/EditCrystalDlg.h"
+#include "diffraction/ImagingPane.h"
+#include "crystallography/ReflexionGeneration.h"
+#include "framework-core/Report.h"
 #include "diffraction/SiteOccupancy.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Utils.h"
@@ -154,7 +157,7 @@ protected:
         SetQuietMode(false);
         SetAlertHandler([this](int, const CQVException& e) {
             alerts.push_back({e.code});
-            return 1;
+            return e.code == declinedCode ? kAnswerSecond : kAnswerFirst;
         });
     }
     void TearDown() override
@@ -200,6 +203,7 @@ protected:
 
     std::unique_ptr<CEditCrystal> dialog;
     std::vector<Alert> alerts;
+    std::uint32_t declinedCode = 0; // the question answered with its second button
 };
 
 } // namespace
@@ -257,6 +261,65 @@ TEST_F(EditCrystalTest, NewCellIsWrittenAndThePatternRecomputed)
     EXPECT_GT(doc->crystal.ReflexionCount(), count);
     EXPECT_NE(doc->crystal.reflexions.back().dStar, dStar);
     EXPECT_TRUE(doc->IsModified());
+}
+
+// A new cell whose list would exceed a million reflexions, the question
+// answered No: the frame shows the reflexions it kept, worked out for the cell
+// it names, and a banner line that says why; the recompute is not taken as
+// done. Putting the old cell back makes the whole list again.
+TEST_F(EditCrystalTest, DeclinedLargeListLeavesAPatternOfTheCellItNames)
+{
+    Open("Kyanite.qvdf");
+    // The document's settings as the preferences dialog leaves them, and the
+    // recompute it asks for.
+    doc->plot.restrictNumRefs = false;
+    doc->plot.dMin = 0.25f;
+    ASSERT_TRUE(UpdateDiffraction(frame));
+    const CCrystal& c = doc->crystal;
+    const int count = c.ReflexionCount();
+    ASSERT_GT(count, 50000);
+    const float strongest = c.maxIntensity;
+    QString original[3];
+    for (int i = 0; i < 3; ++i) original[i] = dialog->CellField(i)->text();
+    // The list is in d* order and every d* and view-frame vector is this cell's.
+    const auto expectListOfTheCell = [&] {
+        for (std::size_t i = 0; i < c.reflexions.size(); ++i) {
+            const CCrystal::ReflexionRec& r = c.reflexions[i];
+            const float h = float(r.h), k = float(r.k), l = float(r.l);
+            ASSERT_EQ(r.dStar, CalcDStar(c.GStar, h, k, l)) << i;
+            ASSERT_LT(r.dStar, 1.0f / 0.25f) << i;
+            ASSERT_EQ(r.gz, Transform3(c.UGStar, {h, k, l})[2]) << i;
+            if (i > 0) ASSERT_LE(c.reflexions[i - 1].dStar, r.dStar) << i;
+        }
+    };
+
+    declinedCode = CQVXLotsOfRefs::kCode;
+    const char* large[] = {"20", "22", "24"};
+    for (int i = 0; i < 3; ++i) Type(dialog->CellField(i), QString::fromLatin1(large[i]));
+    ClickOk();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].code, CQVXLotsOfRefs::kCode);
+    EXPECT_FLOAT_EQ(c.a, 20.0f);
+    EXPECT_TRUE(c.changed);
+    EXPECT_EQ(c.ReflexionCount(), count); // all inside the larger cell's sphere
+    expectListOfTheCell();
+    EXPECT_TRUE(frame->HasCrystalData());
+    const QString line = frame->GetImagingPane()->GetSubtitle();
+    EXPECT_TRUE(line.contains(QString::number(count))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("declined"))) << line.toStdString();
+
+    alerts.clear();
+    Show();
+    for (int i = 0; i < 3; ++i) Type(dialog->CellField(i), original[i]);
+    ClickOk();
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(c.changed);
+    EXPECT_EQ(c.ReflexionCount(), count);
+    ASSERT_GT(c.ReflexionCount(), 0);
+    EXPECT_EQ(c.reflexions[0].h | c.reflexions[0].k | c.reflexions[0].l, 0); // the origin first
+    expectListOfTheCell();
+    EXPECT_NEAR(c.maxIntensity, strongest, 1e-3 * strongest);
+    EXPECT_TRUE(frame->GetImagingPane()->GetSubtitle().isEmpty());
 }
 
 TEST_F(EditCrystalTest, CellWrittenOnlyWhenItMovesByMoreThanTheTolerance)

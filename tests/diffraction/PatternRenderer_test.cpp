@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QRegion>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -687,6 +688,28 @@ TEST(PatternRendererSamples, TEMConvergenceOnlyWidensWhatIsShown)
             before = shown;
             upperBefore = upper;
         }
+    }
+}
+
+// A convergence beyond the range the user may set (from an old store or a
+// hand-edited session) draws as the largest in range, not an empty pattern;
+// one below it or not a number as a parallel beam.
+TEST(PatternRendererSamples, TEMConvergenceOutOfRangeStillDrawsThePattern)
+{
+    SampleTEM t("Kyanite.qvdf", {1, 2, 3}, 0.037f, 0.5f);
+    const std::vector<bool> widest = t.Shown(CPlotSettings::kMaxConvergence, 100.0f);
+    const std::vector<bool> parallel = t.Shown(0.0f, 100.0f);
+    const auto count = [](const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); };
+    ASSERT_GT(count(parallel), 40);
+    ASSERT_GT(count(widest), count(parallel));
+    const struct {
+        float convergence;
+        const std::vector<bool>& as;
+    } cases[] = {{90.0f, widest}, {120.0f, widest}, {1e30f, widest}, {-3.0f, parallel}, {std::nanf(""), parallel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.convergence);
+        EXPECT_EQ(t.Shown(c.convergence, 100.0f), c.as);
+        EXPECT_LT(t.image.pixelColor(200, 200).lightness(), 128); // the origin, drawn
     }
 }
 

@@ -185,6 +185,8 @@ TEST_F(SectionTest, InvalidPlotValuesFallBackToThePreferences)
         {"gamma 0", Floats("GAMM", {0})},       {"spot width NaN", Floats("RSIZ", {kNaN})},
         {"font size 0", U16Chunk("LSIZ", 0)},   {"saturation 0", Floats("ISAT", {0})},
         {"thickness infinite", Floats("THCK", {INFINITY})},
+        {"convergence 90°", Floats("CTEM", {90})}, {"convergence 120°", Floats("CTEM", {120})},
+        {"convergence NaN", Floats("CTEM", {kNaN})},
     };
     Records expected;
     expected.settings.Reset();

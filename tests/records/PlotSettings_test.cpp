@@ -2,6 +2,7 @@
 // copies, reset and the scale rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <variant>
 
@@ -376,6 +377,23 @@ TEST(PlotSettings, ReadsEveryFieldFromThePreferences)
     EXPECT_EQ(p.angle, 15.0f);
     EXPECT_EQ(p.backColor.argb, 0xFF101010u);
     EXPECT_TRUE(p.path.empty());
+}
+
+// A stored beam convergence is taken only inside the range the user may set;
+// any other keeps the built-in value.
+TEST(PlotSettings, StoredConvergenceOutsideItsRangeKeepsTheBuiltIn)
+{
+    const struct {
+        float stored, taken;
+    } cases[] = {{0.0f, 0.0f},   {5.0f, 5.0f},   {2.5f, 2.5f},       {90.0f, 1.0f},    {120.0f, 1.0f},
+                 {5.001f, 1.0f}, {-0.5f, 1.0f}, {INFINITY, 1.0f}, {std::nanf(""), 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        FakeDefaults d;
+        d.values[u"ElectronConvergence"] = c.stored;
+        const CPlotSettings ps(false, &d);
+        EXPECT_EQ(ps.electronConvergence, c.taken);
+    }
 }
 
 TEST(PlotSettings, CopiesOwnTheirTools)
