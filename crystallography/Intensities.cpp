@@ -324,6 +324,96 @@ float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const st
                            : NarrowCosineSum<Padded>(x, y, z, weight, n, h, k, l);
 }
 
+// Sums over consecutive ranges of positions (one per scatterer), each taken
+// in blocks of kSumBlock terms: lane j of a range adds its terms j, j + 16,
+// j + 32, ... (the weights beyond the range taken as 0; the arrays must hold
+// a block past the last range), then the lanes are added in one fixed order.
+// So every clone, whatever its vectors, gives the same bits, and a range of a
+// few dozen terms costs a block or two and no call of its own.
+ZP_INLINE_BODY float SumLanes(const float* lane)
+{
+    float t[kSumBlock / 2];
+    for (std::int32_t j = 0; j < kSumBlock / 2; ++j) t[j] = lane[j] + lane[j + kSumBlock / 2];
+    for (std::int32_t j = 0; j < kSumBlock / 4; ++j) t[j] = t[j] + t[j + kSumBlock / 4];
+    for (std::int32_t j = 0; j < kSumBlock / 8; ++j) t[j] = t[j] + t[j + kSumBlock / 8];
+    return t[0] + t[1];
+}
+
+// One term of a cosine sum: the cosine of the phase, or 0 below kTrigZero
+// (the same operations as CosineSumBody's).
+ZP_INLINE_BODY float PhaseCosine(std::uint32_t ph)
+{
+    const auto [qi, a] = SplitAngle(ph);
+    const std::uint32_t odd = 0u - (qi & 1u);
+    const auto pick = [odd](float sine, float cosine) {
+        return std::bit_cast<float>((std::bit_cast<std::uint32_t>(sine) & odd) |
+                                    (std::bit_cast<std::uint32_t>(cosine) & ~odd));
+    };
+    const float a2 = a * a;
+    float q = pick(1.0f / 362880.0f, 1.0f / 40320.0f);
+    q = pick(-1.0f / 5040.0f, -1.0f / 720.0f) + a2 * q;
+    q = pick(1.0f / 120.0f, 1.0f / 24.0f) + a2 * q;
+    q = pick(-1.0f / 6.0f, -0.5f) + a2 * q;
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(pick(a, 1.0f) * (1.0f + a2 * q));
+    bits ^= ((qi + 1u) & 2u) << 30;
+    const float cv = std::bit_cast<float>(bits);
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(cv) < kTrigZero));
+    return std::bit_cast<float>(bits & keep);
+}
+
+template <bool Complex>
+ZP_INLINE_BODY void RangeSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                  const float* weight, const std::int32_t* begin, std::int32_t ranges,
+                                  std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
+{
+    for (std::int32_t r = 0; r < ranges; ++r) {
+        const std::int32_t b = begin[r], n = begin[r + 1] - begin[r];
+        float c[kSumBlock] = {}, s[kSumBlock] = {};
+        for (std::int32_t m = 0; m < n; m += kSumBlock) {
+            const std::int32_t i0 = b + m;
+#pragma omp simd
+            for (std::int32_t j = 0; j < kSumBlock; ++j) {
+                const std::int32_t i = i0 + j;
+                const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
+                const float wt = MaskedWeight(weight, i, b + n);
+                if constexpr (Complex) {
+                    const auto [qi, sn, cs] = SplitPhase(ph);
+                    float sv = (qi & 1) ? cs : sn;
+                    float cv = (qi & 1) ? sn : cs;
+                    sv = (qi & 2) ? -sv : sv;
+                    cv = ((qi + 1) & 2) ? -cv : cv;
+                    sv = std::fabs(sv) < kTrigZero ? 0.0f : sv;
+                    cv = std::fabs(cv) < kTrigZero ? 0.0f : cv;
+                    c[j] += wt * cv;
+                    s[j] += wt * sv;
+                } else {
+                    c[j] += wt * PhaseCosine(ph);
+                }
+            }
+        }
+        if constexpr (Complex) {
+            sums[2 * r] = SumLanes(c);
+            sums[2 * r + 1] = SumLanes(s);
+        } else {
+            sums[r] = SumLanes(c);
+        }
+    }
+}
+
+ZP_PHASE_CLONES_WIDE void RangeCosineSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                          const float* weight, const std::int32_t* begin, std::int32_t ranges,
+                                          std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
+{
+    RangeSumsBody<false>(x, y, z, weight, begin, ranges, h, k, l, sums);
+}
+
+ZP_PHASE_CLONES_WIDE void RangePhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                         const float* weight, const std::int32_t* begin, std::int32_t ranges,
+                                         std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
+{
+    RangeSumsBody<true>(x, y, z, weight, begin, ranges, h, k, l, sums);
+}
+
 // exp of each input, in double precision (within an ulp or two of the
 // library's), in a loop that vectorises: 2^n through the exponent bits times
 // a Taylor polynomial on |r| <= ln 2 / 2. Underflow gives 0, overflow
@@ -474,6 +564,46 @@ ZP_INLINE_BODY void UniformWeightsOfSize(const float* scattererFactor, const std
     } else {
         UniformWeightsBody<Size, false, false>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
                                                weight, groups);
+    }
+}
+
+// Where each group holds `Size` positions, of any number of scatterers and
+// with displacement factors shared among groups in any pattern: the groups'
+// factors and the positions' weights in one loop, each group's scatterer's
+// factor and displacement factor gathered (the same product as GroupFactors).
+template <int Size>
+ZP_INLINE_BODY void GatheredWeightsBody(const float* scattererFactor, const std::int32_t* scattererOf,
+                                        const float* displacement, const std::int32_t* displacementOf,
+                                        const float* multiplicity, float* groupFactor, float* weight,
+                                        std::int32_t groups)
+{
+#pragma omp simd
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const float f = scattererFactor[scattererOf[g]] * displacement[displacementOf[g]];
+        groupFactor[g] = f;
+        for (int j = 0; j < Size; ++j) weight[Size * g + j] = f * multiplicity[Size * g + j];
+    }
+}
+
+ZP_PHASE_CLONES_WIDE
+void GatheredWeights(const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,
+                     const std::int32_t* displacementOf, const float* multiplicity, float* groupFactor, float* weight,
+                     std::int32_t groups, std::int32_t size)
+{
+    switch (size) {
+    case 1:
+        GatheredWeightsBody<1>(scattererFactor, scattererOf, displacement, displacementOf, multiplicity, groupFactor,
+                               weight, groups);
+        break;
+    case 2:
+        GatheredWeightsBody<2>(scattererFactor, scattererOf, displacement, displacementOf, multiplicity, groupFactor,
+                               weight, groups);
+        break;
+    case 4:
+        GatheredWeightsBody<4>(scattererFactor, scattererOf, displacement, displacementOf, multiplicity, groupFactor,
+                               weight, groups);
+        break;
+    default: break;
     }
 }
 
@@ -809,7 +939,7 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
         groupExp_[static_cast<std::size_t>(isotropicGroups_[j])] = isotropicBIndex_[j];
     uniformWeights_ = kUniformNone;
-    if (uniformGroupSize_ != 0 && scatterers_.size() <= 4) {
+    if (uniformGroupSize_ != 0) {
         bool own = true, shared = true;
         for (std::size_t g = 0; g < groups_.size(); ++g) {
             own = own && groupExp_[g] == static_cast<std::int32_t>(g);
@@ -1138,17 +1268,26 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
     expOut[nB] = 1.0f;
     // Each site group's factor (x 1 is exact), then its positions' weights (an
     // anisotropic group's are replaced per reflexion). Groups follow one
-    // another in position order. Where all hold 1, 2 or 4 positions, of at
-    // most four scatterers, with a B each in group order or one B (or none)
-    // for all, both in one loop without gathers.
+    // another in position order. Where all hold 1, 2 or 4 positions with a B
+    // each in group order or one B (or none) for all, and the scatterers'
+    // factors are 1 (the sums per scatterer) or at most four, both in one loop
+    // without gathers.
     const std::vector<float>& scattererFactors = unit ? unitFactors_ : w.scattererFactor;
-    if (uniformWeights_ != kUniformNone) {
+    if (uniformWeights_ != kUniformNone && (unit || scatterers_.size() <= 4)) {
+        // (The sums per scatterer read no scatterer's factor, however many occur.)
         float scattererFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        std::copy(scattererFactors.begin(), scattererFactors.end(), scattererFactor);
+        std::copy_n(scattererFactors.begin(), std::min<std::size_t>(4, scattererFactors.size()), scattererFactor);
         SpreadUniformWeights(scattererFactor, groupScatterer_.data(),
                              uniformWeights_ == kUniformOwnB ? expOut : expOut + groupExp_[0],
                              uniformWeights_ == kUniformOwnB, unit, multiplicity, groupFactor, weight, nGroups,
                              uniformGroupSize_);
+        return;
+    }
+    // Otherwise, groups of one size in one loop with gathers, or any groups
+    // in two loops.
+    if (uniformGroupSize_ != 0) {
+        GatheredWeights(scattererFactors.data(), groupScatterer_.data(), expOut, groupExp_.data(), multiplicity,
+                        groupFactor, weight, nGroups, uniformGroupSize_);
         return;
     }
     GroupFactors(scattererFactors.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
@@ -1186,16 +1325,13 @@ void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Wo
     // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
     const std::uint32_t h = static_cast<std::uint32_t>(r.h), k = static_cast<std::uint32_t>(r.k),
                         l = static_cast<std::uint32_t>(r.l);
-    for (std::size_t s = 0; s < scatterers_.size(); ++s) {
-        const std::size_t b = static_cast<std::size_t>(scattererBegin_[s]);
-        const std::int32_t n = scattererBegin_[s + 1] - scattererBegin_[s];
-        if (centrosymmetric_)
-            sums[s] = WeightedCosineSum<true>(x_.data() + b, y_.data() + b, z_.data() + b, w.weight.data() + b, n, h,
-                                              k, l);
-        else
-            WeightedPhaseSums<true>(x_.data() + b, y_.data() + b, z_.data() + b, w.weight.data() + b, n, h, k, l,
-                              sums[2 * s], sums[2 * s + 1]);
-    }
+    const std::int32_t ranges = static_cast<std::int32_t>(scatterers_.size());
+    if (centrosymmetric_)
+        RangeCosineSums(x_.data(), y_.data(), z_.data(), w.weight.data(), scattererBegin_.data(), ranges, h, k, l,
+                        sums);
+    else
+        RangePhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), scattererBegin_.data(), ranges, h, k, l,
+                       sums);
 }
 
 void CStructureFactorCalculator::CombineSums(float dStar, const float* sums, Workspace& w, float& re,
