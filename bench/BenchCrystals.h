@@ -84,8 +84,7 @@ enum class BShare { kPerSite, kGroups };
 // `elements` (4, 7 or 12) of C N O S Cl Fe Cu P Si Na Mg Zn, in P 1 21/c 1
 // (centric: 4 positions per site) or P 1 21 1 (acentric: 2 positions), in
 // the cell given (monoclinic, beta the only angle that is not 90°).
-inline CCrystal Structure(int sites, int elements, BShare bShare, bool centric, float a, float b, float c,
-                          float beta)
+inline CCrystal Structure(int sites, int elements, BShare bShare, bool centric, float a, float b, float c, float beta)
 {
     CCrystal x;
     x.spaceGroup.SetTableIndex(RowOf(centric ? "P 1 21/c 1" : "P 1 21 1"), 0, CSpaceGroup::kSymbolFull);
@@ -119,10 +118,7 @@ inline CCrystal LargeStructure(int elements, BShare bShare, bool centric)
 // A small crystal of 100 sites of seven elements, a B each, P 1 21/c 1 in
 // a 7.12 x 9.45 x 10.31 Å cell (beta 107.3°): at d-min 0.52 Å 19,721
 // reflexions. scripts/bench-gemmi-sf builds the same structure.
-inline CCrystal SmallSevenElements()
-{
-    return Structure(100, 7, BShare::kPerSite, true, 7.12f, 9.45f, 10.31f, 107.3f);
-}
+inline CCrystal SmallSevenElements() { return Structure(100, 7, BShare::kPerSite, true, 7.12f, 9.45f, 10.31f, 107.3f); }
 
 // Moves one position of the crystal up by a float's last bit on odd steps and
 // back down on even ones, so that an intensity pass repeated in a loop meets a structure

@@ -303,7 +303,7 @@ void BM_IntensitiesVariety(benchmark::State& state)
     DiffractionSettings s;
     s.radiation = kRadiationXRays;
     CalcIntensities(c, s);
-    std::int64_t step = 0;  // each pass sums afresh: the structure moves by a hair
+    std::int64_t step = 0; // each pass sums afresh: the structure moves by a hair
     for (auto _ : state) {
         bench::NudgePosition(c, ++step);
         CalcIntensities(c, s);
