@@ -345,10 +345,14 @@ TEST_F(EngineIntensities, ManyScatterersWithOwnOrSharedB)
         int scatterers;
         BOf b;
     } cases[] = {
-        {"4 scatterers, B per site", 4, BOf::kSite},       {"7 scatterers, B per site", 7, BOf::kSite},
-        {"12 scatterers, B per site", 12, BOf::kSite},     {"4 scatterers, B of groups", 4, BOf::kGroupsOfSites},
-        {"7 scatterers, B of groups", 7, BOf::kGroupsOfSites}, {"12 scatterers, B of groups", 12, BOf::kGroupsOfSites},
-        {"7 scatterers, one B", 7, BOf::kAll},             {"12 scatterers, one B", 12, BOf::kAll},
+        {"4 scatterers, B per site", 4, BOf::kSite},
+        {"7 scatterers, B per site", 7, BOf::kSite},
+        {"12 scatterers, B per site", 12, BOf::kSite},
+        {"4 scatterers, B of groups", 4, BOf::kGroupsOfSites},
+        {"7 scatterers, B of groups", 7, BOf::kGroupsOfSites},
+        {"12 scatterers, B of groups", 12, BOf::kGroupsOfSites},
+        {"7 scatterers, one B", 7, BOf::kAll},
+        {"12 scatterers, one B", 12, BOf::kAll},
         {"7 scatterers, no B", 7, BOf::kNone},
     };
     const struct {
@@ -366,15 +370,14 @@ TEST_F(EngineIntensities, ManyScatterersWithOwnOrSharedB)
                 SCOPED_TRACE(std::string(tc.what) + ", " + group.what +
                              (radiation == kRadiationXRays ? ", X-rays" : ", neutrons"));
                 CCrystal c;
-                c.spaceGroup.SetTableIndex(group.row, kSpaceGroupSettings[group.row].origin,
-                                           CSpaceGroup::kSymbolFull);
+                c.spaceGroup.SetTableIndex(group.row, kSpaceGroupSettings[group.row].origin, CSpaceGroup::kSymbolFull);
                 SetCell(c, 5.3, 6.1, 7.4, 90, 90, 90);
                 c.applyDisplacementFactors = true;
                 for (int s = 0; s < kSites; ++s) {
                     const int sc = s % tc.scatterers;
-                    CCrystal::SiteRec& site =
-                        AddSite(c, elements[sc % 7], std::fmod(0.13 + 0.618 * s, 1.0), std::fmod(0.37 + 0.414 * s, 1.0),
-                                std::fmod(0.21 + 0.732 * s, 1.0), sc < 7 ? 1.0 : 0.5);
+                    CCrystal::SiteRec& site = AddSite(c, elements[sc % 7], std::fmod(0.13 + 0.618 * s, 1.0),
+                                                      std::fmod(0.37 + 0.414 * s, 1.0),
+                                                      std::fmod(0.21 + 0.732 * s, 1.0), sc < 7 ? 1.0 : 0.5);
                     site.displacementType = tc.b == BOf::kNone ? 0 : 1;
                     site.B = tc.b == BOf::kSite            ? 0.4f + 0.3f * static_cast<float>(s)
                              : tc.b == BOf::kGroupsOfSites ? 0.5f + 0.6f * static_cast<float>(s % 3)
@@ -386,14 +389,12 @@ TEST_F(EngineIntensities, ManyScatterersWithOwnOrSharedB)
                     for (std::size_t s = 0; s < c.sites.size(); ++s) {
                         const CCrystal::SiteRec& site = c.sites[s];
                         const char* e = elements[(s % static_cast<std::size_t>(tc.scatterers)) % 7];
-                        double f = site.species[0].occupancy * (radiation == kRadiationXRays
-                                                                    ? XRayFactor(e, r.dStar)
-                                                                    : FixtureElement(e).neutron);
+                        double f = site.species[0].occupancy *
+                                   (radiation == kRadiationXRays ? XRayFactor(e, r.dStar) : FixtureElement(e).neutron);
                         if (site.displacementType == 1) f *= std::exp(-0.25 * site.B * double(r.dStar) * r.dStar);
                         for (std::int32_t q = site.firstPosition; q < site.firstPosition + site.positionCount; ++q) {
                             const CCrystal::PositionRec& p = c.positions[static_cast<std::size_t>(q)];
-                            const double phase =
-                                2.0 * kPi * (r.h * double(p.x) + r.k * double(p.y) + r.l * double(p.z));
+                            const double phase = 2.0 * kPi * (r.h * double(p.x) + r.k * double(p.y) + r.l * double(p.z));
                             F += f * std::polar(1.0, phase);
                             scale += std::abs(f);
                         }
