@@ -75,6 +75,51 @@ inline CCrystal LargeMonoclinic()
     return c;
 }
 
+// How the sites of a benchmark structure carry their isotropic B: each its
+// own (evenly from 0.6 to 3.0 Å², as refined structures have), or one of 24
+// values shared by groups of sites (B given to a tenth).
+enum class BShare { kPerSite, kGroups };
+
+// A structure of `sites` general sites drawn in turn from the first
+// `elements` (4, 7 or 12) of C N O S Cl Fe Cu P Si Na Mg Zn, in P 1 21/c 1
+// (centric: 4 positions per site) or P 1 21 1 (acentric: 2 positions), in
+// the cell given (monoclinic, beta the only angle that is not 90°).
+inline CCrystal Structure(int sites, int elements, BShare bShare, bool centric, float a, float b, float c, float beta)
+{
+    CCrystal x;
+    x.spaceGroup.SetTableIndex(RowOf(centric ? "P 1 21/c 1" : "P 1 21 1"), 0, CSpaceGroup::kSymbolFull);
+    x.SetCell(a, b, c, 90.0f, beta, 90.0f);
+    x.applyDisplacementFactors = true;
+    const char16_t* names[] = {u"C", u"N", u"O", u"S", u"Cl", u"Fe", u"Cu", u"P", u"Si", u"Na", u"Mg", u"Zn"};
+    for (int s = 0; s < sites; ++s) {
+        CCrystal::SiteRec site;
+        site.species[0].type = CAtomType(std::u16string_view(names[s % elements]));
+        site.species[0].occupancy = 1.0f;
+        site.x = static_cast<float>(std::fmod(0.1234 + 0.618034 * s, 1.0));
+        site.y = static_cast<float>(std::fmod(0.4321 + 0.414214 * s, 1.0));
+        site.z = static_cast<float>(std::fmod(0.2718 + 0.732051 * s, 1.0));
+        site.displacementType = 1;
+        site.B = bShare == BShare::kPerSite ? 0.6f + 2.4f * static_cast<float>(s) / static_cast<float>(sites - 1)
+                                            : 0.6f + 0.1f * static_cast<float>(s % 24);
+        AddGeneralSite(x, site);
+    }
+    UpdateMetrics(x);
+    CalcOrientationMatrix(x.viewDirection, x.G, x.U);
+    x.UGStar = Multiply3x3(x.U, x.GStar);
+    return x;
+}
+
+// The large crystal's cell (347k reflexions at d-min 0.5 Å) with 1,000 sites.
+inline CCrystal LargeStructure(int elements, BShare bShare, bool centric)
+{
+    return Structure(1000, elements, bShare, centric, 20.0f, 22.0f, 24.0f, 101.3f);
+}
+
+// A small crystal of 100 sites of seven elements, a B each, P 1 21/c 1 in
+// a 7.12 x 9.45 x 10.31 Å cell (beta 107.3°): at d-min 0.52 Å 19,721
+// reflexions. scripts/bench-gemmi-sf builds the same structure.
+inline CCrystal SmallSevenElements() { return Structure(100, 7, BShare::kPerSite, true, 7.12f, 9.45f, 10.31f, 107.3f); }
+
 // Moves one position of the crystal up by a float's last bit on odd steps and
 // back down on even ones, so that an intensity pass repeated in a loop meets a structure
 // other than the last: the engine keeps the per-scatterer sums of the last

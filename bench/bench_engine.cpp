@@ -288,6 +288,68 @@ void BM_IntensitiesLarge(benchmark::State& state)
 }
 BENCHMARK(BM_IntensitiesLarge)->DenseRange(1, 3)->ArgName("radiation")->Unit(benchmark::kMillisecond);
 
+// A fresh intensity pass (X-rays) for the large cell's 1,000 sites of 4, 7
+// or 12 elements, a B per site or B shared by groups of sites, centric
+// (P 1 21/c 1, 346,961 reflexions) or acentric (P 1 21 1): the per-d* weights
+// and the sums take different roads for each.
+void BM_IntensitiesVariety(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = bench::LargeStructure(static_cast<int>(state.range(0)),
+                                       state.range(1) == 0 ? bench::BShare::kPerSite : bench::BShare::kGroups,
+                                       state.range(2) != 0);
+    GenerateReflexions(c, false, 0.5f, 0);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = kRadiationXRays;
+    CalcIntensities(c, s);
+    std::int64_t step = 0; // each pass sums afresh: the structure moves by a hair
+    for (auto _ : state) {
+        bench::NudgePosition(c, ++step);
+        CalcIntensities(c, s);
+        benchmark::DoNotOptimize(c.maxIntensity);
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
+}
+BENCHMARK(BM_IntensitiesVariety)
+    ->ArgsProduct({{4, 7, 12}, {0, 1}, {1, 0}})
+    ->ArgNames({"elements", "sharedB", "centric"})
+    ->Unit(benchmark::kMillisecond);
+
+// The small seven-element crystal (100 sites, 19,721 reflexions):
+// 0 = a fresh intensity pass (every sum worked out), 1 = the per-reflexion
+// structure-factor kernel over the list (as the zone-axis table calls it).
+// scripts/bench-gemmi-sf times gemmi's per-reflexion structure factors for
+// the same structure and reflexions.
+void BM_SmallSevenElements(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = bench::SmallSevenElements();
+    GenerateReflexions(c, false, 0.52f, 0);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = kRadiationXRays;
+    CalcIntensities(c, s);
+    if (state.range(0) == 0) {
+        std::int64_t step = 0;
+        for (auto _ : state) {
+            bench::NudgePosition(c, ++step);
+            CalcIntensities(c, s);
+            benchmark::DoNotOptimize(c.maxIntensity);
+        }
+    } else {
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+        for (auto _ : state) {
+            for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
+            benchmark::DoNotOptimize(c.reflexions.data());
+        }
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+}
+BENCHMARK(BM_SmallSevenElements)->Arg(0)->Arg(1)->ArgName("kernel")->Unit(benchmark::kMillisecond);
+
 // The view-frame pass: every reflexion's UG* (h, k, l).
 void BM_ViewFramePass(benchmark::State& state)
 {

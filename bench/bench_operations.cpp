@@ -12,15 +12,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "bench/BenchCrystals.h"
 #include "crystallography/Recompute.h"
 #include "crystallography/ScatteringFactors.h"
+#include "diffraction/DiffractWnd.h"
 #include "diffraction/PatternRenderer.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Report.h"
+#include "framework/DocWnd.h"
+#include "graphics/EngineStartup.h"
+#include "resources/menus/CommandIds.h"
 #include "tools/StereogramHost.h"
 #include "tools/StereogramPane.h"
 
@@ -49,11 +57,16 @@ void Setup()
 // The document of the large crystal with the factory plot settings and no
 // limit on the number of reflexions.
 struct Document {
-    CCrystal crystal = bench::LargeMonoclinic();
+    CCrystal crystal;
     CPlotSettings plot{true};
     QImage layer{800, 800, QImage::Format_ARGB32_Premultiplied};
 
-    Document() { plot.restrictNumRefs = false; }
+    // The large crystal of four elements, or of seven (C N O S Cl Fe Cu, a B per site).
+    explicit Document(bool sevenElements = false)
+        : crystal(sevenElements ? bench::LargeStructure(7, bench::BShare::kPerSite, true) : bench::LargeMonoclinic())
+    {
+        plot.restrictNumRefs = false;
+    }
 
     // The pattern layer drawn again, as the imaging pane does after an invalidation.
     void Redraw()
@@ -102,24 +115,27 @@ const Change kChanges[][2] = {
     {{Mode::Precession, Radiation::XRays}, {Mode::Precession, Radiation::Neutrons}},
     {{Mode::Precession, Radiation::Neutrons}, {Mode::Precession, Radiation::XRays}},
     {{Mode::Precession, Radiation::XRays}, {Mode::TEM, Radiation::Electrons}},
+    {{Mode::Precession, Radiation::XRays}, {Mode::TEM, Radiation::Electrons}},
 };
 // The change that is a crystal's first to TEM: the structure moved by a hair
 // before the untimed change to precession, so that only the sums of the
 // X-ray list are kept when the list grows for electrons.
 constexpr int kFirstChangeToTEM = 4;
+// The same for the crystal of seven elements.
+constexpr int kFirstChangeToTEMSeven = 5;
 
 // One change per iteration; the change back to where it started is not timed.
 void BM_RadiationChange(benchmark::State& state)
 {
     Setup();
-    Document doc;
+    Document doc(state.range(0) == kFirstChangeToTEMSeven);
     const Change* c = kChanges[state.range(0)];
     doc.Change(c[0].mode, c[0].radiation);
     std::int64_t step = 0;
     for (auto _ : state) {
         doc.Change(c[1].mode, c[1].radiation);
         state.PauseTiming();
-        if (state.range(0) == kFirstChangeToTEM) bench::NudgePosition(doc.crystal, ++step);
+        if (state.range(0) >= kFirstChangeToTEM) bench::NudgePosition(doc.crystal, ++step);
         doc.Change(c[0].mode, c[0].radiation);
         state.ResumeTiming();
     }
@@ -127,7 +143,7 @@ void BM_RadiationChange(benchmark::State& state)
     state.counters["reflexions"] = static_cast<double>(doc.crystal.reflexions.size());
     state.counters["visible"] = doc.Visible();
 }
-BENCHMARK(BM_RadiationChange)->DenseRange(0, 4)->ArgName("change")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadiationChange)->DenseRange(0, 5)->ArgName("change")->Unit(benchmark::kMillisecond);
 
 // One step of the arrow keys (the tilt step about x, back and forth) in a
 // Laue mode: the crystal turned, its reflexions' vectors, the layer redrawn.
@@ -169,6 +185,73 @@ void BM_StereogramRedraw(benchmark::State& state)
     state.counters["poles"] = static_cast<double>(doc.plot.poles.size());
 }
 BENCHMARK(BM_StereogramRedraw)->Unit(benchmark::kMillisecond);
+
+// The frame itself, 1200 x 700 on the offscreen platform, showing a
+// document that holds the large crystal of seven elements (C N O S Cl Fe Cu,
+// a B per site), opened in precession with X-rays. Its settings and lock
+// files go to a folder of the process's own.
+CDiffractWnd* LargeSevenElementFrame()
+{
+    static CDiffractWnd* frame = nullptr;
+    if (frame) return frame;
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("zp-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder + "/run");
+    std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+    ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (folder + "/etc").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    if (!InitEngineAtStartup()) {
+        std::fprintf(stderr, "bench_operations: the engine did not start\n");
+        std::exit(1);
+    }
+    omp_set_num_threads(1);
+    frame = new CDiffractWnd();
+    SetMainWnd(frame);
+    if (!frame->CreateFrame()) {
+        std::fprintf(stderr, "bench_operations: no frame\n");
+        std::exit(1);
+    }
+    frame->resize(1200, 700);
+    frame->show();
+    CZeltaDoc* doc = frame->GetDocument();
+    doc->plot.restrictNumRefs = false;
+    doc->plot.mode = Mode::Precession;
+    doc->plot.radiation = Radiation::XRays;
+    doc->crystal = bench::LargeStructure(7, bench::BShare::kPerSite, true);
+    doc->crystal.status = 0x0100; // as a reader leaves it: loaded, no error
+    doc->crystal.changed = true;
+    doc->OnDatasetRead(QString::fromStdString(folder + "/Large7.cif"), false);
+    QCoreApplication::processEvents();
+    return frame;
+}
+
+// A crystal's first change to TEM (the menu's "TEM Diffraction" from
+// precession with X-rays) as the frame performs it, whole: the command, the
+// recompute, every layer of the imaging pane and whatever else answers the
+// change, until the frame has painted. The structure moves by a hair before
+// the untimed change back to precession, so that only the X-ray list's sums
+// are kept, as for a crystal opened in precession.
+void BM_FrameFirstChangeToTEM(benchmark::State& state)
+{
+    Setup();
+    CDiffractWnd* frame = LargeSevenElementFrame();
+    CZeltaDoc* doc = frame->GetDocument();
+    std::int64_t step = 0;
+    std::size_t reflexions = 0; // in TEM
+    for (auto _ : state) {
+        frame->ExecuteCommand(Cmd::kTEM);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        reflexions = doc->crystal.reflexions.size();
+        bench::NudgePosition(doc->crystal, ++step);
+        frame->ExecuteCommand(Cmd::kPrecession);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["reflexions"] = static_cast<double>(reflexions);
+}
+BENCHMARK(BM_FrameFirstChangeToTEM)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

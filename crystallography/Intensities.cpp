@@ -200,128 +200,180 @@ ZP_INLINE_BODY PhaseSplit SplitPhase(std::uint32_t ph)
 // phases differing by a multiple of a quarter turn give exactly related values
 // (a cancelling pair cancels exactly); the remainder is evaluated in float by
 // polynomials on [-pi/4, pi/4]. No branches, so the loop vectorises.
-// Where `Padded`, the loop runs on to the next multiple of kSumBlock terms,
-// with the weights beyond n taken as 0 (the arrays must hold those terms): a
-// short range then takes no scalar tail, whose cost repeats with every range.
-constexpr std::int32_t kSumBlock = 16;
-
-ZP_INLINE_BODY float MaskedWeight(const float* weight, std::int32_t i, std::int32_t n)
+ZP_INLINE_BODY void PhaseTerm(std::uint32_t ph, float& cosine, float& sine)
 {
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(weight[i]) & (0u - static_cast<std::uint32_t>(i < n)));
+    const auto [qi, sn, cs] = SplitPhase(ph);
+    float sv = (qi & 1) ? cs : sn;
+    float cv = (qi & 1) ? sn : cs;
+    sv = (qi & 2) ? -sv : sv;
+    cv = ((qi + 1) & 2) ? -cv : cv;
+    sine = std::fabs(sv) < kTrigZero ? 0.0f : sv;
+    cosine = std::fabs(cv) < kTrigZero ? 0.0f : cv;
 }
 
-template <bool Padded>
 ZP_INLINE_BODY void PhaseSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                   const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                   std::uint32_t l, float& re, float& im)
 {
     float c = 0.0f, s = 0.0f;
-    const std::int32_t count = Padded ? (n + kSumBlock - 1) / kSumBlock * kSumBlock : n;
 #pragma omp simd reduction(+ : c, s)
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
-        const auto [qi, sn, cs] = SplitPhase(ph);
-        float sv = (qi & 1) ? cs : sn;
-        float cv = (qi & 1) ? sn : cs;
-        sv = (qi & 2) ? -sv : sv;
-        cv = ((qi + 1) & 2) ? -cv : cv;
-        sv = std::fabs(sv) < kTrigZero ? 0.0f : sv;
-        cv = std::fabs(cv) < kTrigZero ? 0.0f : cv;
-        const float wt = Padded ? MaskedWeight(weight, i, n) : weight[i];
-        c += wt * cv;
-        s += wt * sv;
+    for (std::int32_t i = 0; i < n; ++i) {
+        float cv, sv;
+        PhaseTerm(h * x[i] + k * y[i] + l * z[i], cv, sv);
+        c += weight[i] * cv;
+        s += weight[i] * sv;
     }
     re = c;
     im = s;
 }
 
+// One term of a cosine sum: the cosine of the phase, or 0 below kTrigZero.
+// Only one of the sine and cosine of the remainder is wanted: the odd quarter
+// turns take the sine. Both polynomials are a (or 1) times 1 + a^2 Q(a^2), so
+// one Q is evaluated with its coefficients chosen per term, in the same
+// operations as either alone (x 1 is exact). Selections on the bits:
+// ternaries here become branches that keep the loop scalar.
+ZP_INLINE_BODY float PhaseCosine(std::uint32_t ph)
+{
+    const auto [qi, a] = SplitAngle(ph);
+    const std::uint32_t odd = 0u - (qi & 1u);
+    const auto pick = [odd](float sine, float cosine) {
+        return std::bit_cast<float>((std::bit_cast<std::uint32_t>(sine) & odd) |
+                                    (std::bit_cast<std::uint32_t>(cosine) & ~odd));
+    };
+    const float a2 = a * a;
+    float q = pick(1.0f / 362880.0f, 1.0f / 40320.0f);
+    q = pick(-1.0f / 5040.0f, -1.0f / 720.0f) + a2 * q;
+    q = pick(1.0f / 120.0f, 1.0f / 24.0f) + a2 * q;
+    q = pick(-1.0f / 6.0f, -0.5f) + a2 * q;
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(pick(a, 1.0f) * (1.0f + a2 * q));
+    bits ^= ((qi + 1u) & 2u) << 30;
+    const float cv = std::bit_cast<float>(bits);
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(cv) < kTrigZero));
+    return std::bit_cast<float>(bits & keep);
+}
+
 // The real part alone, for a position list closed under inversion through
 // the origin: the same terms as WeightedPhaseSums' cosine sum.
-template <bool Padded>
 ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                    const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                    std::uint32_t l)
 {
     float c = 0.0f;
-    const std::int32_t count = Padded ? (n + kSumBlock - 1) / kSumBlock * kSumBlock : n;
 #pragma omp simd reduction(+ : c)
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
-        const auto [qi, a] = SplitAngle(ph);
-        // Only one of the sine and cosine of the remainder is wanted: the odd
-        // quarter turns take the sine. Both polynomials are a (or 1) times
-        // 1 + a^2 Q(a^2), so one Q is evaluated with its coefficients chosen
-        // per term, in the same operations as either alone (x 1 is exact).
-        // Selections on the bits: ternaries here become branches that keep
-        // the loop scalar.
-        const std::uint32_t odd = 0u - (qi & 1u);
-        const auto pick = [odd](float sine, float cosine) {
-            return std::bit_cast<float>((std::bit_cast<std::uint32_t>(sine) & odd) |
-                                        (std::bit_cast<std::uint32_t>(cosine) & ~odd));
-        };
-        const float a2 = a * a;
-        float q = pick(1.0f / 362880.0f, 1.0f / 40320.0f);
-        q = pick(-1.0f / 5040.0f, -1.0f / 720.0f) + a2 * q;
-        q = pick(1.0f / 120.0f, 1.0f / 24.0f) + a2 * q;
-        q = pick(-1.0f / 6.0f, -0.5f) + a2 * q;
-        std::uint32_t bits = std::bit_cast<std::uint32_t>(pick(a, 1.0f) * (1.0f + a2 * q));
-        bits ^= ((qi + 1u) & 2u) << 30;
-        const float cv = std::bit_cast<float>(bits);
-        const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(cv) < kTrigZero));
-        const float wt = Padded ? MaskedWeight(weight, i, n) : weight[i];
-        c += wt * std::bit_cast<float>(bits & keep);
-    }
+    for (std::int32_t i = 0; i < n; ++i) c += weight[i] * PhaseCosine(h * x[i] + k * y[i] + l * z[i]);
     return c;
 }
 
-template <bool Padded>
 ZP_PHASE_CLONES void NarrowPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                      const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                      std::uint32_t l, float& re, float& im)
 {
-    PhaseSumsBody<Padded>(x, y, z, weight, n, h, k, l, re, im);
+    PhaseSumsBody(x, y, z, weight, n, h, k, l, re, im);
 }
 
-template <bool Padded>
 ZP_PHASE_CLONES_WIDE void WidePhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                         const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                         std::uint32_t l, float& re, float& im)
 {
-    PhaseSumsBody<Padded>(x, y, z, weight, n, h, k, l, re, im);
+    PhaseSumsBody(x, y, z, weight, n, h, k, l, re, im);
 }
 
-template <bool Padded = false>
 void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
                        std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
 {
-    if (n >= kWideTerms)
-        WidePhaseSums<Padded>(x, y, z, weight, n, h, k, l, re, im);
-    else
-        NarrowPhaseSums<Padded>(x, y, z, weight, n, h, k, l, re, im);
+    if (n >= kWideTerms) WidePhaseSums(x, y, z, weight, n, h, k, l, re, im);
+    else NarrowPhaseSums(x, y, z, weight, n, h, k, l, re, im);
 }
 
-template <bool Padded>
 ZP_PHASE_CLONES float NarrowCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                       const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                       std::uint32_t l)
 {
-    return CosineSumBody<Padded>(x, y, z, weight, n, h, k, l);
+    return CosineSumBody(x, y, z, weight, n, h, k, l);
 }
 
-template <bool Padded>
 ZP_PHASE_CLONES_WIDE float WideCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                          const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
                                          std::uint32_t l)
 {
-    return CosineSumBody<Padded>(x, y, z, weight, n, h, k, l);
+    return CosineSumBody(x, y, z, weight, n, h, k, l);
 }
 
-template <bool Padded = false>
 float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
                         std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
 {
-    return n >= kWideTerms ? WideCosineSum<Padded>(x, y, z, weight, n, h, k, l)
-                           : NarrowCosineSum<Padded>(x, y, z, weight, n, h, k, l);
+    return n >= kWideTerms ? WideCosineSum(x, y, z, weight, n, h, k, l) : NarrowCosineSum(x, y, z, weight, n, h, k, l);
+}
+
+constexpr std::int32_t kSumBlock = 16;
+
+ZP_INLINE_BODY float MaskedWeight(const float* weight, std::int32_t i, std::int32_t end)
+{
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(weight[i]) & (0u - static_cast<std::uint32_t>(i < end)));
+}
+
+// Sums over consecutive ranges of positions (one per scatterer), each taken
+// in blocks of kSumBlock terms: lane j of a range adds its terms j, j + 16,
+// j + 32, ... (the weights beyond the range taken as 0; the arrays must hold
+// a block past the last range), then the lanes are added in one fixed order.
+// So every clone, whatever its vectors, gives the same bits, and a range of a
+// few dozen terms costs a block or two and no call of its own.
+ZP_INLINE_BODY float SumLanes(const float* lane)
+{
+    float t[kSumBlock / 2];
+    for (std::int32_t j = 0; j < kSumBlock / 2; ++j) t[j] = lane[j] + lane[j + kSumBlock / 2];
+    for (std::int32_t j = 0; j < kSumBlock / 4; ++j) t[j] = t[j] + t[j + kSumBlock / 4];
+    for (std::int32_t j = 0; j < kSumBlock / 8; ++j) t[j] = t[j] + t[j + kSumBlock / 8];
+    return t[0] + t[1];
+}
+
+template <bool Complex>
+ZP_INLINE_BODY void RangeSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                  const float* weight, const std::int32_t* begin, std::int32_t ranges, std::uint32_t h,
+                                  std::uint32_t k, std::uint32_t l, float* sums)
+{
+    for (std::int32_t r = 0; r < ranges; ++r) {
+        const std::int32_t b = begin[r], n = begin[r + 1] - begin[r];
+        float c[kSumBlock] = {}, s[kSumBlock] = {};
+        for (std::int32_t m = 0; m < n; m += kSumBlock) {
+            const std::int32_t i0 = b + m;
+#pragma omp simd
+            for (std::int32_t j = 0; j < kSumBlock; ++j) {
+                const std::int32_t i = i0 + j;
+                const std::uint32_t ph = h * x[i] + k * y[i] + l * z[i];
+                const float wt = MaskedWeight(weight, i, b + n);
+                if constexpr (Complex) {
+                    float cv, sv;
+                    PhaseTerm(ph, cv, sv);
+                    c[j] += wt * cv;
+                    s[j] += wt * sv;
+                } else {
+                    c[j] += wt * PhaseCosine(ph);
+                }
+            }
+        }
+        if constexpr (Complex) {
+            sums[2 * r] = SumLanes(c);
+            sums[2 * r + 1] = SumLanes(s);
+        } else {
+            sums[r] = SumLanes(c);
+        }
+    }
+}
+
+ZP_PHASE_CLONES_WIDE void RangeCosineSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                          const float* weight, const std::int32_t* begin, std::int32_t ranges,
+                                          std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
+{
+    RangeSumsBody<false>(x, y, z, weight, begin, ranges, h, k, l, sums);
+}
+
+ZP_PHASE_CLONES_WIDE void RangePhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                         const float* weight, const std::int32_t* begin, std::int32_t ranges,
+                                         std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
+{
+    RangeSumsBody<true>(x, y, z, weight, begin, ranges, h, k, l, sums);
 }
 
 // exp of each input, in double precision (within an ulp or two of the
@@ -474,6 +526,45 @@ ZP_INLINE_BODY void UniformWeightsOfSize(const float* scattererFactor, const std
     } else {
         UniformWeightsBody<Size, false, false>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
                                                weight, groups);
+    }
+}
+
+// Where each group holds `Size` positions, of any number of scatterers and
+// with displacement factors shared among groups in any pattern: the groups'
+// factors and the positions' weights in one loop, each group's scatterer's
+// factor and displacement factor gathered (the same product as GroupFactors).
+template <int Size>
+ZP_INLINE_BODY void GatheredWeightsBody(const float* scattererFactor, const std::int32_t* scattererOf,
+                                        const float* displacement, const std::int32_t* displacementOf,
+                                        const float* multiplicity, float* groupFactor, float* weight, std::int32_t groups)
+{
+#pragma omp simd
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const float f = scattererFactor[scattererOf[g]] * displacement[displacementOf[g]];
+        groupFactor[g] = f;
+        for (int j = 0; j < Size; ++j) weight[Size * g + j] = f * multiplicity[Size * g + j];
+    }
+}
+
+ZP_PHASE_CLONES_WIDE
+void GatheredWeights(const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,
+                     const std::int32_t* displacementOf, const float* multiplicity, float* groupFactor, float* weight,
+                     std::int32_t groups, std::int32_t size)
+{
+    switch (size) {
+    case 1:
+        GatheredWeightsBody<1>(scattererFactor, scattererOf, displacement, displacementOf, multiplicity, groupFactor,
+                               weight, groups);
+        break;
+    case 2:
+        GatheredWeightsBody<2>(scattererFactor, scattererOf, displacement, displacementOf, multiplicity, groupFactor,
+                               weight, groups);
+        break;
+    case 4:
+        GatheredWeightsBody<4>(scattererFactor, scattererOf, displacement, displacementOf, multiplicity, groupFactor,
+                               weight, groups);
+        break;
+    default: break;
     }
 }
 
@@ -809,7 +900,7 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     for (std::size_t j = 0; j < isotropicGroups_.size(); ++j)
         groupExp_[static_cast<std::size_t>(isotropicGroups_[j])] = isotropicBIndex_[j];
     uniformWeights_ = kUniformNone;
-    if (uniformGroupSize_ != 0 && scatterers_.size() <= 4) {
+    if (uniformGroupSize_ != 0) {
         bool own = true, shared = true;
         for (std::size_t g = 0; g < groups_.size(); ++g) {
             own = own && groupExp_[g] == static_cast<std::int32_t>(g);
@@ -1138,17 +1229,26 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
     expOut[nB] = 1.0f;
     // Each site group's factor (x 1 is exact), then its positions' weights (an
     // anisotropic group's are replaced per reflexion). Groups follow one
-    // another in position order. Where all hold 1, 2 or 4 positions, of at
-    // most four scatterers, with a B each in group order or one B (or none)
-    // for all, both in one loop without gathers.
+    // another in position order. Where all hold 1, 2 or 4 positions with a B
+    // each in group order or one B (or none) for all, and the scatterers'
+    // factors are 1 (the sums per scatterer) or at most four, both in one loop
+    // without gathers.
     const std::vector<float>& scattererFactors = unit ? unitFactors_ : w.scattererFactor;
-    if (uniformWeights_ != kUniformNone) {
+    if (uniformWeights_ != kUniformNone && (unit || scatterers_.size() <= 4)) {
+        // (The sums per scatterer read no scatterer's factor, however many occur.)
         float scattererFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        std::copy(scattererFactors.begin(), scattererFactors.end(), scattererFactor);
+        std::copy_n(scattererFactors.begin(), std::min<std::size_t>(4, scattererFactors.size()), scattererFactor);
         SpreadUniformWeights(scattererFactor, groupScatterer_.data(),
                              uniformWeights_ == kUniformOwnB ? expOut : expOut + groupExp_[0],
                              uniformWeights_ == kUniformOwnB, unit, multiplicity, groupFactor, weight, nGroups,
                              uniformGroupSize_);
+        return;
+    }
+    // Otherwise, groups of one size in one loop with gathers, or any groups
+    // in two loops.
+    if (uniformGroupSize_ != 0) {
+        GatheredWeights(scattererFactors.data(), groupScatterer_.data(), expOut, groupExp_.data(), multiplicity,
+                        groupFactor, weight, nGroups, uniformGroupSize_);
         return;
     }
     GroupFactors(scattererFactors.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
@@ -1186,16 +1286,11 @@ void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Wo
     // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
     const std::uint32_t h = static_cast<std::uint32_t>(r.h), k = static_cast<std::uint32_t>(r.k),
                         l = static_cast<std::uint32_t>(r.l);
-    for (std::size_t s = 0; s < scatterers_.size(); ++s) {
-        const std::size_t b = static_cast<std::size_t>(scattererBegin_[s]);
-        const std::int32_t n = scattererBegin_[s + 1] - scattererBegin_[s];
-        if (centrosymmetric_)
-            sums[s] = WeightedCosineSum<true>(x_.data() + b, y_.data() + b, z_.data() + b, w.weight.data() + b, n, h,
-                                              k, l);
-        else
-            WeightedPhaseSums<true>(x_.data() + b, y_.data() + b, z_.data() + b, w.weight.data() + b, n, h, k, l,
-                              sums[2 * s], sums[2 * s + 1]);
-    }
+    const std::int32_t ranges = static_cast<std::int32_t>(scatterers_.size());
+    if (centrosymmetric_)
+        RangeCosineSums(x_.data(), y_.data(), z_.data(), w.weight.data(), scattererBegin_.data(), ranges, h, k, l, sums);
+    else
+        RangePhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), scattererBegin_.data(), ranges, h, k, l, sums);
 }
 
 void CStructureFactorCalculator::CombineSums(float dStar, const float* sums, Workspace& w, float& re,
@@ -1268,13 +1363,16 @@ namespace {
 
 // One reflexion of an intensity pass as the pass met it: its place in its run
 // of nearly equal d* and what its sums were made from.
+// Twelve bytes: indices are limited to +-32,767 by generation, statuses are
+// small.
 struct SumEntry {
-    std::int32_t h = 0, k = 0, l = 0;
+    std::int16_t h = 0, k = 0, l = 0;
+    std::int8_t status = -1;
+    std::uint8_t runStart : 1 = 0;
+    std::uint8_t stored : 1 = 0;  // its sums are kept
     float dStar = 0.0f;
-    std::int32_t status = -1;
-    std::uint8_t runStart = 0;
-    std::uint8_t stored = 0;  // its sums are kept
 };
+static_assert(sizeof(SumEntry) == 12);
 
 // The per-scatterer sums of the last intensity passes over one structure, by
 // place in the list. Every list of one cell is a prefix of one order (by d*,
@@ -1469,11 +1567,11 @@ void RunIntensityPass(IntensityPass& pass)
                 }
                 if (PerScatterer && !fromCache && slot < kept) {
                     SumEntry& e = cache.entries[slot];
-                    e.h = r.h;
-                    e.k = r.k;
-                    e.l = r.l;
+                    e.h = static_cast<std::int16_t>(r.h);
+                    e.k = static_cast<std::int16_t>(r.k);
+                    e.l = static_cast<std::int16_t>(r.l);
                     e.dStar = r.dStar;
-                    e.status = r.status;
+                    e.status = static_cast<std::int8_t>(r.status);
                     e.runStart = first ? 1 : 0;
                     e.stored = r.status == kReflexionAllowed ? 1 : 0;
                 }

@@ -145,8 +145,9 @@ private:
     std::vector<std::int32_t> groupExp_;        // its slot in isotropicB_, isotropicB_.size() without one
     std::vector<std::int32_t> groupEnd_;        // the end of its positions
     std::int32_t uniformGroupSize_ = 0;        // 1, 2 or 4 when every group holds that many positions, else 0
-    // How the weights are made when uniformGroupSize_ is set and at most four
-    // scatterers occur: each group its own B in group order, or one slot for all.
+    // How the displacement factors fall when uniformGroupSize_ is set: each
+    // group its own B in group order, or one slot for all (the weights then
+    // need no gathers where the scatterers' factors are 1 or at most four).
     enum UniformWeights : std::int32_t { kUniformNone, kUniformOwnB, kUniformSharedB };
     std::int32_t uniformWeights_ = kUniformNone;
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...

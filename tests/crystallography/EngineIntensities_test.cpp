@@ -331,11 +331,30 @@ TEST_F(EngineIntensities, LoopAgreesWithSerialFactors)
     }
 }
 
-TEST_F(EngineIntensities, EverySiteKeepsItsOwnB)
+TEST_F(EngineIntensities, ManyScatterersWithOwnOrSharedB)
 {
-    // Sites of four elements, each with a B of its own, in groups that give
-    // each site 1, 2 or 4 positions to sum (with or without a centre): every F
-    // against a direct sum over the positions, each with its own site's factor.
+    // Sites of 4, 7 or 12 distinct scatterers (an element at full or half
+    // occupancy), with a B of their own, B shared by groups of sites, one B
+    // for all or none, in groups that give each site 1, 2 or 4 positions to
+    // sum (with or without a centre): each road of the per-d* weights and of
+    // the sums. Every F, alone and from the intensity pass, against a direct
+    // sum over the positions, each with its own site's factor.
+    enum class BOf { kSite, kGroupsOfSites, kAll, kNone };
+    const struct {
+        const char* what;
+        int scatterers;
+        BOf b;
+    } cases[] = {
+        {"4 scatterers, B per site", 4, BOf::kSite},
+        {"7 scatterers, B per site", 7, BOf::kSite},
+        {"12 scatterers, B per site", 12, BOf::kSite},
+        {"4 scatterers, B of groups", 4, BOf::kGroupsOfSites},
+        {"7 scatterers, B of groups", 7, BOf::kGroupsOfSites},
+        {"12 scatterers, B of groups", 12, BOf::kGroupsOfSites},
+        {"7 scatterers, one B", 7, BOf::kAll},
+        {"12 scatterers, one B", 12, BOf::kAll},
+        {"7 scatterers, no B", 7, BOf::kNone},
+    };
     const struct {
         const char* what;
         int row;
@@ -343,37 +362,58 @@ TEST_F(EngineIntensities, EverySiteKeepsItsOwnB)
                   {"P 1 21 1", RowOf(4)},
                   {"P 1 21/c 1", RowOfFullSymbol("P 1 21/c 1")},
                   {"P m m m", RowOf(47)}};
-    const char* elements[] = {"C", "N", "O", "Cl", "C", "O", "N"};
-    for (const auto& group : groups) {
-        for (const std::int32_t radiation : {kRadiationXRays, kRadiationNeutrons}) {
-            SCOPED_TRACE(std::string(group.what) + (radiation == kRadiationXRays ? ", X-rays" : ", neutrons"));
-            CCrystal c;
-            c.spaceGroup.SetTableIndex(group.row, kSpaceGroupSettings[group.row].origin, CSpaceGroup::kSymbolFull);
-            SetCell(c, 5.3, 6.1, 7.4, 90, 90, 90);
-            c.applyDisplacementFactors = true;
-            for (int s = 0; s < 7; ++s) {
-                CCrystal::SiteRec& site = AddSite(c, elements[s], std::fmod(0.13 + 0.618 * s, 1.0),
-                                                  std::fmod(0.37 + 0.414 * s, 1.0), std::fmod(0.21 + 0.732 * s, 1.0));
-                site.displacementType = 1;
-                site.B = 0.4f + 0.7f * static_cast<float>(s);
-            }
-            for (const CCrystal::ReflexionRec& r : ComputedEvery(c, radiation, 0.7f, 5)) {
-                std::complex<double> F = 0.0;
-                double scale = 0.0;
-                for (std::size_t s = 0; s < c.sites.size(); ++s) {
-                    const CCrystal::SiteRec& site = c.sites[s];
-                    const double f = (radiation == kRadiationXRays ? XRayFactor(elements[s], r.dStar)
-                                                                    : FixtureElement(elements[s]).neutron) *
-                                     std::exp(-0.25 * site.B * double(r.dStar) * r.dStar);
-                    for (std::int32_t q = site.firstPosition; q < site.firstPosition + site.positionCount; ++q) {
-                        const CCrystal::PositionRec& p = c.positions[static_cast<std::size_t>(q)];
-                        const double phase = 2.0 * kPi * (r.h * double(p.x) + r.k * double(p.y) + r.l * double(p.z));
-                        F += f * std::polar(1.0, phase);
-                        scale += std::abs(f);
-                    }
+    const char* elements[] = {"C", "N", "O", "Cl", "Na", "Si", "H"};
+    constexpr int kSites = 14;
+    for (const auto& tc : cases) {
+        for (const auto& group : groups) {
+            for (const std::int32_t radiation : {kRadiationXRays, kRadiationNeutrons}) {
+                SCOPED_TRACE(std::string(tc.what) + ", " + group.what +
+                             (radiation == kRadiationXRays ? ", X-rays" : ", neutrons"));
+                CCrystal c;
+                c.spaceGroup.SetTableIndex(group.row, kSpaceGroupSettings[group.row].origin, CSpaceGroup::kSymbolFull);
+                SetCell(c, 5.3, 6.1, 7.4, 90, 90, 90);
+                c.applyDisplacementFactors = true;
+                for (int s = 0; s < kSites; ++s) {
+                    const int sc = s % tc.scatterers;
+                    CCrystal::SiteRec& site = AddSite(c, elements[sc % 7], std::fmod(0.13 + 0.618 * s, 1.0),
+                                                      std::fmod(0.37 + 0.414 * s, 1.0),
+                                                      std::fmod(0.21 + 0.732 * s, 1.0), sc < 7 ? 1.0 : 0.5);
+                    site.displacementType = tc.b == BOf::kNone ? 0 : 1;
+                    site.B = tc.b == BOf::kSite            ? 0.4f + 0.3f * static_cast<float>(s)
+                             : tc.b == BOf::kGroupsOfSites ? 0.5f + 0.6f * static_cast<float>(s % 3)
+                                                           : 1.2f;
                 }
-                ASSERT_NEAR(r.fReal, F.real(), 2e-5 * scale) << r.h << " " << r.k << " " << r.l;
-                ASSERT_NEAR(r.fImag, F.imag(), 2e-5 * scale) << r.h << " " << r.k << " " << r.l;
+                const auto direct = [&](const CCrystal::ReflexionRec& r) {
+                    std::complex<double> F = 0.0;
+                    double scale = 0.0;
+                    for (std::size_t s = 0; s < c.sites.size(); ++s) {
+                        const CCrystal::SiteRec& site = c.sites[s];
+                        const char* e = elements[(s % static_cast<std::size_t>(tc.scatterers)) % 7];
+                        double f = site.species[0].occupancy *
+                                   (radiation == kRadiationXRays ? XRayFactor(e, r.dStar) : FixtureElement(e).neutron);
+                        if (site.displacementType == 1) f *= std::exp(-0.25 * site.B * double(r.dStar) * r.dStar);
+                        for (std::int32_t q = site.firstPosition; q < site.firstPosition + site.positionCount; ++q) {
+                            const CCrystal::PositionRec& p = c.positions[static_cast<std::size_t>(q)];
+                            const double phase = 2.0 * kPi * (r.h * double(p.x) + r.k * double(p.y) + r.l * double(p.z));
+                            F += f * std::polar(1.0, phase);
+                            scale += std::abs(f);
+                        }
+                    }
+                    return std::pair{F, scale};
+                };
+                for (const CCrystal::ReflexionRec& r : ComputedEvery(c, radiation, 0.7f, 5)) {
+                    const auto [F, scale] = direct(r);
+                    ASSERT_NEAR(r.fReal, F.real(), 2e-5 * scale) << r.h << " " << r.k << " " << r.l;
+                    ASSERT_NEAR(r.fImag, F.imag(), 2e-5 * scale) << r.h << " " << r.k << " " << r.l;
+                }
+                CalcIntensities(c, DiffractionSettings{kModeReciprocalLattice, radiation});
+                for (std::size_t i = 1; i < c.reflexions.size(); i += 3) {
+                    const CCrystal::ReflexionRec& r = c.reflexions[i];
+                    if (r.status != kReflexionAllowed && r.status != kReflexionOtherAbsence) continue;
+                    const auto [F, scale] = direct(r);
+                    ASSERT_NEAR(r.fReal, F.real(), 2e-5 * scale) << "pass " << r.h << " " << r.k << " " << r.l;
+                    ASSERT_NEAR(r.fImag, F.imag(), 2e-5 * scale) << "pass " << r.h << " " << r.k << " " << r.l;
+                }
             }
         }
     }
