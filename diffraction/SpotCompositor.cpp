@@ -114,11 +114,12 @@ struct PixelVector<16> {
     typedef std::uint32_t U32 __attribute__((vector_size(64)));
     typedef std::uint16_t U16 __attribute__((vector_size(64)));
 };
-// Always inlined, so no vector crosses a call, which is what GCC warns of
-// (at the file's end, where templates are instantiated: kept to the end).
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Vectors pass by reference: a vector argument or result of a width the
+// caller's target has and this generic function lacks would change the
+// calling convention (clang refuses it, GCC warns). Always inlined, the
+// blend is compiled for the vectors of the function it lands in.
 template <class V>
-__attribute__((always_inline)) inline typename V::U32 OverVector(typename V::U32 d, typename V::U32 s)
+__attribute__((always_inline)) inline void OverVector(typename V::U32& d, const typename V::U32& s)
 {
     using U16 = typename V::U16;
     using U32 = typename V::U32;
@@ -128,7 +129,7 @@ __attribute__((always_inline)) inline typename V::U32 OverVector(typename V::U32
     rb = (rb + (rb >> 8) + 0x80) >> 8;
     U16 ag = (U16(d) >> 8) * U16(ia);
     ag = (ag + (ag >> 8) + 0x80) & 0xff00;
-    return s + (U32(rb) | U32(ag));
+    d = s + (U32(rb) | U32(ag));
 }
 
 // Eight pixels at a time, the row's last few under a mask: a spot's row is
@@ -136,7 +137,9 @@ __attribute__((always_inline)) inline typename V::U32 OverVector(typename V::U32
 __attribute__((target("avx2"), always_inline)) inline __m256i OverAvx2(__m256i d, __m256i s)
 {
     using V = PixelVector<8>;
-    return __m256i(OverVector<V>(V::U32(d), V::U32(s)));
+    V::U32 v = V::U32(d);
+    OverVector<V>(v, V::U32(s));
+    return __m256i(v);
 }
 
 __attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n)
@@ -166,7 +169,9 @@ void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowSca
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Over512(__m512i d, __m512i s)
 {
     using V = PixelVector<16>;
-    return __m512i(OverVector<V>(V::U32(d), V::U32(s)));
+    V::U32 v = V::U32(d);
+    OverVector<V>(v, V::U32(s));
+    return __m512i(v);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline __mmask16 FirstLanes(int n)

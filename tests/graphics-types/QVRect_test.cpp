@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 using QVGraphics::CQVPoint;
@@ -37,6 +41,40 @@ TEST(RoundToInt, HalvesAwayFromZero)
         {1073741760.0f, 1073741760}, {1073741824.0f, 1073741824}, {-2147483648.0f, -2147483647 - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(QVGraphics::RoundToInt(c.in), c.want) << c.in;
+}
+
+namespace {
+
+// The rounding in double it replaced, halves away from zero, saturating,
+// NaN to 0.
+std::int32_t FormerRoundToInt(float v)
+{
+    const double d = v;
+    if (std::isnan(d)) return 0;
+    double t = std::trunc(d);
+    if (std::fabs(d - t) >= 0.5) t += d > 0 ? 1.0 : -1.0;
+    if (t >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (t <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(t);
+}
+
+} // namespace
+
+// The same integer as the former rounding for float bit patterns on a
+// prime stride through all 2^32, every one with ZP_FULL_SWEEP=1
+// (scripts/exactness-sweep).
+TEST(RoundToInt, SameIntegersAsTheFormerRoundingForEveryFloat)
+{
+    const char* full = std::getenv("ZP_FULL_SWEEP");
+    const std::uint64_t stride = full && std::strcmp(full, "1") == 0 ? 1 : 251;
+    for (std::uint64_t b = 0; b < (std::uint64_t(1) << 32); b += stride) {
+        const float v = std::bit_cast<float>(static_cast<std::uint32_t>(b));
+        if (QVGraphics::RoundToInt(v) != FormerRoundToInt(v)) {
+            ADD_FAILURE() << v << " (bits " << b << "): " << QVGraphics::RoundToInt(v) << " instead of "
+                          << FormerRoundToInt(v);
+            return;
+        }
+    }
 }
 
 TEST(CQVRect, Constructors)
