@@ -60,6 +60,10 @@ void CCancelWatches::UpdateFilters()
 
 bool CCancelWatches::eventFilter(QObject* watched, QEvent* event)
 {
+    // A question or alert that the long operation raised takes its own keys
+    // and clicks; they cancel nothing.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         // Only while one of our windows has the keyboard; the key is used up.

@@ -1,5 +1,6 @@
 #include "framework-core/Report.h"
 
+#include "framework-core/AlertSubject.h"
 #include "framework-core/Exception.h"
 #include "framework-core/TextConvert.h"
 
@@ -69,6 +70,7 @@ void ShowAlert(CQVException& e, int& answer)
 {
     answer = kAnswerFirst;
     if (e.severity == 0) return;
+    CAlertSubject::NameIn(e);
     AlertHandler handler;
     {
         std::lock_guard lock(gHandlerLock);

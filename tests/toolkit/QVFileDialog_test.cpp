@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -292,6 +294,64 @@ TEST_F(FileDialogTest, ExportRequestsAreFilledFromTheFileType)
     CQVFileDialog::FillExportRequest(images, 49);
     EXPECT_TRUE(images.filter.endsWith(QStringLiteral("|All Files|*.*||"))) << images.filter.toStdString();
     EXPECT_FALSE(images.filter.chopped(2).contains(QStringLiteral("||")));
+}
+
+// The name the export dialog proposes carries the selected type's extension,
+// follows a change of "Files of type" made with the keyboard, and a name
+// typed without an extension gets the type's.
+TEST_F(FileDialogTest, TheExportNameFollowsTheSelectedType)
+{
+    const QString filter = QStringLiteral("PNG (*.png)|*.png|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|TIFF (*.tif;*.tiff)|*.tif;*.tiff|");
+    struct Case {
+        int downs;     // presses of Down on "Files of type"
+        QString typed; // empty: the proposed name is kept
+        QString proposed, followed, saved;
+    };
+    const Case cases[] = {
+        {0, {}, "Quartz Image.png", "Quartz Image.png", "Quartz Image.png"},
+        {1, {}, "Quartz Image.png", "Quartz Image.jpg", "Quartz Image.jpg"},
+        {2, {}, "Quartz Image.png", "Quartz Image.tif", "Quartz Image.tif"},
+        {1, "plain", "Quartz Image.png", "Quartz Image.jpg", "plain.jpg"},
+        {0, "Fe2.5Si", "Quartz Image.png", "Quartz Image.png", ""}, // an unknown extension is refused
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + " " + std::to_string(c.downs));
+        alerts.clear();
+        prefs->LastFileType.Set({}); // the first type, not the last one used
+        CQVFileDialog::ExportRequest request;
+        request.documentTitle = QStringLiteral("Quartz");
+        request.filter = filter;
+        EXPECT_EQ(CQVFileDialog::ProposedExportName(request, 49), c.proposed);
+        QString proposed, followed;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<CQVFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(edit, nullptr);
+            ASSERT_NE(types, nullptr);
+            proposed = edit->text();
+            for (int i = 0; i < c.downs; ++i) QTest::keyClick(types, Qt::Key_Down);
+            followed = edit->text();
+            if (!c.typed.isEmpty()) {
+                edit->clear();
+                QTest::keyClicks(edit, c.typed);
+            }
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (d->isVisible()) d->reject();
+        });
+        int type = 49;
+        QString path;
+        const bool saved = CQVFileDialog::DoExportDialog(nullptr, request, type, path);
+        EXPECT_EQ(proposed, c.proposed);
+        EXPECT_EQ(followed, c.followed);
+        EXPECT_EQ(saved, !c.saved.isEmpty());
+        if (saved) {
+            EXPECT_EQ(path, dir + u'/' + c.saved);
+        } else {
+            EXPECT_EQ(alerts, std::vector<std::uint32_t>{21110});
+        }
+    }
 }
 
 TEST_F(FileDialogTest, ExportDialogReturnsThePathAndItsType)
