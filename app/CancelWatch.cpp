@@ -88,8 +88,7 @@ bool CCancelWatches::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Wheel:
         if (mouseFilter_ && watched->isWidgetType()) return true;
         break;
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -91,10 +91,10 @@ void SetModeOrRadiation(CDiffractWnd* frame, unsigned id)
     case Cmd::kLaueCylinder:
     case Cmd::kLaueFront:
     case Cmd::kPrecession:
-        m = id == Cmd::kLaueBack ? Mode::LaueBackPlate
+        m = id == Cmd::kLaueBack       ? Mode::LaueBackPlate
             : id == Cmd::kLaueCylinder ? Mode::LaueCylinder
             : id == Cmd::kLaueFront    ? Mode::LaueFrontPlate
-                                  : Mode::Precession;
+                                       : Mode::Precession;
         if (r == Radiation::Electrons) r = Radiation::XRays;
         break;
     case Cmd::kNeutrons:
@@ -162,7 +162,8 @@ void RestoreSettings(CDiffractWnd* frame, bool factory)
 void SetMagnificationPreset(unsigned id)
 {
     float value = 0.0f;
-    if (id >= Cmd::kMagnification100 && id <= Cmd::kMagnification500 && CInfoMagButton::PresetValue(MainMenu::Text(id), value))
+    if (id >= Cmd::kMagnification100 && id <= Cmd::kMagnification500 &&
+        CInfoMagButton::PresetValue(MainMenu::Text(id), value))
         CInfoValueButton::BroadcastValue(QVMsgChangeScale.id, value);
 }
 
@@ -273,7 +274,9 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     state = CommandState();
     if (UpdateDialogCommand(frame, id, state)) return true;
     switch (id) {
-    case Cmd::kCloseWithoutSaving: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
+    case Cmd::kCloseWithoutSaving:
+        state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified();
+        return true;
     case Cmd::kExportPixel:
     case Cmd::kExportVector:
     case Cmd::kExportData:
@@ -300,13 +303,13 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     case Cmd::kReciprocalLattice:
     case Cmd::kWeighted:
     case Cmd::kTEM: {
-        const Mode of = id == Cmd::kLaueBack       ? Mode::LaueBackPlate
-                        : id == Cmd::kLaueCylinder ? Mode::LaueCylinder
-                        : id == Cmd::kLaueFront    ? Mode::LaueFrontPlate
-                        : id == Cmd::kPrecession   ? Mode::Precession
+        const Mode of = id == Cmd::kLaueBack            ? Mode::LaueBackPlate
+                        : id == Cmd::kLaueCylinder      ? Mode::LaueCylinder
+                        : id == Cmd::kLaueFront         ? Mode::LaueFrontPlate
+                        : id == Cmd::kPrecession        ? Mode::Precession
                         : id == Cmd::kReciprocalLattice ? Mode::ReciprocalLattice
-                        : id == Cmd::kWeighted     ? Mode::WeightedReciprocalLattice
-                                              : Mode::TEM;
+                        : id == Cmd::kWeighted          ? Mode::WeightedReciprocalLattice
+                                                        : Mode::TEM;
         state.checked = m == of;
         state.checkable = true;
         return true;
@@ -419,16 +422,12 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         case Cmd::kSave: frame->GetDocument()->OnFileSave(); break;
         case Cmd::kSaveAs: frame->GetDocument()->OnFileSaveAs(); break;
         case Cmd::kMinimise:
-            if (frame->isMinimized())
-                frame->showNormal();
-            else
-                frame->showMinimized();
+            if (frame->isMinimized()) frame->showNormal();
+            else frame->showMinimized();
             break;
         case Cmd::kMaximise:
-            if (frame->isMaximized())
-                frame->showNormal();
-            else
-                frame->showMaximized();
+            if (frame->isMaximized()) frame->showNormal();
+            else frame->showMaximized();
             break;
         case Cmd::kShowStereogram: frame->ToggleStereogram(); break;
         case Cmd::kShowToolbar:

@@ -98,8 +98,7 @@ void DrawAbsence(QPainter* g, const CCrystal::ReflexionRec& r, float x, float y,
 
 // The spot primitives, laying their images through the pass's compositor
 // where it is given (its painter otherwise).
-void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled,
-             bool clamped);
+void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled, bool clamped);
 void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, float intensity, CColor colour,
                     CColor background, QVTypes::PeakProfileType type);
 
@@ -291,10 +290,8 @@ CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p
         if (r.status == kAllowed) hue = NormalizeAngle(0, std::atan2(r.fImag, r.fReal) * 180.0f / kPi);
         break;
     case QVTypes::ReflexionColorType::Intensity:
-        if (r.status == kAllowed)
-            hue = 240.0f - 240.0f * PowF(f, 0.45454544f);
-        else if (r.status != kOrigin)
-            hue = 240.0f;
+        if (r.status == kAllowed) hue = 240.0f - 240.0f * PowF(f, 0.45454544f);
+        else if (r.status != kOrigin) hue = 240.0f;
         break;
     case QVTypes::ReflexionColorType::Wavelength:
         if (p.IsLaueMode() && r.status != kOrigin && r.dStar > 0) {
@@ -313,8 +310,7 @@ CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p
 
 namespace {
 
-void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled,
-             bool clamped)
+void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled, bool clamped)
 {
     const float k = K();
     if (clamped) radius = std::clamp(radius, 1.75f * k, 5.0f * k);
@@ -359,9 +355,7 @@ void DrawSquareMark(QPainter* g, float x, float y, float radius, CColor colour)
     g->drawRect(QVGraphics::InsetForPen(QRectF(x - r, y - r, 2 * r, 2 * r), pen));
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 float PseudoVoigtValue(float a, float c, float w, float x)
 {
@@ -469,7 +463,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
         }
         return known > 0;
     };
-    int outer = 0;  // the outermost ring with any opacity
+    int outer = 0; // the outermost ring with any opacity
     for (int n = n0; n >= 1; --n) {
         const float v = shape.Value(intensity, n);
         // lround of a value in [0, 255]: x + 0.5 is exact in double, and
@@ -587,10 +581,8 @@ void DrawReciprocalLattice(QPainter* g, const CQVRect& plotRect, const Scene& s)
         case kGroupAbsence:
         case kOtherAbsence:
             if (!ShownByFlag(p, ref.status)) break;
-            if (ref.status == kOtherAbsence)
-                DrawSpot(g, pt.fx, pt.fy, r, WithAlpha(colour, 191), false, true);
-            else
-                DrawAbsence(g, ref, pt.fx, pt.fy, r, WithAlpha(colour, 191));
+            if (ref.status == kOtherAbsence) DrawSpot(g, pt.fx, pt.fy, r, WithAlpha(colour, 191), false, true);
+            else DrawAbsence(g, ref, pt.fx, pt.fy, r, WithAlpha(colour, 191));
             LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, r);
             break;
         default: break;

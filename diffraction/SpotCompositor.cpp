@@ -191,10 +191,8 @@ __attribute__((target("avx512f,avx512bw"))) void BlendRow512(std::uint32_t* d, c
 
 // A palette of up to 32 pixels sits in two registers: each pixel is a
 // permute of them by its index, not a lookup in memory.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendIndexedRow512(std::uint32_t* d,
-                                                                            const std::uint16_t* index,
-                                                                            const std::uint32_t* palette, int count,
-                                                                            int n)
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+BlendIndexedRow512(std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int count, int n)
 {
     const __m512i lo = _mm512_maskz_loadu_epi32(FirstLanes(count), palette);
     const __m512i hi = _mm512_maskz_loadu_epi32(FirstLanes(count - 16), palette + 16);
@@ -232,17 +230,14 @@ int Lanes() { return std::min(LanesOfProcessor(), widest.load(std::memory_order_
 
 void BlendRow(int lanes, std::uint32_t* d, const std::uint32_t* s, int n)
 {
-    if (lanes >= 16)
-        BlendRow512(d, s, n);
-    else if (lanes >= 8)
-        BlendRowAvx2(d, s, n);
-    else
-        BlendRowScalar(d, s, n);
+    if (lanes >= 16) BlendRow512(d, s, n);
+    else if (lanes >= 8) BlendRowAvx2(d, s, n);
+    else BlendRowScalar(d, s, n);
 }
 
 // Looked up first, so that the blend runs on vectors too.
-void BlendIndexedRow(int lanes, std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette,
-                     int count, int n)
+void BlendIndexedRow(int lanes, std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int count,
+                     int n)
 {
     if (lanes >= 16 && count <= 32) {
         BlendIndexedRow512(d, index, palette, count, n);
@@ -384,10 +379,8 @@ void SpotCompositor::Flush()
     // cover half the picture. Elsewhere (faint or sparse spots) every spot is
     // laid whole.
     const double clipArea = double(std::max(clip_.width(), 0)) * double(std::max(clip_.height(), 0));
-    if (s_.items.size() > 1 && 2 * double(opaqueArea_) > clipArea)
-        Cull();
-    else
-        ClipSpans();
+    if (s_.items.size() > 1 && 2 * double(opaqueArea_) > clipArea) Cull();
+    else ClipSpans();
     // The spots lie anywhere in a picture larger than the caches: on 256-bit
     // vectors and narrower, the rows of the spot after next are fetched
     // while this one is laid (on 512-bit ones that no longer pays).
@@ -440,7 +433,8 @@ void SpotCompositor::Cull()
     // Clear between flushes, mask and bands serve any clip that fits in them.
     const std::size_t words = std::size_t(W) * std::size_t(cy1 - cy0) + 1;
     if (s_.mask.size() < words) s_.mask.assign(words, 0);
-    if (s_.bands.size() < std::size_t(W) * std::size_t(fullBands)) s_.bands.assign(std::size_t(W) * std::size_t(fullBands), 0);
+    if (s_.bands.size() < std::size_t(W) * std::size_t(fullBands))
+        s_.bands.assign(std::size_t(W) * std::size_t(fullBands), 0);
     const auto maskRow = [&](int y) { return s_.mask.data() + std::ptrdiff_t(y - cy0) * W; };
     int mx0 = cx1, mx1 = cx0, my0 = cy1, my1 = cy0;
     std::size_t spansAt = 0;
@@ -469,7 +463,7 @@ void SpotCompositor::Cull()
             if (x0 >= x1) continue;
             std::uint64_t* m = maskRow(item.y + j);
             const int o0 = std::max(item.x + r.opaqueLo, cx0), o1 = std::min(item.x + r.opaqueHi, cx1);
-            bool open = false;  // some pixel of the row not yet covered
+            bool open = false; // some pixel of the row not yet covered
             if (narrow) {
                 // From the byte of the span's first pixel: bit i is pixel base + i.
                 const int base = (x0 - cx0) & ~7;
@@ -480,7 +474,7 @@ void SpotCompositor::Cull()
                     open = true;
                     spans[j] = {std::uint16_t(base + __builtin_ctzll(clear) + cx0 - item.x),
                                 std::uint16_t(base + 64 - __builtin_clzll(clear) + cx0 - item.x)};
-                    const int p0 = std::max(o0, x0), p1 = std::min(o1, x1);  // opaque pixels lie in the span
+                    const int p0 = std::max(o0, x0), p1 = std::min(o1, x1); // opaque pixels lie in the span
                     if (p0 < p1) StoreBits(at, bits | WordBits(p0 - cx0 - base, p1 - cx0 - base));
                 }
             } else {
@@ -558,8 +552,7 @@ void SpotCompositor::Lay(const Item& item) const
         const int lo = spans[j].lo, hi = spans[j].hi;
         if (lo >= hi) continue;
         std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x + lo;
-        if (item.pixels)
-            BlendRow(lanes, d, item.pixels + std::ptrdiff_t(j) * item.stride + lo, hi - lo);
+        if (item.pixels) BlendRow(lanes, d, item.pixels + std::ptrdiff_t(j) * item.stride + lo, hi - lo);
         else
             BlendIndexedRow(lanes, d, item.index + std::ptrdiff_t(j) * item.stride + lo, palette, item.paletteCount,
                             hi - lo);

@@ -91,10 +91,8 @@ bool CQVException::Report()
         int answer = kAnswerFirst;
         ShowAlert(*this, answer);
         bool goOn = true;
-        if (severity == 1 || severity == 4)
-            goOn = false;
-        else if (severity == 3)
-            goOn = answer == kAnswerFirst;
+        if (severity == 1 || severity == 4) goOn = false;
+        else if (severity == 3) goOn = answer == kAnswerFirst;
         reported = true;
         return goOn;
     } catch (...) {

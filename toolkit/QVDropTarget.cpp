@@ -281,7 +281,8 @@ bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
         }
         cancel_ = false;
         bool anyFolder = false;
-        for (const QUrl& url : data->urls()) anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
+        for (const QUrl& url : data->urls())
+            anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
         // A folder tree can be long to walk: Escape stops it too.
         if (anyFolder) AddCancelWatch();
         CollectFiles(window, data, &files_, nullptr);

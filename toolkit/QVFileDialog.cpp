@@ -109,10 +109,7 @@ void CQVFileDialog::SetTemplateLookup(std::function<bool(int, QString&, QString&
     TemplateLookup() = std::move(lookup);
 }
 
-QStringList CQVFileDialog::GetPathNames() const
-{
-    return chosen_.isEmpty() ? selectedFiles() : chosen_;
-}
+QStringList CQVFileDialog::GetPathNames() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
 
 QString CQVFileDialog::GetPathName() const
 {
@@ -167,10 +164,7 @@ void CQVFileDialog::FollowSelectedType()
     edit->setText(name + u'.' + extension);
 }
 
-void CQVFileDialog::ShowAlert(CQVException&& error)
-{
-    error.Report();
-}
+void CQVFileDialog::ShowAlert(CQVException&& error) { error.Report(); }
 
 int CQVFileDialog::DoModal()
 {
@@ -371,7 +365,8 @@ void CQVFileDialog::FillExportRequest(ExportRequest& r, int fileType)
         r.filter += u'|';
     }
     if (r.caption.isEmpty()) r.caption = Res(1306).replace(QLatin1String("%s"), r.description);
-    if (r.defaultName.isEmpty()) r.defaultName = (r.documentTitle.isEmpty() ? Res(1120) : r.documentTitle) + r.nameSuffix;
+    if (r.defaultName.isEmpty())
+        r.defaultName = (r.documentTitle.isEmpty() ? Res(1120) : r.documentTitle) + r.nameSuffix;
     r.defaultName = CleanFileName(r.defaultName);
 }
 

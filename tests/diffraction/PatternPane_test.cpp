@@ -122,8 +122,8 @@ TEST_F(PatternPaneTest, PrintingRestoresScaleAndResolutionAndWritesAPage)
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
     QProcess p;
-    p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                       pdf, InFolder("page")});
+    p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
+                       QStringLiteral("-singlefile"), pdf, InFolder("page")});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QImage page(InFolder("page.png"));
     ASSERT_FALSE(page.isNull());
@@ -232,8 +232,7 @@ TEST_F(PatternPaneTest, ExportsSaveUnderTheirProposedNameAndReportAFileThatCanno
 {
     Open("Quartz.qvdf");
     QAction* item[4] = {};
-    const unsigned ids[4] = {Cmd::kExportPixel, Cmd::kExportVector, Cmd::kExportData,
-                             Cmd::kExportZoneAxes};
+    const unsigned ids[4] = {Cmd::kExportPixel, Cmd::kExportVector, Cmd::kExportData, Cmd::kExportZoneAxes};
     for (QAction* a : frame->menuWidget()->findChildren<QAction*>())
         for (int i = 0; i < 4; ++i)
             if (QVCommandId(a) == ids[i]) item[i] = a;
@@ -400,9 +399,8 @@ TEST_F(PatternPaneTest, GammaPresetsAndSteps)
         float want;
     };
     const Case cases[] = {
-        {1.5f, Cmd::kGammaDecrease, 1.0f}, {1.0f, Cmd::kGammaDecrease, 1.0f},
-        {2.2f, Cmd::kGammaIncrease, 3.2f}, {5.0f, Cmd::kGamma10 + 3, 2.2f},
-        {5.0f, Cmd::kGamma80, 8.0f},
+        {1.5f, Cmd::kGammaDecrease, 1.0f}, {1.0f, Cmd::kGammaDecrease, 1.0f}, {2.2f, Cmd::kGammaIncrease, 3.2f},
+        {5.0f, Cmd::kGamma10 + 3, 2.2f},   {5.0f, Cmd::kGamma80, 8.0f},
     };
     for (const Case& c : cases) {
         doc->plot.gamma = c.start;
