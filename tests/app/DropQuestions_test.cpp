@@ -30,6 +30,7 @@
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ReplaceDlg.h"
 #include "diffraction/ZeltaDoc.h"
+#include "framework/Alert.h"
 #include "framework-core/Report.h"
 
 namespace {
@@ -157,11 +158,15 @@ protected:
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
         bad.write("not a picture at all");
         bad.close();
-        // Real dialogs: alerts too.
+        // Real dialogs: alerts too. On the offscreen platform the program
+        // writes alerts to standard error, as nobody could answer them there;
+        // here the test answers them.
         SetQuietMode(false);
+        InstallAlertBox();
     }
     void TearDown() override
     {
+        SetAlertHandler(nullptr);
         SetQuietMode(true);
         QDir(folder).removeRecursively();
     }
