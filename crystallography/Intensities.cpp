@@ -1430,12 +1430,11 @@ struct IntensityPass {
     std::vector<IntensityBest>& best;
     SumCache& cache;
     // The segments' starts, the list's end last; for each, the cache's
-    // segment of the same start (or -1), whether it served, how many of its
-    // floats were read, and the sums made where it did not.
+    // segment of the same start (or -1), whether it served, and the sums
+    // made where it did not.
     const std::vector<std::int64_t>& segmentStarts;
     const std::vector<std::int32_t>& oldSegment;
     std::vector<char>& served;
-    std::vector<std::size_t>& read;
     std::vector<SumSegment>& made;
     std::size_t kept;    // reflexions whose sums this pass keeps
     std::size_t width;   // floats shared between equivalents: F, or the sums
@@ -1459,15 +1458,15 @@ void RunIntensityPass(IntensityPass& pass)
     const std::size_t nEquivalences = calc.EquivalenceCount();
     const std::int64_t blockCount = static_cast<std::int64_t>(pass.blocks.size()) - 1;
     const std::vector<std::int64_t>& segmentStarts = pass.segmentStarts;
-    // The cache's segment that serves segment j: one of the same start,
-    // written over all of it, whose reflexions were met at their places,
-    // with the runs begun at the same places.
+    // The cache's segment that serves segment j: one of the same start and
+    // end (or longer, for the list's last), whose reflexions were met at
+    // their places, with the runs begun at the same places.
     const auto servedBy = [&](std::size_t j) -> const SumSegment* {
         const std::int32_t o = pass.oldSegment[j];
         if (o < 0) return nullptr;
         const SumSegment& s = cache.segments[static_cast<std::size_t>(o)];
         const std::int64_t a = segmentStarts[j], b = segmentStarts[j + 1];
-        if (s.start != a || s.end < b) return nullptr;
+        if (s.start != a || s.end < b || (s.end > b && b != segmentStarts.back())) return nullptr;
         for (std::int64_t i = a; i < b; ++i) {
             const SumEntry& e = cache.entries[static_cast<std::size_t>(i)];
             const CCrystal::ReflexionRec& r = refs[i];
@@ -1624,17 +1623,12 @@ void RunIntensityPass(IntensityPass& pass)
                     e.runStart = first ? 1 : 0;
                     e.stored = summed ? 1 : 0;
                 }
-                if (PerScatterer && i + 1 == segmentStarts[segment]) {
-                    // The segment ends: what was read of the one serving, or
-                    // the sums made, in memory of their own size.
-                    const std::size_t j = segment - 1;
-                    pass.read[j] = cursor;
-                    if (storing) {
-                        SumSegment& m = pass.made[j];
-                        m.start = segmentStarts[j];
-                        m.end = segmentStarts[segment];
-                        m.sums.assign(making.begin(), making.end());
-                    }
+                if (PerScatterer && storing && i + 1 == segmentStarts[segment]) {
+                    // The segment ends: its sums in memory of their own size.
+                    SumSegment& m = pass.made[segment - 1];
+                    m.start = segmentStarts[segment - 1];
+                    m.end = segmentStarts[segment];
+                    m.sums.assign(making.begin(), making.end());
                 }
                 if (r.status == kReflexionAllowed && r.intensity > b.intensity) b = {r.intensity, i};
             }
@@ -1693,10 +1687,9 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
     const std::size_t segmentCount = segmentStarts.size() - 1;
     std::vector<std::int32_t> oldSegment;
     std::vector<char> served;
-    std::vector<std::size_t> read;
     std::vector<SumSegment> made;
-    IntensityPass pass{calc,   refs, runStart, blocks, work, best, cache,   segmentStarts, oldSegment,
-                       served, read, made,     0,      2,    true, threads, &counter};
+    IntensityPass pass{calc,       refs,   runStart, blocks, work, best, cache,   segmentStarts,
+                       oldSegment, served, made,     0,      2,    true, threads, &counter};
     if (calc.SumsPerScatterer()) {
         // What is kept for the next pass: the sums where the memory allows.
         pass.width = calc.SumWidth();
@@ -1714,7 +1707,6 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
         // within this list are given back now.
         oldSegment.assign(segmentCount, -1);
         served.assign(segmentCount, 0);
-        read.assign(segmentCount, 0);
         made.resize(segmentCount);
         {
             std::size_t o = 0;
@@ -1728,19 +1720,13 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
             }
         }
         RunIntensityPass<true>(pass);
-        // The kept segments: those that served (cut at the next segment, where
-        // one follows) or were made, then the cache's beyond them.
+        // The kept segments: those that served or were made, then the cache's
+        // beyond them.
         std::vector<SumSegment> segments;
         std::int64_t end = 0;
         for (std::size_t j = 0; j < segmentCount; ++j) {
             if (served[j]) {
-                SumSegment& s = cache.segments[static_cast<std::size_t>(oldSegment[j])];
-                if (j + 1 < segmentCount && s.end > segmentStarts[j + 1]) {
-                    s.end = segmentStarts[j + 1];
-                    s.sums.resize(read[j]);
-                    s.sums.shrink_to_fit();
-                }
-                segments.push_back(std::move(s));
+                segments.push_back(std::move(cache.segments[static_cast<std::size_t>(oldSegment[j])]));
             } else if (made[j].end > made[j].start) {
                 segments.push_back(std::move(made[j]));
             } else {
