@@ -1632,8 +1632,8 @@ void RunIntensityPass(IntensityPass& pass)
                 }
                 if (r.status == kReflexionAllowed && r.intensity > b.intensity) b = {r.intensity, i};
             }
-            // Counted a block at a time: an atomic add per reflexion cost a
-            // fifth of a pass whose sums were all kept.
+            // Counted a block at a time: an atomic add per reflexion took a
+            // fifth of this loop's time where every sum was kept.
             const std::int32_t done = pass.counter->fetch_add(static_cast<std::int32_t>(blockEnd - blockBegin),
                                                               std::memory_order_relaxed) +
                                       static_cast<std::int32_t>(blockEnd - blockBegin);
