@@ -19,11 +19,19 @@ setup:
 # The leak checker's tracking of dynamic thread-local storage (the print
 # plugins' libraries load with some) misreads a range under this glibc and
 # crashes the checker at exit ("Tracer caught signal 11"); it is turned off.
+#
+# The sanitizer build leaves out the engine's cloned and the spots' vector
+# code, which every release run takes: the engine's and the painters' tests
+# (label "release") run again in a Release build, with the flags `make run`
+# uses, and clang compiles the files with vector code (test clang_vector_code).
 test: setup
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
+	cmake -S . -B build/release-tests $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release-tests -j $(JOBS) --target zp-release-tests
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build/release-tests && ctest --output-on-failure -j $(JOBS) --timeout 600 -L release
 
 run: setup
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZP_TESTS=OFF

@@ -17,8 +17,9 @@ namespace {
 // tours have targets but no command of their own here).
 bool IsHelpCommand(unsigned id)
 {
-    return id == Cmd::kCredits || id == Cmd::kReleaseNotes || id == Cmd::kTips || id == Cmd::kUserGuide || (id >= Cmd::kSupport && id <= Cmd::kWhatsNew) ||
-           (id >= Cmd::kHelpTools && id <= Cmd::kHelpViewOptions) || id == Cmd::kHelpIndex;
+    return id == Cmd::kCredits || id == Cmd::kReleaseNotes || id == Cmd::kTips || id == Cmd::kUserGuide ||
+           (id >= Cmd::kSupport && id <= Cmd::kWhatsNew) || (id >= Cmd::kHelpTools && id <= Cmd::kHelpViewOptions) ||
+           id == Cmd::kHelpIndex;
 }
 
 } // namespace
@@ -82,9 +83,7 @@ bool CZeltaApp::OnAppCommand(unsigned id)
             about.exec();
             break;
         }
-        case Cmd::kHelpIndex:
-            HelpPages::OnHelp();
-            break;
+        case Cmd::kHelpIndex: HelpPages::OnHelp(); break;
         case Cmd::kFileAssociations: {
             std::vector<std::int32_t> kinds;
             DoFileAssociationDialog(kinds, {}, true, GetMainWnd());
@@ -118,14 +117,8 @@ void CZeltaApp::OnUpdateAppCommand(CQVCmdUI& ui)
     case Cmd::kOpenInSameWindow:
     case Cmd::kAbout:
     case Cmd::kHelpIndex:
-    case Cmd::kFileAssociations:
-        ui.Enable(true);
-        break;
-    case Cmd::kClose:
-        ui.Enable(GetMainWnd() != nullptr);
-        break;
-    default:
-        ui.Enable(IsHelpCommand(ui.m_nID));
-        break;
+    case Cmd::kFileAssociations: ui.Enable(true); break;
+    case Cmd::kClose: ui.Enable(GetMainWnd() != nullptr); break;
+    default: ui.Enable(IsHelpCommand(ui.m_nID)); break;
     }
 }

@@ -60,6 +60,10 @@ void CCancelWatches::UpdateFilters()
 
 bool CCancelWatches::eventFilter(QObject* watched, QEvent* event)
 {
+    // A question or alert that the long operation raised takes its own keys
+    // and clicks; they cancel nothing.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         // Only while one of our windows has the keyboard; the key is used up.
@@ -84,8 +88,7 @@ bool CCancelWatches::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Wheel:
         if (mouseFilter_ && watched->isWidgetType()) return true;
         break;
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

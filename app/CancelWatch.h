@@ -5,7 +5,9 @@
 //
 // The "hooks" are application event filters, installed only while watches
 // exist: the key filter while any does, the click filter while one wants
-// clicks. Escape counts only while one of the program's windows is active.
+// clicks. Escape counts only while one of the program's windows is active,
+// and neither counts while a modal dialog or a popup is up (the questions and
+// alerts of the operation take their own input).
 #pragma once
 #include <QObject>
 #include <QPointer>

@@ -153,10 +153,8 @@ void CQVCommandLineInfo::ParseParam(const QString& param, bool isFlag, bool)
         return;
     }
     const qsizetype eq = param.indexOf(u'=');
-    if (eq >= 0)
-        ParseFlag(param.left(eq + 1), param.mid(eq + 1), true);
-    else
-        ParseFlag(param, QString(), false);
+    if (eq >= 0) ParseFlag(param.left(eq + 1), param.mid(eq + 1), true);
+    else ParseFlag(param, QString(), false);
 }
 
 void CQVCommandLineInfo::ParseFlag(const QString& name, const QString& rawValue, bool hasValue)
@@ -274,8 +272,8 @@ QString CQVCommandLineInfo::TypeListText(const std::vector<std::int32_t>& kinds)
 
 void CQVCommandLineInfo::WriteFields(QByteArray& out) const
 {
-    const char flags[8] = {char(askForTypes), char(defaultTypes), char(showSplash), char(runEmbedded),
-                           char(runAutomated), char(keepPreferences), char(perUser), 0};
+    const char flags[8] = {char(askForTypes),  char(defaultTypes),    char(showSplash), char(runEmbedded),
+                           char(runAutomated), char(keepPreferences), char(perUser),    0};
     out.append(flags, 8);
     PutU32(out, quint32(shellCommand));
     PutText(out, driverName);
@@ -465,31 +463,30 @@ bool CZeltaCommandLineInfo::ReadBlob(const QByteArray& record, QString* reason)
 
 QString CommandLineUsage(const QString& programName)
 {
-    return QStringLiteral(
-               "Usage: %1 [options] [file or folder ...]\n"
-               "Simulates single-crystal diffraction patterns. Files are crystal files,\n"
-               "session files or pictures; a folder opens every file below it.\n"
-               "A second start hands its files to a running window that is still empty.\n"
-               "\n"
-               "Options (one or two leading dashes; names ignore case):\n"
-               "  --print, -p               open the files and print them, then end\n"
-               "  --print-to, --pt FILE PRINTER [DRIVER PORT]\n"
-               "                            print FILE on PRINTER, then end\n"
-               "  --DefTypes=LIST           file types to register: tokens joined by '+'\n"
-               "                            (crystal, crystal-5/6, session, difflist, zoneslist),\n"
-               "                            '*' for all, '&' for sessions, '?' or '!' to ask\n"
-               "  --HKCU                    register file types for this user only\n"
-               "  --register, --unregister  register or unregister the file types, then end;\n"
-               "                            --unregister removes what --register wrote (the desktop\n"
-               "                            entry, type package, icon and defaults) and the\n"
-               "                            settings in $XDG_CONFIG_HOME/zephyrolancia/registry\n"
-               "  --SavePrefs               keep the settings when unregistering, and use\n"
-               "                            settings saved by a newer version\n"
-               "  --QVS=GUID --QVW=HEX      link the crystal's turns with the window of process HEX\n"
-               "                            (its id in hexadecimal) in the session GUID\n"
-               "  --help                    show this text\n"
-               "  --version                 show the version\n"
-               "  --                        every parameter after it is a file\n"
-               "A parameter starting with '/' is always a path.\n")
+    return QStringLiteral("Usage: %1 [options] [file or folder ...]\n"
+                          "Simulates single-crystal diffraction patterns. Files are crystal files,\n"
+                          "session files or pictures; a folder opens every file below it.\n"
+                          "A second start hands its files to a running window that is still empty.\n"
+                          "\n"
+                          "Options (one or two leading dashes; names ignore case):\n"
+                          "  --print, -p               open the files and print them, then end\n"
+                          "  --print-to, --pt FILE PRINTER [DRIVER PORT]\n"
+                          "                            print FILE on PRINTER, then end\n"
+                          "  --DefTypes=LIST           file types to register: tokens joined by '+'\n"
+                          "                            (crystal, crystal-5/6, session, difflist, zoneslist),\n"
+                          "                            '*' for all, '&' for sessions, '?' or '!' to ask\n"
+                          "  --HKCU                    register file types for this user only\n"
+                          "  --register, --unregister  register or unregister the file types, then end;\n"
+                          "                            --unregister removes what --register wrote (the desktop\n"
+                          "                            entry, type package, icon and defaults) and the\n"
+                          "                            settings in $XDG_CONFIG_HOME/zephyrolancia/registry\n"
+                          "  --SavePrefs               keep the settings when unregistering, and use\n"
+                          "                            settings saved by a newer version\n"
+                          "  --QVS=GUID --QVW=HEX      link the crystal's turns with the window of process HEX\n"
+                          "                            (its id in hexadecimal) in the session GUID\n"
+                          "  --help                    show this text\n"
+                          "  --version                 show the version\n"
+                          "  --                        every parameter after it is a file\n"
+                          "A parameter starting with '/' is always a path.\n")
         .arg(programName);
 }

@@ -39,7 +39,8 @@ QStringList CQVDocTemplate::Extensions() const
 {
     QStringList out;
     if (strings_.size() <= kFilterExt) return out;
-    for (const QString& part : strings_.at(kFilterExt).split(QRegularExpression(QStringLiteral("[.;]")), Qt::SkipEmptyParts))
+    for (const QString& part :
+         strings_.at(kFilterExt).split(QRegularExpression(QStringLiteral("[.;]")), Qt::SkipEmptyParts))
         out << part.trimmed();
     out.removeAll(QString());
     return out;
@@ -102,9 +103,9 @@ bool CZeltaDocTemplate::OnDocumentReplaced(const CBackgroundPictureFlatRec& old,
 const std::vector<DocTemplateRow>& DocTemplateTable()
 {
     static const std::vector<DocTemplateRow> rows = {
-        {1001, 1, true, false},  // crystal file
-        {1003, 4, true, false},  // crystal file of versions 5 and 6
-        {1036, 16, true, true},  // session file
+        {1001, 1, true, false},   // crystal file
+        {1003, 4, true, false},   // crystal file of versions 5 and 6
+        {1036, 16, true, true},   // session file
         {1037, 17, false, false}, // diffraction listing
         {1038, 18, false, false}, // zone-axes listing
     };
@@ -115,7 +116,8 @@ void CreateDocTemplates()
 {
     auto& list = TemplateList();
     if (!list.empty()) return;
-    for (const DocTemplateRow& row : DocTemplateTable()) list.push_back(std::make_unique<CZeltaDocTemplate>(row.resourceId));
+    for (const DocTemplateRow& row : DocTemplateTable())
+        list.push_back(std::make_unique<CZeltaDocTemplate>(row.resourceId));
 }
 
 const std::vector<std::unique_ptr<CZeltaDocTemplate>>& DocTemplates() { return TemplateList(); }

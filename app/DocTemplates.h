@@ -28,7 +28,15 @@ struct DocTemplateRow {
 class CQVDocTemplate {
 public:
     // The fields of a template's string, in order.
-    enum DocStringIndex { kWindowTitle, kDocName, kFileNewName, kFilterName, kFilterExt, kRegFileTypeId, kRegFileTypeName };
+    enum DocStringIndex {
+        kWindowTitle,
+        kDocName,
+        kFileNewName,
+        kFilterName,
+        kFilterExt,
+        kRegFileTypeId,
+        kRegFileTypeName
+    };
 
     explicit CQVDocTemplate(int resourceId);
     virtual ~CQVDocTemplate() = default;

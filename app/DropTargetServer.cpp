@@ -74,7 +74,8 @@ CDropTargetServer::CDropTargetServer(QObject* parent)
     service_->SetHandlers(
         [](const QStringList& paths, const QStringList& refused) {
             for (const QString& address : refused)
-                CQVXFileCantOpen(2, 0, __LINE__, address.toStdU16String(), std::u16string(u"it is not a file on this computer"))
+                CQVXFileCantOpen(2, 0, __LINE__, address.toStdU16String(),
+                                 std::u16string(u"it is not a file on this computer"))
                     .Report();
             CQVAppDropTarget target;
             target.Drop(paths);

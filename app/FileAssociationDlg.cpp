@@ -62,7 +62,7 @@ CFileAssociation::CFileAssociation(const std::vector<std::int32_t>& initial, con
         item->setData(0, kKindRole, t.kind);
         item->setData(0, kMainRole, t.main);
         item->setCheckState(0, std::find(checked.begin(), checked.end(), t.kind) != checked.end() ? Qt::Checked
-                                                                                                 : Qt::Unchecked);
+                                                                                                  : Qt::Unchecked);
         item->setText(kColShortName, shortName);
         item->setText(kColTypeName, typeName);
         item->setText(kColExtensions, exts.join(QStringLiteral("; ")));
@@ -153,9 +153,11 @@ bool RunFileRegistration(const CZeltaCommandLineInfo& info, QWidget* parent, QSt
 {
     // Per user with the "HKCU" switch; else the system's folders.
     const QString dataDirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
-    const QString systemData = dataDirs.isEmpty() ? QStringLiteral("/usr/local/share") : dataDirs.section(QLatin1Char(':'), 0, 0);
+    const QString systemData = dataDirs.isEmpty() ? QStringLiteral("/usr/local/share")
+                                                  : dataDirs.section(QLatin1Char(':'), 0, 0);
     const QString configDirs = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_DIRS"));
-    const QString systemConfig = configDirs.isEmpty() ? QStringLiteral("/etc/xdg") : configDirs.section(QLatin1Char(':'), 0, 0);
+    const QString systemConfig = configDirs.isEmpty() ? QStringLiteral("/etc/xdg")
+                                                      : configDirs.section(QLatin1Char(':'), 0, 0);
     CFileRegistration reg(info.perUser, systemData, systemConfig);
     if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) return reg.Unregister(error);
     std::vector<std::int32_t> claim;

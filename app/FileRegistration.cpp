@@ -28,7 +28,9 @@ bool WriteWhole(const QString& path, const QByteArray& data, QString* error)
     std::error_code ec;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
     if (ec) {
-        if (error) *error = QStringLiteral("The folder '%1' cannot be made: %2.").arg(folder, QString::fromStdString(ec.message()));
+        if (error)
+            *error =
+                QStringLiteral("The folder '%1' cannot be made: %2.").arg(folder, QString::fromStdString(ec.message()));
         return false;
     }
     QSaveFile f(path);
@@ -53,7 +55,8 @@ QString ExecArgument(const QString& text)
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool quote = false;
     for (const QChar ch : text) {
-        if ((ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r') || ch.unicode() == 0x7F) return QString();
+        if ((ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r') || ch.unicode() == 0x7F)
+            return QString();
         if (reserved.contains(ch) || ch == u'\r') quote = true;
     }
     QString arg;
@@ -104,9 +107,18 @@ CFileRegistration::CFileRegistration(bool perUser, const QString& dataHome, cons
         exec_ = ExecFor(program, QString::fromLocal8Bit(qgetenv("PATH")));
 }
 
-QString CFileRegistration::DesktopPath() const { return dataHome_ + QStringLiteral("/applications/") + QLatin1String(kDesktopId); }
-QString CFileRegistration::PackagePath() const { return dataHome_ + QStringLiteral("/mime/packages/zephyrolancia.xml"); }
-QString CFileRegistration::IconPath() const { return dataHome_ + QStringLiteral("/icons/hicolor/scalable/apps/zephyrolancia.svg"); }
+QString CFileRegistration::DesktopPath() const
+{
+    return dataHome_ + QStringLiteral("/applications/") + QLatin1String(kDesktopId);
+}
+QString CFileRegistration::PackagePath() const
+{
+    return dataHome_ + QStringLiteral("/mime/packages/zephyrolancia.xml");
+}
+QString CFileRegistration::IconPath() const
+{
+    return dataHome_ + QStringLiteral("/icons/hicolor/scalable/apps/zephyrolancia.svg");
+}
 QString CFileRegistration::MimeAppsPath() const { return configHome_ + QStringLiteral("/mimeapps.list"); }
 
 QString CFileRegistration::DesktopEntryText(const QString& exec)

@@ -183,10 +183,8 @@ void InitHelp()
 {
     CQVHelpViewer::SetHelpFolder(FindHelpFolder());
     CQVDocWnd::SetHelpHandler([](unsigned commandId) {
-        if (commandId == CQVDocWnd::kIdDefaultHelp)
-            OnHelp();
-        else
-            ShowHelpTopicReported(commandId);
+        if (commandId == CQVDocWnd::kIdDefaultHelp) OnHelp();
+        else ShowHelpTopicReported(commandId);
     });
 }
 

@@ -28,9 +28,13 @@ QString Bounded(const QString& text) { return text.left(64); }
 
 } // namespace
 
-QString CInstanceHandOver::ChannelName() { return QStringLiteral("zephyrolancia-5b0e7c21-93fa-4d6e-b814-2c9f60a7d3e5"); }
+QString CInstanceHandOver::ChannelName()
+{
+    return QStringLiteral("zephyrolancia-5b0e7c21-93fa-4d6e-b814-2c9f60a7d3e5");
+}
 
-CInstanceHandOver::CInstanceHandOver(QObject* parent) : QObject(parent), socket_(new CInstanceSocket(ChannelName(), this))
+CInstanceHandOver::CInstanceHandOver(QObject* parent)
+    : QObject(parent), socket_(new CInstanceSocket(ChannelName(), this))
 {
     socket_->SetHandler(QString::fromLatin1(kAreYouMe), [](const QByteArray&, bool& handled) {
         handled = true;
@@ -122,8 +126,7 @@ QString MakeScopedObjectName(const QString& name, int scope)
         if (host.isEmpty() || !pw || !pw->pw_name || !*pw->pw_name) return name;
         return name + u'-' + host + u'-' + Bounded(QString::fromLocal8Bit(pw->pw_name));
     }
-    default:
-        return name;
+    default: return name;
     }
 }
 

@@ -29,8 +29,7 @@ CUpdateCheck* gRunning = nullptr;
 
 QDateTime ToDateTime(const QVSystemTime& t)
 {
-    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.milliseconds),
-                     Qt::UTC);
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.milliseconds), Qt::UTC);
 }
 
 QVSystemTime FromDateTime(const QDateTime& d)
@@ -60,7 +59,8 @@ bool IsInternetConnected(const QUrl& url)
 {
     // A local server needs no network.
     if (IsLoopback(url)) return true;
-    if (!QNetworkInformation::instance()) QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     const QNetworkInformation* info = QNetworkInformation::instance();
     // Without a way to ask, the request itself finds out.
     return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
@@ -115,8 +115,7 @@ bool CUpdateCheck::ParseVersionData(const QByteArray& reply, std::uint32_t own, 
         xml.readNext();
         if (xml.hasError() || xml.atEnd()) return false; // the list must end
         if (xml.isEndElement() && xml.name().compare(QStringLiteral("versionlist"), Qt::CaseInsensitive) == 0) break;
-        if (!xml.isStartElement() || xml.name().compare(QStringLiteral("version"), Qt::CaseInsensitive) != 0)
-            continue;
+        if (!xml.isStartElement() || xml.name().compare(QStringLiteral("version"), Qt::CaseInsensitive) != 0) continue;
         xml.readNext();
         if (xml.hasError() || !xml.isCharacters()) return false;
         std::uint32_t v = 0;
@@ -171,8 +170,7 @@ bool CUpdateCheck::IsRunning() { return gRunning != nullptr; }
 
 CUpdateCheck::CUpdateCheck(bool automatic, std::function<void(Outcome)> finished)
     : automatic_(automatic), finished_(std::move(finished))
-{
-}
+{}
 
 CUpdateCheck::~CUpdateCheck()
 {
@@ -356,10 +354,8 @@ void CUpdateCheck::Finish(Outcome outcome, bool openPage)
 {
     done_ = true;
     if (openPage) {
-        if (OpenPageHook())
-            OpenPageHook()(page_);
-        else
-            HelpPages::OpenWithDesktop(page_);
+        if (OpenPageHook()) OpenPageHook()(page_);
+        else HelpPages::OpenWithDesktop(page_);
     }
     if (auto prefs = CPreferences::Get()) {
         prefs->UpdateCheckLastCheck.Set(FromDateTime(QDateTime::currentDateTimeUtc()));

@@ -30,14 +30,14 @@ public:
 
     // How a check ended, for callers and tests.
     enum Outcome {
-        kNotRun,        // lock busy or not due
-        kNoConnection,  // no network
-        kFailed,        // the request failed (CQVXUpdateFailed)
-        kBadReply,      // not a version file (CQVXUpdateManual)
+        kNotRun,       // lock busy or not due
+        kNoConnection, // no network
+        kFailed,       // the request failed (CQVXUpdateFailed)
+        kBadReply,     // not a version file (CQVXUpdateManual)
         kUpToDate,
-        kUpdateShown,   // a newer release of the running major version
-        kUpgradeShown,  // a newer release of another major version
-        kSilent,        // automatic and nothing new, or notices off
+        kUpdateShown,  // a newer release of the running major version
+        kUpgradeShown, // a newer release of another major version
+        kSilent,       // automatic and nothing new, or notices off
     };
 
     // The version file's reading. Both outputs start at `own`. False for a
@@ -51,8 +51,7 @@ public:
     // Starts a check; `finished` is called with the outcome once it is over
     // (also when it did not run). Returns the running check, or null when it
     // ended at once.
-    static CUpdateCheck* CheckForUpdates(bool automatic, bool skipDueTest,
-                                         std::function<void(Outcome)> finished = {});
+    static CUpdateCheck* CheckForUpdates(bool automatic, bool skipDueTest, std::function<void(Outcome)> finished = {});
     // The last check's lock is free again (tests).
     static bool IsRunning();
 

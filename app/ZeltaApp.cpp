@@ -268,9 +268,8 @@ bool CZeltaApp::StartUp()
 
         // Another instance whose window is still empty takes this command line.
         handOver_ = new CInstanceHandOver(this);
-        handOver_->SetReceiver([this](const QByteArray& record, QString& reason) {
-            return ReceiveCommandLine(record, &reason);
-        });
+        handOver_->SetReceiver(
+            [this](const QByteArray& record, QString& reason) { return ReceiveCommandLine(record, &reason); });
         query = std::make_unique<CNamedMutex>(
             MakeScopedObjectName(QString::fromUtf16(CInstanceHandOver::kQueryMutexName), GetInstanceScope()).toStdString());
         if (!query->IsValid() || !query->Lock(3000)) query.reset();
@@ -478,18 +477,15 @@ CCloseSignals::Outcome CZeltaApp::CloseOnSignal()
 bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
 {
     switch (info.shellCommand) {
-    case CQVCommandLineInfo::kFileNew:
-        return OpenFileOfType(0, QString()) != nullptr;
-    case CQVCommandLineInfo::kFileOpen:
-        return OpenFileOfType(0, info.fileName) != nullptr;
+    case CQVCommandLineInfo::kFileNew: return OpenFileOfType(0, QString()) != nullptr;
+    case CQVCommandLineInfo::kFileOpen: return OpenFileOfType(0, info.fileName) != nullptr;
     case CQVCommandLineInfo::kFilePrint:
     case CQVCommandLineInfo::kFilePrintTo: {
         const CReplaceModeScope replace(true);
         if (!OpenFileOfType(0, info.fileName)) return false;
         return PrintFile(info);
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -510,14 +506,12 @@ bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
         QPrinter printer(QPrinter::HighResolution);
         printer.setPrinterName(printerName);
         printer.setDocName(frame->windowTitle());
-        if (!printer.isValid())
-            reason = QStringLiteral("the printer cannot be used");
+        if (!printer.isValid()) reason = QStringLiteral("the printer cannot be used");
         else if (!frame->GetGraphicsPane()->PrintTo(printer))
             reason = QStringLiteral("the printer did not take the page");
     }
     if (reason.isEmpty()) return true;
-    CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), printerName.toStdU16String(),
-                    reason.toStdU16String())
+    CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), printerName.toStdU16String(), reason.toStdU16String())
         .Report();
     return false;
 }
@@ -586,16 +580,12 @@ CZeltaDoc* CZeltaApp::OpenFileOfType(std::int32_t kind, const QString& path)
         SetReplaceMode(true);
     } else if (ReplaceMode()) {
         std::uint32_t prompt = 0;
-        if (isPicture && frame->HasBackgroundPicture())
-            prompt = CReplaceDlg::kReplacePicture;
-        else if (!isPicture && frame->HasCrystalData())
-            prompt = CReplaceDlg::kReplaceCrystal;
+        if (isPicture && frame->HasBackgroundPicture()) prompt = CReplaceDlg::kReplacePicture;
+        else if (!isPicture && frame->HasCrystalData()) prompt = CReplaceDlg::kReplaceCrystal;
         if (prompt) {
             const int answer = ReplaceQuestion()(prompt);
-            if (answer == CReplaceDlg::kNewWindow)
-                SetReplaceMode(false);
-            else if (answer != CReplaceDlg::kReplace)
-                return nullptr;
+            if (answer == CReplaceDlg::kNewWindow) SetReplaceMode(false);
+            else if (answer != CReplaceDlg::kReplace) return nullptr;
         }
     }
     if (ReplaceMode()) {
@@ -736,9 +726,7 @@ bool CZeltaApp::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::Move:
     case QEvent::Drop:
-    case QEvent::WindowActivate:
-        idleDone_ = false;
-        break;
+    case QEvent::WindowActivate: idleDone_ = false; break;
     default:
         if (event->type() == CQVMessageEvent::EventType()) idleDone_ = false;
         break;

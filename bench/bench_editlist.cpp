@@ -75,7 +75,8 @@ public:
             default: return r.intensity;
             }
         };
-        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return ascending ? key(a) < key(b) : key(b) < key(a); });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](int a, int b) { return ascending ? key(a) < key(b) : key(b) < key(a); });
         CSubEditList::SortByColumn(column, ascending);
     }
 

@@ -49,8 +49,7 @@ CCrystal Populated(CCrystal c, int sites, int displacementType)
         site.z = static_cast<float>(std::fmod(0.2718 + 0.732051 * s, 1.0));
         site.displacementType = displacementType;
         site.B = 1.5f;
-        site.U11 = 0.02f, site.U22 = 0.03f, site.U33 = 0.025f, site.U12 = 0.004f, site.U13 = 0.006f,
-        site.U23 = -0.003f;
+        site.U11 = 0.02f, site.U22 = 0.03f, site.U33 = 0.025f, site.U12 = 0.004f, site.U13 = 0.006f, site.U23 = -0.003f;
         bench::AddGeneralSite(c, site);
     }
     return c;
@@ -91,7 +90,7 @@ void Setup()
     omp_set_dynamic(0);
     omp_set_num_threads(1);
     SetQuietMode(false);
-    SetAlertHandler([](int, const CQVException&) { return 1; });  // "Continue" to large lists
+    SetAlertHandler([](int, const CQVException&) { return 1; }); // "Continue" to large lists
     // Without the table every site scatters nothing and the sums are empty:
     // the figures would mean nothing.
     if (!LoadScatteringFactors()) {
@@ -165,7 +164,7 @@ void BM_GenerateFirstTime(benchmark::State& state)
         GenerateReflexions(c, false, dMin, 0);
         count = c.ReflexionCount();
         state.PauseTiming();
-        c = CCrystal();  // freed outside the timing
+        c = CCrystal(); // freed outside the timing
         state.ResumeTiming();
     }
     state.counters["reflexions"] = static_cast<double>(count);
@@ -200,8 +199,9 @@ void BM_Intensities(benchmark::State& state)
     s.radiation = kRadiationXRays;
     CalcIntensities(c, s);
     std::int64_t allowed = 0;
-    for (const CCrystal::ReflexionRec& r : c.reflexions) allowed += r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence;
-    std::int64_t step = 0;  // each pass sums afresh: the structure moves by a hair
+    for (const CCrystal::ReflexionRec& r : c.reflexions)
+        allowed += r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence;
+    std::int64_t step = 0; // each pass sums afresh: the structure moves by a hair
     for (auto _ : state) {
         bench::NudgePosition(c, ++step);
         CalcIntensities(c, s);
@@ -248,7 +248,7 @@ void BM_IntensitiesCell(benchmark::State& state)
     std::int64_t allowed = 0;
     for (const CCrystal::ReflexionRec& r : c.reflexions)
         allowed += r.status == kReflexionAllowed || r.status == kReflexionOtherAbsence;
-    std::int64_t step = 0;  // each pass sums afresh: the structure moves by a hair
+    std::int64_t step = 0; // each pass sums afresh: the structure moves by a hair
     for (auto _ : state) {
         bench::NudgePosition(c, ++step);
         CalcIntensities(c, s);
@@ -275,7 +275,7 @@ void BM_IntensitiesLarge(benchmark::State& state)
     DiffractionSettings s;
     s.radiation = static_cast<std::int32_t>(state.range(0));
     CalcIntensities(c, s);
-    std::int64_t step = 0;  // each pass sums afresh: the structure moves by a hair
+    std::int64_t step = 0; // each pass sums afresh: the structure moves by a hair
     for (auto _ : state) {
         bench::NudgePosition(c, ++step);
         CalcIntensities(c, s);

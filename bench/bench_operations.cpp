@@ -152,7 +152,7 @@ void BM_LaueRotationStep(benchmark::State& state)
     Setup();
     Document doc;
     doc.Change(static_cast<Mode>(state.range(0)), Radiation::XRays);
-    const int visible = doc.Visible();  // in the first orientation, which every second step returns to
+    const int visible = doc.Visible(); // in the first orientation, which every second step returns to
     float step = doc.plot.tiltStep;
     for (auto _ : state) {
         doc.crystal.Rotate(step, 0.0f, 0.0f);

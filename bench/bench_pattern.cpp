@@ -104,7 +104,8 @@ const std::vector<std::filesystem::path>& Samples()
 {
     static const std::vector<std::filesystem::path> samples = [] {
         std::vector<std::filesystem::path> list;
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ZP_SOURCE_DIR) / "resources" / "samples"))
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(ZP_SOURCE_DIR) / "resources" / "samples"))
             list.push_back(e.path());
         std::sort(list.begin(), list.end());
         return list;
@@ -140,7 +141,8 @@ void BM_Sample(benchmark::State& state)
     const auto mode = static_cast<QVTypes::DiffractionMode>(state.range(1));
     CPlotSettings plot(true);
     plot.mode = mode;
-    plot.radiation = mode == QVTypes::DiffractionMode::TEM ? QVTypes::RadiationType::Electrons : QVTypes::RadiationType::XRays;
+    plot.radiation = mode == QVTypes::DiffractionMode::TEM ? QVTypes::RadiationType::Electrons
+                                                           : QVTypes::RadiationType::XRays;
     const DiffractionSettings settings = MakeDiffractionSettings(plot);
     UpdateMetrics(crystal);
     UpdateDiffraction(&crystal, &settings);

@@ -39,14 +39,14 @@ public:
 
 private:
     struct Op {
-        std::int32_t r[3][3];  // rotation part, row i: coefficients of x, y, z in coordinate i
-        std::int64_t t[3];     // translation in 2520ths, in [0, 2520)
+        std::int32_t r[3][3]; // rotation part, row i: coefficients of x, y, z in coordinate i
+        std::int64_t t[3];    // translation in 2520ths, in [0, 2520)
     };
     void AddOperators(const std::vector<SymOpIntMatrix>& ops);
 
     char16_t lattice_ = u'P';
     bool hexagonalR_ = false;
-    std::vector<Op> ops_;  // only the operators with a non-lattice translation
+    std::vector<Op> ops_; // only the operators with a non-lattice translation
 };
 
 // Lattice absence of the crystal's centring. An R lattice counts as centred

@@ -14,9 +14,9 @@ inline constexpr double kMinUnitVolumeSquared = 1e-5;
 
 enum class CellFault {
     None,
-    Length,  // a length not a number, or outside the range above
-    Angle,   // an angle not a number, or not strictly between 0° and 180°
-    Volume,  // the angles make no cell, or the volume is not a finite positive number
+    Length, // a length not a number, or outside the range above
+    Angle,  // an angle not a number, or not strictly between 0° and 180°
+    Volume, // the angles make no cell, or the volume is not a finite positive number
 };
 
 // Checks a cell: lengths in Å, angles in degrees.

@@ -15,11 +15,11 @@
 
 // The classification of a reflexion.
 enum ReflexionStatus : std::int32_t {
-    kReflexionOrigin = 1,          // h = k = l = 0
+    kReflexionOrigin = 1, // h = k = l = 0
     kReflexionAllowed = 2,
-    kReflexionLatticeAbsence = 3,  // systematic absence of the centring
+    kReflexionLatticeAbsence = 3, // systematic absence of the centring
     kReflexionSpaceGroupAbsence = 4,
-    kReflexionOtherAbsence = 5,    // allowed, but |F|^2 below 2.220446e-16 of the maximum
+    kReflexionOtherAbsence = 5, // allowed, but |F|^2 below 2.220446e-16 of the maximum
 };
 
 class CCrystal {
@@ -27,7 +27,7 @@ public:
     // One atom species of a site.
     struct SpeciesRec {
         CAtomType type;
-        std::int32_t asfIndex = 0;  // position in the scattering-factor table, set by the engine
+        std::int32_t asfIndex = 0; // position in the scattering-factor table, set by the engine
         float occupancy = 0.0f;
     };
 
@@ -44,15 +44,15 @@ public:
     struct SiteRec {
         SpeciesRec species[3];
         SiteLabel label;
-        float x = 0.0f, y = 0.0f, z = 0.0f;  // fractional
-        std::int32_t displacementType = 0;    // 0 none, 1 isotropic B, 2 U tensor, 3 beta tensor
-        float B = 0.0f;                       // Å²
-        float U11 = 0.0f, U22 = 0.0f, U33 = 0.0f, U12 = 0.0f, U13 = 0.0f, U23 = 0.0f;  // Å²
+        float x = 0.0f, y = 0.0f, z = 0.0f; // fractional
+        std::int32_t displacementType = 0;  // 0 none, 1 isotropic B, 2 U tensor, 3 beta tensor
+        float B = 0.0f;                     // Å²
+        float U11 = 0.0f, U22 = 0.0f, U33 = 0.0f, U12 = 0.0f, U13 = 0.0f, U23 = 0.0f; // Å²
         float b11 = 0.0f, b22 = 0.0f, b33 = 0.0f, b12 = 0.0f, b13 = 0.0f, b23 = 0.0f;
         std::int32_t firstPosition = 0;
-        std::int32_t fileWord = 0;  // carried for the file layer; the engine does not use it
+        std::int32_t fileWord = 0; // carried for the file layer; the engine does not use it
         std::int32_t positionCount = 0;
-        bool included = false;  // false: skipped by the structure-factor and density sums
+        bool included = false; // false: skipped by the structure-factor and density sums
 
         // Copies every field of the default site.
         void Reset();
@@ -75,10 +75,10 @@ public:
 
     // One reflexion. The session file stores images of it, so its size is fixed.
     struct ReflexionRec {
-        std::int32_t status = 0;  // ReflexionStatus; 0 until classified
+        std::int32_t status = 0; // ReflexionStatus; 0 until classified
         std::int32_t h = 0, k = 0, l = 0;
-        float dStar = 0.0f;      // 1/d, 1/Å
-        float intensity = 0.0f;  // |F|²
+        float dStar = 0.0f;     // 1/d, 1/Å
+        float intensity = 0.0f; // |F|²
         float fReal = 0.0f;
         float fImag = 0.0f;
         // The reciprocal vector in the view frame, UG* (h, k, l); written by
@@ -153,26 +153,26 @@ public:
 
     std::uint16_t status = 1;
     std::vector<SiteRec> sites;
-    std::vector<PositionRec> positions;  // every atom position in the cell, grouped by site
+    std::vector<PositionRec> positions; // every atom position in the cell, grouped by site
     std::vector<ReflexionRec> reflexions;
     bool applyDisplacementFactors = false;
     CSpaceGroup spaceGroup;
-    Vector3 originShift = {0.0f, 0.0f, 0.0f};  // fractional
-    float a = 0.0f, b = 0.0f, c = 0.0f;          // Å
-    float aStar = 0.0f, bStar = 0.0f, cStar = 0.0f;  // 1/Å
-    float alpha = 0.0f, beta = 0.0f, gamma = 0.0f;   // degrees
+    Vector3 originShift = {0.0f, 0.0f, 0.0f};       // fractional
+    float a = 0.0f, b = 0.0f, c = 0.0f;             // Å
+    float aStar = 0.0f, bStar = 0.0f, cStar = 0.0f; // 1/Å
+    float alpha = 0.0f, beta = 0.0f, gamma = 0.0f;  // degrees
     float alphaStar = 0.0f, betaStar = 0.0f, gammaStar = 0.0f;
-    float volume = 0.0f;   // Å³
-    float density = 0.0f;  // kg/m³
+    float volume = 0.0f;  // Å³
+    float density = 0.0f; // kg/m³
     float maxIntensity = 0.0f;
     std::int32_t strongestReflexion = 0;
     Vector3 viewDirection = {0.0f, 0.0f, 1.0f};  // [u v w] along the line of sight
-    Matrix3 G = kIdentity3;       // direct metric tensor
-    Matrix3 GStar = kIdentity3;   // reciprocal metric tensor
-    Matrix3 U = kIdentity3;       // orientation: direct-lattice components to the view frame
-    Matrix3 UGStar = kIdentity3;  // U G*: (h, k, l) to the reflexion's view-frame vector
-    Vector3 rotationAngles = {0.0f, 0.0f, 0.0f};  // degrees, each in [0, 360)
-    std::int32_t layer = 0;                       // displayed reciprocal-lattice layer, 0 to 3
+    Matrix3 G = kIdentity3;                      // direct metric tensor
+    Matrix3 GStar = kIdentity3;                  // reciprocal metric tensor
+    Matrix3 U = kIdentity3;                      // orientation: direct-lattice components to the view frame
+    Matrix3 UGStar = kIdentity3;                 // U G*: (h, k, l) to the reflexion's view-frame vector
+    Vector3 rotationAngles = {0.0f, 0.0f, 0.0f}; // degrees, each in [0, 360)
+    std::int32_t layer = 0;                      // displayed reciprocal-lattice layer, 0 to 3
     std::vector<VectorMarkRec> vectorMarks;
     std::vector<AngleMarkRec> angleMarks;
     // The changed mark: set when the cell's derived values were computed for

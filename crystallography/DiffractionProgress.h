@@ -15,7 +15,7 @@ inline void AdvanceProgress(StatusThreadRecord* record, int done)
     const float value = static_cast<float>(done);
     if (value == top.value) return;
     if ((value - top.value) / (top.max - top.min) > 0.001f) {
-        const std::u16string text = top.text;  // the text is kept as it stands
+        const std::u16string text = top.text; // the text is kept as it stands
         CStatus::SetTextAndValue(text, done);
     }
 }

@@ -21,12 +21,12 @@ inline constexpr std::int32_t kRadiationNeutrons = 3;
 struct DiffractionSettings {
     std::int32_t mode = kModeTEM;
     std::int32_t radiation = kRadiationElectrons;
-    float lambdaElectron = 0.037f;  // "LambdaElectron", Å
-    float lambdaXRay = 1.5406f;     // "LambdaXRay", Å (X-rays and neutrons)
-    float lambdaLaueMin = 0.5f;     // "LambdaLaueMin", Å
-    float dMin = 0.5f;              // "DMin", Å
-    bool restrictNumRefs = true;    // "RestrictNumRefs"
-    std::int32_t maxNumRefs = 20000;  // "MaxNumRefs"
+    float lambdaElectron = 0.037f;   // "LambdaElectron", Å
+    float lambdaXRay = 1.5406f;      // "LambdaXRay", Å (X-rays and neutrons)
+    float lambdaLaueMin = 0.5f;      // "LambdaLaueMin", Å
+    float dMin = 0.5f;               // "DMin", Å
+    bool restrictNumRefs = true;     // "RestrictNumRefs"
+    std::int32_t maxNumRefs = 20000; // "MaxNumRefs"
 };
 
 // The Laue modes take the shortest wavelength of their band.

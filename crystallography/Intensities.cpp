@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr unsigned kIdsCalculatingIntensities = 2650;  // "Calculating intensities for %d reflexions..."
+constexpr unsigned kIdsCalculatingIntensities = 2650; // "Calculating intensities for %d reflexions..."
 
 // A species counts when its occupancy is above this (compared in double).
 constexpr double kOccupancyThreshold = 0.001;
@@ -75,9 +75,8 @@ double BetaExponent(const double b[6], double h, double k, double l)
 // mixed terms carry the factor 2.
 void RotateBeta(const double in[6], const float r[3][3], double out[6])
 {
-    const double B[3][3] = {{in[0], in[3] * 0.5, in[4] * 0.5},
-                            {in[3] * 0.5, in[1], in[5] * 0.5},
-                            {in[4] * 0.5, in[5] * 0.5, in[2]}};
+    const double B[3][3] = {
+        {in[0], in[3] * 0.5, in[4] * 0.5}, {in[3] * 0.5, in[1], in[5] * 0.5}, {in[4] * 0.5, in[5] * 0.5, in[2]}};
     double RB[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -135,7 +134,7 @@ const SymOpMatrix* GeneratingOperator(const std::vector<SymOpMatrix>& ops, const
 // terms); the choice of instructions is made once, when the program is
 // loaded. (Not under the address sanitizer, whose start-up runs after such
 // choices are made.)
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) &&               \
     !defined(__SANITIZE_THREAD__)
 #define ZP_PHASE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #define ZP_PHASE_CLONES_WIDE __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
@@ -187,8 +186,8 @@ ZP_INLINE_BODY PhaseSplit SplitPhase(std::uint32_t ph)
 {
     const auto [qi, a] = SplitAngle(ph);
     const float a2 = a * a;
-    const float sn =
-        a * (1.0f + a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
+    const float sn = a * (1.0f +
+                          a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
     const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
     return {qi, sn, cs};
 }
@@ -256,8 +255,7 @@ ZP_INLINE_BODY float PhaseCosine(std::uint32_t ph)
 // The real part alone, for a position list closed under inversion through
 // the origin: the same terms as WeightedPhaseSums' cosine sum.
 ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
-                                   const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
-                                   std::uint32_t l)
+                                   const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
 {
     float c = 0.0f;
 #pragma omp simd reduction(+ : c)
@@ -383,7 +381,7 @@ ZP_PHASE_CLONES_WIDE void RangePhaseSums(const std::uint32_t* x, const std::uint
 ZP_PHASE_CLONES
 void ExpBatch(const double* in, double* out, std::int32_t n)
 {
-    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52
+    constexpr double kRound = 6755399441055744.0; // 1.5 x 2^52
     constexpr double kLog2e = 1.4426950408889634;
     constexpr double kLn2Hi = 6.93147180369123816490e-01;
     constexpr double kLn2Lo = 1.90821492927058770002e-10;
@@ -395,7 +393,7 @@ void ExpBatch(const double* in, double* out, std::int32_t n)
         const double kd = x * kLog2e + kRound;
         const double m = kd - kRound;
         const double r = (x - m * kLn2Hi) - m * kLn2Lo;
-        double p = 1.0 / 6227020800.0;  // 1/13!
+        double p = 1.0 / 6227020800.0; // 1/13!
         p = p * r + 1.0 / 479001600.0;
         p = p * r + 1.0 / 39916800.0;
         p = p * r + 1.0 / 3628800.0;
@@ -515,11 +513,11 @@ ZP_INLINE_BODY void UniformWeightsOfSize(const float* scattererFactor, const std
 {
     if (unit) {
         if (ownB)
-            UniformWeightsBody<Size, true, true>(scattererFactor, scattererOf, displacement, multiplicity,
-                                                 groupFactor, weight, groups);
+            UniformWeightsBody<Size, true, true>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
+                                                 weight, groups);
         else
-            UniformWeightsBody<Size, false, true>(scattererFactor, scattererOf, displacement, multiplicity,
-                                                  groupFactor, weight, groups);
+            UniformWeightsBody<Size, false, true>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
+                                                  weight, groups);
     } else if (ownB) {
         UniformWeightsBody<Size, true, false>(scattererFactor, scattererOf, displacement, multiplicity, groupFactor,
                                               weight, groups);
@@ -591,8 +589,7 @@ ZP_INLINE_BODY void OwnDisplacementWeightsOfSize(const float* negQuarterB, bool 
 {
     if (nonPositive)
         OwnDisplacementWeightsBody<Size, true>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups);
-    else
-        OwnDisplacementWeightsBody<Size, false>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups);
+    else OwnDisplacementWeightsBody<Size, false>(negQuarterB, dStar, multiplicity, groupFactor, weight, groups);
 }
 
 ZP_PHASE_CLONES_WIDE
@@ -655,7 +652,7 @@ void ResolveAtomTypes(CCrystal& crystal)
                 sp.asfIndex = static_cast<std::int32_t>(it - types.begin());
                 continue;
             }
-            sp.asfIndex = -1;  // scatters nothing
+            sp.asfIndex = -1; // scatters nothing
             if (std::find(listed.begin(), listed.end(), sp.type) != listed.end()) continue;
             listed.push_back(sp.type);
             if (!missing.empty()) missing += u", ";
@@ -787,9 +784,8 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
 
         // The site's positions, clipped to the position list.
         const std::int64_t first = std::max<std::int64_t>(0, site.firstPosition);
-        const std::int64_t last = std::min<std::int64_t>(positionCount,
-                                                         static_cast<std::int64_t>(site.firstPosition) +
-                                                             std::max<std::int32_t>(0, site.positionCount));
+        const std::int64_t last = std::min<std::int64_t>(
+            positionCount, static_cast<std::int64_t>(site.firstPosition) + std::max<std::int32_t>(0, site.positionCount));
         if (last <= first) continue;
 
         std::int32_t kind = kNoDisplacement;
@@ -823,10 +819,8 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         for (std::int64_t p = first; p < last; ++p) {
             const SymOpMatrix* op = GeneratingOperator(images, site, crystal.positions[static_cast<std::size_t>(p)]);
             std::array<double, 6> b{};
-            if (op)
-                RotateBeta(beta, op->r, b.data());
-            else
-                std::copy(beta, beta + 6, b.begin());
+            if (op) RotateBeta(beta, op->r, b.data());
+            else std::copy(beta, beta + 6, b.begin());
             std::int32_t gi = -1;
             for (std::size_t i = 0; i < rotated.size() && gi < 0; ++i)
                 if (SameBeta(rotated[i].data(), b.data())) gi = static_cast<std::int32_t>(i);
@@ -880,8 +874,8 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         if (it == isotropicB_.end()) {
             isotropicB_.push_back(B);
             negQuarterB_.push_back(-0.25f * B);
-            negQuarterBNonPositive_ =
-                negQuarterBNonPositive_ && std::isfinite(negQuarterB_.back()) && negQuarterB_.back() <= 0.0f;
+            negQuarterBNonPositive_ = negQuarterBNonPositive_ && std::isfinite(negQuarterB_.back()) &&
+                                      negQuarterB_.back() <= 0.0f;
         }
     }
     // The groups' fields the per-d* refresh reads, each in an array of its own;
@@ -946,7 +940,7 @@ void CStructureFactorCalculator::CollectEquivalences(const CCrystal& crystal)
         const std::int32_t d = static_cast<std::int32_t>(a - b);
         return d >= -static_cast<std::int32_t>(kTolerance) && d <= static_cast<std::int32_t>(kTolerance);
     };
-    std::vector<std::pair<std::uint32_t, std::int32_t>> sorted;  // x, position
+    std::vector<std::pair<std::uint32_t, std::int32_t>> sorted; // x, position
     std::vector<char> hit;
     for (const Group& g : groups_) {
         sorted.clear();
@@ -1012,7 +1006,7 @@ bool CStructureFactorCalculator::PhaseShift(std::size_t j, const std::int32_t h[
                       static_cast<std::int64_t>(h[2]) * e.t[2]) %
                      unit;
     if (m < 0) m += unit;
-    if (m > unit / 2) m -= unit;  // (-1/2, 1/2] turn
+    if (m > unit / 2) m -= unit; // (-1/2, 1/2] turn
     // Whole and half turns exactly, as the direct sums give them; a real F
     // takes no other shift.
     if (m == 0 || m == unit / 2) {
@@ -1043,10 +1037,10 @@ void CStructureFactorCalculator::HalveCentrosymmetric()
     // turns, far below the precision of a float sum). A position that is its
     // own inverse (every coordinate 0 or 1/2) counts once. Anything else keeps
     // the full sum, as does a group too large for the pairwise search.
-    constexpr std::int32_t kInverseTolerance = 1024;  // 2^-22 turn
+    constexpr std::int32_t kInverseTolerance = 1024; // 2^-22 turn
     constexpr std::int32_t kLargestGroup = 1024;
     const auto near = [](std::uint32_t a, std::uint32_t b) {
-        const std::int32_t d = static_cast<std::int32_t>(a + b);  // 0 for an exact inverse
+        const std::int32_t d = static_cast<std::int32_t>(a + b); // 0 for an exact inverse
         return d >= -kInverseTolerance && d <= kInverseTolerance;
     };
     std::vector<std::int32_t> kept;
@@ -1163,8 +1157,7 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     w.groupFactor.assign(groups_.size(), 0.0f);
     w.weight.assign(x_.size(), 0.0f);
     w.elementFactor.assign(elements_.size(), 0.0f);
-    const std::size_t exps =
-        std::max({4 * elements_.size(), isotropicGroups_.size() + 1, anisotropicGroups_.size()});
+    const std::size_t exps = std::max({4 * elements_.size(), isotropicGroups_.size() + 1, anisotropicGroups_.size()});
     w.expIn.assign(exps, 0.0);
     w.expOut.assign(exps, 0.0);
     w.expInFloat.assign(exps, 0.0f);
@@ -1202,7 +1195,8 @@ void CStructureFactorCalculator::UpdateScattererFactors(float dStar, Workspace& 
     for (std::size_t s = 0; s < scatterers_.size(); ++s) {
         const Scatterer& sc = scatterers_[s];
         float f = 0.0f;
-        for (int j = 0; j < sc.count; ++j) f += sc.occupancy[j] * w.elementFactor[static_cast<std::size_t>(sc.element[j])];
+        for (int j = 0; j < sc.count; ++j)
+            f += sc.occupancy[j] * w.elementFactor[static_cast<std::size_t>(sc.element[j])];
         w.scattererFactor[s] = f;
     }
 }
@@ -1217,8 +1211,8 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
     // Each group with an isotropic B of its own (not a lone group without
     // one), no scatterer's factor: the exponentials and the weights in one loop.
     if (unit && uniformWeights_ == kUniformOwnB && isotropicB_.size() == groups_.size()) {
-        OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, multiplicity, groupFactor,
-                               weight, nGroups, uniformGroupSize_);
+        OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, multiplicity, groupFactor, weight,
+                               nGroups, uniformGroupSize_);
         return;
     }
     // Isotropic displacement depends on d* alone: one exponential per distinct
@@ -1238,10 +1232,9 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
         // (The sums per scatterer read no scatterer's factor, however many occur.)
         float scattererFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         std::copy_n(scattererFactors.begin(), std::min<std::size_t>(4, scattererFactors.size()), scattererFactor);
-        SpreadUniformWeights(scattererFactor, groupScatterer_.data(),
-                             uniformWeights_ == kUniformOwnB ? expOut : expOut + groupExp_[0],
-                             uniformWeights_ == kUniformOwnB, unit, multiplicity, groupFactor, weight, nGroups,
-                             uniformGroupSize_);
+        SpreadUniformWeights(
+            scattererFactor, groupScatterer_.data(), uniformWeights_ == kUniformOwnB ? expOut : expOut + groupExp_[0],
+            uniformWeights_ == kUniformOwnB, unit, multiplicity, groupFactor, weight, nGroups, uniformGroupSize_);
         return;
     }
     // Otherwise, groups of one size in one loop with gathers, or any groups
@@ -1293,8 +1286,7 @@ void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Wo
         RangePhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), scattererBegin_.data(), ranges, h, k, l, sums);
 }
 
-void CStructureFactorCalculator::CombineSums(float dStar, const float* sums, Workspace& w, float& re,
-                                             float& im) const
+void CStructureFactorCalculator::CombineSums(float dStar, const float* sums, Workspace& w, float& re, float& im) const
 {
     if (!(dStar == w.factorDStar)) UpdateScattererFactors(dStar, w);
     const float* f = w.scattererFactor.data();
@@ -1399,7 +1391,7 @@ constexpr std::int64_t kSumSegment = 128;
 // reflexions summed are kept (one in four in P 1 21/c 1). Kept per thread, as
 // the generation's sorted sphere is.
 struct SumCache {
-    std::vector<std::uint32_t> key;  // the calculator's SumsKey
+    std::vector<std::uint32_t> key; // the calculator's SumsKey
     std::size_t width = 0;
     std::vector<SumEntry> entries;    // by place in the list
     std::vector<SumSegment> segments; // by start, apart; their entries were written with them
@@ -1425,7 +1417,7 @@ struct IntensityPass {
     const CStructureFactorCalculator& calc;
     CCrystal::ReflexionRec* refs;
     const std::vector<char>& runStart;
-    const std::vector<std::int64_t>& blocks;  // whole runs, the last entry the end
+    const std::vector<std::int64_t>& blocks; // whole runs, the last entry the end
     std::vector<CStructureFactorCalculator::Workspace>& work;
     std::vector<IntensityBest>& best;
     SumCache& cache;
@@ -1436,9 +1428,9 @@ struct IntensityPass {
     const std::vector<std::int32_t>& oldSegment;
     std::vector<char>& served;
     std::vector<SumSegment>& made;
-    std::size_t kept;    // reflexions whose sums this pass keeps
-    std::size_t width;   // floats shared between equivalents: F, or the sums
-    bool complexValues;  // pairs (re, im), or real values of a list closed under inversion
+    std::size_t kept;   // reflexions whose sums this pass keeps
+    std::size_t width;  // floats shared between equivalents: F, or the sums
+    bool complexValues; // pairs (re, im), or real values of a list closed under inversion
     int threads;
     std::atomic<std::int32_t>* counter;
 };
@@ -1489,13 +1481,13 @@ void RunIntensityPass(IntensityPass& pass)
         // F(-h) is the exact conjugate of F(h), as the direct sums give it).
         struct Pending {
             std::int32_t h[3];
-            std::int32_t op;    // operator relating it to baseH[base]
-            std::int32_t base;  // slot in baseValues and baseH
+            std::int32_t op;   // operator relating it to baseH[base]
+            std::int32_t base; // slot in baseValues and baseH
         };
         std::vector<Pending> pending;
         std::vector<std::array<std::int32_t, 3>> mateH;
-        std::vector<float> mateValues;  // width per mate
-        std::vector<float> baseValues;  // width per base
+        std::vector<float> mateValues; // width per mate
+        std::vector<float> baseValues; // width per base
         std::vector<std::array<std::int32_t, 3>> baseH;
         std::vector<float> values(width);
         std::vector<float> making; // the sums of the segment being made
@@ -1569,7 +1561,7 @@ void RunIntensityPass(IntensityPass& pass)
                                 v[j + 1] = bv[j] * s + bv[j + 1] * c;
                             }
                         } else {
-                            for (std::size_t j = 0; j < width; ++j) v[j] = bv[j] * c;  // c is 1 or -1
+                            for (std::size_t j = 0; j < width; ++j) v[j] = bv[j] * c; // c is 1 or -1
                         }
                         done = true;
                     }

@@ -48,15 +48,15 @@ public:
     // Per-thread scratch: the factors at the last d* seen, so that a run of
     // reflexions with equal d* computes them once.
     struct Workspace {
-        float dStar = -1.0f;        // of the weights
-        float factorDStar = -1.0f;  // of the scatterers' factors
+        float dStar = -1.0f;       // of the weights
+        float factorDStar = -1.0f; // of the scatterers' factors
         std::vector<float> scattererFactor;
         std::vector<float> groupFactor;
-        std::vector<float> weight;  // each position's factor for the current reflexion
+        std::vector<float> weight; // each position's factor for the current reflexion
         std::vector<float> elementFactor;
-        std::vector<double> expIn, expOut;  // batches of exponentials
-        std::vector<float> expInFloat, expOutFloat;  // the per-d* ones, in float
-        std::vector<float> sums;  // one reflexion's per-scatterer sums
+        std::vector<double> expIn, expOut;          // batches of exponentials
+        std::vector<float> expInFloat, expOutFloat; // the per-d* ones, in float
+        std::vector<float> sums;                    // one reflexion's per-scatterer sums
     };
 
     CStructureFactorCalculator(const CCrystal& crystal, std::int32_t radiation);
@@ -116,7 +116,7 @@ private:
     struct Scatterer {
         std::int32_t count = 0;
         std::int32_t asf[3] = {-1, -1, -1};
-        std::int32_t element[3] = {0, 0, 0};  // slot in elements_
+        std::int32_t element[3] = {0, 0, 0}; // slot in elements_
         float occupancy[3] = {0, 0, 0};
     };
     enum GroupKind : std::int32_t { kNoDisplacement, kIsotropic, kAnisotropic };
@@ -126,24 +126,24 @@ private:
         std::int32_t kind = kNoDisplacement;
         std::int32_t begin = 0, end = 0;
         double B = 0.0;
-        double beta[6] = {0, 0, 0, 0, 0, 0};  // rotated by the images' operator
+        double beta[6] = {0, 0, 0, 0, 0, 0}; // rotated by the images' operator
     };
 
     std::int32_t radiation_;
     std::vector<Scatterer> scatterers_;
     std::vector<Group> groups_;
-    std::vector<std::int32_t> elements_;  // the table entries the scatterers use
-    std::vector<ASFRec> elementEntries_;  // a copy of each, read once per distinct d*
+    std::vector<std::int32_t> elements_; // the table entries the scatterers use
+    std::vector<ASFRec> elementEntries_; // a copy of each, read once per distinct d*
     std::vector<std::int32_t> isotropicGroups_;
     std::vector<std::int32_t> anisotropicGroups_;
-    std::vector<float> isotropicB_;              // the distinct B of the isotropic groups
-    std::vector<float> negQuarterB_;             // -B/4 of each, the exponent's factor of d*^2
-    bool negQuarterBNonPositive_ = true;         // each -B/4 is finite, 0 or below
-    std::vector<std::int32_t> isotropicBIndex_;  // each isotropic group's slot in isotropicB_
+    std::vector<float> isotropicB_;             // the distinct B of the isotropic groups
+    std::vector<float> negQuarterB_;            // -B/4 of each, the exponent's factor of d*^2
+    bool negQuarterBNonPositive_ = true;        // each -B/4 is finite, 0 or below
+    std::vector<std::int32_t> isotropicBIndex_; // each isotropic group's slot in isotropicB_
     // Per group, in position order (each group's positions follow the last's):
-    std::vector<std::int32_t> groupScatterer_;  // its scatterer
-    std::vector<std::int32_t> groupExp_;        // its slot in isotropicB_, isotropicB_.size() without one
-    std::vector<std::int32_t> groupEnd_;        // the end of its positions
+    std::vector<std::int32_t> groupScatterer_; // its scatterer
+    std::vector<std::int32_t> groupExp_;       // its slot in isotropicB_, isotropicB_.size() without one
+    std::vector<std::int32_t> groupEnd_;       // the end of its positions
     std::int32_t uniformGroupSize_ = 0;        // 1, 2 or 4 when every group holds that many positions, else 0
     // How the displacement factors fall when uniformGroupSize_ is set: each
     // group its own B in group order, or one slot for all (the weights then
@@ -151,18 +151,18 @@ private:
     enum UniformWeights : std::int32_t { kUniformNone, kUniformOwnB, kUniformSharedB };
     std::int32_t uniformWeights_ = kUniformNone;
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
-    std::vector<std::uint32_t> x_, y_, z_;  // fractions of a turn in units of 2^-32
-    std::vector<float> multiplicity_;  // 2 for a position standing for its inverse too, else 1
+    std::vector<std::uint32_t> x_, y_, z_; // fractions of a turn in units of 2^-32
+    std::vector<float> multiplicity_;      // 2 for a position standing for its inverse too, else 1
     bool centrosymmetric_ = false;
     bool perScatterer_ = false;
-    std::size_t terms_ = 0;  // positions summed; the arrays may hold padding beyond them
-    std::vector<std::int32_t> scattererBegin_;  // scatterer s's positions: [begin[s], begin[s + 1])
-    std::vector<float> unitFactors_;            // 1 per scatterer: the weights without the scatterer's factor
+    std::size_t terms_ = 0;                    // positions summed; the arrays may hold padding beyond them
+    std::vector<std::int32_t> scattererBegin_; // scatterer s's positions: [begin[s], begin[s + 1])
+    std::vector<float> unitFactors_;           // 1 per scatterer: the weights without the scatterer's factor
     struct Equivalence {
         std::int32_t r[3][3];
-        std::int32_t t[3];  // in 1/kSymOpTranslationUnit
+        std::int32_t t[3]; // in 1/kSymOpTranslationUnit
     };
-    std::vector<Equivalence> equivalences_;  // the operators other than the identity
+    std::vector<Equivalence> equivalences_; // the operators other than the identity
 };
 
 // F and |F|² of one reflexion with status 2 (others are left alone); true.

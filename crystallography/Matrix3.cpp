@@ -43,8 +43,7 @@ void SignTowards(Vector3& n, float x, float y, float z)
 
 float Determinant3x3(const Matrix3& m)
 {
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
 }
 
 void PlaneNormalFromMatrix(Vector3& out, const Matrix3& m, float x, float y, float z)
@@ -81,15 +80,9 @@ void InvertMatrix3x3(const Matrix3& in, Matrix3& out)
     }
     const double q = 1.0 / d;
     auto scaled = [q](float v) { return static_cast<float>(v * q); };
-    out = {scaled(c00),
-           scaled(m[2] * m[7] - m[1] * m[8]),
-           scaled(m[1] * m[5] - m[2] * m[4]),
-           scaled(c01),
-           scaled(m[0] * m[8] - m[2] * m[6]),
-           scaled(m[2] * m[3] - m[0] * m[5]),
-           scaled(c02),
-           scaled(m[1] * m[6] - m[0] * m[7]),
-           scaled(m[0] * m[4] - m[1] * m[3])};
+    out = {scaled(c00), scaled(m[2] * m[7] - m[1] * m[8]), scaled(m[1] * m[5] - m[2] * m[4]),
+           scaled(c01), scaled(m[0] * m[8] - m[2] * m[6]), scaled(m[2] * m[3] - m[0] * m[5]),
+           scaled(c02), scaled(m[1] * m[6] - m[0] * m[7]), scaled(m[0] * m[4] - m[1] * m[3])};
 }
 
 Matrix3 Multiply3x3(const Matrix3& a, const Matrix3& b)

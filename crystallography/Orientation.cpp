@@ -24,7 +24,7 @@ float WrapAngle(float increment, float angle)
     const float sign = v >= 0.0f ? 1.0f : -1.0f;
     float r = static_cast<float>(std::fmod(whole, 360.0)) * sign + (v - std::trunc(v));
     if (r < 0.0f) r += 360.0f;
-    if (r >= 360.0f || r == 0.0f) r = 0.0f;  // also turns -0 into 0
+    if (r >= 360.0f || r == 0.0f) r = 0.0f; // also turns -0 into 0
     return r;
 }
 
@@ -50,8 +50,7 @@ void CCrystal::UpdateReflexionVectors()
     const std::int64_t n = static_cast<std::int64_t>(reflexions.size());
 #pragma omp parallel for schedule(dynamic, 1000)
     for (std::int64_t i = 0; i < n; ++i) {
-        const float h = static_cast<float>(r[i].h), k = static_cast<float>(r[i].k),
-                    l = static_cast<float>(r[i].l);
+        const float h = static_cast<float>(r[i].h), k = static_cast<float>(r[i].k), l = static_cast<float>(r[i].l);
         r[i].gx = m[0] * h + m[1] * k + m[2] * l;
         r[i].gy = m[3] * h + m[4] * k + m[5] * l;
         r[i].gz = m[6] * h + m[7] * k + m[8] * l;
@@ -74,8 +73,7 @@ void CCrystal::UpdateViewDirection()
     InvertMatrix3x3(U, V);
     // Only the direction matters; L merely scales it.
     const float L = std::sqrt(a * a + b * b + c * c);
-    for (int i = 0; i < 3; ++i)
-        viewDirection[i] = V[3 * i] * 0.0f + V[3 * i + 1] * 0.0f + V[3 * i + 2] * -L;
+    for (int i = 0; i < 3; ++i) viewDirection[i] = V[3 * i] * 0.0f + V[3 * i + 1] * 0.0f + V[3 * i + 2] * -L;
 }
 
 void CCrystal::SetOrientation(const Matrix3& m)
@@ -98,12 +96,18 @@ void CCrystal::Rotate(float dx, float dy, float dz)
     const float ra = dx * kDegToRadF, rb = dy * kDegToRadF, rc = dz * kDegToRadF;
     auto narrowSin = [](float x) { return static_cast<float>(std::sin(static_cast<double>(x))); };
     auto narrowCos = [](float x) { return static_cast<float>(std::cos(static_cast<double>(x))); };
-    const float sa = narrowSin(ra), ca = narrowCos(ra), sb = narrowSin(rb), cb = narrowCos(rb),
-                sc = narrowSin(rc), cc = narrowCos(rc);
+    const float sa = narrowSin(ra), ca = narrowCos(ra), sb = narrowSin(rb), cb = narrowCos(rb), sc = narrowSin(rc),
+                cc = narrowCos(rc);
     // Rz(c) Ry(b) Rx(a): about x first, then y, then z.
-    const Matrix3 R = {cc * cb, cc * sb * sa - sc * ca, cc * sb * ca + sc * sa,
-                       sc * cb, sc * sb * sa + cc * ca, sc * sb * ca - cc * sa,
-                       -sb,     cb * sa,                cb * ca};
+    const Matrix3 R = {cc * cb,
+                       cc * sb * sa - sc * ca,
+                       cc * sb * ca + sc * sa,
+                       sc * cb,
+                       sc * sb * sa + cc * ca,
+                       sc * sb * ca - cc * sa,
+                       -sb,
+                       cb * sa,
+                       cb * ca};
     UGStar = Multiply3x3(R, UGStar);
     U = Multiply3x3(R, U);
     UpdateViewDirection();

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned kIdsSortingReflexions = 2653;  // "Sorting reflexions by d-spacing..."
+constexpr unsigned kIdsSortingReflexions = 2653; // "Sorting reflexions by d-spacing..."
 
 // Cosines and sines below this magnitude count as 0 (right angles come out exact).
 constexpr float kTrigZero = 1.0f / 16384.0f;

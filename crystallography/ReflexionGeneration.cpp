@@ -18,8 +18,8 @@
 namespace {
 
 // String ids of the status texts.
-constexpr unsigned kIdsGenerating = 2651;  // "Generating %d reflexions..."
-constexpr unsigned kIdsSortingCount = 2652;  // "Sorting %d reflexions by d-spacing..."
+constexpr unsigned kIdsGenerating = 2651;   // "Generating %d reflexions..."
+constexpr unsigned kIdsSortingCount = 2652; // "Sorting %d reflexions by d-spacing..."
 
 // The shrink and budget loops end long before these counts in practice; they
 // only guard against arithmetic that never converges.
@@ -213,7 +213,7 @@ GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, floa
 {
     GenerationPlan plan;
     float d = dMin;
-    if (!(d >= 0.01f)) d = 0.01f;  // also catches a d-min that is not a number
+    if (!(d >= 0.01f)) d = 0.01f; // also catches a d-min that is not a number
     const std::int64_t wanted = std::max<std::int64_t>(1, maxRefs);
     for (int step = 0; step < kMaxPlanSteps; ++step) {
         IndexBox box = CalcIndexBox(gStar, 1.0f / d);
@@ -239,7 +239,7 @@ GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, floa
         plan.box = box;
         if (!plan.coarsened) plan.dMinWanted = d;
         if (box.count <= kMaxIndexBoxCount && !box.clamped) break;
-        d = d * 2.0f;  // over the record budget: coarser resolution, then plan again
+        d = d * 2.0f; // over the record budget: coarser resolution, then plan again
         plan.coarsened = true;
     }
     return plan;
@@ -284,7 +284,7 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
             }
             for (std::int32_t l = lo; l <= hi; ++l) {
                 if (h == 0 && k == 0 && l == 0) {
-                    if (origin) out.push_back({0.0f, 0, 0, 0, 0});  // the origin is always taken
+                    if (origin) out.push_back({0.0f, 0, 0, 0, 0}); // the origin is always taken
                     continue;
                 }
                 const float d = CalcDStar(gStar, hf, kf, static_cast<float>(l));
@@ -390,13 +390,11 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     enum class Source { kFresh, kSame, kPrefix, kShell };
     Source source = Source::kFresh;
     if (kept.valid && kept.SameCell(crystal.GStar)) {
-        if (plan.dStarMax == kept.dStarMax)
-            source = Source::kSame;
+        if (plan.dStarMax == kept.dStarMax) source = Source::kSame;
         else if (plan.dStarMax < kept.dStarMax &&
                  (kept.Complete() || (!kept.keys.empty() && !(kept.keys.back().dStar < plan.dStarMax))))
             source = Source::kPrefix;
-        else if (plan.dStarMax > kept.dStarMax && kept.Complete())
-            source = Source::kShell;
+        else if (plan.dStarMax > kept.dStarMax && kept.Complete()) source = Source::kShell;
     }
     const auto keepOf = [&](std::size_t n) {
         return restrict ? std::min<std::size_t>(n, static_cast<std::size_t>(std::max<std::int32_t>(1, maxRefs))) : n;

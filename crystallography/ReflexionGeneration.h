@@ -19,8 +19,8 @@ inline constexpr std::int64_t kManyReflexions = 1000000;
 // the box they span.
 struct IndexBox {
     std::int32_t hmax = 1, kmax = 1, lmax = 1;
-    std::int64_t count = 27;  // (2 hmax + 1)(2 kmax + 1)(2 lmax + 1), not capped
-    bool clamped = false;     // some limit was cut to kMaxIndexLimit
+    std::int64_t count = 27; // (2 hmax + 1)(2 kmax + 1)(2 lmax + 1), not capped
+    bool clamped = false;    // some limit was cut to kMaxIndexLimit
 };
 
 // d* of (h, k, l) from G*, sqrt(h G* h), in single precision and in one

@@ -71,7 +71,7 @@ std::vector<std::int32_t> gVisible;
 struct IntensityOrder {
     std::mutex lock;
     std::vector<std::int32_t> order;
-    std::vector<std::uint32_t> bits;  // each reflexion's intensity when sorted
+    std::vector<std::uint32_t> bits; // each reflexion's intensity when sorted
     std::vector<std::uint8_t> shown;
     std::vector<std::uint64_t> keys, scratch;
 };

@@ -7,8 +7,8 @@
 #include "crystallography/Crystal.h"
 
 // Sort keys (the values of QVTypes::ReflexionSortType).
-inline constexpr std::int32_t kSortByIndices = 1;        // |h|, then |k|, then |l| ascending
-inline constexpr std::int32_t kSortByDStar = 2;          // d* ascending (d-spacing descending)
+inline constexpr std::int32_t kSortByIndices = 1; // |h|, then |k|, then |l| ascending
+inline constexpr std::int32_t kSortByDStar = 2;   // d* ascending (d-spacing descending)
 inline constexpr std::int32_t kSortByIntensityDesc = 3;
 inline constexpr std::int32_t kSortByIntensityAsc = 4;
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::uint32_t kIdsAsfFileName = 2000;  // "ASF.dat"
+constexpr std::uint32_t kIdsAsfFileName = 2000; // "ASF.dat"
 
 std::vector<ASFRec>& Table()
 {
@@ -159,8 +159,8 @@ ASFRec ParseDataLine(std::string_view line, const std::u16string& path, std::siz
 
 } // namespace
 
-ASFRec::ASFRec(std::u16string_view sym, std::int32_t z, const std::array<float, 9>& coefficients,
-               float neutron, std::u16string_view elementName, float reservedValue)
+ASFRec::ASFRec(std::u16string_view sym, std::int32_t z, const std::array<float, 9>& coefficients, float neutron,
+               std::u16string_view elementName, float reservedValue)
     : Z(z), reservedFloat(reservedValue), c(coefficients[8]), neutronLength(neutron), name(elementName)
 {
     SetSymbol(sym);
@@ -234,7 +234,8 @@ bool LoadScatteringFactors(const std::u16string& path)
     bytes.resize(kMaxTableBytes + 1);
     std::size_t got = 0;
     try {
-        for (std::size_t n; got < bytes.size() && (n = file.Read(bytes.data() + got, bytes.size() - got)) > 0;) got += n;
+        for (std::size_t n; got < bytes.size() && (n = file.Read(bytes.data() + got, bytes.size() - got)) > 0;)
+            got += n;
     } catch (const CQVException&) {
         file.Abort();
         return false;
@@ -273,39 +274,34 @@ const std::map<CAtomType, float>& GetAtomicMassTable()
         };
         // One-letter symbols carry a blank second letter, as stored codes may.
         static const Entry kEntries[] = {
-            {'H', 'O', 18.016f}, {'O', 'H', 17.008f}, {'H', ' ', 1.0078f}, {'D', ' ', 2.0141f},
-            {'H', 'e', 4.003f},  {'L', 'i', 6.941f},  {'B', 'e', 9.012f},  {'B', ' ', 10.81f},
-            {'C', ' ', 12.01f},  {'N', ' ', 14.01f},  {'O', ' ', 16.0f},   {'F', ' ', 19.0f},
-            {'N', 'e', 20.18f},  {'N', 'a', 22.99f},  {'M', 'g', 24.31f},  {'A', 'l', 26.98f},
-            {'S', 'i', 28.09f},  {'P', ' ', 30.97f},  {'S', ' ', 32.06f},  {'C', 'l', 35.45f},
-            {'A', 'r', 39.95f},  {'K', ' ', 39.1f},   {'C', 'a', 40.08f},  {'S', 'c', 44.96f},
-            {'T', 'i', 47.9f},   {'V', ' ', 50.94f},  {'C', 'r', 52.0f},   {'M', 'n', 54.94f},
-            {'F', 'e', 55.85f},  {'C', 'o', 58.93f},  {'N', 'i', 58.71f},  {'C', 'u', 63.55f},
-            {'Z', 'n', 65.37f},  {'G', 'a', 69.72f},  {'G', 'e', 72.6f},   {'A', 's', 74.92f},
-            {'S', 'e', 78.96f},  {'B', 'r', 79.9f},   {'K', 'r', 83.8f},   {'R', 'b', 85.47f},
-            {'S', 'r', 87.62f},  {'Y', ' ', 88.91f},  {'Z', 'r', 91.22f},  {'N', 'b', 92.91f},
-            {'M', 'o', 95.94f},  {'T', 'c', 99.0f},   {'R', 'u', 101.1f},  {'R', 'h', 102.9f},
-            {'P', 'd', 106.4f},  {'A', 'g', 107.9f},  {'C', 'd', 112.4f},  {'I', 'n', 114.8f},
-            {'S', 'n', 118.7f},  {'S', 'b', 121.8f},  {'T', 'e', 127.6f},  {'I', ' ', 126.9f},
-            {'X', 'e', 131.3f},  {'C', 's', 132.9f},  {'B', 'a', 137.3f},  {'L', 'a', 138.9f},
-            {'H', 'f', 178.5f},  {'T', 'a', 180.9f},  {'W', ' ', 183.9f},  {'R', 'e', 186.2f},
-            {'O', 's', 190.2f},  {'I', 'r', 192.2f},  {'P', 't', 195.1f},  {'A', 'u', 197.0f},
-            {'H', 'g', 200.6f},  {'T', 'l', 204.4f},  {'P', 'b', 207.2f},  {'B', 'i', 209.0f},
-            {'P', 'o', 210.0f},  {'A', 't', 210.0f},  {'R', 'n', 222.0f},  {'F', 'r', 223.0f},
-            {'R', 'a', 226.0f},  {'A', 'c', 227.0f},  {'C', 'e', 140.1f},  {'P', 'r', 140.9f},
-            {'N', 'd', 144.2f},  {'P', 'm', 147.0f},  {'S', 'm', 150.4f},  {'E', 'u', 152.0f},
-            {'G', 'd', 157.3f},  {'T', 'b', 158.9f},  {'D', 'y', 162.5f},  {'H', 'o', 164.9f},
-            {'E', 'r', 167.3f},  {'T', 'm', 168.9f},  {'Y', 'b', 173.0f},  {'L', 'u', 175.0f},
-            {'T', 'h', 232.0f},  {'P', 'a', 231.0f},  {'U', ' ', 238.0f},  {'N', 'p', 237.0f},
-            {'P', 'u', 242.0f},  {'A', 'm', 243.0f},  {'C', 'm', 248.0f},  {'B', 'k', 247.0f},
-            {'C', 'f', 251.0f},  {'E', 's', 254.0f},  {'F', 'm', 253.0f},  {'M', 'd', 256.0f},
-            {'N', 'o', 254.0f},  {'L', 'w', 257.0f},
+            {'H', 'O', 18.016f}, {'O', 'H', 17.008f}, {'H', ' ', 1.0078f}, {'D', ' ', 2.0141f}, {'H', 'e', 4.003f},
+            {'L', 'i', 6.941f},  {'B', 'e', 9.012f},  {'B', ' ', 10.81f},  {'C', ' ', 12.01f},  {'N', ' ', 14.01f},
+            {'O', ' ', 16.0f},   {'F', ' ', 19.0f},   {'N', 'e', 20.18f},  {'N', 'a', 22.99f},  {'M', 'g', 24.31f},
+            {'A', 'l', 26.98f},  {'S', 'i', 28.09f},  {'P', ' ', 30.97f},  {'S', ' ', 32.06f},  {'C', 'l', 35.45f},
+            {'A', 'r', 39.95f},  {'K', ' ', 39.1f},   {'C', 'a', 40.08f},  {'S', 'c', 44.96f},  {'T', 'i', 47.9f},
+            {'V', ' ', 50.94f},  {'C', 'r', 52.0f},   {'M', 'n', 54.94f},  {'F', 'e', 55.85f},  {'C', 'o', 58.93f},
+            {'N', 'i', 58.71f},  {'C', 'u', 63.55f},  {'Z', 'n', 65.37f},  {'G', 'a', 69.72f},  {'G', 'e', 72.6f},
+            {'A', 's', 74.92f},  {'S', 'e', 78.96f},  {'B', 'r', 79.9f},   {'K', 'r', 83.8f},   {'R', 'b', 85.47f},
+            {'S', 'r', 87.62f},  {'Y', ' ', 88.91f},  {'Z', 'r', 91.22f},  {'N', 'b', 92.91f},  {'M', 'o', 95.94f},
+            {'T', 'c', 99.0f},   {'R', 'u', 101.1f},  {'R', 'h', 102.9f},  {'P', 'd', 106.4f},  {'A', 'g', 107.9f},
+            {'C', 'd', 112.4f},  {'I', 'n', 114.8f},  {'S', 'n', 118.7f},  {'S', 'b', 121.8f},  {'T', 'e', 127.6f},
+            {'I', ' ', 126.9f},  {'X', 'e', 131.3f},  {'C', 's', 132.9f},  {'B', 'a', 137.3f},  {'L', 'a', 138.9f},
+            {'H', 'f', 178.5f},  {'T', 'a', 180.9f},  {'W', ' ', 183.9f},  {'R', 'e', 186.2f},  {'O', 's', 190.2f},
+            {'I', 'r', 192.2f},  {'P', 't', 195.1f},  {'A', 'u', 197.0f},  {'H', 'g', 200.6f},  {'T', 'l', 204.4f},
+            {'P', 'b', 207.2f},  {'B', 'i', 209.0f},  {'P', 'o', 210.0f},  {'A', 't', 210.0f},  {'R', 'n', 222.0f},
+            {'F', 'r', 223.0f},  {'R', 'a', 226.0f},  {'A', 'c', 227.0f},  {'C', 'e', 140.1f},  {'P', 'r', 140.9f},
+            {'N', 'd', 144.2f},  {'P', 'm', 147.0f},  {'S', 'm', 150.4f},  {'E', 'u', 152.0f},  {'G', 'd', 157.3f},
+            {'T', 'b', 158.9f},  {'D', 'y', 162.5f},  {'H', 'o', 164.9f},  {'E', 'r', 167.3f},  {'T', 'm', 168.9f},
+            {'Y', 'b', 173.0f},  {'L', 'u', 175.0f},  {'T', 'h', 232.0f},  {'P', 'a', 231.0f},  {'U', ' ', 238.0f},
+            {'N', 'p', 237.0f},  {'P', 'u', 242.0f},  {'A', 'm', 243.0f},  {'C', 'm', 248.0f},  {'B', 'k', 247.0f},
+            {'C', 'f', 251.0f},  {'E', 's', 254.0f},  {'F', 'm', 253.0f},  {'M', 'd', 256.0f},  {'N', 'o', 254.0f},
+            {'L', 'w', 257.0f},
         };
         std::map<CAtomType, float> m;
         for (const Entry& e : kEntries) {
             const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(e.s1) << 8 |
                                                          static_cast<unsigned char>(e.s2));
-            m.emplace(CAtomType(code), e.mass);  // a first insertion wins
+            m.emplace(CAtomType(code), e.mass); // a first insertion wins
         }
         return m;
     }();

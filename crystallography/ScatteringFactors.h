@@ -19,8 +19,8 @@ struct ASFRec {
 
     ASFRec() = default;
     // coefficients: a1 b1 a2 b2 a3 b3 a4 b4 c.
-    ASFRec(std::u16string_view symbol, std::int32_t z, const std::array<float, 9>& coefficients,
-           float neutronLength, std::u16string_view name, float reservedFloat);
+    ASFRec(std::u16string_view symbol, std::int32_t z, const std::array<float, 9>& coefficients, float neutronLength,
+           std::u16string_view name, float reservedFloat);
 
     // Copies at most the first 9 characters of the text, up to a terminator,
     // dropping white space.
@@ -30,11 +30,11 @@ struct ASFRec {
     char16_t symbol[10] = {};
     std::int32_t symbolLength = 0;
     std::uint32_t reserved = 0;
-    std::int32_t Z = 0;  // atomic number: the electron count for electron scattering
+    std::int32_t Z = 0; // atomic number: the electron count for electron scattering
     float reservedFloat = 0.0f;
     Gaussian gauss[4];
     float c = 0.0f;
-    float neutronLength = 0.0f;  // coherent scattering length, fm
+    float neutronLength = 0.0f; // coherent scattering length, fm
     std::u16string name;
 };
 

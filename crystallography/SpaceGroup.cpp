@@ -25,8 +25,7 @@ std::vector<SymOpCode> CentredCodes(const SymOpList& ops, char16_t lattice)
         const SymOpMatrix m = ParseOperatorMatrix(e.text.empty() ? FormatOperatorCode(e.code) : e.text);
         for (int k = 1; k < c.count; ++k) {
             SymOpMatrix copy = m;
-            for (int a = 0; a < 3; ++a)
-                copy.t[a] += c.v[k][a];
+            for (int a = 0; a < 3; ++a) copy.t[a] += c.v[k][a];
             best = std::min(best, FormatOperatorMatrix(copy).code);
         }
         codes.push_back(best);
@@ -37,10 +36,7 @@ std::vector<SymOpCode> CentredCodes(const SymOpList& ops, char16_t lattice)
 
 } // namespace
 
-CSpaceGroup::CSpaceGroup()
-{
-    BuildIntegerOperators();
-}
+CSpaceGroup::CSpaceGroup() { BuildIntegerOperators(); }
 
 CSpaceGroup::CSpaceGroup(int itNumber)
 {
@@ -54,10 +50,7 @@ CSpaceGroup::CSpaceGroup(int itNumber)
     SetTableIndex(row, 0, kSymbolNumber);
 }
 
-CSpaceGroup::CSpaceGroup(std::u16string_view symbol, float a, float b, float c)
-{
-    Parse(symbol, 0, 0, a, b, c);
-}
+CSpaceGroup::CSpaceGroup(std::u16string_view symbol, float a, float b, float c) { Parse(symbol, 0, 0, a, b, c); }
 
 CSpaceGroup::CSpaceGroup(const SymOpList& ops, char16_t lattice)
     : inTable_(false), row_(-1), origin_(0), kind_(kSymbolAuto), lattice_(lattice ? lattice : u'P')
@@ -70,8 +63,7 @@ CSpaceGroup::CSpaceGroup(const SymOpList& ops, char16_t lattice)
         e.code = ParseOperatorCode(e);
         FormatOperatorCode(e);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const SymOpEntry& x, const SymOpEntry& y) { return x.code < y.code; });
+    std::stable_sort(list.begin(), list.end(), [](const SymOpEntry& x, const SymOpEntry& y) { return x.code < y.code; });
     list.erase(std::unique(list.begin(), list.end(),
                            [](const SymOpEntry& x, const SymOpEntry& y) { return x.code == y.code; }),
                list.end());
@@ -79,15 +71,11 @@ CSpaceGroup::CSpaceGroup(const SymOpList& ops, char16_t lattice)
     BuildIntegerOperators();
 }
 
-CSpaceGroup::CSpaceGroup(const CSpaceGroup& other)
-{
-    *this = other;
-}
+CSpaceGroup::CSpaceGroup(const CSpaceGroup& other) { *this = other; }
 
 CSpaceGroup& CSpaceGroup::operator=(const CSpaceGroup& other)
 {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     std::vector<SymOpMatrix> positions;
     bool built, known, centro;
     {
@@ -114,8 +102,7 @@ CSpaceGroup& CSpaceGroup::operator=(const CSpaceGroup& other)
 
 void CSpaceGroup::SetTableIndex(int row, int origin, int kind)
 {
-    if (row < 0 || row >= kSpaceGroupSettingCount)
-        row = 0;
+    if (row < 0 || row >= kSpaceGroupSettingCount) row = 0;
     inTable_ = true;
     row_ = row;
     kind_ = kind;
@@ -131,10 +118,7 @@ void CSpaceGroup::SetTableIndex(int row, int origin, int kind)
     centrosymmetric_ = false;
 }
 
-int CSpaceGroup::GetNumber() const
-{
-    return inTable_ ? kSpaceGroupSettings[row_].number : 0;
-}
+int CSpaceGroup::GetNumber() const { return inTable_ ? kSpaceGroupSettings[row_].number : 0; }
 
 char16_t CSpaceGroup::GetLatticeType() const
 {
@@ -143,16 +127,14 @@ char16_t CSpaceGroup::GetLatticeType() const
 
 char16_t CSpaceGroup::GetCentringType() const
 {
-    if (inTable_ && kSpaceGroupSettings[row_].setting == kSettingRhombohedralAxes)
-        return u'P';
+    if (inTable_ && kSpaceGroupSettings[row_].setting == kSettingRhombohedralAxes) return u'P';
     return GetLatticeType();
 }
 
 SymOpList CSpaceGroup::GetOperators() const
 {
     if (!inTable_) {
-        if (!ops_.empty())
-            return ops_;
+        if (!ops_.empty()) return ops_;
         SymOpEntry id;
         id.code = kIdentityOpCode;
         FormatOperatorCode(id);
@@ -173,8 +155,7 @@ void CSpaceGroup::BuildIntegerOperators()
     if (inTable_) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[row_];
         intOps_.reserve(rec.opCount);
-        for (int i = 0; i < rec.opCount; ++i)
-            intOps_.push_back(DecodeOperatorCode(rec.ops[i]));
+        for (int i = 0; i < rec.opCount; ++i) intOps_.push_back(DecodeOperatorCode(rec.ops[i]));
     } else if (ops_.empty()) {
         intOps_.push_back(DecodeOperatorCode(kIdentityOpCode));
     } else {
@@ -203,8 +184,7 @@ void CSpaceGroup::BuildGeneralPositions() const
     const int count = GetCentringVectors(GetCentringType(), centring);
     positions_.clear();
     positions_.reserve(intOps_.size() * static_cast<std::size_t>(count));
-    for (const auto& op : intOps_)
-        positions_.push_back(ToFloatMatrix(op));
+    for (const auto& op : intOps_) positions_.push_back(ToFloatMatrix(op));
     for (std::size_t i = 0; i < intOps_.size(); ++i) {
         for (int k = 1; k < count; ++k) {
             const SymOpIntMatrix& op = intOps_[i];
@@ -214,11 +194,9 @@ void CSpaceGroup::BuildGeneralPositions() const
                 for (int a = 0; a < 3 && listed; ++a)
                     listed = modUnit(static_cast<std::int64_t>(op.t[a]) - intOps_[j].t[a] - centring[k][a]) == 0;
             }
-            if (listed)
-                continue;
+            if (listed) continue;
             SymOpIntMatrix copy = op;
-            for (int a = 0; a < 3; ++a)
-                copy.t[a] = modUnit(static_cast<std::int64_t>(op.t[a]) + centring[k][a]);
+            for (int a = 0; a < 3; ++a) copy.t[a] = modUnit(static_cast<std::int64_t>(op.t[a]) + centring[k][a]);
             positions_.push_back(ToFloatMatrix(copy));
         }
     }
@@ -228,18 +206,15 @@ void CSpaceGroup::BuildGeneralPositions() const
 std::vector<SymOpMatrix> CSpaceGroup::GetGeneralPositions() const
 {
     std::lock_guard<std::mutex> lock(cacheLock_);
-    if (!positionsBuilt_)
-        BuildGeneralPositions();
+    if (!positionsBuilt_) BuildGeneralPositions();
     return positions_;
 }
 
 void CSpaceGroup::UpdateCentrosymmetric() const
 {
     std::lock_guard<std::mutex> lock(cacheLock_);
-    if (centroKnown_)
-        return;
-    if (!positionsBuilt_)
-        BuildGeneralPositions();
+    if (centroKnown_) return;
+    if (!positionsBuilt_) BuildGeneralPositions();
     centroKnown_ = true;
     centrosymmetric_ = std::any_of(positions_.begin(), positions_.end(), IsInversion);
 }
@@ -253,15 +228,12 @@ bool CSpaceGroup::IsCentrosymmetric() const
 
 bool CSpaceGroup::IsSameAs(const CSpaceGroup& other) const
 {
-    if (inTable_ && other.inTable_)
-        return row_ == other.row_;
+    if (inTable_ && other.inTable_) return row_ == other.row_;
     // Equal operators on different lattices are different groups.
-    if (GetLatticeType() != other.GetLatticeType())
-        return false;
+    if (GetLatticeType() != other.GetLatticeType()) return false;
     const SymOpList a = GetOperators();
     const SymOpList b = other.GetOperators();
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     return CentredCodes(a, GetLatticeType()) == CentredCodes(b, GetLatticeType());
 }
 

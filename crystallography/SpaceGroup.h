@@ -11,15 +11,15 @@
 
 // One setting of a space-group type.
 struct SpaceGroupRec {
-    std::uint8_t number;       // IT number, 1 to 230
-    const char* schoenflies;   // "C2h(5)"; first row of a number and both R rows, else ""
-    const char* shortSymbol;   // "P 21/c", or ""
-    const char* fullSymbol;    // "P 1 21/c 1"; its first character names the lattice (but see lattice)
-    std::uint8_t setting;      // setting code (0, 10-13, 20-23, 30-33, 101-106, 111, 112)
-    std::uint8_t origin;       // origin choice: 0 none, 1 or 2
-    const char* originText;    // site symmetry at the origin of that choice, or ""
-    std::uint8_t opCount;      // coset representatives stored (centring not included)
-    SymOpCode ops[48];         // the first opCount are used, identity first
+    std::uint8_t number;     // IT number, 1 to 230
+    const char* schoenflies; // "C2h(5)"; first row of a number and both R rows, else ""
+    const char* shortSymbol; // "P 21/c", or ""
+    const char* fullSymbol;  // "P 1 21/c 1"; its first character names the lattice (but see lattice)
+    std::uint8_t setting;    // setting code (0, 10-13, 20-23, 30-33, 101-106, 111, 112)
+    std::uint8_t origin;     // origin choice: 0 none, 1 or 2
+    const char* originText;  // site symmetry at the origin of that choice, or ""
+    std::uint8_t opCount;    // coset representatives stored (centring not included)
+    SymOpCode ops[48];       // the first opCount are used, identity first
     // The lattice letter whose centring completes the operators: the full
     // symbol's first letter, except on the row kept under the invalid symbol
     // "A 2/a 1 1", which is the B-centred group of "B 2/b 1 1".
@@ -53,7 +53,7 @@ enum CrystalSystem : int {
     kOrthorhombic = 3,
     kTetragonal = 4,
     kTrigonal = 5,
-    kRhombohedral = 6,  // a trigonal row on rhombohedral axes
+    kRhombohedral = 6, // a trigonal row on rhombohedral axes
     kHexagonal = 7,
     kCubic = 8,
 };
@@ -155,10 +155,10 @@ private:
     int origin_ = 0;
     int kind_ = kSymbolAuto;
     char16_t lattice_ = u'P';
-    SymOpList ops_;  // own operators; empty for a table group
-    std::vector<SymOpIntMatrix> intOps_;  // the operators of the group, parsed once
+    SymOpList ops_;                      // own operators; empty for a table group
+    std::vector<SymOpIntMatrix> intOps_; // the operators of the group, parsed once
 
-    mutable std::mutex cacheLock_;  // guards the two caches below
+    mutable std::mutex cacheLock_; // guards the two caches below
     mutable std::vector<SymOpMatrix> positions_;
     mutable bool positionsBuilt_ = false;
     mutable bool centroKnown_ = false;

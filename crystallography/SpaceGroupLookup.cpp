@@ -19,13 +19,13 @@ struct AltSymbolRec {
 
 // Symbols in common use that are not table symbols.
 constexpr AltSymbolRec kAlternativeSymbols[21] = {
-    {156, "P 3 m 1", "P 3 m"},     {158, "P 3 c 1", "P 3 c"},   {164, "P -3 m 1", "P -3 m"},
-    {165, "P -3 c 1", "P -3 c"},   {200, "P m -3", "P m 3"},    {201, "P n -3", "P n 3"},
-    {202, "F m -3", "F m 3"},      {203, "F d -3", "F d 3"},    {204, "I m -3", "I m 3"},
-    {205, "P a -3", "P a 3"},      {206, "I a -3", "I a 3"},    {221, "P m -3 m", "P m 3 m"},
-    {222, "P n -3 n", "P n 3 n"},  {223, "P m -3 n", "P m 3 n"}, {224, "P n -3 m", "P n 3 m"},
-    {225, "F m -3 m", "F m 3 m"},  {226, "F m -3 c", "F m 3 c"}, {227, "F d -3 m", "F d 3 m"},
-    {228, "F d -3 c", "F d 3 c"},  {229, "I m -3 m", "I m 3 m"}, {230, "I a -3 d", "I a 3 d"},
+    {156, "P 3 m 1", "P 3 m"},    {158, "P 3 c 1", "P 3 c"},    {164, "P -3 m 1", "P -3 m"},
+    {165, "P -3 c 1", "P -3 c"},  {200, "P m -3", "P m 3"},     {201, "P n -3", "P n 3"},
+    {202, "F m -3", "F m 3"},     {203, "F d -3", "F d 3"},     {204, "I m -3", "I m 3"},
+    {205, "P a -3", "P a 3"},     {206, "I a -3", "I a 3"},     {221, "P m -3 m", "P m 3 m"},
+    {222, "P n -3 n", "P n 3 n"}, {223, "P m -3 n", "P m 3 n"}, {224, "P n -3 m", "P n 3 m"},
+    {225, "F m -3 m", "F m 3 m"}, {226, "F m -3 c", "F m 3 c"}, {227, "F d -3 m", "F d 3 m"},
+    {228, "F d -3 c", "F d 3 c"}, {229, "I m -3 m", "I m 3 m"}, {230, "I a -3 d", "I a 3 d"},
 };
 
 struct OriginShiftRec {
@@ -68,31 +68,20 @@ constexpr OriginShiftRec kOriginShifts[30] = {
     {228, "F d 3 c", {-0.375f, -0.375f, -0.375f}},
 };
 
-constexpr std::uint32_t kGroupOutsideTableString = 1550;  // "(Using %c lattice with %d GEPs)"
-constexpr std::uint32_t kOrigin1String = 1554;            // "[origin 1]"
-constexpr std::uint32_t kOrigin2String = 1555;            // "[origin 2]"
+constexpr std::uint32_t kGroupOutsideTableString = 1550; // "(Using %c lattice with %d GEPs)"
+constexpr std::uint32_t kOrigin1String = 1554;           // "[origin 1]"
+constexpr std::uint32_t kOrigin2String = 1555;           // "[origin 2]"
 
-bool IsWhite(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
+bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
-char16_t Upper(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
+char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
-char16_t Lower(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
+char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 std::u16string Trimmed(std::u16string_view s)
 {
-    while (!s.empty() && IsWhite(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsWhite(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
     return std::u16string(s);
 }
 
@@ -100,22 +89,17 @@ std::u16string WithoutWhite(std::u16string_view s)
 {
     std::u16string out;
     for (char16_t c : s)
-        if (!IsWhite(c))
-            out += c;
+        if (!IsWhite(c)) out += c;
     return out;
 }
 
 std::u16string UpperCase(std::u16string s)
 {
-    for (auto& c : s)
-        c = Upper(c);
+    for (auto& c : s) c = Upper(c);
     return s;
 }
 
-std::u16string Widen(const char* s)
-{
-    return Utf8ToUtf16(std::string_view(s));
-}
+std::u16string Widen(const char* s) { return Utf8ToUtf16(std::string_view(s)); }
 
 bool EndsWith(const std::u16string& s, const std::u16string& end)
 {
@@ -126,8 +110,7 @@ bool EndsWith(const std::u16string& s, const std::u16string& end)
 bool ReadLeadingInteger(std::u16string_view text, long& value)
 {
     std::string narrow;
-    for (char16_t c : text)
-        narrow += (c < 0x80) ? static_cast<char>(c) : '?';
+    for (char16_t c : text) narrow += (c < 0x80) ? static_cast<char>(c) : '?';
     const char* start = narrow.c_str();
     char* end = nullptr;
     value = std::strtol(start, &end, 10);
@@ -143,22 +126,15 @@ bool Fits(const SpaceGroupRec& rec, int origin, int setting)
 
 CrystalSystem GetCrystalSystem(int row)
 {
-    if (row < 0 || row >= kSpaceGroupSettingCount)
-        row = 0;
+    if (row < 0 || row >= kSpaceGroupSettingCount) row = 0;
     const SpaceGroupRec& rec = kSpaceGroupSettings[row];
     const int n = rec.number;
-    if (n <= 2)
-        return kTriclinic;
-    if (n <= 15)
-        return kMonoclinic;
-    if (n <= 74)
-        return kOrthorhombic;
-    if (n <= 142)
-        return kTetragonal;
-    if (n <= 167)
-        return rec.setting == kSettingRhombohedralAxes ? kRhombohedral : kTrigonal;
-    if (n <= 194)
-        return kHexagonal;
+    if (n <= 2) return kTriclinic;
+    if (n <= 15) return kMonoclinic;
+    if (n <= 74) return kOrthorhombic;
+    if (n <= 142) return kTetragonal;
+    if (n <= 167) return rec.setting == kSettingRhombohedralAxes ? kRhombohedral : kTrigonal;
+    if (n <= 194) return kHexagonal;
     return kCubic;
 }
 
@@ -166,16 +142,12 @@ int ParseOriginSuffix(std::u16string& text)
 {
     const std::u16string work = UpperCase(WithoutWhite(text));
     int origin = 0;
-    if (EndsWith(work, UpperCase(WithoutWhite(LoadResString(kOrigin1String)))) || EndsWith(work, u"[1]"))
-        origin = 1;
-    else if (EndsWith(work, UpperCase(WithoutWhite(LoadResString(kOrigin2String)))) ||
-             EndsWith(work, u"[2]"))
+    if (EndsWith(work, UpperCase(WithoutWhite(LoadResString(kOrigin1String)))) || EndsWith(work, u"[1]")) origin = 1;
+    else if (EndsWith(work, UpperCase(WithoutWhite(LoadResString(kOrigin2String)))) || EndsWith(work, u"[2]"))
         origin = 2;
-    if (origin == 0)
-        return 0;
+    if (origin == 0) return 0;
     text.erase(text.find(u'['));
-    while (!text.empty() && IsWhite(text.back()))
-        text.pop_back();
+    while (!text.empty() && IsWhite(text.back())) text.pop_back();
     return origin;
 }
 
@@ -198,24 +170,20 @@ bool IsRhombohedralCell(float a, float b, float c, float alpha, float beta, floa
 int CSpaceGroup::FindByNumber(std::u16string_view text, int origin, int setting)
 {
     long n = 0;
-    if (!ReadLeadingInteger(text, n))
-        return -1;
+    if (!ReadLeadingInteger(text, n)) return -1;
     for (int i = 0; i < kSpaceGroupSettingCount; ++i)
-        if (kSpaceGroupSettings[i].number == n && Fits(kSpaceGroupSettings[i], origin, setting))
-            return i;
+        if (kSpaceGroupSettings[i].number == n && Fits(kSpaceGroupSettings[i], origin, setting)) return i;
     return -1;
 }
 
 int CSpaceGroup::FindBySchoenflies(std::u16string_view text, int origin, int setting)
 {
-    if (text.find(u'(') == std::u16string_view::npos || text.find(u')') == std::u16string_view::npos)
-        return -1;
+    if (text.find(u'(') == std::u16string_view::npos || text.find(u')') == std::u16string_view::npos) return -1;
     // The table writes "C2h(5)"; a text may come in any case.
     const std::u16string want = UpperCase(Trimmed(text));
     for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[i];
-        if (rec.schoenflies[0] && UpperCase(Widen(rec.schoenflies)) == want && Fits(rec, origin, setting))
-            return i;
+        if (rec.schoenflies[0] && UpperCase(Widen(rec.schoenflies)) == want && Fits(rec, origin, setting)) return i;
     }
     return -1;
 }
@@ -232,12 +200,9 @@ int CSpaceGroup::FindByHMSymbol(std::u16string_view text, int origin, int settin
     for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[i];
         int k = 0;
-        if (rec.shortSymbol[0] && WithoutWhite(Widen(rec.shortSymbol)) == want)
-            k = kSymbolShort;
-        else if (WithoutWhite(Widen(rec.fullSymbol)) == want)
-            k = kSymbolFull;
-        if (!k || !Fits(rec, origin, setting))
-            continue;
+        if (rec.shortSymbol[0] && WithoutWhite(Widen(rec.shortSymbol)) == want) k = kSymbolShort;
+        else if (WithoutWhite(Widen(rec.fullSymbol)) == want) k = kSymbolFull;
+        if (!k || !Fits(rec, origin, setting)) continue;
         if (origin == 0 && !rec.symbolDefault) {
             if (fallback < 0) {
                 fallback = i;
@@ -260,22 +225,19 @@ int CSpaceGroup::FindAlternativeSymbol(int origin, std::u16string_view text)
 {
     const std::u16string want = WithoutWhite(text);
     for (const auto& alt : kAlternativeSymbols) {
-        if (WithoutWhite(Widen(alt.altSymbol)) != want)
-            continue;
+        if (WithoutWhite(Widen(alt.altSymbol)) != want) continue;
         for (int i = 0; i < kSpaceGroupSettingCount; ++i)
-            if (kSpaceGroupSettings[i].number == alt.number && Fits(kSpaceGroupSettings[i], origin, 0))
-                return i;
+            if (kSpaceGroupSettings[i].number == alt.number && Fits(kSpaceGroupSettings[i], origin, 0)) return i;
         return -1;
     }
     return -1;
 }
 
-bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, float a, float b, float c,
-                        const float* angles)
+bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, float a, float b, float c, const float* angles)
 {
     *this = CSpaceGroup();
-    const bool rhombohedralCell =
-        angles ? IsRhombohedralCell(a, b, c, angles[0], angles[1], angles[2]) : IsRhombohedralCell(a, b, c);
+    const bool rhombohedralCell = angles ? IsRhombohedralCell(a, b, c, angles[0], angles[1], angles[2])
+                                         : IsRhombohedralCell(a, b, c);
     int s = setting;
     int o = origin;
     if (s == 0 && !input.empty() && input[0] == u'R')
@@ -283,13 +245,10 @@ bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, floa
 
     std::u16string text = UpperCase(Trimmed(input));
     for (auto& ch : text)
-        if (ch == u'\t')
-            ch = u' ';
+        if (ch == u'\t') ch = u' ';
     const int suffix = ParseOriginSuffix(text);
-    if (o == 0)
-        o = suffix;
-    if (text.empty())
-        return false;
+    if (o == 0) o = suffix;
+    if (text.empty()) return false;
 
     int row = -1;
     int kind = kSymbolAuto;
@@ -308,35 +267,27 @@ bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, floa
         kind = kSymbolSchoenflies;
     }
     if (row < 0) {
-        if (std::u16string_view(u"ABCFIPR").find(first) == std::u16string_view::npos)
-            return false;
+        if (std::u16string_view(u"ABCFIPR").find(first) == std::u16string_view::npos) return false;
         std::u16string hm;
         hm += first;
-        if (text.size() > 1 && !IsWhite(text[1]))
-            hm += u' ';
+        if (text.size() > 1 && !IsWhite(text[1])) hm += u' ';
         for (std::size_t i = 1; i < text.size(); ++i) {
             char16_t ch = hm.size() >= 2 ? Lower(text[i]) : text[i];
-            if (ch == u'(')
-                ch = u'.';
-            else if (ch == u')')
-                ch = u' ';
-            if (ch != u'.' && ch != u'_')
-                hm += ch;
+            if (ch == u'(') ch = u'.';
+            else if (ch == u')') ch = u' ';
+            if (ch != u'.' && ch != u'_') hm += ch;
         }
         row = FindByHMSymbol(hm, o, s, kind);
         text = hm;
     }
-    if (row < 0)
-        return false;
+    if (row < 0) return false;
 
     // R groups: the cell decides between hexagonal and rhombohedral axes.
     const CrystalSystem system = GetCrystalSystem(row);
     if ((system == kTrigonal || system == kRhombohedral) && text[0] == u'R') {
         if (s == 0) {
-            if (rhombohedralCell)
-                s = kSettingRhombohedralAxes;
-            else if (system == kTrigonal)
-                s = kSettingHexagonalAxes;
+            if (rhombohedralCell) s = kSettingRhombohedralAxes;
+            else if (system == kTrigonal) s = kSettingHexagonalAxes;
         }
         if (s != 0 && kSpaceGroupSettings[row].setting != s) {
             for (int other : {row + 1, row - 1}) {
@@ -349,8 +300,7 @@ bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, floa
             }
         }
     }
-    if (s != 0 && kSpaceGroupSettings[row].setting != s)
-        return false;
+    if (s != 0 && kSpaceGroupSettings[row].setting != s) return false;
     SetTableIndex(row, o, kind);
     return true;
 }
@@ -358,12 +308,10 @@ bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, floa
 std::u16string CSpaceGroup::GetSymbol(int kind) const
 {
     if (!inTable_)
-        return CUtils::Format(LoadResString(kGroupOutsideTableString), lattice_,
-                              static_cast<int>(GetOperators().size()));
+        return CUtils::Format(LoadResString(kGroupOutsideTableString), lattice_, static_cast<int>(GetOperators().size()));
     const SpaceGroupRec& rec = kSpaceGroupSettings[row_];
     int first = row_;
-    while (first > 0 && kSpaceGroupSettings[first - 1].number == rec.number)
-        --first;
+    while (first > 0 && kSpaceGroupSettings[first - 1].number == rec.number) --first;
     if (kind == kSymbolAuto) {
         if (rec.schoenflies[0] || kind_ != kSymbolAuto) {
             kind = kind_;
@@ -375,31 +323,24 @@ std::u16string CSpaceGroup::GetSymbol(int kind) const
         }
     }
     switch (kind) {
-    case kSymbolFull:
-        return Widen(rec.fullSymbol);
+    case kSymbolFull: return Widen(rec.fullSymbol);
     case kSymbolAuto:
-    case kSymbolShort:
-        return Widen(rec.shortSymbol[0] ? rec.shortSymbol : kSpaceGroupSettings[first].shortSymbol);
+    case kSymbolShort: return Widen(rec.shortSymbol[0] ? rec.shortSymbol : kSpaceGroupSettings[first].shortSymbol);
     case kSymbolSchoenflies:
         return Widen(rec.schoenflies[0] ? rec.schoenflies : kSpaceGroupSettings[first].schoenflies);
-    case kSymbolNumber:
-        return CUtils::Format(u"%d", static_cast<int>(rec.number));
-    default:
-        return {};
+    case kSymbolNumber: return CUtils::Format(u"%d", static_cast<int>(rec.number));
+    default: return {};
     }
 }
 
 bool CSpaceGroup::GetOriginShift(float* shift) const
 {
-    if (shift)
-        shift[0] = shift[1] = shift[2] = 0;
-    if (!inTable_ || GetLatticeType() < u'C')
-        return false;
+    if (shift) shift[0] = shift[1] = shift[2] = 0;
+    if (!inTable_ || GetLatticeType() < u'C') return false;
     for (const auto& rec : kOriginShifts) {
         if (rec.number == GetNumber()) {
             if (shift)
-                for (int i = 0; i < 3; ++i)
-                    shift[i] = rec.shift[i];
+                for (int i = 0; i < 3; ++i) shift[i] = rec.shift[i];
             return true;
         }
     }

@@ -16,25 +16,19 @@ constexpr std::uint32_t kExcessOperatorsString = 1551;
 constexpr int kFieldWidth = 7;
 constexpr int kFieldStride = 9;
 
-bool IsBlank(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
 std::u16string_view Trim(std::u16string_view s)
 {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
 std::u16string_view Field(std::u16string_view text, int row)
 {
     const std::size_t start = static_cast<std::size_t>(row) * kFieldStride;
-    if (row < 0 || row > 2 || start >= text.size())
-        return {};
+    if (row < 0 || row > 2 || start >= text.size()) return {};
     return Trim(text.substr(start, kFieldWidth));
 }
 
@@ -43,10 +37,8 @@ std::u16string JoinRows(const std::u16string rows[3])
 {
     std::u16string out;
     for (int i = 0; i < 3; ++i) {
-        if (i)
-            out += u"  ";
-        if (rows[i].size() < kFieldWidth)
-            out.append(kFieldWidth - rows[i].size(), u' ');
+        if (i) out += u"  ";
+        if (rows[i].size() < kFieldWidth) out.append(kFieldWidth - rows[i].size(), u' ');
         out += rows[i];
     }
     return out;
@@ -66,8 +58,7 @@ constexpr DecimalFraction kDecimalFractions[14] = {
 const char16_t* LookUpDecimals(const char* decimals)
 {
     for (const auto& row : kDecimalFractions)
-        if (std::strncmp(row.decimals, decimals, 3) == 0)
-            return row.fraction;
+        if (std::strncmp(row.decimals, decimals, 3) == 0) return row.fraction;
     return nullptr;
 }
 
@@ -78,8 +69,7 @@ bool MatchModuloOne(const float* u, const float* v, const float* c)
 {
     for (int i = 0; i < 3; ++i) {
         const float d = u[i] - (v[i] + c[i]);
-        if (std::fabs(d - std::nearbyint(d)) >= kSymOpTolerance)
-            return false;
+        if (std::fabs(d - std::nearbyint(d)) >= kSymOpTolerance) return false;
     }
     return true;
 }
@@ -88,19 +78,16 @@ bool MatchModuloOne(const float* u, const float* v, const float* c)
 // code's text.
 SymOpMatrix EntryMatrix(const SymOpEntry& e)
 {
-    if (e.text.empty() && e.code != kNoOpCode)
-        return ToFloatMatrix(DecodeOperatorCode(e.code));
+    if (e.text.empty() && e.code != kNoOpCode) return ToFloatMatrix(DecodeOperatorCode(e.code));
     return ParseOperatorMatrix(e.text);
 }
 
 bool IsIdentity(const SymOpMatrix& m)
 {
     static const SymOpMatrix unit = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}};
-    if (!SameRotation(m, unit))
-        return false;
+    if (!SameRotation(m, unit)) return false;
     for (float t : m.t)
-        if (std::fabs(t) >= kSymOpTolerance)
-            return false;
+        if (std::fabs(t) >= kSymOpTolerance) return false;
     return true;
 }
 
@@ -113,8 +100,7 @@ std::u16string FormatOperatorCode(SymOpCode code)
         const unsigned byte = (code >> (16 - 8 * row)) & 0xFF;
         const unsigned term = std::min(byte & 0x0F, 7u);
         const unsigned tran = std::min(byte >> 4, 7u);
-        if (row)
-            out += u"  ";
+        if (row) out += u"  ";
         out += kSymOpTranslations[tran];
         std::u16string t = kSymOpTerms[term];
         t.resize(4, u' ');
@@ -125,8 +111,7 @@ std::u16string FormatOperatorCode(SymOpCode code)
 
 const std::u16string& FormatOperatorCode(SymOpEntry& entry)
 {
-    if (entry.text.empty())
-        entry.text = FormatOperatorCode(entry.code);
+    if (entry.text.empty()) entry.text = FormatOperatorCode(entry.code);
     return entry.text;
 }
 
@@ -138,14 +123,11 @@ bool TryParseOperatorCode(std::u16string_view text, SymOpCode& code)
         std::u16string_view f = Field(text, row);
         unsigned tran = 0;
         for (unsigned i = 1; i < 8; ++i)
-            if (f.substr(0, 3) == kSymOpTranslations[i])
-                tran = i;
-        if (!f.empty() && f[0] >= u'0' && f[0] <= u'9')
-            f.remove_prefix(std::min<std::size_t>(3, f.size()));
+            if (f.substr(0, 3) == kSymOpTranslations[i]) tran = i;
+        if (!f.empty() && f[0] >= u'0' && f[0] <= u'9') f.remove_prefix(std::min<std::size_t>(3, f.size()));
         int term = -1;
         for (int i = 0; i < 8; ++i)
-            if (f == kSymOpTerms[i])
-                term = i;
+            if (f == kSymOpTerms[i]) term = i;
         if (term < 0) {
             known = false;
             term = 0;
@@ -158,8 +140,7 @@ bool TryParseOperatorCode(std::u16string_view text, SymOpCode& code)
 SymOpCode ParseOperatorCode(std::u16string_view text)
 {
     SymOpCode code = 0;
-    if (!TryParseOperatorCode(text, code))
-        QVThrow<CQVXSymOpTerm>(2, 0, __LINE__, std::u16string(Trim(text)));
+    if (!TryParseOperatorCode(text, code)) QVThrow<CQVXSymOpTerm>(2, 0, __LINE__, std::u16string(Trim(text)));
     return code;
 }
 
@@ -168,10 +149,7 @@ SymOpCode ParseOperatorCode(const SymOpEntry& entry)
     return entry.code != kNoOpCode ? entry.code : ParseOperatorCode(entry.text);
 }
 
-std::u16string GetOperatorRow(std::u16string_view text, int row)
-{
-    return std::u16string(Field(text, row));
-}
+std::u16string GetOperatorRow(std::u16string_view text, int row) { return std::u16string(Field(text, row)); }
 
 SymOpIntMatrix ParseOperatorIntMatrix(std::u16string_view text)
 {
@@ -190,10 +168,8 @@ SymOpIntMatrix ParseOperatorIntMatrix(std::u16string_view text)
             case u'z': m.r[row][2] = sign; break;
             default:
                 if (c >= u'1' && c <= u'9') {
-                    if (denominator)
-                        den = c - u'0';
-                    else
-                        num = sign * (c - u'0');
+                    if (denominator) den = c - u'0';
+                    else num = sign * (c - u'0');
                 }
                 break;
             }
@@ -205,7 +181,7 @@ SymOpIntMatrix ParseOperatorIntMatrix(std::u16string_view text)
 
 SymOpIntMatrix DecodeOperatorCode(SymOpCode code)
 {
-    static constexpr std::int32_t kTerms[8][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+    static constexpr std::int32_t kTerms[8][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},  {0, -1, 0},
                                                   {0, 0, 1}, {0, 0, -1}, {1, -1, 0}, {-1, 1, 0}};
     // 0, 1/6, 1/4, 1/3, 1/2, 2/3, 3/4, 5/6
     static constexpr std::int32_t kTranslations[8] = {0, 420, 630, 840, 1260, 1680, 1890, 2100};
@@ -214,8 +190,7 @@ SymOpIntMatrix DecodeOperatorCode(SymOpCode code)
         const unsigned byte = (code >> (16 - 8 * row)) & 0xFF;
         const unsigned term = std::min(byte & 0x0F, 7u);
         const unsigned tran = std::min(byte >> 4, 7u);
-        for (int k = 0; k < 3; ++k)
-            m.r[row][k] = kTerms[term][k];
+        for (int k = 0; k < 3; ++k) m.r[row][k] = kTerms[term][k];
         m.t[row] = kTranslations[tran];
     }
     return m;
@@ -227,17 +202,13 @@ SymOpMatrix ToFloatMatrix(const SymOpIntMatrix& m)
     // same float as its numerator divided by its denominator.
     SymOpMatrix f;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            f.r[i][j] = static_cast<float>(m.r[i][j]);
+        for (int j = 0; j < 3; ++j) f.r[i][j] = static_cast<float>(m.r[i][j]);
         f.t[i] = static_cast<float>(m.t[i]) / static_cast<float>(kSymOpTranslationUnit);
     }
     return f;
 }
 
-SymOpMatrix ParseOperatorMatrix(std::u16string_view text)
-{
-    return ToFloatMatrix(ParseOperatorIntMatrix(text));
-}
+SymOpMatrix ParseOperatorMatrix(std::u16string_view text) { return ToFloatMatrix(ParseOperatorIntMatrix(text)); }
 
 SymOpEntry FormatOperatorMatrix(const SymOpMatrix& m)
 {
@@ -249,20 +220,16 @@ SymOpEntry FormatOperatorMatrix(const SymOpMatrix& m)
         char buf[32];
         std::snprintf(buf, sizeof buf, "%5.3f", t);
         const std::size_t n = std::strlen(buf);
-        if (const char16_t* f = LookUpDecimals(buf + n - 3))
-            rows[row] = f;
+        if (const char16_t* f = LookUpDecimals(buf + n - 3)) rows[row] = f;
         for (int k = 0; k < 3; ++k) {
-            if (m.r[row][k] > 0)
-                rows[row] += kAxes[k][0];
-            else if (m.r[row][k] < 0)
-                rows[row] += kAxes[k][1];
+            if (m.r[row][k] > 0) rows[row] += kAxes[k][0];
+            else if (m.r[row][k] < 0) rows[row] += kAxes[k][1];
         }
     }
     SymOpEntry e;
     e.text = JoinRows(rows);
     SymOpCode code = 0;
-    if (TryParseOperatorCode(e.text, code))
-        e.code = code;
+    if (TryParseOperatorCode(e.text, code)) e.code = code;
     return e;
 }
 
@@ -270,31 +237,27 @@ std::u16string NormalizeOperatorText(std::u16string_view input)
 {
     // Step 1: split into at most three rows of the characters that matter.
     std::u16string lower;
-    for (char16_t c : input)
-        lower += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    for (char16_t c : input) lower += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
     const bool commas = lower.find(u',') != std::u16string::npos;
     std::u16string split[3];
     int count = 0;
     std::u16string current;
     auto endRow = [&] {
-        if (count < 3)
-            split[count] = current;
+        if (count < 3) split[count] = current;
         ++count;
         current.clear();
     };
     for (char16_t c : lower) {
-        if (count >= 3)
-            break;
+        if (count >= 3) break;
         if (commas ? c == u',' : ((c == u' ' || c == u'\t') && !current.empty())) {
             endRow();
             continue;
         }
-        if (c == u'+' || c == u'-' || c == u'.' || c == u'/' || (c >= u'0' && c <= u'9') ||
-            c == u'x' || c == u'y' || c == u'z')
+        if (c == u'+' || c == u'-' || c == u'.' || c == u'/' || (c >= u'0' && c <= u'9') || c == u'x' || c == u'y' ||
+            c == u'z')
             current += c;
     }
-    if (count < 3 && !current.empty())
-        endRow();
+    if (count < 3 && !current.empty()) endRow();
 
     std::u16string rows[3];
     for (int r = 0; r < 3; ++r) {
@@ -326,20 +289,16 @@ std::u16string NormalizeOperatorText(std::u16string_view input)
                 }
             } else if (isAxis(c)) {
                 const int k = termAxis[0] ? 1 : 0;
-                if (!termAxis[k])
-                    termAxis[k] = c;
+                if (!termAxis[k]) termAxis[k] = c;
             } else if (c == u'.') {
                 afterPoint = true;
             } else if (isDigit(c)) {
                 if (decimal) {
                     // Only the decimals count: "1.5" is 1/2 and "0.05" no translation.
-                    if (afterPoint && decimals.size() < 6)
-                        decimals += static_cast<char>(c);
+                    if (afterPoint && decimals.size() < 6) decimals += static_cast<char>(c);
                 } else if (c != u'0') {
-                    if (num == u' ')
-                        num = c;
-                    else if (den == u' ')
-                        den = c;
+                    if (num == u' ') num = c;
+                    else if (den == u' ') den = c;
                 }
             }
         }
@@ -351,8 +310,7 @@ std::u16string NormalizeOperatorText(std::u16string_view input)
                 value += (d - '0') * scale;
                 scale /= 10;
             }
-            if (tranSign < 0 && value > 0)
-                value = 1 - value;
+            if (tranSign < 0 && value > 0) value = 1 - value;
             char buf[32];
             std::snprintf(buf, sizeof buf, "%5.3f", value);
             const char16_t* f = LookUpDecimals(buf + std::strlen(buf) - 3);
@@ -370,10 +328,9 @@ std::u16string NormalizeOperatorText(std::u16string_view input)
                 int n = num - u'0';
                 const int d = den - u'0';
                 n %= d;
-                if (tranSign < 0 && n != 0)
-                    n = d - n;
+                if (tranSign < 0 && n != 0) n = d - n;
                 if (n == 0) {
-                    num = slash = den = u' ';  // a whole translation
+                    num = slash = den = u' '; // a whole translation
                 } else {
                     // In lowest terms: "2/4" must give the 1/2 a code holds,
                     // or code and matrix of the text would disagree.
@@ -463,31 +420,26 @@ bool SameRotation(const SymOpMatrix& a, const SymOpMatrix& b)
 {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            if (std::fabs(a.r[i][j] - b.r[i][j]) >= kSymOpTolerance)
-                return false;
+            if (std::fabs(a.r[i][j] - b.r[i][j]) >= kSymOpTolerance) return false;
     return true;
 }
 
 void ExpandCentring(char16_t lattice, SymOpList& ops)
 {
     const CentringVectors c = GetCentringVectors(lattice);
-    if (c.count <= 1)
-        return;
+    if (c.count <= 1) return;
     std::vector<SymOpMatrix> m;
     m.reserve(ops.size());
-    for (const auto& e : ops)
-        m.push_back(EntryMatrix(e));
+    for (const auto& e : ops) m.push_back(EntryMatrix(e));
     for (std::size_t i = 0; i < m.size(); ++i) {
         for (int k = 1; k < c.count; ++k) {
             // Already listed as a later entry's centred copy.
             bool listed = false;
             for (std::size_t j = i + 1; j < m.size() && !listed; ++j)
                 listed = SameRotation(m[i], m[j]) && MatchModuloOne(m[i].t, m[j].t, c.v[k]);
-            if (listed)
-                continue;
+            if (listed) continue;
             SymOpMatrix copy = m[i];
-            for (int a = 0; a < 3; ++a)
-                copy.t[a] += c.v[k][a];
+            for (int a = 0; a < 3; ++a) copy.t[a] += c.v[k][a];
             ops.push_back(FormatOperatorMatrix(copy));
         }
     }
@@ -496,8 +448,7 @@ void ExpandCentring(char16_t lattice, SymOpList& ops)
 void ReduceByCentring(char16_t lattice, SymOpList& ops)
 {
     const CentringVectors c = GetCentringVectors(lattice);
-    if (c.count <= 1)
-        return;
+    if (c.count <= 1) return;
     std::vector<SymOpMatrix> kept;
     SymOpList out;
     for (const auto& e : ops) {
@@ -508,18 +459,14 @@ void ReduceByCentring(char16_t lattice, SymOpList& ops)
         const SymOpMatrix m = ParseOperatorMatrix(listed.text);
         bool copy = false;
         for (const auto& k : kept) {
-            for (int v = 0; v < c.count && !copy; ++v)
-                copy = SameRotation(m, k) && MatchModuloOne(m.t, k.t, c.v[v]);
-            if (copy)
-                break;
+            for (int v = 0; v < c.count && !copy; ++v) copy = SameRotation(m, k) && MatchModuloOne(m.t, k.t, c.v[v]);
+            if (copy) break;
         }
-        if (copy)
-            continue;
+        if (copy) continue;
         kept.push_back(m);
         out.push_back(std::move(listed));
     }
-    if (kept.size() > 48)
-        LogResourceStringColor(kExcessOperatorsString, 0xFFFF0000u);
+    if (kept.size() > 48) LogResourceStringColor(kExcessOperatorsString, 0xFFFF0000u);
     // A translation that is a centring vector belongs to the lattice, also
     // when written with whole cells more ("x+1, y+1/2, z+1/2" on A): left
     // as it is, its centred copy repeats an operator among the general
@@ -540,8 +487,7 @@ void ReduceByCentring(char16_t lattice, SymOpList& ops)
 void EnsureIdentity(SymOpList& ops)
 {
     for (const auto& e : ops)
-        if (IsIdentity(EntryMatrix(e)))
-            return;
+        if (IsIdentity(EntryMatrix(e))) return;
     SymOpEntry id;
     id.code = kIdentityOpCode;
     FormatOperatorCode(id);

@@ -14,14 +14,13 @@
 // nibble the translation index (see kSymOpTerms, kSymOpTranslations).
 using SymOpCode = std::uint32_t;
 
-inline constexpr SymOpCode kIdentityOpCode = 0x000204;   // x, y, z
-inline constexpr SymOpCode kInversionOpCode = 0x010305;  // -x, -y, -z
+inline constexpr SymOpCode kIdentityOpCode = 0x000204;  // x, y, z
+inline constexpr SymOpCode kInversionOpCode = 0x010305; // -x, -y, -z
 // An entry's code while it has not been computed from its text ("-1").
 inline constexpr SymOpCode kNoOpCode = 0xFFFFFFFFu;
 
 // The term and translation texts by nibble index.
-inline constexpr const char16_t* kSymOpTerms[8] = {u"+x", u"-x", u"+y", u"-y",
-                                                   u"+z", u"-z", u"+x-y", u"-x+y"};
+inline constexpr const char16_t* kSymOpTerms[8] = {u"+x", u"-x", u"+y", u"-y", u"+z", u"-z", u"+x-y", u"-x+y"};
 inline constexpr const char16_t* kSymOpTranslations[8] = {u"   ", u"1/6", u"1/4", u"1/3",
                                                           u"1/2", u"2/3", u"3/4", u"5/6"};
 

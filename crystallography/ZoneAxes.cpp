@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr unsigned kIdsCalculatingIntensities = 2650;  // "Calculating intensities for %d reflexions..."
+constexpr unsigned kIdsCalculatingIntensities = 2650; // "Calculating intensities for %d reflexions..."
 constexpr std::int32_t kIndexRange = 9;
-constexpr std::int32_t kTableSize = 19 * 19 * 19 - 1;  // every (h, k, l) in -9..9 but the origin
+constexpr std::int32_t kTableSize = 19 * 19 * 19 - 1; // every (h, k, l) in -9..9 but the origin
 // A reflexion is seen when its intensity exceeds this fraction of the strongest.
 constexpr float kSeenFraction = 1.1920929e-07f;
 
@@ -284,9 +284,9 @@ void BuildDirectionList(const CCrystal& crystal, const DiffractionSettings& sett
     list.cursor = list.records.size();
 }
 
-bool FindNearestDirection(const CCrystal& crystal, const DiffractionSettings& settings, CZoneAxisList& list,
-                          float L1, float L2, float L3, std::int32_t uvw[3], std::int32_t hkl1[3],
-                          std::int32_t hkl2[3], float& misfit)
+bool FindNearestDirection(const CCrystal& crystal, const DiffractionSettings& settings, CZoneAxisList& list, float L1,
+                          float L2, float L3, std::int32_t uvw[3], std::int32_t hkl1[3], std::int32_t hkl2[3],
+                          float& misfit)
 {
     const float r1 = L2 / L1, r2 = L3 / L1, r3 = L3 / L2;
     BuildDirectionList(crystal, settings, list);
@@ -295,7 +295,7 @@ bool FindNearestDirection(const CCrystal& crystal, const DiffractionSettings& se
         if (rec.count >= 3) {
             const float d1 = rec.ratio21 - r1, d2 = rec.ratio31 - r2, d3 = rec.ratio32 - r3;
             const float m = d1 * d1 + d2 * d2 + d3 * d3;
-            if (!std::isnan(m)) rec.misfit = m;  // unmeasurable lengths score worst, never unordered
+            if (!std::isnan(m)) rec.misfit = m; // unmeasurable lengths score worst, never unordered
         }
     }
     std::stable_sort(list.records.begin(), list.records.end(),
@@ -319,8 +319,10 @@ bool FindNearestDirection(const CCrystal& crystal, const DiffractionSettings& se
 float AngleBetweenReflexions(const CCrystal& crystal, std::int32_t h1, std::int32_t k1, std::int32_t l1,
                              std::int32_t h2, std::int32_t k2, std::int32_t l2)
 {
-    const Vector3 p = Transform3(crystal.UGStar, {static_cast<float>(h1), static_cast<float>(k1), static_cast<float>(l1)});
-    const Vector3 q = Transform3(crystal.UGStar, {static_cast<float>(h2), static_cast<float>(k2), static_cast<float>(l2)});
+    const Vector3 p = Transform3(crystal.UGStar,
+                                 {static_cast<float>(h1), static_cast<float>(k1), static_cast<float>(l1)});
+    const Vector3 q = Transform3(crystal.UGStar,
+                                 {static_cast<float>(h2), static_cast<float>(k2), static_cast<float>(l2)});
     const float pp = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
     const float qq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2];
     if (!(pp > 0.0f) || !(qq > 0.0f)) return 0.0f;

@@ -18,10 +18,10 @@ struct ZoneAxisRec {
         float dStar = 0.0f;
     };
     std::int32_t u = 0, v = 0, w = 0;
-    std::int32_t count = 0;  // 0, 1 (one row of reflexions, within indices up to 9) or 3
+    std::int32_t count = 0; // 0, 1 (one row of reflexions, within indices up to 9) or 3
     Vector vector[3];
-    float ratio21 = 0.0f, ratio31 = 0.0f, ratio32 = 0.0f;  // d*2/d*1, d*3/d*1, d*3/d*2
-    float angle12 = 0.0f, angle13 = 0.0f, angle23 = 0.0f;  // degrees
+    float ratio21 = 0.0f, ratio31 = 0.0f, ratio32 = 0.0f; // d*2/d*1, d*3/d*1, d*3/d*2
+    float angle12 = 0.0f, angle13 = 0.0f, angle23 = 0.0f; // degrees
     float misfit = 0.0f;
 };
 
@@ -41,9 +41,9 @@ void BuildDirectionList(const CCrystal& crystal, const DiffractionSettings& sett
 // ratios from L2/L1, L3/L1 and L3/L2, sorts by that misfit and returns the
 // best record's direction, first two vectors and misfit; false (outputs
 // untouched) when the list is empty.
-bool FindNearestDirection(const CCrystal& crystal, const DiffractionSettings& settings, CZoneAxisList& list,
-                          float L1, float L2, float L3, std::int32_t uvw[3], std::int32_t hkl1[3],
-                          std::int32_t hkl2[3], float& misfit);
+bool FindNearestDirection(const CCrystal& crystal, const DiffractionSettings& settings, CZoneAxisList& list, float L1,
+                          float L2, float L3, std::int32_t uvw[3], std::int32_t hkl1[3], std::int32_t hkl2[3],
+                          float& misfit);
 
 // Angle in degrees between two reflexions' view-frame vectors; 0 when either
 // is the origin.
@@ -57,8 +57,7 @@ bool HasCommonDivisor(std::int32_t u, std::int32_t v, std::int32_t w);
 // then |second|, then |third|; equal magnitudes are not ordered.
 bool CompareIndexMagnitudes(const std::int32_t a[3], const std::int32_t b[3]);
 template <class R>
-    requires(!std::is_array_v<R> && sizeof(R) >= 3 * sizeof(std::int32_t))
-bool CompareIndexMagnitudes(const R& a, const R& b)
+requires(!std::is_array_v<R> && sizeof(R) >= 3 * sizeof(std::int32_t)) bool CompareIndexMagnitudes(const R& a, const R& b)
 {
     std::int32_t ia[3], ib[3];
     std::memcpy(ia, &a, sizeof ia);

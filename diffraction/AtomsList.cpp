@@ -100,10 +100,18 @@ bool CAtomsList::GetColumns(std::vector<ColumnDesc>& columns, bool& stretch, int
     for (int c = 0; c < count; ++c) total += kColumns[c].width;
     const QFontMetrics fm(font());
     // The widest text each column shows, so that none is cut short.
-    const QString samples[13] = {QString(),          QStringLiteral("MMMMMM"), QStringLiteral("Fe 0.50  Mn 0.50"),
-                                 QString(10, u'0'),  QString(10, u'0'),        QString(10, u'0'),
-                                 QStringLiteral("-0.0000"), QStringLiteral("-0.0000"), QStringLiteral("-0.0000"),
-                                 QStringLiteral("-0.0000"), QStringLiteral("-0.0000"), QStringLiteral("-0.0000"),
+    const QString samples[13] = {QString(),
+                                 QStringLiteral("MMMMMM"),
+                                 QStringLiteral("Fe 0.50  Mn 0.50"),
+                                 QString(10, u'0'),
+                                 QString(10, u'0'),
+                                 QString(10, u'0'),
+                                 QStringLiteral("-0.0000"),
+                                 QStringLiteral("-0.0000"),
+                                 QStringLiteral("-0.0000"),
+                                 QStringLiteral("-0.0000"),
+                                 QStringLiteral("-0.0000"),
+                                 QStringLiteral("-0.0000"),
                                  QStringLiteral("-0.0000")};
     const int padding = fm.averageCharWidth() * 2;
     columns.clear();

@@ -100,7 +100,10 @@ void CBackgroundPicture::SetPath(const QString& path)
 
 void CBackgroundPicture::SetRotation(float degrees) { rotation_ = NormalizeAngle(-1, degrees); }
 
-bool CBackgroundPicture::HasPicture() const { return !image_.isNull() || (FileExists(path_) && QVGraphics::IsImageFilePath(path_)); }
+bool CBackgroundPicture::HasPicture() const
+{
+    return !image_.isNull() || (FileExists(path_) && QVGraphics::IsImageFilePath(path_));
+}
 
 bool CBackgroundPicture::EnsureLoaded()
 {

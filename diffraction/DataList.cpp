@@ -99,7 +99,7 @@ bool CDataList::GetColumns(std::vector<ColumnDesc>& columns, bool& stretch, int&
         std::uint32_t title;
     };
     static const Layout layouts[] = {{8, 2208},  {5, 2206},  {5, 2209},  {5, 2210}, {10, 2200}, {10, 2202},
-                                 {12, 2205}, {12, 2203}, {12, 2204}, {8, 2211}, {10, 2214}};
+                                     {12, 2205}, {12, 2203}, {12, 2204}, {8, 2211}, {10, 2214}};
     columns.clear();
     for (const Layout& s : layouts) {
         ColumnDesc d;

@@ -11,7 +11,18 @@ class CDataList : public CSubEditList {
     Q_OBJECT
 public:
     enum Column : int {
-        kNumber = 1, kH, kK, kL, kD, kDStar, kFRe, kFIm, kFAbs, kPhase, kIntensity, kColumnCount = kIntensity
+        kNumber = 1,
+        kH,
+        kK,
+        kL,
+        kD,
+        kDStar,
+        kFRe,
+        kFIm,
+        kFAbs,
+        kPhase,
+        kIntensity,
+        kColumnCount = kIntensity
     };
 
     struct Row {

@@ -37,8 +37,7 @@ class CDataListingFile : public CZPTextListingFile {
 public:
     CDataListingFile(const std::vector<CDataList::Row>& rows, std::u16string title)
         : CZPTextListingFile(17), rows_(rows), title_(std::move(title))
-    {
-    }
+    {}
     using CQVFile::Write;
     void Write() override
     {
@@ -53,8 +52,7 @@ public:
             if (r.status == 2)
                 Printf(allowed, long(r.number), r.h, r.k, r.l, d, double(r.dStar), double(r.fRe), double(r.fIm),
                        double(r.fAbs), double(r.phase), double(r.iOverImax) * 100.0);
-            else
-                Printf(absent, long(r.number), r.h, r.k, r.l, d, double(r.dStar));
+            else Printf(absent, long(r.number), r.h, r.k, r.l, d, double(r.dStar));
         }
         Flush();
     }

@@ -77,12 +77,23 @@ bool CDiffractWnd::SetLinkOrientation(const std::array<float, 9>& u)
 }
 
 // Told after the link has done with the loss, from the event loop; losses
-// while the alert waits or is open are told by it too.
+// while the alert waits or is open are told by it too. It waits while
+// records are still on their way (for up to a second), so that partners
+// found gone by one turn are told in one alert.
 void CDiffractWnd::OnLinkPartnerLost(std::uint32_t window)
 {
     CDiffractLink::OnLinkPartnerLost(window);
     if (linkLostAlert_) return;
     linkLostAlert_ = true;
+    TellLinkLost(50);
+}
+
+void CDiffractWnd::TellLinkLost(int waits)
+{
+    if (waits > 0 && DeliveriesPending()) {
+        QTimer::singleShot(20, this, [this, waits] { TellLinkLost(waits - 1); });
+        return;
+    }
     QTimer::singleShot(0, this, [this] {
         const QPointer<CDiffractWnd> alive(this);
         CQVXLinkLost(2, 0, __LINE__).Report();
@@ -142,10 +153,8 @@ bool CDiffractWnd::CreateFrame()
     // The active view is the pane that last had the focus.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now) return;
-        if (graphicsPane_ && (now == graphicsPane_ || graphicsPane_->isAncestorOf(now)))
-            activeView_ = graphicsPane_;
-        else if (stereoPane_ && (now == stereoPane_ || stereoPane_->isAncestorOf(now)))
-            activeView_ = stereoPane_;
+        if (graphicsPane_ && (now == graphicsPane_ || graphicsPane_->isAncestorOf(now))) activeView_ = graphicsPane_;
+        else if (stereoPane_ && (now == stereoPane_ || stereoPane_->isAncestorOf(now))) activeView_ = stereoPane_;
     });
     PlaceAtCreation();
     graphicsPane_->OnUpdate();
@@ -210,10 +219,7 @@ CCrystal* CDiffractWnd::GetCrystal() const
     return graphicsPane_->GetCrystal();
 }
 
-CImagingPane* CDiffractWnd::GetImagingPane() const
-{
-    return graphicsPane_ ? graphicsPane_->GetImagingPane() : nullptr;
-}
+CImagingPane* CDiffractWnd::GetImagingPane() const { return graphicsPane_ ? graphicsPane_->GetImagingPane() : nullptr; }
 
 QString CDiffractWnd::BuildTitle() const
 {
@@ -460,11 +466,13 @@ void CDiffractWnd::ResetViewFromPreferences()
         // The reflexions were computed for the old radiation, wavelengths and
         // limits: drawing them under the new ones would show a wrong pattern.
         const DiffractionSettings after = MakeDiffractionSettings(*plot);
-        const bool simulationChanged =
-            before.radiation != after.radiation || before.lambdaElectron != after.lambdaElectron ||
-            before.lambdaXRay != after.lambdaXRay || before.lambdaLaueMin != after.lambdaLaueMin ||
-            before.dMin != after.dMin || before.restrictNumRefs != after.restrictNumRefs ||
-            before.maxNumRefs != after.maxNumRefs || IsLaueMode(before.mode) != IsLaueMode(after.mode);
+        const bool simulationChanged = before.radiation != after.radiation ||
+                                       before.lambdaElectron != after.lambdaElectron ||
+                                       before.lambdaXRay != after.lambdaXRay ||
+                                       before.lambdaLaueMin != after.lambdaLaueMin || before.dMin != after.dMin ||
+                                       before.restrictNumRefs != after.restrictNumRefs ||
+                                       before.maxNumRefs != after.maxNumRefs ||
+                                       IsLaueMode(before.mode) != IsLaueMode(after.mode);
         if (simulationChanged && HasCrystalData()) UpdateDiffraction(this);
         // The new tool records become the pane's live tools; the stereogram
         // shows the new poles.
@@ -480,10 +488,8 @@ void CDiffractWnd::LayoutSplitter()
     // Only the stereogram's pane is ever hidden; a frame made too small for
     // both gets the graphics pane back.
     if (splitter_->GetHiddenPane() == 0) {
-        if (stereoSideBySide_)
-            splitter_->ShowColumn();
-        else
-            splitter_->ShowRow();
+        if (stereoSideBySide_) splitter_->ShowColumn();
+        else splitter_->ShowRow();
     }
     auto prefs = CPreferences::Get();
     const int stereoWidth = prefs ? prefs->StereoWinWidth.Get() : 245;
@@ -507,25 +513,18 @@ void CDiffractWnd::LayoutSplitter()
     splitter_->RecalcLayout();
 }
 
-bool CDiffractWnd::IsStereogramShown() const
-{
-    return splitter_ ? splitter_->GetHiddenPane() != 1 : stereoMode_ != 1;
-}
+bool CDiffractWnd::IsStereogramShown() const { return splitter_ ? splitter_->GetHiddenPane() != 1 : stereoMode_ != 1; }
 
 void CDiffractWnd::ToggleStereogram()
 {
     if (!splitter_) return;
     if (stereoMode_ == -1) {
-        if (stereoSideBySide_)
-            splitter_->HideColumn(1);
-        else
-            splitter_->HideRow(1);
+        if (stereoSideBySide_) splitter_->HideColumn(1);
+        else splitter_->HideRow(1);
         stereoMode_ = 1;
     } else {
-        if (stereoSideBySide_)
-            splitter_->ShowColumn();
-        else
-            splitter_->ShowRow();
+        if (stereoSideBySide_) splitter_->ShowColumn();
+        else splitter_->ShowRow();
         stereoMode_ = -1;
     }
     if (stereoMode_ == 1) {
@@ -716,8 +715,7 @@ QVLResult CDiffractWnd::OnQVMessage(unsigned message, QVWParam wParam, QVLParam 
     }
     if (QVMsgNewTool.Matches(message)) {
         // The code as written: 'mags' is 0x6D616773.
-        if (static_cast<std::uint32_t>(lParam) == 0x6D616773u)
-            CQVMsgMenuCmd(this, Cmd::kShowStereogram).Post();
+        if (static_cast<std::uint32_t>(lParam) == 0x6D616773u) CQVMsgMenuCmd(this, Cmd::kShowStereogram).Post();
         return 1;
     }
     if (QVMsgSplitterDoubleClick.Matches(message)) {

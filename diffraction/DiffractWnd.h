@@ -122,6 +122,7 @@ protected:
     bool SetLinkOrientation(const std::array<float, 9>& u) override;
     bool AcceptsOrientation(const std::array<float, 9>& u) override;
     void OnLinkPartnerLost(std::uint32_t window) override;
+    void TellLinkLost(int waits);
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

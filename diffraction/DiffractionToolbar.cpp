@@ -136,12 +136,12 @@ const std::vector<CQVToolbar::InitRec>& CZeltaToolbar::DefaultItems()
 {
     static const std::vector<InitRec> list = [] {
         const std::pair<std::uint32_t, std::uint8_t> entries[] = {
-            {kSimu, 1},      {kPict, 1},     {kBoth, 1},     {kSepFixed, 1}, {kRota, 1},      {kArrw, 1},
-            {kMove, 1},      {kDist, 1},     {kAngl, 1},     {kSepFixed, 1}, {kRduc, 1},      {kMagn, 1},
-            {kSepFixed, 1},  {kDsat, 1},     {kSatu, 1},     {kSepFixed, 1}, {kSptMinus, 0},  {kSptPlus, 0},
-            {kSepFixed, 1},  {kCnvMinus, 0}, {kCnvPlus, 0},  {kSepFixed, 1}, {kRylf, 0},      {kRyrt, 0},
-            {kRxup, 0},      {kRxdn, 0},     {kRzac, 0},     {kRzcw, 0},     {kSepFixed, 1},  {kView, 0},
-            {kCent, 1},      {kCros, 1},     {kRulr, 1},     {kProt, 1},     {kGrid, 1},      {kLabl, 1},
+            {kSimu, 1},      {kPict, 1},     {kBoth, 1},    {kSepFixed, 1}, {kRota, 1},     {kArrw, 1},
+            {kMove, 1},      {kDist, 1},     {kAngl, 1},    {kSepFixed, 1}, {kRduc, 1},     {kMagn, 1},
+            {kSepFixed, 1},  {kDsat, 1},     {kSatu, 1},    {kSepFixed, 1}, {kSptMinus, 0}, {kSptPlus, 0},
+            {kSepFixed, 1},  {kCnvMinus, 0}, {kCnvPlus, 0}, {kSepFixed, 1}, {kRylf, 0},     {kRyrt, 0},
+            {kRxup, 0},      {kRxdn, 0},     {kRzac, 0},    {kRzcw, 0},     {kSepFixed, 1}, {kView, 0},
+            {kCent, 1},      {kCros, 1},     {kRulr, 1},    {kProt, 1},     {kGrid, 1},     {kLabl, 1},
             {kSepExpand, 1}, {kSgam, 1},
         };
         std::vector<InitRec> l;
@@ -275,8 +275,8 @@ void CZeltaToolbar::UpdateItemStates()
         item->window->setEnabled(on);
         changed = true;
     };
-    for (std::uint32_t code : {kSimu, kDsat, kSatu, kSptMinus, kSptPlus, kCnvMinus, kCnvPlus, kRxdn, kRxup, kRylf,
-                               kRyrt, kRzac, kRzcw})
+    for (std::uint32_t code :
+         {kSimu, kDsat, kSatu, kSptMinus, kSptPlus, kCnvMinus, kCnvPlus, kRxdn, kRxup, kRylf, kRyrt, kRzac, kRzcw})
         enable(code, c);
     enable(kPict, p);
     enable(kBoth, c && p);
@@ -342,7 +342,8 @@ QVLResult CZeltaToolbar::OnQVMessage(unsigned message, QVWParam wParam, QVLParam
         const std::uint32_t code = CodeFromControlId(int(wParam));
         const ItemRow* row = FindRow(code);
         if (row && row->kind == Kind::Push) {
-            if (auto* button = qobject_cast<CAlphaButton*>(ItemWindow(code))) g_toolbarPushState = button->IsDown() ? 1 : 0;
+            if (auto* button = qobject_cast<CAlphaButton*>(ItemWindow(code)))
+                g_toolbarPushState = button->IsDown() ? 1 : 0;
         }
         UpdateItemStates();
         return 1;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/DiffractionErrors.h"
 #include "diffraction/FrameDialogCommands.h"
 #include "diffraction/EditCrystalDlg.h"
 #include "diffraction/GraphicsPane.h"
@@ -90,10 +91,10 @@ void SetModeOrRadiation(CDiffractWnd* frame, unsigned id)
     case Cmd::kLaueCylinder:
     case Cmd::kLaueFront:
     case Cmd::kPrecession:
-        m = id == Cmd::kLaueBack ? Mode::LaueBackPlate
+        m = id == Cmd::kLaueBack       ? Mode::LaueBackPlate
             : id == Cmd::kLaueCylinder ? Mode::LaueCylinder
             : id == Cmd::kLaueFront    ? Mode::LaueFrontPlate
-                                  : Mode::Precession;
+                                       : Mode::Precession;
         if (r == Radiation::Electrons) r = Radiation::XRays;
         break;
     case Cmd::kNeutrons:
@@ -161,7 +162,8 @@ void RestoreSettings(CDiffractWnd* frame, bool factory)
 void SetMagnificationPreset(unsigned id)
 {
     float value = 0.0f;
-    if (id >= Cmd::kMagnification100 && id <= Cmd::kMagnification500 && CInfoMagButton::PresetValue(MainMenu::Text(id), value))
+    if (id >= Cmd::kMagnification100 && id <= Cmd::kMagnification500 &&
+        CInfoMagButton::PresetValue(MainMenu::Text(id), value))
         CInfoValueButton::BroadcastValue(QVMsgChangeScale.id, value);
 }
 
@@ -182,6 +184,13 @@ void CopyPattern(CDiffractWnd* frame)
 
 namespace {
 
+// A file of an export that could not be made or written: the headline says
+// that the export failed and why.
+[[noreturn]] void ThrowExportFailed(const CFileException& e, const QString& path, int line)
+{
+    QVThrow<CQVXExportFailed>(2, unsigned(e.cause), line, SystemErrorText(e.cause), path.toStdU16String());
+}
+
 // Writes an export whole, or leaves any earlier file as it was; a file that
 // cannot be made or written raises the file exception with the system's
 // reason.
@@ -189,9 +198,14 @@ void WriteExportFile(const QString& path, const QByteArray& bytes)
 {
     CFile file;
     CFileException error;
-    if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) throw error;
-    file.Write(bytes.constData(), std::size_t(bytes.size()));
-    file.Close();
+    try {
+        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
+            throw error;
+        file.Write(bytes.constData(), std::size_t(bytes.size()));
+        file.Close();
+    } catch (const CFileException& e) {
+        ThrowExportFailed(e, path, __LINE__);
+    }
 }
 
 } // namespace
@@ -221,7 +235,8 @@ bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path)
     frame->GetWindowState(window);
     auto run = [&](auto& file) {
         CFileException error;
-        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite, &error)) throw error;
+        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite, &error))
+            ThrowExportFailed(error, path, __LINE__);
         // A failed write is reported by the listing itself, which keeps any
         // earlier file.
         if (!file.Export(frame->GetCrystal(), frame->GetPlotSettings(), &window, 0)) return false;
@@ -259,7 +274,9 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     state = CommandState();
     if (UpdateDialogCommand(frame, id, state)) return true;
     switch (id) {
-    case Cmd::kCloseWithoutSaving: state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified(); return true;
+    case Cmd::kCloseWithoutSaving:
+        state.enabled = frame->GetDocument() && frame->GetDocument()->IsModified();
+        return true;
     case Cmd::kExportPixel:
     case Cmd::kExportVector:
     case Cmd::kExportData:
@@ -286,13 +303,13 @@ bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)
     case Cmd::kReciprocalLattice:
     case Cmd::kWeighted:
     case Cmd::kTEM: {
-        const Mode of = id == Cmd::kLaueBack       ? Mode::LaueBackPlate
-                        : id == Cmd::kLaueCylinder ? Mode::LaueCylinder
-                        : id == Cmd::kLaueFront    ? Mode::LaueFrontPlate
-                        : id == Cmd::kPrecession   ? Mode::Precession
+        const Mode of = id == Cmd::kLaueBack            ? Mode::LaueBackPlate
+                        : id == Cmd::kLaueCylinder      ? Mode::LaueCylinder
+                        : id == Cmd::kLaueFront         ? Mode::LaueFrontPlate
+                        : id == Cmd::kPrecession        ? Mode::Precession
                         : id == Cmd::kReciprocalLattice ? Mode::ReciprocalLattice
-                        : id == Cmd::kWeighted     ? Mode::WeightedReciprocalLattice
-                                              : Mode::TEM;
+                        : id == Cmd::kWeighted          ? Mode::WeightedReciprocalLattice
+                                                        : Mode::TEM;
         state.checked = m == of;
         state.checkable = true;
         return true;
@@ -339,20 +356,20 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         bool value;
         ~Restore() { g_bRebuildOnSize = value; }
     } restore{rebuild};
-    auto ask = [frame](unsigned kind, const QString& suggested) {
-        if (ExportPathPrompt()) return ExportPathPrompt()(frame, kind, suggested);
+    auto ask = [frame](unsigned kind) {
         // The framework's export dialog; vector pictures are written as SVG.
         CQVFileDialog::ExportRequest request;
         request.documentTitle = DocumentTitle(frame);
         int type = 49;
         if (kind == 2) {
             type = 45;
-            request.filter = QStringLiteral("SVG Image (*.svg)|*.svg|");
         } else if (kind == Cmd::kExportData || kind == Cmd::kExportZoneAxes) {
             type = 57;
             request.filter = Res(1325);
             request.nameSuffix = Res(kind == Cmd::kExportData ? 2400 : 2403);
         }
+        if (ExportPathPrompt())
+            return ExportPathPrompt()(frame, kind, CQVFileDialog::ProposedExportName(request, type));
         QString path;
         return CQVFileDialog::DoExportDialog(frame, request, type, path) ? path : QString();
     };
@@ -386,18 +403,13 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         case Cmd::kWavelength: ShowWavelengthDialog(frame); break;
         case Cmd::kCloseWithoutSaving: CloseWithoutSaving(frame); return true;
         case Cmd::kCopyPattern: CopyPattern(frame); break;
-        case Cmd::kExportPixel: ExportGraphics(frame, 1, ask(1, DocumentTitle(frame) + QStringLiteral(".png"))); break;
-        case Cmd::kExportVector: ExportGraphics(frame, 2, ask(2, DocumentTitle(frame) + QStringLiteral(".svg"))); break;
+        case Cmd::kExportPixel: ExportGraphics(frame, 1, ask(1)); break;
+        case Cmd::kExportVector: ExportGraphics(frame, 2, ask(2)); break;
         case Cmd::kExportData:
             // The sort order first; the listing only after OK.
-            if (AskExportListingOrder(frame))
-                ExportListing(frame, id,
-                              ask(id, DocumentTitle(frame) + Res(2400) + ".txt"));
+            if (AskExportListingOrder(frame)) ExportListing(frame, id, ask(id));
             break;
-        case Cmd::kExportZoneAxes:
-            ExportListing(frame, id,
-                          ask(id, DocumentTitle(frame) + Res(2403) + ".txt"));
-            break;
+        case Cmd::kExportZoneAxes: ExportListing(frame, id, ask(id)); break;
         case Cmd::kPrint:
         case Cmd::kPrintPreview:
         case Cmd::kPageSetup:
@@ -410,16 +422,12 @@ bool Handle(CDiffractWnd* frame, unsigned id)
         case Cmd::kSave: frame->GetDocument()->OnFileSave(); break;
         case Cmd::kSaveAs: frame->GetDocument()->OnFileSaveAs(); break;
         case Cmd::kMinimise:
-            if (frame->isMinimized())
-                frame->showNormal();
-            else
-                frame->showMinimized();
+            if (frame->isMinimized()) frame->showNormal();
+            else frame->showMinimized();
             break;
         case Cmd::kMaximise:
-            if (frame->isMaximized())
-                frame->showNormal();
-            else
-                frame->showMaximized();
+            if (frame->isMaximized()) frame->showNormal();
+            else frame->showMaximized();
             break;
         case Cmd::kShowStereogram: frame->ToggleStereogram(); break;
         case Cmd::kShowToolbar:

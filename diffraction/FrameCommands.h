@@ -17,7 +17,6 @@ QV_DECLARE_EXCEPTION(CQVXCopyGrfxNoBitmap, CQVXMain, 20881);
 
 namespace FrameCommands {
 
-
 struct CommandState {
     bool enabled = true;
     bool checked = false;

@@ -78,10 +78,8 @@ void ShowScaleDialog(CDiffractWnd* frame)
 {
     const CPlotSettings* plot = frame ? frame->GetPlotSettings() : nullptr;
     if (!plot) return;
-    if (plot->radiation == QVTypes::RadiationType::Electrons)
-        RunDialog<CScaleTEMDlg>(frame);
-    else
-        RunDialog<CScaleDlg>(frame);
+    if (plot->radiation == QVTypes::RadiationType::Electrons) RunDialog<CScaleTEMDlg>(frame);
+    else RunDialog<CScaleDlg>(frame);
 }
 
 bool AskExportListingOrder(CDiffractWnd* frame)

@@ -7,7 +7,6 @@ class CDiffractWnd;
 
 namespace FrameCommands {
 
-
 // The enable state of a dialog command; false for any other id.
 bool UpdateDialogCommand(const CDiffractWnd* frame, unsigned id, CommandState& state);
 // Runs the dialog of a command modally; false for any other id.

@@ -78,10 +78,8 @@ bool CGraphicsPane::AcceptFile(const QString& path)
     case kFileTypeSession:
     case kFileTypeCrystal:
     case kFileTypeCrystal5:
-    case kFileTypeLegacyCrystal:
-        return true;
-    default:
-        return QVGraphics::IsImageFilePath(path);
+    case kFileTypeLegacyCrystal: return true;
+    default: return QVGraphics::IsImageFilePath(path);
     }
 }
 

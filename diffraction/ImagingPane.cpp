@@ -44,8 +44,7 @@ public:
     explicit OutputGuard(CPlotSettings* plot)
         : plot_(plot), resolution_(QVGraphics::OutputResolution), textScale_(QVGraphics::TextScale),
           scale_(plot ? plot->scale : 0.0f)
-    {
-    }
+    {}
     ~OutputGuard()
     {
         QVGraphics::OutputResolution = resolution_;
@@ -119,10 +118,8 @@ void CImagingPane::Redraw(int flags)
 {
     lastFlags_ = flags;
     if (suspended_) return;
-    if (flags == kRedrawNow && isVisible())
-        repaint();
-    else
-        update();
+    if (flags == kRedrawNow && isVisible()) repaint();
+    else update();
 }
 
 void CImagingPane::UpdateFromDocument()

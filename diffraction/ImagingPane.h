@@ -72,8 +72,14 @@ public:
     // Cursor ids: the move, arrow, distance and angle tools, rotating (held
     // and ready), and the desktop's arrow and hand.
     enum : std::uint32_t {
-        kCursorMove = 2000, kCursorArrow = 2001, kCursorDistance = 2002, kCursorAngle = 2003,
-        kCursorRotating = 2100, kCursorRotate = 2101, kCursorSystemArrow = 2105, kCursorHand = 2106
+        kCursorMove = 2000,
+        kCursorArrow = 2001,
+        kCursorDistance = 2002,
+        kCursorAngle = 2003,
+        kCursorRotating = 2100,
+        kCursorRotate = 2101,
+        kCursorSystemArrow = 2105,
+        kCursorHand = 2106
     };
 
     explicit CImagingPane(QWidget* parent = nullptr);

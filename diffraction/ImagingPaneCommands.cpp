@@ -227,12 +227,9 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         QWidget* parent = GetDiffractWnd();
         if (!parent) return result;
         result.handled = true;
-        if (id == Cmd::kViewDirection)
-            RunDialog<CViewDirDlg>(parent);
-        else if (id == Cmd::kViewOptions)
-            RunDialog<CViewOptions>(parent);
-        else
-            RunDialog<CTiltAngleDlg>(parent);
+        if (id == Cmd::kViewDirection) RunDialog<CViewDirDlg>(parent);
+        else if (id == Cmd::kViewOptions) RunDialog<CViewOptions>(parent);
+        else RunDialog<CTiltAngleDlg>(parent);
         return result;
     }
     case Cmd::kClearRotation: set(plot->picture.angle, 0.0f, kPatternOverlay); return result;
@@ -266,8 +263,10 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         result.handled = true;
         // A picture that is not aimed at keeps its fit.
         if (TargetsPicture()) SetPictureAutoScale(false);
-        const float step = id == Cmd::kPictureZoomIn ? 0.5f : id == Cmd::kPictureZoomOut ? -0.5f
-                           : id == Cmd::kZoomIn ? 0.02f : -0.02f;
+        const float step = id == Cmd::kPictureZoomIn    ? 0.5f
+                           : id == Cmd::kPictureZoomOut ? -0.5f
+                           : id == Cmd::kZoomIn         ? 0.02f
+                                                        : -0.02f;
         // Zoom tells the frame the new scale; the frame marks the document.
         Zoom(step);
         return result;
@@ -393,10 +392,22 @@ bool CImagingPane::OnUpdateCommandUI(CQVCmdUI& ui)
     const CCrystal* c = GetCrystal();
     switch (id) {
     case Cmd::kResetPlotCentre: ui.Enable(plot->plotOffset.fx != 0.0f || plot->plotOffset.fy != 0.0f); return true;
-    case Cmd::kColourDefault: ui.Enable(crystal); ui.SetCheck(colour == 0); return true;
-    case Cmd::kColourIntensity: ui.Enable(crystal); ui.SetCheck(colour == 2); return true;
-    case Cmd::kColourPhase: ui.Enable(crystal); ui.SetCheck(colour == 1); return true;
-    case Cmd::kColourWavelength: ui.Enable(crystal); ui.SetCheck(colour == 3); return true;
+    case Cmd::kColourDefault:
+        ui.Enable(crystal);
+        ui.SetCheck(colour == 0);
+        return true;
+    case Cmd::kColourIntensity:
+        ui.Enable(crystal);
+        ui.SetCheck(colour == 2);
+        return true;
+    case Cmd::kColourPhase:
+        ui.Enable(crystal);
+        ui.SetCheck(colour == 1);
+        return true;
+    case Cmd::kColourWavelength:
+        ui.Enable(crystal);
+        ui.SetCheck(colour == 3);
+        return true;
     case Cmd::kViewDirection:
     case Cmd::kTiltAngle: ui.Enable(crystal); return true;
     case Cmd::kLayerDecrease:
@@ -418,17 +429,50 @@ bool CImagingPane::OnUpdateCommandUI(CQVCmdUI& ui)
     case Cmd::kResetGrid:
     case Cmd::kResetProtractor:
     case Cmd::kResetRuler: ui.Enable(IsToolVisible(KindOfCommand(id))); return true;
-    case Cmd::kShowCrosshairs: ui.Enable(true); text(IsToolVisible(ToolKind::Crosshairs), 2120, 2121); return true;
-    case Cmd::kShowGrid: ui.Enable(true); text(IsToolVisible(ToolKind::Grid), 2122, 2123); return true;
-    case Cmd::kShowProtractor: ui.Enable(true); text(IsToolVisible(ToolKind::Protractor), 2126, 2127); return true;
-    case Cmd::kShowRuler: ui.Enable(true); text(IsToolVisible(ToolKind::Ruler), 2128, 2129); return true;
-    case Cmd::kShowAllAbsences: ui.Enable(crystal); text(!AnyAbsences(*plot), 2113, 2112); return true;
-    case Cmd::kShowLabels: ui.Enable(crystal); text(plot->showHKL, 2110, 2111); return true;
-    case Cmd::kShowLatticeAbsences: ui.Enable(crystal); text(plot->showLatticeAbsences, 2114, 2115); return true;
-    case Cmd::kShowOtherAbsences: ui.Enable(crystal); text(plot->showOtherAbsences, 2116, 2117); return true;
-    case Cmd::kShowSpacegroupAbsences: ui.Enable(crystal); text(plot->showSpacegroupAbsences, 2118, 2119); return true;
-    case Cmd::kShowDSpacingLimit: ui.Enable(true); text(plot->showDMin, 2124, 2125); return true;
-    case Cmd::kChoosePicture: ui.Enable(true); text(HasPictureToRemove(), 2108, 2109); return true;
+    case Cmd::kShowCrosshairs:
+        ui.Enable(true);
+        text(IsToolVisible(ToolKind::Crosshairs), 2120, 2121);
+        return true;
+    case Cmd::kShowGrid:
+        ui.Enable(true);
+        text(IsToolVisible(ToolKind::Grid), 2122, 2123);
+        return true;
+    case Cmd::kShowProtractor:
+        ui.Enable(true);
+        text(IsToolVisible(ToolKind::Protractor), 2126, 2127);
+        return true;
+    case Cmd::kShowRuler:
+        ui.Enable(true);
+        text(IsToolVisible(ToolKind::Ruler), 2128, 2129);
+        return true;
+    case Cmd::kShowAllAbsences:
+        ui.Enable(crystal);
+        text(!AnyAbsences(*plot), 2113, 2112);
+        return true;
+    case Cmd::kShowLabels:
+        ui.Enable(crystal);
+        text(plot->showHKL, 2110, 2111);
+        return true;
+    case Cmd::kShowLatticeAbsences:
+        ui.Enable(crystal);
+        text(plot->showLatticeAbsences, 2114, 2115);
+        return true;
+    case Cmd::kShowOtherAbsences:
+        ui.Enable(crystal);
+        text(plot->showOtherAbsences, 2116, 2117);
+        return true;
+    case Cmd::kShowSpacegroupAbsences:
+        ui.Enable(crystal);
+        text(plot->showSpacegroupAbsences, 2118, 2119);
+        return true;
+    case Cmd::kShowDSpacingLimit:
+        ui.Enable(true);
+        text(plot->showDMin, 2124, 2125);
+        return true;
+    case Cmd::kChoosePicture:
+        ui.Enable(true);
+        text(HasPictureToRemove(), 2108, 2109);
+        return true;
     case Cmd::kCalculateOrientation:
     case Cmd::kCalculateOrientation + 1:
     case Cmd::kCalculateOrientation + 2:
@@ -467,7 +511,8 @@ bool CImagingPane::UpdatePictureCommand(CQVCmdUI& ui)
         ui.Enable(picture && (p.offset.fx != 0.0f || p.offset.fy != 0.0f));
         return true;
     }
-    const bool ours = id == Cmd::kActualSize || id == Cmd::kAutoScale || (id >= Cmd::kFixedScale && id <= Cmd::kOpacityIncrease) ||
+    const bool ours = id == Cmd::kActualSize || id == Cmd::kAutoScale ||
+                      (id >= Cmd::kFixedScale && id <= Cmd::kOpacityIncrease) ||
                       (id >= Cmd::kRotate90 && id <= Cmd::kPictureZoomOut);
     if (!ours) return false;
     ui.Enable(picture);

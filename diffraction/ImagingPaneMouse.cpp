@@ -223,8 +223,7 @@ std::u16string CImagingPane::FormatReflexionInfo(const CCrystal::ReflexionRec& r
         const double lambda = dStar > 0.0 ? 2.0 * std::sin(thetaPrime * kPi / 180.0) / dStar : 0.0;
         text += CUtils::Format(LoadResString(2473), 2.0 * thetaPrime, lambda);
     } else {
-        const double lambda = plot.radiation == QVTypes::RadiationType::Electrons ? plot.lambdaElectron
-                                                                                  : plot.lambdaXRay;
+        const double lambda = plot.radiation == QVTypes::RadiationType::Electrons ? plot.lambdaElectron : plot.lambdaXRay;
         const double theta = std::asin(std::clamp(lambda * dStar / 2.0, -1.0, 1.0)) * 180.0 / kPi;
         text += CUtils::Format(LoadResString(2472), 2.0 * theta);
     }
@@ -269,10 +268,8 @@ void CImagingPane::UpdateHover(const QVGraphics::CQVPoint& point)
     hoverLabel_.clear();
     hoverRect_ = QVGraphics::CQVRect();
     hoverPoint_ = QVGraphics::CQVPoint();
-    if (SoundPlayer())
-        SoundPlayer()(kSoundTick);
-    else
-        LoadAndPlaySound(kSoundTick);
+    if (SoundPlayer()) SoundPlayer()(kSoundTick);
+    else LoadAndPlaySound(kSoundTick);
     CCrystal* crystal = GetCrystal();
     if (HasCrystalData() && crystal && index < crystal->ReflexionCount()) {
         const CCrystal::ReflexionRec& r = crystal->reflexions[std::size_t(index)];
@@ -396,12 +393,9 @@ void CImagingPane::OnMouseWheel(int delta, Qt::KeyboardModifiers modifiers)
             Zoom(positive ? 0.02f : -0.02f);
         } else {
             const int unit = positive ? -1 : 1;
-            if (modifiers & Qt::ShiftModifier)
-                RotateByUnits(0, 0, unit, kWheelStep);
-            else if (altDown_ || (modifiers & Qt::AltModifier))
-                RotateByUnits(0, unit, 0, kWheelStep);
-            else
-                RotateByUnits(unit, 0, 0, kWheelStep);
+            if (modifiers & Qt::ShiftModifier) RotateByUnits(0, 0, unit, kWheelStep);
+            else if (altDown_ || (modifiers & Qt::AltModifier)) RotateByUnits(0, unit, 0, kWheelStep);
+            else RotateByUnits(unit, 0, 0, kWheelStep);
         }
         setFocus(Qt::OtherFocusReason);
     }
@@ -457,10 +451,8 @@ void CImagingPane::ArrowToolMove()
     }
     if (!dragArmed_) {
         CTool* under = ToolHitTest(current_);
-        if (under && under->GetKind() != ToolKind::Crosshairs)
-            ClearHover();
-        else
-            UpdateHover(current_);
+        if (under && under->GetKind() != ToolKind::Crosshairs) ClearHover();
+        else UpdateHover(current_);
     } else {
         ClearHover();
     }
@@ -484,10 +476,8 @@ void CImagingPane::MoveToolDrag(bool shift)
     int dx = current_.x - previous_.x, dy = current_.y - previous_.y;
     if (shift) {
         // Only the dominant axis; a tie goes vertical.
-        if (std::abs(dx) > std::abs(dy))
-            dy = 0;
-        else
-            dx = 0;
+        if (std::abs(dx) > std::abs(dy)) dy = 0;
+        else dx = 0;
     }
     if (dx == 0 && dy == 0) return;
     bool moved = false;
@@ -535,10 +525,8 @@ void CImagingPane::RotateToolDrag(Qt::KeyboardModifiers modifiers)
     if (!r.HasArea()) return;
     const float dx = current_.fx - previous_.fx, dy = current_.fy - previous_.fy;
     if (modifiers & Qt::ControlModifier) {
-        if (std::abs(current_.x - previous_.x) > std::abs(current_.y - previous_.y))
-            StepSaturation(dx / r.fwidth);
-        else
-            Zoom(dy / r.fheight);
+        if (std::abs(current_.x - previous_.x) > std::abs(current_.y - previous_.y)) StepSaturation(dx / r.fwidth);
+        else Zoom(dy / r.fheight);
     } else if (modifiers & Qt::ShiftModifier) {
         const float angle = CalcDragRotationAngle(previous_.fx, previous_.fy, current_.fx, current_.fy,
                                                   r.fx + r.fwidth / 2, r.fy + r.fheight / 2);
@@ -764,28 +752,20 @@ void CImagingPane::HandleKey(int key, Qt::KeyboardModifiers modifiers)
     }
     switch (key) {
     case Qt::Key_Left:
-        if (ctrl)
-            StepSaturation(-0.1f);
-        else
-            shift ? RotateByUnits(0, 0, -1, 0.0f) : RotateByUnits(0, -1, 0, 0.0f);
+        if (ctrl) StepSaturation(-0.1f);
+        else shift ? RotateByUnits(0, 0, -1, 0.0f) : RotateByUnits(0, -1, 0, 0.0f);
         return;
     case Qt::Key_Up:
-        if (ctrl)
-            Zoom(0.1f);
-        else
-            shift ? RotateByUnits(0, 0, -1, 0.0f) : RotateByUnits(-1, 0, 0, 0.0f);
+        if (ctrl) Zoom(0.1f);
+        else shift ? RotateByUnits(0, 0, -1, 0.0f) : RotateByUnits(-1, 0, 0, 0.0f);
         return;
     case Qt::Key_Right:
-        if (ctrl)
-            StepSaturation(0.1f);
-        else
-            shift ? RotateByUnits(0, 0, 1, 0.0f) : RotateByUnits(0, 1, 0, 0.0f);
+        if (ctrl) StepSaturation(0.1f);
+        else shift ? RotateByUnits(0, 0, 1, 0.0f) : RotateByUnits(0, 1, 0, 0.0f);
         return;
     case Qt::Key_Down:
-        if (ctrl)
-            Zoom(-0.1f);
-        else
-            shift ? RotateByUnits(0, 0, 1, 0.0f) : RotateByUnits(1, 0, 0, 0.0f);
+        if (ctrl) Zoom(-0.1f);
+        else shift ? RotateByUnits(0, 0, 1, 0.0f) : RotateByUnits(1, 0, 0, 0.0f);
         return;
     default: break;
     }

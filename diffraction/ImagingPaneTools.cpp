@@ -137,10 +137,8 @@ bool CImagingPane::ToggleTool(ToolKind kind)
         // Placing a measuring tool wants the arrow to drag it.
         if (kind != ToolKind::Crosshairs) {
             if (CDiffractWnd* frame = GetDiffractWnd()) {
-                if (CQVToolbar* bar = frame->GetToolbar())
-                    bar->SetActiveItem(kArrow, true);
-                else
-                    frame->currentTool = kArrow;
+                if (CQVToolbar* bar = frame->GetToolbar()) bar->SetActiveItem(kArrow, true);
+                else frame->currentTool = kArrow;
             }
         }
     }
@@ -230,4 +228,7 @@ void CImagingPane::OnColorChosen(std::uint32_t colorref)
     crosshairs->SetColor(0xFF000000u | (r << 16) | (g << 8) | b);
 }
 
-bool CImagingPane::IsColorMessage(unsigned message) { return message == kMsgColorSelEnd || message == kMsgColorSelCancel; }
+bool CImagingPane::IsColorMessage(unsigned message)
+{
+    return message == kMsgColorSelEnd || message == kMsgColorSelCancel;
+}

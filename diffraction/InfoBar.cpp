@@ -50,7 +50,10 @@ CInfoBar::CInfoBar(QWidget* parent)
 
 CInfoBar::~CInfoBar() = default;
 
-QSize CInfoBar::sizeHint() const { return QSize(ButtonPlace(CInfoCounterButton::kControlId).right() + 1, kHeight * Unit(this)); }
+QSize CInfoBar::sizeHint() const
+{
+    return QSize(ButtonPlace(CInfoCounterButton::kControlId).right() + 1, kHeight * Unit(this));
+}
 
 QRect CInfoBar::ButtonPlace(int controlId) const
 {
@@ -60,8 +63,8 @@ QRect CInfoBar::ButtonPlace(int controlId) const
     const QFontMetrics fm(font());
     int x = 2 * u;
     for (const Slot& s : kSlots) {
-        const int width = CAlphaButton::kMarginX * 3 + icon + fm.horizontalAdvance(QString::fromUtf16(s.widest)) + arrow +
-                          CAlphaButton::kMarginX;
+        const int width = CAlphaButton::kMarginX * 3 + icon + fm.horizontalAdvance(QString::fromUtf16(s.widest)) +
+                          arrow + CAlphaButton::kMarginX;
         if (s.controlId == controlId) return QRect(x, top, width, height);
         x += width + gap;
     }

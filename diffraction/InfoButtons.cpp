@@ -37,20 +37,13 @@ struct Preset {
 
 // Menu order (ascending value); the ids are those of the menus.
 const Preset kSaturationPresets[] = {
-    {Cmd::kSaturationPresetFirst + 0, 1.0f, "1"},
-    {Cmd::kSaturationPresetFirst + 5, 10.0f, "10"},
-    {Cmd::kSaturationPresetFirst + 8, 50.0f, "50"},
-    {Cmd::kSaturationPresetFirst + 9, 100.0f, "100"},
-    {Cmd::kSaturationPresetFirst + 12, 200.0f, "200"},
-    {Cmd::kSaturationPresetFirst + 13, 500.0f, "500"},
-    {Cmd::kSaturationPresetFirst + 1, 1000.0f, "1K"},
-    {Cmd::kSaturationPresetFirst + 3, 2000.0f, "2K"},
-    {Cmd::kSaturationPresetFirst + 4, 5000.0f, "5K"},
-    {Cmd::kSaturationPresetFirst + 6, 10000.0f, "10K"},
-    {Cmd::kSaturationPresetFirst + 10, 100000.0f, "100K"},
-    {Cmd::kSaturationPresetFirst + 2, 1000000.0f, "1M"},
-    {Cmd::kSaturationPresetFirst + 7, 10000000.0f, "10M"},
-    {Cmd::kSaturationPresetFirst + 11, 100000000.0f, "100M"},
+    {Cmd::kSaturationPresetFirst + 0, 1.0f, "1"},          {Cmd::kSaturationPresetFirst + 5, 10.0f, "10"},
+    {Cmd::kSaturationPresetFirst + 8, 50.0f, "50"},        {Cmd::kSaturationPresetFirst + 9, 100.0f, "100"},
+    {Cmd::kSaturationPresetFirst + 12, 200.0f, "200"},     {Cmd::kSaturationPresetFirst + 13, 500.0f, "500"},
+    {Cmd::kSaturationPresetFirst + 1, 1000.0f, "1K"},      {Cmd::kSaturationPresetFirst + 3, 2000.0f, "2K"},
+    {Cmd::kSaturationPresetFirst + 4, 5000.0f, "5K"},      {Cmd::kSaturationPresetFirst + 6, 10000.0f, "10K"},
+    {Cmd::kSaturationPresetFirst + 10, 100000.0f, "100K"}, {Cmd::kSaturationPresetFirst + 2, 1000000.0f, "1M"},
+    {Cmd::kSaturationPresetFirst + 7, 10000000.0f, "10M"}, {Cmd::kSaturationPresetFirst + 11, 100000000.0f, "100M"},
 };
 const Preset kSpotPresets[] = {
     {Cmd::kSpotSizePresetFirst + 0, 0.0001f, "0.0001"}, {Cmd::kSpotSizePresetFirst + 4, 0.0002f, "0.0002"},
@@ -244,7 +237,8 @@ void CInfoViewButton::RefreshCaption()
 
 bool CInfoViewButton::HandlePreset(unsigned id)
 {
-    if (id != Cmd::kDirection001 && id != Cmd::kDirection010 && id != Cmd::kDirection100 && id != Cmd::kDirection111 && id != Cmd::kNormal001 && id != Cmd::kNormal010 && id != Cmd::kNormal100)
+    if (id != Cmd::kDirection001 && id != Cmd::kDirection010 && id != Cmd::kDirection100 && id != Cmd::kDirection111 &&
+        id != Cmd::kNormal001 && id != Cmd::kNormal010 && id != Cmd::kNormal100)
         return false;
     float uvw[3], second[3];
     bool planeNormal = false;
@@ -291,23 +285,38 @@ namespace {
 
 using Definition = CInfoScalarButton::Definition;
 
-const Definition kMagnification{CInfoMagButton::kControlId, kMagBitmap, kMagMenu, 2465, QVMsgChangeScale,
-                                &CPlotSettings::scale, &CPreferences::XScale, {},
-                                Cmd::kMagnification100, Cmd::kMagnification500};
-const Definition kSaturation{CInfoSatButton::kControlId, kSatBitmap, kSatMenu, 2464, QVMsgChangeSaturation,
-                             &CPlotSettings::saturation, &CPreferences::IntyScaleFac, kSaturationPresets, 0, 0};
-const Definition kSpotSize{CInfoSpotSizeButton::kControlId, kSpotBitmap, kSpotMenu, 2468, QVMsgChangeSpotSize,
-                           &CPlotSettings::spotWidth, &CPreferences::SpotWidth, kSpotPresets, 0, 0};
-const Definition kTiltStep{CInfoTiltButton::kControlId, kTiltBitmap, kTiltMenu, 2470, QVMsgChangeTiltAngle,
-                           &CPlotSettings::tiltStep, &CPreferences::RotatorAngle, {},
-                           Cmd::kTiltPresetFirst, Cmd::kTiltPresetLast};
+const Definition kMagnification{CInfoMagButton::kControlId,
+                                kMagBitmap,
+                                kMagMenu,
+                                2465,
+                                QVMsgChangeScale,
+                                &CPlotSettings::scale,
+                                &CPreferences::XScale,
+                                {},
+                                Cmd::kMagnification100,
+                                Cmd::kMagnification500};
+const Definition kSaturation{
+    CInfoSatButton::kControlId,  kSatBitmap,         kSatMenu, 2464, QVMsgChangeSaturation, &CPlotSettings::saturation,
+    &CPreferences::IntyScaleFac, kSaturationPresets, 0,        0};
+const Definition kSpotSize{
+    CInfoSpotSizeButton::kControlId, kSpotBitmap,  kSpotMenu, 2468, QVMsgChangeSpotSize, &CPlotSettings::spotWidth,
+    &CPreferences::SpotWidth,        kSpotPresets, 0,         0};
+const Definition kTiltStep{CInfoTiltButton::kControlId,
+                           kTiltBitmap,
+                           kTiltMenu,
+                           2470,
+                           QVMsgChangeTiltAngle,
+                           &CPlotSettings::tiltStep,
+                           &CPreferences::RotatorAngle,
+                           {},
+                           Cmd::kTiltPresetFirst,
+                           Cmd::kTiltPresetLast};
 
 } // namespace
 
 CInfoScalarButton::CInfoScalarButton(const Definition& definition, QWidget* parent)
     : CInfoValueButton(definition.controlId, definition.bitmapId, definition.menuId, parent), def_(definition)
-{
-}
+{}
 
 void CInfoScalarButton::ShowValue(float value) { setText(Format(def_.captionId, value)); }
 
@@ -348,7 +357,10 @@ bool CInfoMagButton::PresetValue(const QString& itemText, float& value) { return
 
 CInfoSatButton::CInfoSatButton(QWidget* parent) : CInfoScalarButton(kSaturation, parent) {}
 
-float CInfoSatButton::PresetValue(unsigned id) { return PresetFrom(kSaturationPresets, std::size(kSaturationPresets), id); }
+float CInfoSatButton::PresetValue(unsigned id)
+{
+    return PresetFrom(kSaturationPresets, std::size(kSaturationPresets), id);
+}
 
 CInfoSpotSizeButton::CInfoSpotSizeButton(QWidget* parent) : CInfoScalarButton(kSpotSize, parent) {}
 
@@ -375,8 +387,7 @@ CInfoTiltButton::CInfoTiltButton(QWidget* parent) : CInfoScalarButton(kTiltStep,
 
 CInfoCounterButton::CInfoCounterButton(QWidget* parent)
     : CInfoValueButton(kControlId, kCounterBitmap, kCounterMenu, parent)
-{
-}
+{}
 
 QString CInfoCounterButton::Caption(float x, float y, float z)
 {
@@ -389,8 +400,7 @@ void CInfoCounterButton::RefreshCaption()
 {
     if (const CCrystal* crystal = Crystal())
         SetAngles(crystal->rotationAngles[0], crystal->rotationAngles[1], crystal->rotationAngles[2]);
-    else
-        SetAngles(0.0f, 0.0f, 0.0f);
+    else SetAngles(0.0f, 0.0f, 0.0f);
 }
 
 bool CInfoCounterButton::HandlePreset(unsigned id)
@@ -407,7 +417,6 @@ bool CInfoCounterButton::OnValueMessage(unsigned message, QVWParam, QVLParam lPa
     // The crystal's own angles are what lParam points to when it comes from a
     // turn of the pattern; a notice without a crystal shows what it carries.
     if (Crystal()) RefreshCaption();
-    else if (const auto* angles = reinterpret_cast<const float*>(lParam))
-        SetAngles(angles[0], angles[1], angles[2]);
+    else if (const auto* angles = reinterpret_cast<const float*>(lParam)) SetAngles(angles[0], angles[1], angles[2]);
     return true;
 }

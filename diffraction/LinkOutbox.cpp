@@ -54,14 +54,12 @@ std::size_t CLinkOutbox::DropSession(const Guid& session)
     std::size_t n = 0;
     for (auto it = queues_.begin(); it != queues_.end();) {
         auto& waiting = it->second.waiting;
-        const auto end =
-            std::remove_if(waiting.begin(), waiting.end(), [&](const Item& i) { return i.session == session; });
+        const auto end = std::remove_if(waiting.begin(), waiting.end(),
+                                        [&](const Item& i) { return i.session == session; });
         n += std::size_t(waiting.end() - end);
         waiting.erase(end, waiting.end());
-        if (waiting.empty() && !it->second.inFlight)
-            it = queues_.erase(it);
-        else
-            ++it;
+        if (waiting.empty() && !it->second.inFlight) it = queues_.erase(it);
+        else ++it;
     }
     return n;
 }

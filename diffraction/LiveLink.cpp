@@ -353,8 +353,7 @@ bool COrbalinkHelper::HandleSyncMessage(const ActionRec& rec)
     std::lock_guard lock(linkLock_);
     CSession* session = FindSession(rec.guid);
     switch (rec.action) {
-    case kNone:
-        return true;
+    case kNone: return true;
     case kAck:
         if (session) {
             if (session->responder == 0) session->responder = rec.PayloadWord(0);
@@ -413,8 +412,7 @@ bool COrbalinkHelper::HandleSyncMessage(const ActionRec& rec)
             for (const auto& k : kept_)
                 if (WantsUpdate(k)) QVPostMessage(window_, QVMsgOrbalinkAction.async, 0, QVLParam(k.action));
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -469,18 +467,14 @@ void COrbalinkHelper::RecordDelivered(std::uint64_t ticket, Delivery result)
     if (!done) return;
     const auto& [window, item] = *done;
     switch (result) {
-    case Delivery::kAccepted:
-        reached_.insert(window);
-        break;
+    case Delivery::kAccepted: reached_.insert(window); break;
     case Delivery::kRefused:
         // The partner no longer knows the session: it ends here as well,
         // with what waits to go to it. Other sessions' records stay.
         outbox_.DropSession(item.session);
         if (FindSession(item.session)) QueuePending(InitActionRec(ownId_, kTerm, item.session));
         break;
-    case Delivery::kGone:
-        PartnerGone(window);
-        break;
+    case Delivery::kGone: PartnerGone(window); break;
     }
     PumpOutbox();
     if (pending_.empty() && outbox_.Empty()) FlushDropped();
@@ -543,7 +537,7 @@ void COrbalinkHelper::TryPeer(std::uint32_t target, const QByteArray& bytes, std
     }
     const QString peer = peers.takeFirst();
     const auto answered = [this, target, bytes, ticket, peers, ownCount, peer](CInstanceSocket::PostResult r,
-                                                                                const QByteArray& reply) {
+                                                                               const QByteArray& reply) {
         if (r == CInstanceSocket::PostResult::kAnswered) {
             partnerPeer_[target] = peer;
             RecordDelivered(ticket, reply == kAccepted ? Delivery::kAccepted : Delivery::kRefused);
@@ -559,10 +553,13 @@ void COrbalinkHelper::OnLinkPartnerLost(std::uint32_t window)
     LogLink(QStringLiteral("live link: the linked window %1 is gone").arg(window));
 }
 
-void COrbalinkHelper::LogLink(const QString& text)
+bool COrbalinkHelper::DeliveriesPending()
 {
-    std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text));
+    std::lock_guard lock(linkLock_);
+    return !outbox_.Empty();
 }
+
+void COrbalinkHelper::LogLink(const QString& text) { std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text)); }
 
 void COrbalinkHelper::NoteDropped(const QString& what)
 {

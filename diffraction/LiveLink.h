@@ -138,6 +138,8 @@ protected:
     virtual void OnLinkPartnerLost(std::uint32_t window);
     // One line for the log (standard error).
     virtual void LogLink(const QString& text);
+    // Whether records are still waiting or in flight to a partner.
+    bool DeliveriesPending();
     // Whether a partner window exists.
     virtual bool IsLinkWindow(std::uint32_t window);
     // Whether a received 'rot ' may be taken; by default U must be a rotation.

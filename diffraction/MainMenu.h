@@ -19,9 +19,9 @@ class QWidget;
 namespace MainMenu {
 
 struct Row {
-    std::uint8_t depth;    // 0 a menu of the bar, 1 its item, 2 an item of a submenu
-    std::uint32_t id;      // command id; 0 for a menu title or a separator
-    const char8_t* text;   // empty for a separator
+    std::uint8_t depth;  // 0 a menu of the bar, 1 its item, 2 an item of a submenu
+    std::uint32_t id;    // command id; 0 for a menu title or a separator
+    const char8_t* text; // empty for a separator
 };
 
 std::span<const Row> Rows();

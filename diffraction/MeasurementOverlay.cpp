@@ -31,8 +31,8 @@ bool Finite(const CQVPoint& p) { return std::isfinite(p.fx) && std::isfinite(p.f
 
 OverlayColours ContrastColours(CColor background, CColor selection)
 {
-    const float lum =
-        0.2126f * background.GetR() / 255.0f + 0.7152f * background.GetG() / 255.0f + 0.0722f * background.GetB() / 255.0f;
+    const float lum = 0.2126f * background.GetR() / 255.0f + 0.7152f * background.GetG() / 255.0f +
+                      0.0722f * background.GetB() / 255.0f;
     const float level = float(std::uint8_t(std::clamp(lum * 255.0f, 0.0f, 255.0f))) / 255.0f;
     if (level < 0.5f) return {selection, CColor(0xFF000000u)};
     return {CColor(0xFF000000u), selection};
@@ -91,12 +91,9 @@ void DrawDistanceMeasurements(QPainter* g, const Scene& s)
 
         const float dx = pb.fx - pa.fx, dy = pb.fy - pa.fy;
         float phi;
-        if (dx == 0)
-            phi = kPi / 2;
-        else if (dy == 0)
-            phi = 0;
-        else
-            phi = std::atan(dy / dx);
+        if (dx == 0) phi = kPi / 2;
+        else if (dy == 0) phi = 0;
+        else phi = std::atan(dy / dx);
         float sn = std::sin(phi);
         const float half = std::sin(phi / 2);
         float cs = 1 - 2 * half * half;

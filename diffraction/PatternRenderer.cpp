@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/SpotCompositor.h"
+#include "diffraction/SpotImageCache.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/AngleMath.h"
 #include "framework-core/Utils.h"
@@ -98,8 +98,7 @@ void DrawAbsence(QPainter* g, const CCrystal::ReflexionRec& r, float x, float y,
 
 // The spot primitives, laying their images through the pass's compositor
 // where it is given (its painter otherwise).
-void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled,
-             bool clamped);
+void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled, bool clamped);
 void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, float intensity, CColor colour,
                     CColor background, QVTypes::PeakProfileType type);
 
@@ -199,57 +198,8 @@ bool DrawDiscStamp(QPainter* g, SpotCompositor* out, float x, float y, float rad
     const float qx = std::round(tx * steps) / steps, qy = std::round(ty * steps) / steps;
     const float fx = std::floor(qx), fy = std::floor(qy);
     const int sx = int((qx - fx) * 4.0f), sy = int((qy - fy) * 4.0f);
-    struct Key {
-        std::uint32_t argb;
-        int r16, sx, sy;
-        bool operator==(const Key&) const = default;
-    };
-    struct Hash {
-        std::size_t operator()(const Key& k) const
-        {
-            return std::hash<std::uint64_t>()((std::uint64_t(k.argb) << 32) ^ (std::uint64_t(k.r16) << 8) ^
-                                              std::uint64_t(k.sx * 5 + k.sy));
-        }
-    };
-    struct Stamp {
-        QImage image;
-        SpotCompositor::Image laid;  // as the compositor takes it
-    };
-    static std::unordered_map<Key, Stamp, Hash> stamps;
-    // The stamps met lately, by a hash of their key: most spots find theirs
-    // here without the map's search.
-    struct Recent {
-        Key key{};
-        const Stamp* stamp = nullptr;
-    };
-    static std::vector<Recent> recent(1024);
-    const Key key{colour.argb, int(qr * 16.0f), sx, sy};
-    Recent& slot = recent[std::size_t((Hash()(key) * 0x9E3779B97F4A7C15ull) >> 54)];
     const int pad = int(std::ceil(qr)) + 2;
-    if (!slot.stamp || !(slot.key == key)) {
-        auto it = stamps.find(key);
-        if (it == stamps.end()) {
-            if (stamps.size() > 4096) {
-                if (out) out->Flush(); // it may hold stamps
-                stamps.clear();
-                recent.assign(recent.size(), Recent());
-            }
-            Stamp stamp;
-            stamp.image = QImage(2 * pad + 1, 2 * pad + 1, QImage::Format_ARGB32_Premultiplied);
-            stamp.image.fill(Qt::transparent);
-            QPainter p(&stamp.image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QVGraphics::ToQColor(colour));
-            const float cx = float(pad) + float(sx) / 4.0f, cy = float(pad) + float(sy) / 4.0f;
-            p.drawEllipse(QRectF(cx - qr, cy - qr, 2 * qr, 2 * qr));
-            p.end();
-            stamp.laid = SpotCompositor::ImageOf(stamp.image);
-            it = stamps.emplace(key, std::move(stamp)).first;
-        }
-        slot = {key, &it->second};
-    }
-    const Stamp& stamp = *slot.stamp;
+    const SpotImageCache::Stamp& stamp = SpotImageCache::ThisThread().DiscStamp(colour, qr, sx, sy, pad, out);
     const QPoint at(int(fx) - pad, int(fy) - pad); // with no world transform
     if (out && out->Direct()) {
         out->AddImage(at - out->WorldOffset(), stamp.laid);
@@ -340,10 +290,8 @@ CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p
         if (r.status == kAllowed) hue = NormalizeAngle(0, std::atan2(r.fImag, r.fReal) * 180.0f / kPi);
         break;
     case QVTypes::ReflexionColorType::Intensity:
-        if (r.status == kAllowed)
-            hue = 240.0f - 240.0f * PowF(f, 0.45454544f);
-        else if (r.status != kOrigin)
-            hue = 240.0f;
+        if (r.status == kAllowed) hue = 240.0f - 240.0f * PowF(f, 0.45454544f);
+        else if (r.status != kOrigin) hue = 240.0f;
         break;
     case QVTypes::ReflexionColorType::Wavelength:
         if (p.IsLaueMode() && r.status != kOrigin && r.dStar > 0) {
@@ -362,8 +310,7 @@ CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p
 
 namespace {
 
-void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled,
-             bool clamped)
+void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled, bool clamped)
 {
     const float k = K();
     if (clamped) radius = std::clamp(radius, 1.75f * k, 5.0f * k);
@@ -408,66 +355,7 @@ void DrawSquareMark(QPainter* g, float x, float y, float radius, CColor colour)
     g->drawRect(QVGraphics::InsetForPen(QRectF(x - r, y - r, 2 * r, 2 * r), pen));
 }
 
-namespace {
-
-// A profile's value at the rings of one spot radius, with what does not
-// depend on the amplitude worked out once: PeakProfileValue (type, a, 0,
-// radius, -n) to the last bit.
-struct ProfileShape {
-    QVTypes::PeakProfileType type = QVTypes::PeakProfileType(0);
-    float radius = -1.0f;
-    int n0 = -1;
-    float k = 0.0f;
-    std::vector<float> gauss;     // exp(e) of the Gaussian at ring n
-    std::vector<std::int8_t> range;  // -1 below the Gaussian's cut, 1 above its overflow, else 0
-    std::vector<float> lorentz;   // the Lorentzian's denominator at ring n
-
-    float Gaussian(float a, int n) const
-    {
-        const std::size_t i = std::size_t(n);
-        if (range[i] < 0) return 0.0f;
-        if (range[i] > 0) return FLT_MAX;
-        return a * std::sqrt(0.6931472f / kPi) * gauss[i] / radius;
-    }
-    float Value(float a, int n) const
-    {
-        float v = 0.0f;
-        switch (type) {
-        case QVTypes::PeakProfileType::Gaussian: v = Gaussian(a, n); break;
-        case QVTypes::PeakProfileType::Lorentzian: v = a / lorentz[std::size_t(n)]; break;
-        case QVTypes::PeakProfileType::PseudoVoigt:
-            v = 0.75f * Gaussian(a, n) + 0.25f * (a / lorentz[std::size_t(n)]);
-            break;
-        default: return 0.0f;
-        }
-        return v * k;
-    }
-};
-
-const ProfileShape& ProfileShapeFor(QVTypes::PeakProfileType type, float radius, int n0)
-{
-    static ProfileShape shape;
-    const float k = K();
-    if (shape.type == type && shape.radius == radius && shape.n0 == n0 && shape.k == k) return shape;
-    shape.type = type;
-    shape.radius = radius;
-    shape.n0 = n0;
-    shape.k = k;
-    shape.gauss.assign(std::size_t(n0) + 1, 0.0f);
-    shape.range.assign(std::size_t(n0) + 1, 0);
-    shape.lorentz.assign(std::size_t(n0) + 1, 0.0f);
-    for (int n = 1; n <= n0; ++n) {
-        const float t = (-float(n) - 0.0f) / radius;
-        const float e = -0.6931472f * t * t;
-        const std::size_t i = std::size_t(n);
-        shape.range[i] = e < -30 ? -1 : e > 40 ? 1 : 0;
-        shape.gauss[i] = shape.range[i] == 0 ? std::exp(e) : 0.0f;
-        shape.lorentz[i] = kPi * radius * (1 + t * t);
-    }
-    return shape;
-}
-
-} // namespace
+namespace {} // namespace
 
 float PseudoVoigtValue(float a, float c, float w, float x)
 {
@@ -488,58 +376,9 @@ float PeakProfileValue(QVTypes::PeakProfileType type, float a, float c, float w,
 
 namespace {
 
-// Which ring each pixel of a profile spot's square lies in depends only on
-// the square's size and the centre's place within its pixel.
-struct RingMap {
-    int n0 = -1;
-    float fx = -1, fy = -1;
-    std::vector<std::uint16_t> ring;
-    // For the compositor, up to kMaxRowRings: the columns of row j whose ring
-    // is at most n run from lo to hi - 1 (at j * (n0 + 2) + n), as each row's
-    // rings fall and then rise.
-    std::vector<std::uint16_t> lo, hi;
-    bool rowsFallThenRise = false;
-    // The compositor's rows of a spot whose outermost ring with any opacity
-    // is `outer` and whose rings up to `opaque` are opaque, made at their
-    // first use: a pass meets few of them, and the compositor keeps them by
-    // address until it lays the spots (the map is replaced only after that).
-    struct RowSet {
-        std::vector<SpotCompositor::Row> rows;
-        std::int64_t opaque = -1;  // opaque pixels; -1 until made
-    };
-    std::vector<RowSet> rowSets;  // by outer * (rings + 1) + opaque + 1, up to kMaxTabledRings
-    std::unordered_map<std::uint32_t, RowSet> moreRowSets;
-};
-constexpr int kMaxTabledRings = 64;
-constexpr int kMaxRowRings = 256;
-
-void FindRowRanges(RingMap& m)
-{
-    m.lo.clear();
-    m.hi.clear();
-    m.rowsFallThenRise = false;
-    if (m.n0 > kMaxRowRings) return;
-    bool fallThenRise = true;
-    const int side = 2 * m.n0 + 3, rings = m.n0 + 2;
-    m.lo.assign(std::size_t(side) * std::size_t(rings), std::uint16_t(side));
-    m.hi.assign(std::size_t(side) * std::size_t(rings), 0);
-    for (int j = 0; j < side; ++j) {
-        const std::uint16_t* row = m.ring.data() + std::size_t(j) * std::size_t(side);
-        std::uint16_t* lo = m.lo.data() + std::size_t(j) * std::size_t(rings);
-        std::uint16_t* hi = m.hi.data() + std::size_t(j) * std::size_t(rings);
-        // The first column of ring at most n, from the left; the last, from the right.
-        for (int c = 0; c < side; ++c)
-            for (int n = row[c]; n < rings && lo[n] == side; ++n) lo[n] = std::uint16_t(c);
-        for (int c = side - 1; c >= 0; --c)
-            for (int n = row[c]; n < rings && hi[n] == 0; ++n) hi[n] = std::uint16_t(c + 1);
-        int i = 1;
-        while (i < side && row[i] <= row[i - 1]) ++i;
-        while (i < side && row[i] >= row[i - 1]) ++i;
-        fallThenRise = fallThenRise && i == side;
-    }
-    // Otherwise a range may hold pixels of a ring further out.
-    m.rowsFallThenRise = fallThenRise;
-}
+using RingMap = SpotImageCache::RingMap;
+constexpr int kMaxTabledRings = SpotImageCache::kMaxTabledRings;
+constexpr int kMaxRowRings = SpotImageCache::kMaxRowRings;
 
 // A profile spot through the compositor: the square from `skip` in, each
 // pixel its ring's pixel; rows outside ring `outer` are transparent.
@@ -603,21 +442,14 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
     // which is exact where ring-by-ring blending rounds at every ring.
     // A pass draws thousands of spots of one radius: the profile's shape at
     // each ring, which does not depend on the intensity, is kept for it.
-    const ProfileShape& shape = ProfileShapeFor(type, radius, n0);
-    static std::vector<std::uint8_t> ringAlpha;
+    SpotImageCache& cache = SpotImageCache::ThisThread();
+    const SpotImageCache::ProfileShape& shape = cache.ProfileShapeFor(type, radius, n0, K());
+    std::vector<std::uint8_t>& ringAlpha = cache.RingAlpha();
     ringAlpha.assign(std::size_t(n0) + 2, 0);
     bool any = false;
     // Whether a ring of each opacity changes the background's pixels, worked
     // out at its first use for the colours: most spots of a pass share them.
-    static bool drawsKept = false;
-    static std::uint32_t drawsFor[2] = {0, 0};
-    static std::int8_t draws[256];  // -1 not yet known, else 0 or 1
-    if (!drawsKept || drawsFor[0] != colour.argb || drawsFor[1] != background.argb) {
-        drawsKept = true;
-        drawsFor[0] = colour.argb;
-        drawsFor[1] = background.argb;
-        std::fill(std::begin(draws), std::end(draws), std::int8_t(-1));
-    }
+    std::int8_t* draws = cache.RingDraws(colour, background);
     const auto changesBackground = [&](int alpha) {
         std::int8_t& known = draws[alpha];
         if (known < 0) {
@@ -631,7 +463,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
         }
         return known > 0;
     };
-    int outer = 0;  // the outermost ring with any opacity
+    int outer = 0; // the outermost ring with any opacity
     for (int n = n0; n >= 1; --n) {
         const float v = shape.Value(intensity, n);
         // lround of a value in [0, 255]: x + 0.5 is exact in double, and
@@ -653,41 +485,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
     y = std::round(y * 4.0f) / 4.0f;
     const int left = int(std::floor(x)) - n0 - 1, top = int(std::floor(y)) - n0 - 1;
     const int side = 2 * n0 + 3;
-    // The ring maps of the last 32 squares.
-    static RingMap maps[32];
-    static int nextMap = 0;
-    const float fx = x - std::floor(x), fy = y - std::floor(y);
-    // The map last used at each quarter-pixel offset is tried first.
-    static RingMap* byOffset[16] = {};
-    const int offset = std::clamp(int(fx * 4.0f), 0, 3) * 4 + std::clamp(int(fy * 4.0f), 0, 3);
-    RingMap* map = byOffset[offset];
-    if (!map || map->n0 != n0 || map->fx != fx || map->fy != fy) {
-        map = nullptr;
-        for (RingMap& m : maps)
-            if (m.n0 == n0 && m.fx == fx && m.fy == fy) map = &m;
-    }
-    if (!map) {
-        if (out) out->Flush(); // it may hold a spot of the map replaced
-        RingMap& m = maps[nextMap];
-        nextMap = (nextMap + 1) % 32;
-        m.n0 = n0;
-        m.fx = fx;
-        m.fy = fy;
-        m.ring.assign(std::size_t(side) * std::size_t(side), 0);
-        for (int j = 0; j < side; ++j) {
-            const float dy = float(top + j) + 0.5f - y;
-            for (int i = 0; i < side; ++i) {
-                const float dx = float(left + i) + 0.5f - x;
-                const int ring = int(std::ceil(std::sqrt(dx * dx + dy * dy)));
-                m.ring[std::size_t(j) * std::size_t(side) + std::size_t(i)] = std::uint16_t(std::min(ring, n0 + 1));
-            }
-        }
-        FindRowRanges(m);
-        m.rowSets.clear();
-        m.moreRowSets.clear();
-        map = &m;
-    }
-    byOffset[offset] = map;
+    RingMap* map = &cache.RingMapFor(n0, x, y, left, top, out);
     ringAlpha[std::size_t(n0) + 1] = 0;
     // Rings beyond the outermost opaque one are transparent: only the square
     // around that one is laid down (a pixel of ring n lies within n of the
@@ -696,7 +494,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
     const int skip = g->worldTransform().type() <= QTransform::TxTranslate ? n0 + 1 - outer : 0;
     const int drawn = side - 2 * skip;
     // The premultiplied pixel of every ring.
-    static std::vector<std::uint32_t> ringPixel;
+    std::vector<std::uint32_t>& ringPixel = cache.RingPixel();
     ringPixel.resize(std::size_t(n0) + 2);
     const std::uint32_t rgb = colour.argb & 0x00FFFFFFu;
     for (std::size_t n = 0; n < ringPixel.size(); ++n) {
@@ -710,11 +508,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
         return;
     }
     if (out) g = out->Painter();
-    static QImage spot;
-    if (spot.width() < drawn || spot.height() < drawn) {
-        const int s = std::max(drawn, spot.width());
-        spot = QImage(s, s, QImage::Format_ARGB32_Premultiplied);
-    }
+    QImage& spot = cache.SpotImage(drawn);
     auto* bits = reinterpret_cast<std::uint32_t*>(spot.bits());
     const std::size_t stride = std::size_t(spot.bytesPerLine()) / sizeof(std::uint32_t);
     for (int j = 0; j < drawn; ++j) {
@@ -787,10 +581,8 @@ void DrawReciprocalLattice(QPainter* g, const CQVRect& plotRect, const Scene& s)
         case kGroupAbsence:
         case kOtherAbsence:
             if (!ShownByFlag(p, ref.status)) break;
-            if (ref.status == kOtherAbsence)
-                DrawSpot(g, pt.fx, pt.fy, r, WithAlpha(colour, 191), false, true);
-            else
-                DrawAbsence(g, ref, pt.fx, pt.fy, r, WithAlpha(colour, 191));
+            if (ref.status == kOtherAbsence) DrawSpot(g, pt.fx, pt.fy, r, WithAlpha(colour, 191), false, true);
+            else DrawAbsence(g, ref, pt.fx, pt.fy, r, WithAlpha(colour, 191));
             LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, r);
             break;
         default: break;

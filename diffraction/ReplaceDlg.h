@@ -20,9 +20,9 @@ public:
     static constexpr std::uint32_t kReplacePicture = 2600;
     static constexpr std::uint32_t kReplaceCrystal = 2601;
     // Answers of DoModal.
-    static constexpr int kReplace = 1;        // "OK"
-    static constexpr int kNewWindow = 2001;   // "Open in New Window"
-    static constexpr int kCancel = 2;         // "Cancel", Escape, the close box
+    static constexpr int kReplace = 1;      // "OK"
+    static constexpr int kNewWindow = 2001; // "Open in New Window"
+    static constexpr int kCancel = 2;       // "Cancel", Escape, the close box
 
     // The prompt is the string `promptId` (kReplacePicture or kReplaceCrystal).
     explicit CReplaceDlg(std::uint32_t promptId = kReplaceCrystal, QWidget* parent = nullptr);

@@ -55,7 +55,8 @@ void RegisterValueDialogMenus()
     QVRegisterMenuTable(148, "Tilt Angle Menu", kTiltPresets);
 }
 
-CSingleValueDlg::CSingleValueDlg(const Definition& definition, QWidget* parent) : CToolTipDialog(parent), def_(definition)
+CSingleValueDlg::CSingleValueDlg(const Definition& definition, QWidget* parent)
+    : CToolTipDialog(parent), def_(definition)
 {
     setWindowTitle(QString::fromUtf8(definition.title));
     setObjectName(QStringLiteral("dialog%1").arg(definition.dialogId));

@@ -114,11 +114,12 @@ struct PixelVector<16> {
     typedef std::uint32_t U32 __attribute__((vector_size(64)));
     typedef std::uint16_t U16 __attribute__((vector_size(64)));
 };
-// Always inlined, so no vector crosses a call, which is what GCC warns of
-// (at the file's end, where templates are instantiated: kept to the end).
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Vectors pass by reference: a vector argument or result of a width the
+// caller's target has and this generic function lacks would change the
+// calling convention (clang refuses it, GCC warns). Always inlined, the
+// blend is compiled for the vectors of the function it lands in.
 template <class V>
-__attribute__((always_inline)) inline typename V::U32 OverVector(typename V::U32 d, typename V::U32 s)
+__attribute__((always_inline)) inline void OverVector(typename V::U32& d, const typename V::U32& s)
 {
     using U16 = typename V::U16;
     using U32 = typename V::U32;
@@ -128,7 +129,7 @@ __attribute__((always_inline)) inline typename V::U32 OverVector(typename V::U32
     rb = (rb + (rb >> 8) + 0x80) >> 8;
     U16 ag = (U16(d) >> 8) * U16(ia);
     ag = (ag + (ag >> 8) + 0x80) & 0xff00;
-    return s + (U32(rb) | U32(ag));
+    d = s + (U32(rb) | U32(ag));
 }
 
 // Eight pixels at a time, the row's last few under a mask: a spot's row is
@@ -136,7 +137,9 @@ __attribute__((always_inline)) inline typename V::U32 OverVector(typename V::U32
 __attribute__((target("avx2"), always_inline)) inline __m256i OverAvx2(__m256i d, __m256i s)
 {
     using V = PixelVector<8>;
-    return __m256i(OverVector<V>(V::U32(d), V::U32(s)));
+    V::U32 v = V::U32(d);
+    OverVector<V>(v, V::U32(s));
+    return __m256i(v);
 }
 
 __attribute__((target("avx2"))) void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n)
@@ -166,7 +169,9 @@ void BlendRowAvx2(std::uint32_t* d, const std::uint32_t* s, int n) { BlendRowSca
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Over512(__m512i d, __m512i s)
 {
     using V = PixelVector<16>;
-    return __m512i(OverVector<V>(V::U32(d), V::U32(s)));
+    V::U32 v = V::U32(d);
+    OverVector<V>(v, V::U32(s));
+    return __m512i(v);
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline __mmask16 FirstLanes(int n)
@@ -186,10 +191,8 @@ __attribute__((target("avx512f,avx512bw"))) void BlendRow512(std::uint32_t* d, c
 
 // A palette of up to 32 pixels sits in two registers: each pixel is a
 // permute of them by its index, not a lookup in memory.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void BlendIndexedRow512(std::uint32_t* d,
-                                                                            const std::uint16_t* index,
-                                                                            const std::uint32_t* palette, int count,
-                                                                            int n)
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+BlendIndexedRow512(std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int count, int n)
 {
     const __m512i lo = _mm512_maskz_loadu_epi32(FirstLanes(count), palette);
     const __m512i hi = _mm512_maskz_loadu_epi32(FirstLanes(count - 16), palette + 16);
@@ -227,17 +230,14 @@ int Lanes() { return std::min(LanesOfProcessor(), widest.load(std::memory_order_
 
 void BlendRow(int lanes, std::uint32_t* d, const std::uint32_t* s, int n)
 {
-    if (lanes >= 16)
-        BlendRow512(d, s, n);
-    else if (lanes >= 8)
-        BlendRowAvx2(d, s, n);
-    else
-        BlendRowScalar(d, s, n);
+    if (lanes >= 16) BlendRow512(d, s, n);
+    else if (lanes >= 8) BlendRowAvx2(d, s, n);
+    else BlendRowScalar(d, s, n);
 }
 
 // Looked up first, so that the blend runs on vectors too.
-void BlendIndexedRow(int lanes, std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette,
-                     int count, int n)
+void BlendIndexedRow(int lanes, std::uint32_t* d, const std::uint16_t* index, const std::uint32_t* palette, int count,
+                     int n)
 {
     if (lanes >= 16 && count <= 32) {
         BlendIndexedRow512(d, index, palette, count, n);
@@ -379,10 +379,8 @@ void SpotCompositor::Flush()
     // cover half the picture. Elsewhere (faint or sparse spots) every spot is
     // laid whole.
     const double clipArea = double(std::max(clip_.width(), 0)) * double(std::max(clip_.height(), 0));
-    if (s_.items.size() > 1 && 2 * double(opaqueArea_) > clipArea)
-        Cull();
-    else
-        ClipSpans();
+    if (s_.items.size() > 1 && 2 * double(opaqueArea_) > clipArea) Cull();
+    else ClipSpans();
     // The spots lie anywhere in a picture larger than the caches: on 256-bit
     // vectors and narrower, the rows of the spot after next are fetched
     // while this one is laid (on 512-bit ones that no longer pays).
@@ -435,7 +433,8 @@ void SpotCompositor::Cull()
     // Clear between flushes, mask and bands serve any clip that fits in them.
     const std::size_t words = std::size_t(W) * std::size_t(cy1 - cy0) + 1;
     if (s_.mask.size() < words) s_.mask.assign(words, 0);
-    if (s_.bands.size() < std::size_t(W) * std::size_t(fullBands)) s_.bands.assign(std::size_t(W) * std::size_t(fullBands), 0);
+    if (s_.bands.size() < std::size_t(W) * std::size_t(fullBands))
+        s_.bands.assign(std::size_t(W) * std::size_t(fullBands), 0);
     const auto maskRow = [&](int y) { return s_.mask.data() + std::ptrdiff_t(y - cy0) * W; };
     int mx0 = cx1, mx1 = cx0, my0 = cy1, my1 = cy0;
     std::size_t spansAt = 0;
@@ -464,7 +463,7 @@ void SpotCompositor::Cull()
             if (x0 >= x1) continue;
             std::uint64_t* m = maskRow(item.y + j);
             const int o0 = std::max(item.x + r.opaqueLo, cx0), o1 = std::min(item.x + r.opaqueHi, cx1);
-            bool open = false;  // some pixel of the row not yet covered
+            bool open = false; // some pixel of the row not yet covered
             if (narrow) {
                 // From the byte of the span's first pixel: bit i is pixel base + i.
                 const int base = (x0 - cx0) & ~7;
@@ -475,7 +474,7 @@ void SpotCompositor::Cull()
                     open = true;
                     spans[j] = {std::uint16_t(base + __builtin_ctzll(clear) + cx0 - item.x),
                                 std::uint16_t(base + 64 - __builtin_clzll(clear) + cx0 - item.x)};
-                    const int p0 = std::max(o0, x0), p1 = std::min(o1, x1);  // opaque pixels lie in the span
+                    const int p0 = std::max(o0, x0), p1 = std::min(o1, x1); // opaque pixels lie in the span
                     if (p0 < p1) StoreBits(at, bits | WordBits(p0 - cx0 - base, p1 - cx0 - base));
                 }
             } else {
@@ -553,8 +552,7 @@ void SpotCompositor::Lay(const Item& item) const
         const int lo = spans[j].lo, hi = spans[j].hi;
         if (lo >= hi) continue;
         std::uint32_t* d = bits_ + std::ptrdiff_t(item.y + j) * stride_ + item.x + lo;
-        if (item.pixels)
-            BlendRow(lanes, d, item.pixels + std::ptrdiff_t(j) * item.stride + lo, hi - lo);
+        if (item.pixels) BlendRow(lanes, d, item.pixels + std::ptrdiff_t(j) * item.stride + lo, hi - lo);
         else
             BlendIndexedRow(lanes, d, item.index + std::ptrdiff_t(j) * item.stride + lo, palette, item.paletteCount,
                             hi - lo);

@@ -77,19 +77,19 @@ public:
 
 private:
     struct Item {
-        int x = 0, y = 0;            // the image's top left on the device
+        int x = 0, y = 0; // the image's top left on the device
         int width = 0, height = 0;
-        const std::uint32_t* pixels = nullptr;  // an image's pixels, or null
-        const std::uint16_t* index = nullptr;   // an indexed square's indices
-        std::ptrdiff_t stride = 0;              // of pixels or index
+        const std::uint32_t* pixels = nullptr; // an image's pixels, or null
+        const std::uint16_t* index = nullptr;  // an indexed square's indices
+        std::ptrdiff_t stride = 0;             // of pixels or index
         const Row* rows = nullptr;
-        std::size_t paletteAt = 0;   // in palettePool_
+        std::size_t paletteAt = 0; // in palettePool_
         int paletteCount = 0;
-        std::size_t spansAt = 0;     // height spans in spans_
+        std::size_t spansAt = 0; // height spans in spans_
         bool shown = true;
     };
     struct Span {
-        std::uint16_t lo = 0, hi = 0;  // in the item's columns
+        std::uint16_t lo = 0, hi = 0; // in the item's columns
     };
 
     void Cull();
@@ -100,9 +100,9 @@ private:
 
     QPainter* g_ = nullptr;
     std::uint32_t* bits_ = nullptr;
-    std::ptrdiff_t stride_ = 0;  // pixels per image row
+    std::ptrdiff_t stride_ = 0; // pixels per image row
     QPoint device_, world_;
-    QRect clip_;  // device pixels that may be written
+    QRect clip_; // device pixels that may be written
 
     // Storage kept from one compositor to the next on a thread: a pass
     // holds some megabytes, which fresh pages would make slow.
@@ -120,9 +120,9 @@ private:
 
     Storage s_;
     std::size_t spanCount_ = 0;
-    std::int64_t opaqueArea_ = 0;  // pixels of opacity 255 in the spots held
+    std::int64_t opaqueArea_ = 0; // pixels of opacity 255 in the spots held
     int maskWords_ = 0;
-    QRect masked_;  // what the batch set in the mask
+    QRect masked_; // what the batch set in the mask
 };
 
 } // namespace Pattern

@@ -4,8 +4,19 @@
 #include "records/PlotSettings.h"
 
 const CSingleValueDlg::Definition CThicknessDlg::kDefinition = {
-    5390, "Crystal Thickness", 2250, "%.0f", 1.0f, 10000.0f, &CPlotSettings::crystalThickness, nullptr,
-    nullptr, "Å", nullptr, 2251, 147,
+    5390,
+    "Crystal Thickness",
+    2250,
+    "%.0f",
+    1.0f,
+    10000.0f,
+    &CPlotSettings::crystalThickness,
+    nullptr,
+    nullptr,
+    "Å",
+    nullptr,
+    2251,
+    147,
 };
 
 CThicknessDlg::CThicknessDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

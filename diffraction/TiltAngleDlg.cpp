@@ -4,8 +4,8 @@
 #include "records/PlotSettings.h"
 
 const CSingleValueDlg::Definition CTiltAngleDlg::kDefinition = {
-    5400, "Tilt Angle", 2300, "%.2f", 0.0f, 180.0f, &CPlotSettings::tiltStep, &QVMsgChangeTiltAngle,
-    nullptr, "°", nullptr, 2301, 148,
+    5400,    "Tilt Angle", 2300,    "%.2f", 0.0f, 180.0f, &CPlotSettings::tiltStep, &QVMsgChangeTiltAngle,
+    nullptr, "°",          nullptr, 2301,   148,
 };
 
 CTiltAngleDlg::CTiltAngleDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -210,8 +210,7 @@ CViewOptions::CViewOptions(QWidget* parent) : CToolTipDialog(parent)
         outline_->setEnabled(on);
         RefreshThemeCaption();
     });
-    connect(helpButton_, &QAbstractButton::clicked, this,
-            [] { CQVMsgMenuCmd(nullptr, Cmd::kHelpViewOptions).Post(); });
+    connect(helpButton_, &QAbstractButton::clicked, this, [] { CQVMsgMenuCmd(nullptr, Cmd::kHelpViewOptions).Post(); });
 }
 
 CViewOptions::~CViewOptions() = default;

@@ -80,7 +80,8 @@ bool CWavelengthDlg::OnInitDialog()
         wavelength_->SetRange(kMinWavelength, kMaxWavelength);
         // No radiation selected shows 0, which the range turns into its bound.
         const float lambda = plot ? StoredWavelength(*plot) : 0.0f;
-        if (!wavelength_->SetValue(lambda)) wavelength_->SetValue(lambda < kMinWavelength ? kMinWavelength : kMaxWavelength);
+        if (!wavelength_->SetValue(lambda))
+            wavelength_->SetValue(lambda < kMinWavelength ? kMinWavelength : kMaxWavelength);
     }
     initialised_ = true;
     PlotDialogs::FinishInit(this, wavelength_);

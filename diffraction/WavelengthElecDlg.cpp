@@ -30,8 +30,7 @@ float CWavelengthElecDlg::WavelengthFromVoltage(float keV)
     return float(6.626069e-24 / std::sqrt((e / 1.637421e-13 + 1.0) * (e * 1.8218765e-30)));
 }
 
-CWavelengthElecDlg::CWavelengthElecDlg(QWidget* parent)
-    : CWavelengthDlg(5440, "Electron Wavelength", 0, parent)
+CWavelengthElecDlg::CWavelengthElecDlg(QWidget* parent) : CWavelengthDlg(5440, "Electron Wavelength", 0, parent)
 {
     wavelength_ = new CQVEdit<float>(this);
     QVSetControlId(wavelength_, kWavelength);

@@ -2,5 +2,4 @@
 
 CWavelengthNeutronDlg::CWavelengthNeutronDlg(QWidget* parent)
     : CWavelengthDlg(5460, "Neutron Wavelength", kWavelength, parent)
-{
-}
+{}

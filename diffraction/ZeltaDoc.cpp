@@ -350,7 +350,8 @@ bool CZeltaDoc::OnFileSaveAs()
     QString suggested = pathName_.isEmpty() ? title_ : pathName_;
     if (suggested.isEmpty()) suggested = Res(CWindowState::kUntitledId);
     const QFileInfo si(suggested);
-    suggested = (si.path() == QStringLiteral(".") ? QString() : si.path() + QLatin1Char('/')) + si.completeBaseName() + ext;
+    suggested = (si.path() == QStringLiteral(".") ? QString() : si.path() + QLatin1Char('/')) + si.completeBaseName() +
+                ext;
     QString name = SaveAsPrompt() ? SaveAsPrompt()(*this, suggested) : QString();
     if (name.isEmpty()) return false;
     if (QFileInfo(name).suffix().isEmpty()) name += ext;

@@ -110,10 +110,8 @@ void CZeltaMainFrame::ActivateFrame(int show)
 {
     if (creating_ || firstPaint_) return;
     auto prefs = CPreferences::Get();
-    if ((prefs && prefs->MainFrameMaximized.Get()) || show == 3)
-        showMaximized();
-    else
-        this->show();
+    if ((prefs && prefs->MainFrameMaximized.Get()) || show == 3) showMaximized();
+    else this->show();
 }
 
 void CZeltaMainFrame::SaveWindowPlacement()

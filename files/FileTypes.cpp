@@ -16,24 +16,94 @@
 #include "files/ZoneAxisListing.h"
 
 const FileTypeExtensionRec kFileTypeExtensions[kFileTypeExtensionCount] = {
-    {1, u"qvdf"},     {1, u"crystal"},  {2, u"qvmf"},     {2, u"molecule"},        {4, u"qvd5"},
-    {5, u"qvm5"},     {6, u"qvdf"},     {7, u"qvmf"},     {3, u"qvtx"},            {8, u"qvef"},
-    {9, u"cache"},    {10, u"diffract"}, {10, u"marquellobrisan"}, {11, u"mqdf"},  {12, u"dat"},
-    {12, u"txt"},     {12, u"text"},    {13, u"txt"},     {13, u"text"},           {14, u"txt"},
-    {14, u"text"},    {15, u"txt"},     {15, u"text"},    {16, u"zpdf"},           {16, u"zephyrolancia"},
-    {17, u"txt"},     {18, u"txt"},     {21, u"chem3d"},  {21, u"cc1"},            {21, u"cc2"},
-    {19, u"str"},     {19, u"atoms"},   {20, u"ccl"},     {22, u"cif"},            {23, u"cssr"},
-    {24, u"dlpoly"},  {24, u"history"}, {25, u"car"},     {25, u"arc"},            {26, u"fdat"},
-    {26, u"csd"},     {26, u"ccdb"},    {27, u"gro"},     {28, u"gsas"},           {28, u"exp"},
-    {29, u"icsd"},    {30, u"dump"},    {31, u"mcm"},     {31, u"mm"},             {32, u"mol"},
-    {33, u"pdb"},     {34, u"rint"},    {34, u"asc"},     {35, u"sdf"},            {36, u"shelx"},
-    {36, u"res"},     {37, u"struplo"}, {37, u"str"},     {38, u"topas"},          {39, u"vasp"},
-    {39, u"poscar"},  {39, u"contcar"}, {40, u"vesta"},   {41, u"wien2k"},         {41, u"struct"},
-    {42, u"xyz"},     {43, u"bmp"},     {44, u"dae"},     {44, u"collada"},        {45, u"emf"},
-    {46, u"gif"},     {47, u"html"},    {47, u"htm"},     {48, u"ico"},            {50, u"jpg"},
-    {50, u"jpeg"},    {51, u"avi"},     {52, u"mov"},     {53, u"mov"},            {54, u"png"},
-    {56, u"rtf"},     {55, u"stl"},     {57, u"txt"},     {57, u"text"},           {58, u"tiff"},
-    {58, u"tif"},     {59, u"url"},     {60, u"wmf"},
+    {1, u"qvdf"},
+    {1, u"crystal"},
+    {2, u"qvmf"},
+    {2, u"molecule"},
+    {4, u"qvd5"},
+    {5, u"qvm5"},
+    {6, u"qvdf"},
+    {7, u"qvmf"},
+    {3, u"qvtx"},
+    {8, u"qvef"},
+    {9, u"cache"},
+    {10, u"diffract"},
+    {10, u"marquellobrisan"},
+    {11, u"mqdf"},
+    {12, u"dat"},
+    {12, u"txt"},
+    {12, u"text"},
+    {13, u"txt"},
+    {13, u"text"},
+    {14, u"txt"},
+    {14, u"text"},
+    {15, u"txt"},
+    {15, u"text"},
+    {16, u"zpdf"},
+    {16, u"zephyrolancia"},
+    {17, u"txt"},
+    {18, u"txt"},
+    {21, u"chem3d"},
+    {21, u"cc1"},
+    {21, u"cc2"},
+    {19, u"str"},
+    {19, u"atoms"},
+    {20, u"ccl"},
+    {22, u"cif"},
+    {23, u"cssr"},
+    {24, u"dlpoly"},
+    {24, u"history"},
+    {25, u"car"},
+    {25, u"arc"},
+    {26, u"fdat"},
+    {26, u"csd"},
+    {26, u"ccdb"},
+    {27, u"gro"},
+    {28, u"gsas"},
+    {28, u"exp"},
+    {29, u"icsd"},
+    {30, u"dump"},
+    {31, u"mcm"},
+    {31, u"mm"},
+    {32, u"mol"},
+    {33, u"pdb"},
+    {34, u"rint"},
+    {34, u"asc"},
+    {35, u"sdf"},
+    {36, u"shelx"},
+    {36, u"res"},
+    {37, u"struplo"},
+    {37, u"str"},
+    {38, u"topas"},
+    {39, u"vasp"},
+    {39, u"poscar"},
+    {39, u"contcar"},
+    {40, u"vesta"},
+    {41, u"wien2k"},
+    {41, u"struct"},
+    {42, u"xyz"},
+    {43, u"bmp"},
+    {44, u"dae"},
+    {44, u"collada"},
+    {45, u"emf"},
+    {46, u"gif"},
+    {47, u"html"},
+    {47, u"htm"},
+    {48, u"ico"},
+    {50, u"jpg"},
+    {50, u"jpeg"},
+    {51, u"avi"},
+    {52, u"mov"},
+    {53, u"mov"},
+    {54, u"png"},
+    {56, u"rtf"},
+    {55, u"stl"},
+    {57, u"txt"},
+    {57, u"text"},
+    {58, u"tiff"},
+    {58, u"tif"},
+    {59, u"url"},
+    {60, u"wmf"},
 };
 
 namespace {
@@ -49,10 +119,8 @@ bool IsProbedType(std::int32_t type)
     case kFileTypeMolecule5:
     case kFileTypeLegacyCrystal:
     case kFileTypeLegacyMolecule:
-    case kFileTypeSession:
-        return true;
-    default:
-        return false;
+    case kFileTypeSession: return true;
+    default: return false;
     }
 }
 
@@ -83,17 +151,25 @@ bool ProbeLegacy(const std::u16string& path, std::int32_t& type)
     return false;
 }
 
-bool ProbeSession(const std::u16string& path, std::int32_t& type) { return CZPSessionFile::SniffSessionFile(path, type); }
+bool ProbeSession(const std::u16string& path, std::int32_t& type)
+{
+    return CZPSessionFile::SniffSessionFile(path, type);
+}
 
 } // namespace
 
 bool IsMoleculeFileType(std::int32_t type)
 {
     switch (type) {
-    case 2: case 5: case 7: case 21: case 31: case 32: case 35: case 42:
-        return true;
-    default:
-        return false;
+    case 2:
+    case 5:
+    case 7:
+    case 21:
+    case 31:
+    case 32:
+    case 35:
+    case 42: return true;
+    default: return false;
     }
 }
 
@@ -141,18 +217,12 @@ std::unique_ptr<CZeltaFile> CreateFileObject(std::int32_t type)
     try {
         switch (type) {
         case kFileTypeCrystal:
-        case kFileTypeCrystal5:
-            return std::make_unique<CZPCrystalFile>(type);
-        case kFileTypeLegacyCrystal:
-            return std::make_unique<CZPPre5CrystalFile>();
-        case kFileTypeSession:
-            return std::make_unique<CZPSessionFile>();
-        case kFileTypeReflexionListing:
-            return std::make_unique<CZPListingFile>();
-        case kFileTypeZoneAxisListing:
-            return std::make_unique<CZPZoneAxisFile>();
-        default:
-            return nullptr;
+        case kFileTypeCrystal5: return std::make_unique<CZPCrystalFile>(type);
+        case kFileTypeLegacyCrystal: return std::make_unique<CZPPre5CrystalFile>();
+        case kFileTypeSession: return std::make_unique<CZPSessionFile>();
+        case kFileTypeReflexionListing: return std::make_unique<CZPListingFile>();
+        case kFileTypeZoneAxisListing: return std::make_unique<CZPZoneAxisFile>();
+        default: return nullptr;
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -191,18 +261,11 @@ std::int32_t DetectFileType(const std::u16string& path)
             case kFileTypeCrystal:
             case kFileTypeMolecule:
             case kFileTypeCrystal5:
-            case kFileTypeMolecule5:
-                ProbeCrystal(path, type);
-                break;
+            case kFileTypeMolecule5: ProbeCrystal(path, type); break;
             case kFileTypeLegacyCrystal:
-            case kFileTypeLegacyMolecule:
-                ProbeLegacy(path, type);
-                break;
-            case kFileTypeSession:
-                ProbeSession(path, type);
-                break;
-            default:
-                continue;
+            case kFileTypeLegacyMolecule: ProbeLegacy(path, type); break;
+            case kFileTypeSession: ProbeSession(path, type); break;
+            default: continue;
             }
             if (type != 0) {
                 found = IsProbedType(type) ? type : 0;

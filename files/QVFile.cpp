@@ -193,10 +193,7 @@ std::uint64_t CQVFile::Seek(std::int64_t offset, SeekPosition from)
     return target;
 }
 
-std::uint64_t CQVFile::GetPosition() const
-{
-    return window_ ? windowPos_ + cursor_ : CFile::GetPosition();
-}
+std::uint64_t CQVFile::GetPosition() const { return window_ ? windowPos_ + cursor_ : CFile::GetPosition(); }
 
 std::uint64_t CQVFile::GetLength() const
 {

@@ -152,10 +152,10 @@ public:
     // Whether numbers are stored little-endian (fixed by Open from IsBigEndian).
     bool IsNativeOrder() const { return nativeOrder_; }
 
-    std::int32_t fileType = 0;               // the file type code
-    std::uint32_t version = 0;               // packed version, 0 until a header is read
-    std::int32_t formatLevel = 0;            // level byte or version of the file's header
-    std::uint32_t typeCode = 0x20202020u;    // four-character code, "    "
+    std::int32_t fileType = 0;            // the file type code
+    std::uint32_t version = 0;            // packed version, 0 until a header is read
+    std::int32_t formatLevel = 0;         // level byte or version of the file's header
+    std::uint32_t typeCode = 0x20202020u; // four-character code, "    "
     bool writtenOnWindows = true;
     bool headerRead = false;
     std::map<std::uint32_t, ChunkRec> chunkMap;
@@ -184,12 +184,12 @@ private:
         void operator()(std::uint8_t* p) const;
     };
     std::unique_ptr<std::uint8_t[], FreeDeleter> window_;
-    std::uint64_t windowSize_ = 0;   // bytes the window holds room for
-    std::uint64_t windowValid_ = 0;  // bytes of the file in the window
-    std::uint64_t windowPos_ = 0;    // file position of the window's first byte
-    std::uint64_t cursor_ = 0;       // offset of the current position in the window
-    bool isView_ = false;            // the window is the whole file, read only
-    bool dirty_ = false;             // the buffer holds bytes not yet written back
+    std::uint64_t windowSize_ = 0;  // bytes the window holds room for
+    std::uint64_t windowValid_ = 0; // bytes of the file in the window
+    std::uint64_t windowPos_ = 0;   // file position of the window's first byte
+    std::uint64_t cursor_ = 0;      // offset of the current position in the window
+    bool isView_ = false;           // the window is the whole file, read only
+    bool dirty_ = false;            // the buffer holds bytes not yet written back
 
     std::string scratch_; // narrow text conversions reuse it
 };

@@ -22,8 +22,10 @@ std::uint16_t Load16(const std::uint8_t* b, bool little)
 
 std::uint32_t Load32(const std::uint8_t* b, bool little)
 {
-    return little ? std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24)
-                  : (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+    return little ? std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+                        (std::uint32_t(b[3]) << 24)
+                  : (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+                        std::uint32_t(b[3]);
 }
 
 void Store16(std::uint8_t* b, std::uint16_t v, bool little)
@@ -48,8 +50,8 @@ std::uint8_t ChannelFromFraction(float v)
 
 std::uint16_t ClampTo16(std::int32_t v)
 {
-    return static_cast<std::uint16_t>(static_cast<std::int16_t>(
-        std::clamp<std::int32_t>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max())));
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp<std::int32_t>(
+        v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max())));
 }
 
 constexpr std::size_t kCrcBlock = 256 * 1024;
@@ -112,7 +114,8 @@ QVGraphics::CColor CQVFile::ReadColorFloats()
     const float g = ReadFloat();
     const float b = ReadFloat();
     const float a = ReadFloat();
-    return QVGraphics::CColor(ChannelFromFraction(a), ChannelFromFraction(r), ChannelFromFraction(g), ChannelFromFraction(b));
+    return QVGraphics::CColor(ChannelFromFraction(a), ChannelFromFraction(r), ChannelFromFraction(g),
+                              ChannelFromFraction(b));
 }
 
 QVGraphics::CColor CQVFile::ReadColor16()

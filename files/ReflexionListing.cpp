@@ -21,10 +21,8 @@ std::u16string OccupancyText(const CCrystal::SiteRec& site)
 {
     std::u16string text;
     for (const CCrystal::SpeciesRec& sp : site.species) {
-        if (sp.occupancy > 0.0f)
-            text += CUtils::Format(u"%2s %5.3f  ", sp.type.GetSymbol(), sp.occupancy);
-        else
-            text += std::u16string(10, u' ');
+        if (sp.occupancy > 0.0f) text += CUtils::Format(u"%2s %5.3f  ", sp.type.GetSymbol(), sp.occupancy);
+        else text += std::u16string(10, u' ');
     }
     return text;
 }
@@ -65,15 +63,12 @@ void CZPListingFile::WriteListing()
     WriteString(u"\n\nSYMMETRY\n\n");
     if (c.spaceGroup.IsInTable()) Printf(u"Spacegroup symbol:  %s\n", c.spaceGroup.GetSymbol(CSpaceGroup::kSymbolAuto));
     const SymOpList ops = c.spaceGroup.GetOperators();
-    Printf(u"Lattice type '%c' plus %d general equivalent positions:\n\n", c.spaceGroup.GetLatticeType(),
-           ops.size());
+    Printf(u"Lattice type '%c' plus %d general equivalent positions:\n\n", c.spaceGroup.GetLatticeType(), ops.size());
     long long number = 0;
     for (const SymOpEntry& op : ops) {
         ++number;
-        if (number < 10)
-            Printf(u"   (%ld)  %s\n", number, op.text);
-        else
-            Printf(u"   (%2ld) %s\n", number, op.text);
+        if (number < 10) Printf(u"   (%ld)  %s\n", number, op.text);
+        else Printf(u"   (%2ld) %s\n", number, op.text);
     }
 
     // Asymmetric unit.
@@ -88,10 +83,8 @@ void CZPListingFile::WriteListing()
         atoms += site.positionCount;
     }
     WriteString(kRule78);
-    if (atoms > 1)
-        Printf(u"\nTotal of: %ld atoms in the unit cell\n\n", atoms);
-    else
-        WriteString(u"\nOne atom in the unit cell\n");
+    if (atoms > 1) Printf(u"\nTotal of: %ld atoms in the unit cell\n\n", atoms);
+    else WriteString(u"\nOne atom in the unit cell\n");
 
     // Reflexions.
     std::vector<std::int32_t> order;
@@ -99,7 +92,8 @@ void CZPListingFile::WriteListing()
     SortReflexionIndices(c.reflexions.data(), c.ReflexionCount(), key, order);
     WriteString(u"REFLEXIONS\n\n");
     WriteString(kRule102);
-    WriteString(u"ref no.    h   k   l   d [A]   d* [1/A]      F(Re)       F(Im)         |F|      Phase [deg]    I/Imax \n");
+    WriteString(
+        u"ref no.    h   k   l   d [A]   d* [1/A]      F(Re)       F(Im)         |F|      Phase [deg]    I/Imax \n");
     WriteString(kRule102);
     long long listed = 0;
     for (const std::int32_t i : order) {
@@ -109,9 +103,9 @@ void CZPListingFile::WriteListing()
         const float d = 1.0f / r.dStar;
         const double magnitude = std::hypot(static_cast<double>(r.fReal), static_cast<double>(r.fImag));
         // A crystal that scatters nothing has no strongest reflexion to compare with.
-        const double relative =
-            c.maxIntensity > 0.0f ? static_cast<double>(r.intensity) * 100.0 / static_cast<double>(c.maxIntensity)
-                                  : 0.0;
+        const double relative = c.maxIntensity > 0.0f
+                                    ? static_cast<double>(r.intensity) * 100.0 / static_cast<double>(c.maxIntensity)
+                                    : 0.0;
         // A phase a hair below 360 (a real F with rounding noise in its
         // imaginary part) would print as 360.00, outside the column's range.
         double phase = PhaseDegrees(r.fReal, r.fImag);

@@ -25,8 +25,7 @@ public:
     // write or flush reports the file error; either gives false, and a file
     // written only in part is abandoned, so the file it was to replace keeps
     // its old contents. False without a crystal, with nothing written.
-    bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window,
-                int flags) override;
+    bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window, int flags) override;
 
     // A listing is never written over in place: cut short by a full disk or
     // a kill, it would destroy the old one. A folder that cannot take the

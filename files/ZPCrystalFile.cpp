@@ -30,8 +30,7 @@ constexpr std::uint64_t kEllipsoidBytes = 32;   // "AUEL"
 
 bool Small(const Vector3& v)
 {
-    return std::fabs(v[0]) < kOriginTolerance && std::fabs(v[1]) < kOriginTolerance &&
-           std::fabs(v[2]) < kOriginTolerance;
+    return std::fabs(v[0]) < kOriginTolerance && std::fabs(v[1]) < kOriginTolerance && std::fabs(v[2]) < kOriginTolerance;
 }
 
 int NonZero(const Vector3& v)
@@ -66,10 +65,7 @@ char16_t LatticeLetter(const std::u16string& symbol)
 
 } // namespace
 
-CZPCrystalFile::CZPCrystalFile(std::int32_t fileTypeCode) : CZeltaFile(fileTypeCode)
-{
-    fileType = fileTypeCode;
-}
+CZPCrystalFile::CZPCrystalFile(std::int32_t fileTypeCode) : CZeltaFile(fileTypeCode) { fileType = fileTypeCode; }
 
 bool CZPCrystalFile::Import(CCrystal* crystal, CPlotSettings*, CWindowState*, int)
 {
@@ -99,10 +95,7 @@ bool CZPCrystalFile::Import(CCrystal* crystal, CPlotSettings*, CWindowState*, in
     return true;
 }
 
-bool CZPCrystalFile::Export(const CCrystal*, const CPlotSettings*, const CWindowState*, int)
-{
-    return true;
-}
+bool CZPCrystalFile::Export(const CCrystal*, const CPlotSettings*, const CWindowState*, int) { return true; }
 
 void CZPCrystalFile::Need(std::uint64_t bytes) const
 {
@@ -192,10 +185,8 @@ void CZPCrystalFile::ReadFileMap()
     mapEntries_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         std::uint64_t next;
-        if (i + 1 < count)
-            next = offsets[i + 1];
-        else
-            next = offsets[i] == fileMapOffset ? length : fileMapOffset;
+        if (i + 1 < count) next = offsets[i + 1];
+        else next = offsets[i] == fileMapOffset ? length : fileMapOffset;
         if (next < offsets[i] + 4) QVThrow<CQVXFileMapError>(2, 0, __LINE__);
         Seek(static_cast<std::int64_t>(offsets[i]), begin);
         MapEntry entry{Read32BE(), offsets[i], next - offsets[i] - 4};
@@ -310,8 +301,7 @@ void CZPCrystalFile::ReadOrigin(const std::optional<CSpaceGroup>& group)
     crystal_->originShift = o;
 }
 
-void CZPCrystalFile::SetSpaceGroup(std::optional<CSpaceGroup>&& group, const std::u16string& symbol,
-                                   const SymOpList& ops)
+void CZPCrystalFile::SetSpaceGroup(std::optional<CSpaceGroup>&& group, const std::u16string& symbol, const SymOpList& ops)
 {
     if (group) {
         crystal_->spaceGroup = std::move(*group);

@@ -56,8 +56,7 @@ public:
     // file is not open. The other records are not used.
     bool Import(CCrystal* crystal, CPlotSettings* settings, CWindowState* window, int flags) override;
     // The crystal files are never written: true, nothing written.
-    bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window,
-                int flags) override;
+    bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window, int flags) override;
 
     using CQVFile::Read;
     using CQVFile::Write;
@@ -78,6 +77,7 @@ public:
 
     // The header's version text, normalised.
     std::u16string versionText;
+
 protected:
     // One listed chunk: its tag, the offset of its tag and its payload length.
     struct MapEntry {

@@ -370,8 +370,7 @@ void CZPSessionFile::ReadCrystalSection()
                 x.l = static_cast<std::int16_t>(Read16());
                 float v[7];
                 for (float& f : v) f = finite(ReadFloat());
-                x.dStar = v[0], x.intensity = v[1], x.fReal = v[2], x.fImag = v[3], x.gx = v[4], x.gy = v[5],
-                x.gz = v[6];
+                x.dStar = v[0], x.intensity = v[1], x.fReal = v[2], x.fImag = v[3], x.gx = v[4], x.gy = v[5], x.gz = v[6];
                 x.selected = Read8() != 0;
             }
             c.reflexions = std::move(reflexions);

@@ -107,7 +107,6 @@ bool CZPSessionFile::SniffSessionFile(const std::u16string& path, std::int32_t& 
     return type == kTypeSession;
 }
 
-
 // ---------------------------------------------------------------- bounded reads
 
 void CZPSessionFile::Need(std::uint64_t bytes) const
@@ -224,12 +223,9 @@ void CZPSessionFile::ReadHeader()
     Need(kVersionWidth + 1);
     ReadVersionField(kVersionWidth);
     const std::uint8_t platform = Read8();
-    if (platform == 'W')
-        writtenOnWindows = true;
-    else if (platform == 'M')
-        writtenOnWindows = false;
-    else
-        QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
+    if (platform == 'W') writtenOnWindows = true;
+    else if (platform == 'M') writtenOnWindows = false;
+    else QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
 
     if (Remaining() < 8 || Read32BE() != Tag("FILE")) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
     if (Read32() != 2) QVThrow<CQVXFileBadHeader>(2, 0, __LINE__);
@@ -301,10 +297,8 @@ void CZPSessionFile::Read()
     for (const auto& entry : table) {
         const auto member = entry.second;
         ChunkRec& rec = chunkMap[entry.first];
-        if (member)
-            rec.handler = [this, member] { (this->*member)(); };
-        else
-            rec.handler = nullptr;
+        if (member) rec.handler = [this, member] { (this->*member)(); };
+        else rec.handler = nullptr;
     }
 
     ReadTitle();

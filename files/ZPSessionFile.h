@@ -65,8 +65,7 @@ public:
     // Writes the three records into the open file and flushes it. A file
     // error is reported and gives false, and the file is abandoned, so the
     // file it was to replace keeps its old contents.
-    bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window,
-                int flags) override;
+    bool Export(const CCrystal* crystal, const CPlotSettings* settings, const CWindowState* window, int flags) override;
 
     using CQVFile::Read;
     using CQVFile::Write;

@@ -249,8 +249,10 @@ void CZPSessionFile::WritePoleSection()
         Write32(static_cast<std::uint32_t>(pole.h));
         Write32(static_cast<std::uint32_t>(pole.k));
         Write32(static_cast<std::uint32_t>(pole.l));
-        for (auto [tag, v] : {std::pair{T("Vec?"), pole.isDirection}, {T("*Pol"), pole.showPole},
-                              {T("*Trc"), pole.showTrace}, {T("*Lbl"), pole.showLabel}}) {
+        for (auto [tag, v] : {std::pair{T("Vec?"), pole.isDirection},
+                              {T("*Pol"), pole.showPole},
+                              {T("*Trc"), pole.showTrace},
+                              {T("*Lbl"), pole.showLabel}}) {
             WriteChunkHeader(tag, 1);
             WriteBool(v);
         }

@@ -159,8 +159,7 @@ void CZPSessionFile::ReadPictureSection()
         case T("Scal"): {
             // The scale divides and multiplies picture coordinates: above 0.
             const float v = GetFloat();
-            if (std::isfinite(v) && v > 0.0f)
-                rec.scale = v;
+            if (std::isfinite(v) && v > 0.0f) rec.scale = v;
             else
                 rec.scale = std::isfinite(preference.scale) && preference.scale > 0.0f ? preference.scale : builtIn.scale;
             break;

@@ -20,7 +20,4 @@ float NormalizeAngle(int decimals, float degrees)
     return out;
 }
 
-float PowF(float x, float y)
-{
-    return std::pow(x, y);
-}
+float PowF(float x, float y) { return std::pow(x, y); }

@@ -19,11 +19,10 @@ public:
     CQVException();
     // The throwing constructor: the text is formatted now, with these arguments.
     template <class... A>
-        requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))
-    CQVException(unsigned severity, unsigned win32Error, int line, A&&... args)
+    requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))
+        CQVException(unsigned severity, unsigned win32Error, int line, A&&... args)
         : CQVException(severity, win32Error, line, MakeFormatArgs(std::forward<A>(args)...))
-    {
-    }
+    {}
     CQVException(unsigned severity, unsigned win32Error, int line, const FormatArgs& args);
     CQVException(const CQVException&) = default;
     CQVException& operator=(const CQVException&) = default;
@@ -59,23 +58,22 @@ protected:
 
 // Declares an exception class: its base, its code, and constructors that
 // format the text of its own code with the thrower's arguments.
-#define QV_DECLARE_EXCEPTION(Name, Base, Code)                                                  \
-    class Name : public Base {                                                                  \
-    public:                                                                                     \
-        static constexpr std::uint32_t kCode = Code;                                            \
-        Name() { code = kCode; }                                                                \
-        template <class... A>                                                                   \
-            requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))                     \
-        Name(unsigned severity, unsigned win32Error, int line, A&&... args)                     \
-            : Name(severity, win32Error, line, MakeFormatArgs(std::forward<A>(args)...))        \
-        {                                                                                       \
-        }                                                                                       \
-        Name(unsigned severity, unsigned win32Error, int line, const FormatArgs& args)          \
-            : Base(severity, win32Error, line, args)                                            \
-        {                                                                                       \
-            code = kCode;                                                                       \
-            SetArguments(&args);                                                                \
-        }                                                                                       \
+#define QV_DECLARE_EXCEPTION(Name, Base, Code)                                                                         \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        static constexpr std::uint32_t kCode = Code;                                                                   \
+        Name() { code = kCode; }                                                                                       \
+        template <class... A>                                                                                          \
+        requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))                                                \
+            Name(unsigned severity, unsigned win32Error, int line, A&&... args)                                        \
+            : Name(severity, win32Error, line, MakeFormatArgs(std::forward<A>(args)...))                               \
+        {}                                                                                                             \
+        Name(unsigned severity, unsigned win32Error, int line, const FormatArgs& args)                                 \
+            : Base(severity, win32Error, line, args)                                                                   \
+        {                                                                                                              \
+            code = kCode;                                                                                              \
+            SetArguments(&args);                                                                                       \
+        }                                                                                                              \
     }
 
 // Raises an exception of class E with the source line of the throw.

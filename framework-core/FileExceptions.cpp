@@ -8,7 +8,10 @@
 namespace {
 
 // strerror_r comes in two flavours; this takes whichever the C library gives.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : "Unknown error"; }
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer)
+{
+    return result == 0 ? buffer : "Unknown error";
+}
 [[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
 
 } // namespace

@@ -16,13 +16,14 @@ public:
     using Value = std::variant<long long, unsigned long long, double, std::u16string>;
 
     template <std::signed_integral T>
-    FormatArg(T v) : value_(static_cast<long long>(v)) {}
+    FormatArg(T v) : value_(static_cast<long long>(v))
+    {}
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, bool>)
-    FormatArg(T v) : value_(static_cast<unsigned long long>(v)) {}
+    requires(!std::same_as<T, bool>) FormatArg(T v) : value_(static_cast<unsigned long long>(v)) {}
     FormatArg(bool v) : value_(static_cast<long long>(v)) {}
     template <std::floating_point T>
-    FormatArg(T v) : value_(static_cast<double>(v)) {}
+    FormatArg(T v) : value_(static_cast<double>(v))
+    {}
     FormatArg(std::u16string v) : value_(std::move(v)) {}
     FormatArg(std::u16string_view v) : value_(std::u16string(v)) {}
     FormatArg(const char16_t* v) : value_(std::u16string(v ? v : u"(null)")) {}

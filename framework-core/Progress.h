@@ -13,11 +13,10 @@ template <>
 class CProgress<int> : public CStatus {
 public:
     template <class... A>
-        requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))
-    CProgress(unsigned stringId, int value, int min, int max, A&&... args)
+    requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))
+        CProgress(unsigned stringId, int value, int min, int max, A&&... args)
         : CProgress(stringId, value, min, max, MakeFormatArgs(std::forward<A>(args)...))
-    {
-    }
+    {}
     CProgress(unsigned stringId, int value, int min, int max, const FormatArgs& args);
 };
 
@@ -25,10 +24,9 @@ template <>
 class CProgress<float> : public CStatus {
 public:
     template <class... A>
-        requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))
-    CProgress(std::u16string_view format, float value, float min, float max, A&&... args)
+    requires(!(std::is_same_v<std::decay_t<A>, FormatArgs> || ...))
+        CProgress(std::u16string_view format, float value, float min, float max, A&&... args)
         : CProgress(format, value, min, max, MakeFormatArgs(std::forward<A>(args)...))
-    {
-    }
+    {}
     CProgress(std::u16string_view format, float value, float min, float max, const FormatArgs& args);
 };

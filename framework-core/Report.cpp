@@ -1,5 +1,6 @@
 #include "framework-core/Report.h"
 
+#include "framework-core/AlertSubject.h"
 #include "framework-core/Exception.h"
 #include "framework-core/TextConvert.h"
 
@@ -69,6 +70,7 @@ void ShowAlert(CQVException& e, int& answer)
 {
     answer = kAnswerFirst;
     if (e.severity == 0) return;
+    CAlertSubject::NameIn(e);
     AlertHandler handler;
     {
         std::lock_guard lock(gHandlerLock);
@@ -89,10 +91,8 @@ bool CQVException::Report()
         int answer = kAnswerFirst;
         ShowAlert(*this, answer);
         bool goOn = true;
-        if (severity == 1 || severity == 4)
-            goOn = false;
-        else if (severity == 3)
-            goOn = answer == kAnswerFirst;
+        if (severity == 1 || severity == 4) goOn = false;
+        else if (severity == 3) goOn = answer == kAnswerFirst;
         reported = true;
         return goOn;
     } catch (...) {

@@ -43,10 +43,8 @@ Subtitle& TheSubtitle()
 std::u16string Formatted(std::u16string_view format, const FormatArgs* args)
 {
     std::u16string out;
-    if (args)
-        CUtils::FormatV(format, *args, out);
-    else
-        CUtils::FormatV(format, FormatArgs{}, out);
+    if (args) CUtils::FormatV(format, *args, out);
+    else CUtils::FormatV(format, FormatArgs{}, out);
     return out;
 }
 
@@ -181,10 +179,8 @@ void CStatus::ClampValue()
     if (!rec) return;
     StatusEntry& e = rec->stack.back();
     if (e.min > e.max) std::swap(e.min, e.max);
-    if (e.min > e.value)
-        e.value = e.min;
-    else if (e.value > e.max)
-        e.value = e.max;
+    if (e.min > e.value) e.value = e.min;
+    else if (e.value > e.max) e.value = e.max;
 }
 
 float CStatus::FractionOf(const StatusEntry& e)

@@ -177,10 +177,7 @@ CFile::~CFile()
     DiscardReplace();
 }
 
-void CFile::ThrowError(int osError, int line) const
-{
-    throw CFileException(2, osError, line, filePath_);
-}
+void CFile::ThrowError(int osError, int line) const { throw CFileException(2, osError, line, filePath_); }
 
 bool CFile::Open(const std::u16string& path, unsigned flags, CFileException* error)
 {
@@ -388,18 +385,13 @@ CQVStdioStream::~CQVStdioStream() { Abort(); }
 std::string CQVStdioStream::BuildMode(unsigned& flags)
 {
     const bool write = (flags & 3) != 0;
-    if (write)
-        flags = (flags | CFile::typeText) & ~static_cast<unsigned>(CFile::typeBinary);
-    else
-        flags = (flags | CFile::typeBinary) & ~static_cast<unsigned>(CFile::typeText);
+    if (write) flags = (flags | CFile::typeText) & ~static_cast<unsigned>(CFile::typeBinary);
+    else flags = (flags | CFile::typeBinary) & ~static_cast<unsigned>(CFile::typeText);
     std::string mode;
     if (flags & CFile::modeReadWrite) {
-        if (flags & CFile::modeNoTruncate)
-            mode = "a+";
-        else if (flags & CFile::modeCreate)
-            mode = "w+";
-        else
-            mode = "r+";
+        if (flags & CFile::modeNoTruncate) mode = "a+";
+        else if (flags & CFile::modeCreate) mode = "w+";
+        else mode = "r+";
     } else if (flags & CFile::modeWrite) {
         mode = (flags & CFile::modeNoTruncate) ? "a" : "w";
     } else {
@@ -509,14 +501,10 @@ int StdioDetail::OpenForMode(const std::string& utf8, const std::string& mode,
     if (mode == "w") return beginReplace(utf8, O_WRONLY);
     if (mode == "w+") return beginReplace(utf8, O_RDWR);
     int flags = O_CLOEXEC;
-    if (mode == "r")
-        flags |= O_RDONLY;
-    else if (mode == "r+")
-        flags |= O_RDWR;
-    else if (mode == "a")
-        flags |= O_WRONLY | O_CREAT | O_APPEND;
-    else if (mode == "a+")
-        flags |= O_RDWR | O_CREAT | O_APPEND;
+    if (mode == "r") flags |= O_RDONLY;
+    else if (mode == "r+") flags |= O_RDWR;
+    else if (mode == "a") flags |= O_WRONLY | O_CREAT | O_APPEND;
+    else if (mode == "a+") flags |= O_RDWR | O_CREAT | O_APPEND;
     else {
         errno = EINVAL;
         return -1;

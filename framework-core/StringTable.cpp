@@ -29,7 +29,4 @@ std::u16string LoadResString(std::uint32_t id)
     return it == t.end() ? std::u16string() : it->second;
 }
 
-bool HasResString(std::uint32_t id)
-{
-    return Table().count(id) != 0;
-}
+bool HasResString(std::uint32_t id) { return Table().count(id) != 0; }

@@ -9,18 +9,28 @@ char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& i)
 {
     const unsigned char c = s[i];
     auto cont = [&](std::size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
-    if (c < 0x80) { i += 1; return c; }
+    if (c < 0x80) {
+        i += 1;
+        return c;
+    }
     if ((c & 0xE0) == 0xC0 && c >= 0xC2 && cont(1)) {
         char32_t cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-        i += 2; return cp;
+        i += 2;
+        return cp;
     }
     if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
         char32_t cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) { i += 3; return cp; }
+        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+            i += 3;
+            return cp;
+        }
     }
     if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
         char32_t cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            i += 4;
+            return cp;
+        }
     }
     i += 1;
     return 0xFFFD;

@@ -53,7 +53,8 @@ bool FormatNumber(std::u16string& out, const std::string& spec, char conv, const
     const std::string format = (isSigned || isUnsigned) ? spec + "ll" + conv : spec + conv;
     auto print = [&](char* dst, std::size_t size) {
         if (isSigned) return std::snprintf(dst, size, format.c_str(), arg.AsInteger());
-        if (isUnsigned) return std::snprintf(dst, size, format.c_str(), static_cast<unsigned long long>(arg.AsInteger()));
+        if (isUnsigned)
+            return std::snprintf(dst, size, format.c_str(), static_cast<unsigned long long>(arg.AsInteger()));
         return std::snprintf(dst, size, format.c_str(), arg.AsDouble());
     };
 
@@ -79,9 +80,15 @@ bool Render(std::u16string_view fmt, const FormatArgs& args, std::u16string& out
 
     for (std::size_t i = 0; i < fmt.size(); ++i) {
         const char16_t c = fmt[i];
-        if (c != u'%') { out.push_back(c); continue; }
+        if (c != u'%') {
+            out.push_back(c);
+            continue;
+        }
         if (++i >= fmt.size()) return false; // a lone '%' at the end
-        if (fmt[i] == u'%') { out.push_back(u'%'); continue; }
+        if (fmt[i] == u'%') {
+            out.push_back(u'%');
+            continue;
+        }
 
         std::string spec = "%";
         bool left = false;
@@ -93,7 +100,11 @@ bool Render(std::u16string_view fmt, const FormatArgs& args, std::u16string& out
         if (i < fmt.size() && fmt[i] == u'*') {
             const FormatArg* a = take();
             width = a ? static_cast<int>(a->AsInteger()) : 0;
-            if (width < 0) { left = true; spec.push_back('-'); width = -width; }
+            if (width < 0) {
+                left = true;
+                spec.push_back('-');
+                width = -width;
+            }
             if (width > 4096) width = 4096;
             spec += std::to_string(width);
             ++i;
@@ -130,20 +141,35 @@ bool Render(std::u16string_view fmt, const FormatArgs& args, std::u16string& out
         if (i >= fmt.size()) return false;
         const char16_t conv = fmt[i];
         switch (conv) {
-        case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-        case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A': {
+        case u'd':
+        case u'i':
+        case u'u':
+        case u'x':
+        case u'X':
+        case u'o':
+        case u'e':
+        case u'E':
+        case u'f':
+        case u'F':
+        case u'g':
+        case u'G':
+        case u'a':
+        case u'A': {
             const FormatArg* a = take();
             if (!FormatNumber(out, spec, static_cast<char>(conv), a ? *a : FormatArg(0))) return false;
             break;
         }
-        case u's': case u'S': {
+        case u's':
+        case u'S': {
             const FormatArg* a = take();
             std::u16string text = a ? a->AsText() : std::u16string();
-            if (precision >= 0 && static_cast<int>(text.size()) > precision) text.resize(static_cast<std::size_t>(precision));
+            if (precision >= 0 && static_cast<int>(text.size()) > precision)
+                text.resize(static_cast<std::size_t>(precision));
             Pad(out, std::move(text), width, left);
             break;
         }
-        case u'c': case u'C': {
+        case u'c':
+        case u'C': {
             const FormatArg* a = take();
             std::u16string text;
             if (a) {
@@ -159,10 +185,8 @@ bool Render(std::u16string_view fmt, const FormatArgs& args, std::u16string& out
             Pad(out, u"0", width, left);
             break;
         }
-        case u'n':
-            break; // never writes through an argument
-        default:
-            return false;
+        case u'n': break; // never writes through an argument
+        default: return false;
         }
     }
     return true;
@@ -254,7 +278,10 @@ bool CUtils::ParseNumber(std::u16string_view text, bool strict, double& value)
         std::u16string_view rest(s);
         auto nextToken = [&rest]() {
             const std::size_t b = rest.find_first_not_of(u'/');
-            if (b == std::u16string_view::npos) { rest = {}; return std::u16string_view(); }
+            if (b == std::u16string_view::npos) {
+                rest = {};
+                return std::u16string_view();
+            }
             rest.remove_prefix(b);
             const std::size_t e = std::min(rest.find(u'/'), rest.size());
             std::u16string_view tok = rest.substr(0, e);
@@ -347,10 +374,12 @@ void CUtils::FormatMillerIndex(std::u16string& text)
 
 void CUtils::ReplaceSpecialCharacters(std::u16string& text)
 {
-    static const struct { char16_t from; const char16_t* to; } kTable[] = {
-        {u'\u00C5', u"A"},   {u'\u2022', u"*"},  {u'\u00A9', u"(C)"}, {u'\u00B0', u"deg"},
-        {u'\u201C', u"\""},  {u'\u201D', u"\""}, {u'\u00AE', u"(R)"}, {u'\u2018', u"'"},
-        {u'\u2019', u"'"},   {u'\u2122', u"(TM)"},
+    static const struct {
+        char16_t from;
+        const char16_t* to;
+    } kTable[] = {
+        {u'\u00C5', u"A"},  {u'\u2022', u"*"},   {u'\u00A9', u"(C)"}, {u'\u00B0', u"deg"}, {u'\u201C', u"\""},
+        {u'\u201D', u"\""}, {u'\u00AE', u"(R)"}, {u'\u2018', u"'"},   {u'\u2019', u"'"},   {u'\u2122', u"(TM)"},
     };
     for (const auto& r : kTable) {
         const std::u16string_view to(r.to);
@@ -371,9 +400,9 @@ bool CUtils::GetViewDirectionPreset(unsigned commandId, float indices[3], bool& 
         {Cmd::kDirection011, {0, 1, 1}, false, {1, 0, 0}}, {Cmd::kDirection100, {1, 0, 0}, false, {0, 0, 1}},
         {Cmd::kDirection101, {1, 0, 1}, false, {0, 1, 0}}, {Cmd::kDirection110, {1, 1, 0}, false, {0, 0, 1}},
         {Cmd::kDirection111, {1, 1, 1}, false, {0, 0, 1}}, {Cmd::kNormal001, {0, 0, 1}, true, {0, 1, 0}},
-        {Cmd::kNormal010, {0, 1, 0}, true, {0, 0, 1}},  {Cmd::kNormal011, {0, 1, 1}, true, {1, 0, 0}},
-        {Cmd::kNormal100, {1, 0, 0}, true, {0, 0, 1}},  {Cmd::kNormal101, {1, 0, 1}, true, {0, 1, 0}},
-        {Cmd::kNormal110, {1, 1, 0}, true, {0, 0, 1}},  {Cmd::kNormal111, {1, 1, 1}, true, {0, 0, 1}},
+        {Cmd::kNormal010, {0, 1, 0}, true, {0, 0, 1}},     {Cmd::kNormal011, {0, 1, 1}, true, {1, 0, 0}},
+        {Cmd::kNormal100, {1, 0, 0}, true, {0, 0, 1}},     {Cmd::kNormal101, {1, 0, 1}, true, {0, 1, 0}},
+        {Cmd::kNormal110, {1, 1, 0}, true, {0, 0, 1}},     {Cmd::kNormal111, {1, 1, 1}, true, {0, 0, 1}},
     };
     for (int i = 0; i < 3; ++i) indices[i] = second[i] = 0.0f;
     planeNormal = true;
@@ -452,10 +481,7 @@ void SetLogSink(LogSink sink)
     LogSinkSlot() = std::move(p);
 }
 
-void LogResourceStringV(std::uint32_t id, const FormatArgs& args)
-{
-    LogResource(id, false, 0, args);
-}
+void LogResourceStringV(std::uint32_t id, const FormatArgs& args) { LogResource(id, false, 0, args); }
 
 void LogResourceStringColorV(std::uint32_t id, std::uint32_t argb, const FormatArgs& args)
 {

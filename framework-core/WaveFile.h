@@ -21,12 +21,12 @@ struct WaveFormat {
 
 enum class WaveError {
     kNone = 0,
-    kNotRiff,      // no "RIFF" header
-    kNotWave,      // a RIFF file of another form than "WAVE"
-    kTruncated,    // a size runs past the end of the bytes
-    kNoFormat,     // no "fmt " chunk
-    kBadFormat,    // a format chunk that is too short or inconsistent
-    kNoData,       // no "data" chunk
+    kNotRiff,   // no "RIFF" header
+    kNotWave,   // a RIFF file of another form than "WAVE"
+    kTruncated, // a size runs past the end of the bytes
+    kNoFormat,  // no "fmt " chunk
+    kBadFormat, // a format chunk that is too short or inconsistent
+    kNoData,    // no "data" chunk
 };
 
 class CWaveFile {

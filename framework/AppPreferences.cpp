@@ -156,8 +156,8 @@ bool CPreferences::Upgrade(unsigned storedVersion, bool skip)
 void CPreferences::SetFromRecords(const CPlotSettings* ps, const CWindowState* ws)
 {
     if (ws) {
-        MainFrameRect.Set(QRect(ws->frame.left, ws->frame.top, ws->frame.right - ws->frame.left,
-                                ws->frame.bottom - ws->frame.top));
+        MainFrameRect.Set(
+            QRect(ws->frame.left, ws->frame.top, ws->frame.right - ws->frame.left, ws->frame.bottom - ws->frame.top));
         CurActionTool.Set(ws->tool);
         ShowStereogram.Set(ws->stereoShown);
         StereoWinWidth.Set(ws->stereoWidth);
@@ -280,9 +280,9 @@ bool CPreferences::GetInt(std::u16string_view name, std::int32_t& out) const
         return v != nullptr;
     };
     return asCode(FindScalar<QVTypes::DiffractionMode>(name)) || asCode(FindScalar<QVTypes::RadiationType>(name)) ||
-           asCode(FindScalar<QVTypes::ReflexionColorType>(name)) || asCode(FindScalar<QVTypes::PeakProfileType>(name)) ||
-           asCode(FindScalar<QVTypes::ReflexionSortType>(name)) || asCode(FindScalar<QVTypes::RulerUnits>(name)) ||
-           asCode(FindScalar<QVTypes::RulerDisplay>(name));
+           asCode(FindScalar<QVTypes::ReflexionColorType>(name)) ||
+           asCode(FindScalar<QVTypes::PeakProfileType>(name)) || asCode(FindScalar<QVTypes::ReflexionSortType>(name)) ||
+           asCode(FindScalar<QVTypes::RulerUnits>(name)) || asCode(FindScalar<QVTypes::RulerDisplay>(name));
 }
 
 bool CPreferences::GetUInt(std::u16string_view name, std::uint32_t& out) const

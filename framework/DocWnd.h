@@ -137,7 +137,7 @@ struct QVToolbarInitRec {
 // The filter a file dialog with a given filter list used last ("LastFileType");
 // the toolkit's file dialog knows it as CQVFileDialog::FilterSelRec.
 struct QVFileDialogFilterSelRec {
-    std::uint32_t filterKey = 0; // hash of the dialog's filter list
+    std::uint32_t filterKey = 0;  // hash of the dialog's filter list
     std::int32_t filterIndex = 0; // 1-based
 };
 

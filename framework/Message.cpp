@@ -63,13 +63,11 @@ bool QVIsAsyncMessage(unsigned id)
 
 CQVRegisteredMessage::CQVRegisteredMessage(const char16_t* messageName)
     : CQVRegisteredMessage(messageName, RegisterQVMessage(messageName))
-{
-}
+{}
 
 CQVRegisteredMessage::CQVRegisteredMessage(const char16_t* n, QVMessagePair p)
     : name(n), sync(p.sync), async(p.async), id(p.sync)
-{
-}
+{}
 
 // The definitions run in this order when the program's statics are
 // initialised, which fixes the ids.
@@ -96,15 +94,11 @@ int QVNamedMessageCount()
 
 CQVMessage::CQVMessage(unsigned messageId, QVLParam l, QVWParam w)
     : message(messageId), lParam(l), wParam(w), async(QVIsAsyncMessage(messageId))
-{
-}
+{}
 
 CQVMessage::CQVMessage(const CQVMessageEvent& msg) : CQVMessage(msg.message, msg.lParam, msg.wParam) {}
 
-bool CQVMessage::Post()
-{
-    return Deliver(kPosted);
-}
+bool CQVMessage::Post() { return Deliver(kPosted); }
 
 void CQVMessage::SetMode(int mode)
 {
@@ -226,8 +220,7 @@ bool CQVMsgGeneral::Deliver(int mode)
 
 CQVMsgToPalettes::CQVMsgToPalettes(unsigned messageId, QVLParam l, QVWParam w, bool mainFrameOnlyFlag)
     : CQVMsgGeneral(messageId, l, w, mainFrameOnlyFlag)
-{
-}
+{}
 
 bool CQVMsgToPalettes::Deliver(int mode)
 {
@@ -276,8 +269,7 @@ bool CQVMsgChild::Deliver(int mode)
 
 CQVMsgThread::CQVMsgThread(unsigned messageId, QVLParam l, QVWParam w, QThread* thread)
     : CQVMessage(messageId, l, w), target(thread)
-{
-}
+{}
 
 bool CQVMsgThread::Deliver(int)
 {
@@ -301,13 +293,11 @@ QWidget* FrameMenu(QWidget* frame)
 
 CQVMsgMenuCmd::CQVMsgMenuCmd(QWidget* frame, unsigned commandId)
     : CQVMessage(kMsgCommand, 0, commandId & 0xFFFFu), target(frame), hasTarget_(frame != nullptr)
-{
-}
+{}
 
 CQVMsgMenuCmd::CQVMsgMenuCmd(QWidget* frame, const CQVMessageEvent& msg)
     : CQVMessage(msg), target(frame), hasTarget_(frame != nullptr)
-{
-}
+{}
 
 bool CQVMsgMenuCmd::Deliver(int)
 {

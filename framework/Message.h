@@ -54,6 +54,7 @@ private:
 };
 
 // Every named message of the program, in registration order.
+// clang-format off
 #define QV_NAMED_MESSAGES(X)                                                                                   \
     X(ChangeConvergence) X(ChangeScale) X(ChangeSaturation) X(ChangeSpotSize) X(ChangeTiltAngle)               \
     X(ChangeViewDir) X(PlotMoved) X(AlphaButtonChanged) X(AlphaButtonMenuItem) X(AltKeyEvt) X(AreYouMe)        \
@@ -67,6 +68,7 @@ private:
     X(StatusSetSubtitle) X(ToolbarChange) X(WatchdogPoke) X(ReflexionSelected) X(ShowInfoText)                 \
     X(FrameRendered) X(HeaderChanged) X(LogFlush) X(LogShow) X(LogStringBuffer) X(LogSubtitleNewOutput)        \
     X(PaneModified) X(ResetPane) X(ScreenMode) X(StatusIncProgress) X(Zoom)
+// clang-format on
 
 #define QV_DECLARE_NAMED_MESSAGE(n) extern const CQVRegisteredMessage QVMsg##n;
 QV_NAMED_MESSAGES(QV_DECLARE_NAMED_MESSAGE)
@@ -108,7 +110,7 @@ public:
     QVWParam wParam;
     QVLResult* result = nullptr; // not owned; a posted delivery stores 0 there
     bool async;
-    bool stopAfterFirst = true;  // a window walk ends after the first window visited
+    bool stopAfterFirst = true; // a window walk ends after the first window visited
     bool delivered = false;
 };
 

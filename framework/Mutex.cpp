@@ -27,10 +27,8 @@ bool CQVMutexBase::Unlock()
     const std::uint64_t me = CallerId();
     std::uint64_t expected = me;
     if (!owner.compare_exchange_strong(expected, 0)) return false;
-    if (--count > 0)
-        owner.store(me);
-    else
-        count = 0;
+    if (--count > 0) owner.store(me);
+    else count = 0;
     return Release();
 }
 

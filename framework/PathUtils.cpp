@@ -41,8 +41,8 @@ void CollectFolderFiles(const QString& path, QStringList& list)
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {
         QDir dir(path);
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                                        QDir::Name);
         for (const QFileInfo& e : entries) {
             if (e.isHidden()) continue;
             CollectFolderFiles(e.filePath(), list);
@@ -190,7 +190,8 @@ bool MakeFolderTokenPath(const QString& path, bool containedOnly, QString& out)
         if (containedOnly && !clean.startsWith(folder)) continue;
         QString rel = QDir(folder).relativeFilePath(clean);
         if (rel == QLatin1String(".")) rel.clear();
-        if (!rel.startsWith(QLatin1String(".."))) rel = rel.isEmpty() ? QStringLiteral(".") : QStringLiteral("./") + rel;
+        if (!rel.startsWith(QLatin1String("..")))
+            rel = rel.isEmpty() ? QStringLiteral(".") : QStringLiteral("./") + rel;
         out = u'<' + QLatin1String(t.name) + u'>' + rel;
         return true;
     }

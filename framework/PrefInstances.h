@@ -72,7 +72,7 @@ struct PrefBinaryForm<bool> {
 };
 
 template <class T>
-struct PrefBinaryForm<T, std::enable_if_t<(std::is_integral_v<T> || std::is_enum_v<T>) && sizeof(T) == 4>> {
+struct PrefBinaryForm<T, std::enable_if_t<(std::is_integral_v<T> || std::is_enum_v<T>)&&sizeof(T) == 4>> {
     static constexpr std::uint32_t kSize = 4;
     static void Encode(const T& v, std::uint8_t* p) { PrefBytes::Put32(p, std::uint32_t(v)); }
     static T Decode(const std::uint8_t* p) { return T(PrefBytes::Get32(p)); }
@@ -163,7 +163,7 @@ struct PrefBinaryForm<QVSystemTime> {
     static QVSystemTime Decode(const std::uint8_t* p)
     {
         using PrefBytes::Get16;
-        return QVSystemTime{Get16(p),      Get16(p + 2),  Get16(p + 4),  Get16(p + 6),
+        return QVSystemTime{Get16(p),     Get16(p + 2),  Get16(p + 4),  Get16(p + 6),
                             Get16(p + 8), Get16(p + 10), Get16(p + 12), Get16(p + 14)};
     }
 };
@@ -173,11 +173,11 @@ struct PrefBinaryForm<QVSystemTime> {
 // Values whose constructor fixes the registry name and flags.
 template <class T>
 struct PrefFixedName;
-#define QV_PREF_FIXED_NAME(Type, NameText, FlagBits)                                                     \
-    template <>                                                                                          \
-    struct PrefFixedName<Type> {                                                                         \
-        static constexpr const char16_t* kName = NameText;                                               \
-        static constexpr std::uint16_t kFlags = FlagBits;                                                \
+#define QV_PREF_FIXED_NAME(Type, NameText, FlagBits)                                                                   \
+    template <>                                                                                                        \
+    struct PrefFixedName<Type> {                                                                                       \
+        static constexpr const char16_t* kName = NameText;                                                             \
+        static constexpr std::uint16_t kFlags = FlagBits;                                                              \
     }
 QV_PREF_FIXED_NAME(QVTypes::DiffractionMode, u"DiffractionMode", 0x0008);
 QV_PREF_FIXED_NAME(QVTypes::RadiationType, u"RadiationType", 0x0008);
@@ -203,20 +203,16 @@ class CPrefScalar : public CPrefValue {
 public:
     CPrefScalar(QString name, std::uint16_t flags, CQVPreferences* owner)
         : CPrefValue(std::move(name), flags, owner), value_(Initial())
-    {
-    }
+    {}
     // The forms whose name and flags the type fixes.
-    explicit CPrefScalar(CQVPreferences* owner)
-        requires requires { PrefFixedName<T>::kName; }
-        : CPrefScalar(QString::fromUtf16(PrefFixedName<T>::kName), PrefFixedName<T>::kFlags, owner)
+    explicit CPrefScalar(CQVPreferences* owner) requires requires
     {
-    }
+        PrefFixedName<T>::kName;
+    } : CPrefScalar(QString::fromUtf16(PrefFixedName<T>::kName), PrefFixedName<T>::kFlags, owner) {}
     // Colours: the store names them; flags 0x0008.
-    CPrefScalar(QString name, CQVPreferences* owner)
-        requires std::is_same_v<T, QVGraphics::CColor>
+    CPrefScalar(QString name, CQVPreferences* owner) requires std::is_same_v<T, QVGraphics::CColor>
         : CPrefScalar(std::move(name), 0x0008, owner)
-    {
-    }
+    {}
     // A detached copy: the source's name, flags and value, no owner.
     CPrefScalar(const CPrefScalar& other) : CPrefValue(other.Name(), other.Flags(), nullptr), value_(other.Get()) {}
     // Copies the value only: name, flags and owner stay those of this value.
@@ -353,11 +349,10 @@ class CPrefArray : public CPrefValue {
 
 public:
     CPrefArray(QString name, std::uint16_t flags, CQVPreferences* owner) : CPrefValue(std::move(name), flags, owner) {}
-    explicit CPrefArray(CQVPreferences* owner)
-        requires requires { PrefFixedName<Container>::kName; }
-        : CPrefArray(QString::fromUtf16(PrefFixedName<Container>::kName), PrefFixedName<Container>::kFlags, owner)
+    explicit CPrefArray(CQVPreferences* owner) requires requires
     {
-    }
+        PrefFixedName<Container>::kName;
+    } : CPrefArray(QString::fromUtf16(PrefFixedName<Container>::kName), PrefFixedName<Container>::kFlags, owner) {}
     ~CPrefArray() override = default;
 
     Container Get() const
@@ -374,15 +369,13 @@ public:
     }
     // Vector arrays: with release the storage is freed too, otherwise only the
     // length becomes 0.
-    void Clear(bool release)
-        requires kVector
+    void Clear(bool release) requires kVector
     {
         CMutexLock lock(this);
         if (release) Container().swap(items_);
         else items_.clear();
     }
-    std::size_t Capacity() const
-        requires kVector
+    std::size_t Capacity() const requires kVector
     {
         CMutexLock lock(this);
         return items_.capacity();

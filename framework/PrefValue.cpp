@@ -58,8 +58,8 @@ std::atomic<bool> gNewerSetKept{false};
 
 bool SameKey(const CPrefKey& a, const CPrefKey& b)
 {
-    return a.root == b.root && CRegistryTree::NormalizePath(a.path).compare(CRegistryTree::NormalizePath(b.path),
-                                                                            Qt::CaseInsensitive) == 0;
+    return a.root == b.root &&
+           CRegistryTree::NormalizePath(a.path).compare(CRegistryTree::NormalizePath(b.path), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -41,7 +41,6 @@ bool MachineStoreWritable()
     return QFileInfo(file.absolutePath()).isWritable();
 }
 
-
 } // namespace
 
 CQVPreferences::CQVPreferences()

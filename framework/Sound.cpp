@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::size_t kFrameBytes = 4;            // 16 bits x 2 channels
-constexpr std::size_t kFramesPerWrite = 1024;     // a new sound interrupts between writes
+constexpr std::size_t kFrameBytes = 4;        // 16 bits x 2 channels
+constexpr std::size_t kFramesPerWrite = 1024; // a new sound interrupts between writes
 constexpr unsigned kLatencyUs = 200000;
 constexpr std::uintmax_t kMaxSoundFileBytes = 64u << 20;
 
@@ -176,7 +176,8 @@ bool PlayWaveImage(const std::vector<std::uint8_t>& file)
 bool LoadAndPlaySound(unsigned resourceId)
 {
     std::list<QVSoundRecord>& cache = QVSoundCache();
-    auto it = std::find_if(cache.begin(), cache.end(), [resourceId](const QVSoundRecord& r) { return r.id == resourceId; });
+    auto it = std::find_if(cache.begin(), cache.end(),
+                           [resourceId](const QVSoundRecord& r) { return r.id == resourceId; });
     if (it == cache.end()) {
         QVSoundRecord record;
         record.id = resourceId;

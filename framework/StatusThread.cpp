@@ -29,7 +29,8 @@ public:
     std::uint64_t NowMs() const override
     {
         return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
 };
 
@@ -59,8 +60,7 @@ CQVStatusMgr::CQVStatusMgr(const CQVStatusWnd::Metrics& metrics, const CStatusCl
 
 CQVStatusMgr::CQVStatusMgr(const CQVStatusWnd::Metrics& metrics, const CStatusClock& clock, bool useX)
     : metrics_(metrics), clock_(clock), useX_(useX)
-{
-}
+{}
 
 CQVStatusMgr::~CQVStatusMgr()
 {
@@ -197,8 +197,8 @@ QRect CQVStatusMgr::MainWindowRect() const
     if (!conn_ || win == 0) return QRect();
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, win), nullptr);
-    xcb_translate_coordinates_reply_t* pos =
-        xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, win, screen->root, 0, 0), nullptr);
+    xcb_translate_coordinates_reply_t* pos = xcb_translate_coordinates_reply(
+        conn_, xcb_translate_coordinates(conn_, win, screen->root, 0, 0), nullptr);
     QRect r;
     if (geo && pos) r = QRect(pos->dst_x, pos->dst_y, geo->width, geo->height);
     free(geo);
@@ -338,7 +338,8 @@ void InstallStatusUI()
     hooks.startStatusThread = []() -> IStatusManager* { return CQVStatusMgr::StartStatusThread(); };
     hooks.stopStatusThread = [] { return CQVStatusMgr::StopStatusThread(); };
     hooks.postSubtitle = [](const std::u16string& text, bool redraw) {
-        if (CQVDocWnd* frame = CQVDocWnd::GetDocWnd(nullptr)) frame->OnStatusSetSubtitle(redraw, QString::fromStdU16String(text));
+        if (CQVDocWnd* frame = CQVDocWnd::GetDocWnd(nullptr))
+            frame->OnStatusSetSubtitle(redraw, QString::fromStdU16String(text));
     };
     CStatus::SetHooks(std::move(hooks));
 }

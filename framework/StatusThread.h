@@ -83,7 +83,7 @@ private:
     std::mutex lock_;
     QString text_;
     float fraction_ = 0.0f;
-    std::atomic<int> pending_{0};      // posted "StatusSetProgress" not yet handled
+    std::atomic<int> pending_{0};              // posted "StatusSetProgress" not yet handled
     std::atomic<std::uint32_t> mainWindow_{0}; // X window of the main window, 0 when none
     std::atomic<bool> quit_{false};
     int wakeFd_ = -1;

@@ -18,7 +18,8 @@ int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     xcb_atom_t a = XCB_ATOM_NONE;
     if (r) a = r->atom;
     free(r);
@@ -47,16 +48,17 @@ CQVStatusWnd::CQVStatusWnd(const Metrics& metrics, xcb_connection_t* conn) : met
         window_ = xcb_generate_id(conn_);
         const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
         const uint32_t values[] = {metrics_.face.rgb() & 0xFFFFFFu, 1, XCB_EVENT_MASK_EXPOSURE};
-        xcb_void_cookie_t ck = xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0,
-                                                          static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0,
-                                                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
+        xcb_void_cookie_t ck = xcb_create_window_checked(
+            conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, static_cast<uint16_t>(w),
+            static_cast<uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
         if (xcb_generic_error_t* err = xcb_request_check(conn_, ck)) {
             free(err);
             window_ = 0;
             return;
         }
         const char cls[] = "Zephyrolancia-CQVStatusWnd\0Zephyrolancia-CQVStatusWnd";
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls,
+                            cls);
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 26, cls);
         // Never takes the focus, stays above, and is a notification to window managers.
         const uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -93,8 +95,10 @@ void CQVStatusWnd::ShowCentered(QRect over)
     geometry_.moveCenter(over.center());
     visible_ = true;
     if (conn_ && window_) {
-        const uint32_t values[] = {static_cast<uint32_t>(geometry_.x()), static_cast<uint32_t>(geometry_.y()), XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(conn_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        const uint32_t values[] = {static_cast<uint32_t>(geometry_.x()), static_cast<uint32_t>(geometry_.y()),
+                                   XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(conn_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_STACK_MODE,
+                             values);
         xcb_map_window(conn_, window_);
         Repaint();
     }
@@ -136,7 +140,8 @@ void CQVStatusWnd::SetProgress(float fraction)
 void CQVStatusWnd::StepMarquee()
 {
     if (!marquee_) return;
-    marqueeOffset_ = (marqueeOffset_ + std::max(1, barRect_.width() / 12)) % std::max(1, barRect_.width() + barRect_.width() / 4);
+    marqueeOffset_ = (marqueeOffset_ + std::max(1, barRect_.width() / 12)) %
+                     std::max(1, barRect_.width() + barRect_.width() / 4);
     Repaint();
 }
 

@@ -16,7 +16,7 @@ struct xcb_connection_t;
 
 class CQVStatusWnd {
 public:
-    static constexpr int kRange = 1000;      // progress positions
+    static constexpr int kRange = 1000; // progress positions
     static constexpr int kMarqueeStepMs = 250;
 
     // What the window takes from the user-interface thread, read there once.

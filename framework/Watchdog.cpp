@@ -28,7 +28,8 @@ public:
     std::uint64_t NowMs() const override
     {
         return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
 };
 // What the watchdog thread uses lives on the heap and is never destroyed: a
@@ -75,8 +76,10 @@ public:
     {
         QCoreApplication::instance()->installEventFilter(this);
         if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread())) {
-            connect(d, &QAbstractEventDispatcher::awake, this, [this] { armed = true; }, Qt::DirectConnection);
-            connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] { armed = true; }, Qt::DirectConnection);
+            connect(
+                d, &QAbstractEventDispatcher::awake, this, [this] { armed = true; }, Qt::DirectConnection);
+            connect(
+                d, &QAbstractEventDispatcher::aboutToBlock, this, [this] { armed = true; }, Qt::DirectConnection);
         }
         timer.setTimerType(Qt::CoarseTimer);
         connect(&timer, &QTimer::timeout, this, [] { WatchdogTimerProc(); });
@@ -88,7 +91,8 @@ public:
     {
         timer.stop();
         if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread())) disconnect(d, nullptr, this, nullptr);
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread()))
+            disconnect(d, nullptr, this, nullptr);
     }
 
     // Re-applies Qt's own cursors to every window after the watchdog's X
@@ -137,8 +141,7 @@ bool WatchdogCountsAsActivity(QObject*, QEvent* event)
     }
     case QEvent::Paint:
     case QEvent::UpdateRequest:
-    case QEvent::UpdateLater:
-        return false;
+    case QEvent::UpdateLater: return false;
     case QEvent::MouseMove: {
         const QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();
         const bool same = gHaveMouse && at == gLastMouse;
@@ -146,8 +149,7 @@ bool WatchdogCountsAsActivity(QObject*, QEvent* event)
         gLastMouse = at;
         return !same;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -208,7 +210,9 @@ public:
         xcb_flush(conn_);
         // A window destroyed meanwhile answers with an error event; drop them.
         while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) std::free(e);
-        if (step < 0 && hook_) QMetaObject::invokeMethod(hook_, [h = hook_] { h->ReapplyCursors(); }, Qt::QueuedConnection);
+        if (step < 0 && hook_)
+            QMetaObject::invokeMethod(
+                hook_, [h = hook_] { h->ReapplyCursors(); }, Qt::QueuedConnection);
         return !xcb_connection_has_error(conn_);
     }
 

@@ -36,10 +36,7 @@ bool OnUiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-void Unminimize(QWidget* w)
-{
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-}
+void Unminimize(QWidget* w) { w->setWindowState(w->windowState() & ~Qt::WindowMinimized); }
 
 } // namespace
 
@@ -126,10 +123,7 @@ void CUtils::ReleaseCaptureOnce()
 
 namespace {
 
-bool IsMenu(const QWidget* w)
-{
-    return qobject_cast<const QMenu*>(w) || qobject_cast<const QMenuBar*>(w);
-}
+bool IsMenu(const QWidget* w) { return qobject_cast<const QMenu*>(w) || qobject_cast<const QMenuBar*>(w); }
 
 QWidget* FindPopup(QWidget* menu, unsigned id, int& pos, QSet<QWidget*>& seen)
 {

@@ -29,7 +29,8 @@ void Require(bool ok)
 QString PrivateFolder()
 {
     static const QString folder = [] {
-        std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/zp-fuzz-prefs-XXXXXX");
+        std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                           std::string("/zp-fuzz-prefs-XXXXXX");
         if (!::mkdtemp(tmpl.data())) std::abort();
         ::setenv("XDG_CONFIG_HOME", (tmpl + "/config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (tmpl + "/etc").c_str(), 1);

@@ -62,8 +62,8 @@ bool Sound(const Document& d)
             (s.firstPosition < 0 || static_cast<std::int64_t>(s.firstPosition) + s.positionCount > c.PositionCount()))
             return false;
         // A type the program does not know is kept, with no tensor.
-        if (s.displacementType < 0 ||
-            (s.displacementType > 3 && (s.U11 != 0 || s.U22 != 0 || s.U33 != 0 || s.U12 != 0 || s.U13 != 0 || s.U23 != 0)))
+        if (s.displacementType < 0 || (s.displacementType > 3 && (s.U11 != 0 || s.U22 != 0 || s.U33 != 0 ||
+                                                                  s.U12 != 0 || s.U13 != 0 || s.U23 != 0)))
             return false;
         if (!Finite({s.x, s.y, s.z, s.B, s.b11, s.b22, s.b33, s.b12, s.b13, s.b23})) return false;
     }

@@ -18,30 +18,22 @@ namespace {
 // A broken promise: stop where the fuzzer sees it.
 void Require(bool ok)
 {
-    if (!ok)
-        __builtin_trap();
+    if (!ok) __builtin_trap();
 }
 
-bool IsWhite(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
+bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
 std::u16string_view Trim(std::u16string_view s)
 {
-    while (!s.empty() && IsWhite(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsWhite(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
     return s;
 }
 
 bool RowFits(int row, int origin, int setting)
 {
-    if (row == -1)
-        return true;
-    if (row < 0 || row >= kSpaceGroupSettingCount)
-        return false;
+    if (row == -1) return true;
+    if (row < 0 || row >= kSpaceGroupSettingCount) return false;
     const SpaceGroupRec& rec = kSpaceGroupSettings[row];
     return (origin == 0 || rec.origin == origin) && (setting == 0 || rec.setting == setting);
 }
@@ -51,14 +43,11 @@ bool RowFits(int row, int origin, int setting)
 // The translations a code can hold, by translation nibble.
 constexpr float kCodeTranslations[8] = {0.0f, 1.0f / 6, 0.25f, 1.0f / 3, 0.5f, 2.0f / 3, 0.75f, 5.0f / 6};
 // The translations an operator text can hold (the decimal-to-fraction table).
-constexpr float kTextTranslations[12] = {0.0f,  1.0f / 8, 1.0f / 6, 0.25f,    1.0f / 3, 0.375f,
-                                         0.5f,  0.625f,   2.0f / 3, 0.75f, 5.0f / 6,  0.875f};
+constexpr float kTextTranslations[12] = {0.0f, 1.0f / 8, 1.0f / 6, 0.25f, 1.0f / 3, 0.375f,
+                                         0.5f, 0.625f,   2.0f / 3, 0.75f, 5.0f / 6, 0.875f};
 
 // t modulo 1, in [0, 1).
-double Fraction(float t)
-{
-    return static_cast<double>(t) - std::floor(static_cast<double>(t));
-}
+double Fraction(float t) { return static_cast<double>(t) - std::floor(static_cast<double>(t)); }
 
 // Distance of two translations modulo 1.
 double DistanceModOne(double u, double v)
@@ -71,26 +60,22 @@ template <std::size_t N>
 const float* Nearest(const float (&table)[N], double t, double within)
 {
     for (const float& v : table)
-        if (DistanceModOne(t, v) < within)
-            return &v;
+        if (DistanceModOne(t, v) < within) return &v;
     return nullptr;
 }
 
 bool NibblesInRange(SymOpCode code)
 {
-    if (code & 0xFF000000u)
-        return false;
+    if (code & 0xFF000000u) return false;
     for (int shift = 0; shift < 24; shift += 4)
-        if (((code >> shift) & 0xF) > 7)
-            return false;
+        if (((code >> shift) & 0xF) > 7) return false;
     return true;
 }
 
 SymOpCode ClampNibbles(SymOpCode code)
 {
     SymOpCode out = 0;
-    for (int shift = 0; shift < 24; shift += 4)
-        out |= std::min<SymOpCode>((code >> shift) & 0xF, 7) << shift;
+    for (int shift = 0; shift < 24; shift += 4) out |= std::min<SymOpCode>((code >> shift) & 0xF, 7) << shift;
     return out;
 }
 
@@ -100,8 +85,7 @@ SymOpCode ClampNibbles(SymOpCode code)
 void RequireCodeAgreesWithMatrix(std::u16string_view text)
 {
     SymOpCode code = 0;
-    if (!TryParseOperatorCode(text, code))
-        return;
+    if (!TryParseOperatorCode(text, code)) return;
     Require(NibblesInRange(code));
     const SymOpMatrix fromText = ParseOperatorMatrix(text);
     const SymOpMatrix fromCode = ParseOperatorMatrix(FormatOperatorCode(code));
@@ -110,8 +94,7 @@ void RequireCodeAgreesWithMatrix(std::u16string_view text)
         const double t = Fraction(fromText.t[i]);
         if (const float* held = Nearest(kCodeTranslations, t, kSymOpTolerance))
             Require(DistanceModOne(fromCode.t[i], *held) < kSymOpTolerance);
-        else
-            Require(fromCode.t[i] == 0.0f);
+        else Require(fromCode.t[i] == 0.0f);
     }
 }
 
@@ -133,12 +116,9 @@ bool SplitsBackIntoItsRows(std::u16string_view text)
     bool blankSeen = false;
     for (int row = 0; row < 3; ++row) {
         const std::u16string_view f = Trim(text.substr(9 * row, 7));
-        if (f.find(u' ') != std::u16string_view::npos)
-            return false;
-        if (f.empty())
-            blankSeen = true;
-        else if (blankSeen)
-            return false;
+        if (f.find(u' ') != std::u16string_view::npos) return false;
+        if (f.empty()) blankSeen = true;
+        else if (blankSeen) return false;
     }
     return true;
 }
@@ -155,10 +135,8 @@ void RequireMatrixRoundTrip(const SymOpMatrix& m)
         const double t = Fraction(m.t[i]);
         const double b = back.t[i];
         Require(b == 0.0 || Nearest(kTextTranslations, b, 1e-6) != nullptr);
-        if (b != 0.0)
-            Require(DistanceModOne(t, b) < kSymOpTolerance);
-        if (const float* v = Nearest(kTextTranslations, t, 1e-4))
-            Require(DistanceModOne(b, *v) < kSymOpTolerance);
+        if (b != 0.0) Require(DistanceModOne(t, b) < kSymOpTolerance);
+        if (const float* v = Nearest(kTextTranslations, t, 1e-4)) Require(DistanceModOne(b, *v) < kSymOpTolerance);
     }
     SymOpCode code = 0;
     Require((e.code != kNoOpCode) == TryParseOperatorCode(e.text, code));
@@ -192,8 +170,7 @@ void CheckOperatorText(std::u16string_view text)
         raised = true;
     }
     Require(raised == !known);
-    for (int row = 0; row < 3; ++row)
-        Require(GetOperatorRow(text, row).size() <= 7);
+    for (int row = 0; row < 3; ++row) Require(GetOperatorRow(text, row).size() <= 7);
     Require(GetOperatorRow(text, 3).empty());
     (void)ParseOperatorMatrix(text);
 
@@ -201,12 +178,10 @@ void CheckOperatorText(std::u16string_view text)
     const std::u16string normal = NormalizeOperatorText(text);
     RequireFixedColumns(normal);
     RequireCodeAgreesWithMatrix(normal);
-    if (SplitsBackIntoItsRows(normal))
-        Require(NormalizeOperatorText(normal) == normal);
+    if (SplitsBackIntoItsRows(normal)) Require(NormalizeOperatorText(normal) == normal);
     RequireMatrixRoundTrip(ParseOperatorMatrix(normal));
     SymOpCode normalCode = 0;
-    if (TryParseOperatorCode(normal, normalCode))
-        RequireCodeRoundTrip(normalCode);
+    if (TryParseOperatorCode(normal, normalCode)) RequireCodeRoundTrip(normalCode);
 }
 
 // --- Groups ------------------------------------------------------------------
@@ -219,18 +194,15 @@ bool Key(const SymOpMatrix& m, std::uint64_t& key)
     key = 0;
     for (const auto& row : m.r)
         for (float v : row) {
-            if (!(std::fabs(v) < 1.5f))
-                return false;
+            if (!(std::fabs(v) < 1.5f)) return false;
             const int r = static_cast<int>(std::lround(v));
-            if (std::fabs(v - static_cast<float>(r)) >= kSymOpTolerance)
-                return false;
+            if (std::fabs(v - static_cast<float>(r)) >= kSymOpTolerance) return false;
             key = key * 3 + static_cast<std::uint64_t>(r + 1);
         }
     for (float t : m.t) {
         const double scaled = Fraction(t) * 24.0;
         const double n = std::nearbyint(scaled);
-        if (!(std::fabs(scaled - n) < 24.0 * kSymOpTolerance))
-            return false;
+        if (!(std::fabs(scaled - n) < 24.0 * kSymOpTolerance)) return false;
         key = key * 24 + static_cast<std::uint64_t>(static_cast<int>(n) % 24);
     }
     return true;
@@ -243,8 +215,7 @@ SymOpMatrix Product(const SymOpMatrix& a, const SymOpMatrix& b)
         c.t[i] = a.t[i];
         for (int j = 0; j < 3; ++j) {
             c.t[i] += a.r[i][j] * b.t[j];
-            for (int k = 0; k < 3; ++k)
-                c.r[i][j] += a.r[i][k] * b.r[k][j];
+            for (int k = 0; k < 3; ++k) c.r[i][j] += a.r[i][k] * b.r[k][j];
         }
     }
     return c;
@@ -260,14 +231,12 @@ float Determinant(const SymOpMatrix& m)
 // Two operators that differ by a centring translation (vector 0 included).
 bool CentredCopies(const SymOpMatrix& a, const SymOpMatrix& b, const CentringVectors& c)
 {
-    if (!SameRotation(a, b))
-        return false;
+    if (!SameRotation(a, b)) return false;
     for (int k = 0; k < c.count; ++k) {
         bool same = true;
         for (int i = 0; i < 3 && same; ++i)
             same = DistanceModOne(a.t[i], static_cast<double>(b.t[i]) + c.v[k][i]) < kSymOpTolerance;
-        if (same)
-            return true;
+        if (same) return true;
     }
     return false;
 }
@@ -278,7 +247,7 @@ struct Cell {
     bool withAngles;
     float angles[3];
 };
-constexpr Cell kNoCell = {0, 0, 0, false, {0, 0, 0}};  // callers without a cell: rhombohedral
+constexpr Cell kNoCell = {0, 0, 0, false, {0, 0, 0}}; // callers without a cell: rhombohedral
 constexpr Cell kRhombohedralCell = {5.1f, 5.1f, 5.1f, true, {80, 80, 80}};
 constexpr Cell kHexagonalCell = {5.1f, 5.1f, 13.7f, true, {90, 90, 120}};
 
@@ -295,8 +264,7 @@ bool ParseWith(CSpaceGroup& g, std::u16string_view text, int origin, int setting
 void CheckTableRow(int row)
 {
     static std::bitset<kSpaceGroupSettingCount> done;
-    if (done[static_cast<std::size_t>(row)])
-        return;
+    if (done[static_cast<std::size_t>(row)]) return;
     done[static_cast<std::size_t>(row)] = true;
 
     const SpaceGroupRec& rec = kSpaceGroupSettings[row];
@@ -344,10 +312,8 @@ std::u16string SwapCase(std::u16string_view text)
 {
     std::u16string out(text);
     for (char16_t& c : out) {
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        else if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return out;
 }
@@ -355,7 +321,7 @@ std::u16string SwapCase(std::u16string_view text)
 // Parses the text as a symbol with the cell into g; returns the row, or -1.
 int CheckParse(std::u16string_view text, const Cell& cell, CSpaceGroup& g)
 {
-    g = CSpaceGroup(225);  // a failed parse must not leave this
+    g = CSpaceGroup(225); // a failed parse must not leave this
     if (!ParseWith(g, text, 0, 0, cell)) {
         Require(g.IsInTable() && g.GetTableIndex() == 0 && g.GetSymbolKind() == CSpaceGroup::kSymbolAuto &&
                 g.GetOriginChoice() == 0 && g.GetOperators().size() == 1);
@@ -373,8 +339,7 @@ int CheckParse(std::u16string_view text, const Cell& cell, CSpaceGroup& g)
     // R symbols take their axes from the cell.
     const std::u16string_view trimmed = Trim(text);
     const CrystalSystem system = GetCrystalSystem(row);
-    if (!trimmed.empty() && (trimmed[0] == u'R' || trimmed[0] == u'r') &&
-        (system == kTrigonal || system == kRhombohedral))
+    if (!trimmed.empty() && (trimmed[0] == u'R' || trimmed[0] == u'r') && (system == kTrigonal || system == kRhombohedral))
         Require(rec.setting == (&cell == &kHexagonalCell ? kSettingHexagonalAxes : kSettingRhombohedralAxes));
 
     // Asking for the origin and setting that were found finds the same row.
@@ -402,17 +367,14 @@ void CheckLookups(std::u16string_view text)
         const int row = CSpaceGroup::FindByHMSymbol(text, origin, setting, kind);
         Require(kind == CSpaceGroup::kSymbolAuto || kind == CSpaceGroup::kSymbolFull ||
                 kind == CSpaceGroup::kSymbolShort);
-        if (kind == CSpaceGroup::kSymbolAuto)
-            Require(row == alternative);
-        else
-            Require(row >= 0 && RowFits(row, origin, setting));
+        if (kind == CSpaceGroup::kSymbolAuto) Require(row == alternative);
+        else Require(row >= 0 && RowFits(row, origin, setting));
     }
 
     std::u16string cut(text);
     const int origin = ParseOriginSuffix(cut);
     Require(origin >= 0 && origin <= 2);
-    if (origin == 0)
-        Require(cut == text);
+    if (origin == 0) Require(cut == text);
     else
         Require(cut.size() < text.size() && text.substr(0, cut.size()) == cut && (cut.empty() || !IsWhite(cut.back())));
 }
@@ -426,10 +388,8 @@ bool CheckSymbol(std::u16string_view text)
     // one of the cells with angles besides none.
     const std::u16string_view trimmed = Trim(text);
     const bool r = !trimmed.empty() && (trimmed[0] == u'R' || trimmed[0] == u'r');
-    if (r || text.size() % 2 == 0)
-        CheckParse(text, kRhombohedralCell, g);
-    if (r || text.size() % 2 == 1)
-        CheckParse(text, kHexagonalCell, g);
+    if (r || text.size() % 2 == 0) CheckParse(text, kRhombohedralCell, g);
+    if (r || text.size() % 2 == 1) CheckParse(text, kHexagonalCell, g);
     const int row = CheckParse(text, kNoCell, g);
 
     // Letter case and leading blanks do not matter.
@@ -490,8 +450,7 @@ void CheckOperatorGroup(const CSpaceGroup& g, char16_t lattice)
 
     if (textsSayCodes) {
         SymOpList stored;
-        for (const auto& e : ops)
-            stored.push_back({FormatOperatorCode(e.code), kNoOpCode});
+        for (const auto& e : ops) stored.push_back({FormatOperatorCode(e.code), kNoOpCode});
         const CSpaceGroup reread(stored, lattice);
         Require(reread.IsSameAs(g));
     }
@@ -508,22 +467,18 @@ void CheckOperatorList(std::u16string_view text)
     for (std::size_t i = 0; i <= text.size() && parts.size() < kMaxOperators; ++i) {
         if (i == text.size() || text[i] == u'\n' || text[i] == u';') {
             const std::u16string_view part = text.substr(start, i - start);
-            if (!Trim(part).empty())
-                parts.push_back(part);
+            if (!Trim(part).empty()) parts.push_back(part);
             start = i + 1;
         }
     }
-    if (parts.empty())
-        return;
+    if (parts.empty()) return;
     SymOpList ops;
     for (std::u16string_view part : parts) {
-        if (parts.size() > 1)
-            CheckOperatorText(part);
+        if (parts.size() > 1) CheckOperatorText(part);
         SymOpEntry e;
         e.text = NormalizeOperatorText(part);
         SymOpCode code = 0;
-        if (TryParseOperatorCode(e.text, code))
-            e.code = code;
+        if (TryParseOperatorCode(e.text, code)) e.code = code;
         ops.push_back(std::move(e));
     }
     // Primitive, and one centred lattice by the length of the text.
@@ -555,8 +510,7 @@ bool FuzzSpaceGroupText(const std::uint8_t* data, std::size_t size)
     std::u16string text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
     if (text.find(u'\uFFFD') != std::u16string::npos) {
         text.clear();
-        for (std::size_t i = 0; i < size; ++i)
-            text += static_cast<char16_t>(data[i]);
+        for (std::size_t i = 0; i < size; ++i) text += static_cast<char16_t>(data[i]);
     }
     const bool named = CheckText(text);
 

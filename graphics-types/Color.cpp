@@ -28,10 +28,7 @@ CColor CColor::FromCOLORREF(std::uint32_t colorref)
     return CColor(0xFF000000u | ((colorref & 0xFFu) << 16) | (colorref & 0xFF00u) | ((colorref >> 16) & 0xFFu));
 }
 
-std::uint32_t CColor::ToCOLORREF() const
-{
-    return ((argb & 0xFFu) << 16) | (argb & 0xFF00u) | ((argb >> 16) & 0xFFu);
-}
+std::uint32_t CColor::ToCOLORREF() const { return ((argb & 0xFFu) << 16) | (argb & 0xFF00u) | ((argb >> 16) & 0xFFu); }
 
 void CColor::SetRGB16(std::uint16_t r, std::uint16_t g, std::uint16_t b)
 {

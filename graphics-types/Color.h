@@ -12,8 +12,7 @@ public:
     explicit CColor(std::uint32_t argbValue) : argb(argbValue) {}
     CColor(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b)
         : argb((std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b)
-    {
-    }
+    {}
 
     // From a 0x00BBGGRR colour, opaque; and back, dropping alpha.
     static CColor FromCOLORREF(std::uint32_t colorref);

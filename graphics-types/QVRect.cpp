@@ -49,10 +49,7 @@ std::int32_t RoundToInt(float v)
 
 // ---- CQVPoint ----
 
-CQVPoint::CQVPoint(float fxIn, float fyIn)
-{
-    SetF(fxIn, fyIn);
-}
+CQVPoint::CQVPoint(float fxIn, float fyIn) { SetF(fxIn, fyIn); }
 
 void CQVPoint::SetF(float fxIn, float fyIn)
 {
@@ -81,18 +78,14 @@ void CQVPoint::Synchronize()
         fx = static_cast<float>(x);
         fy = static_cast<float>(y);
         break;
-    default:
-        break;
+    default: break;
     }
     tag = kInSync;
 }
 
 // ---- CQVRect ----
 
-CQVRect::CQVRect(const Edges& e)
-{
-    SetRECT(e);
-}
+CQVRect::CQVRect(const Edges& e) { SetRECT(e); }
 
 CQVRect::CQVRect(const RectF& r)
 {
@@ -109,10 +102,8 @@ CQVRect::CQVRect(const RectF& r)
 }
 
 CQVRect::CQVRect(std::int32_t cx, std::int32_t cy)
-    : right(cx), bottom(cy), width(cx), height(cy),
-      fwidth(static_cast<float>(cx)), fheight(static_cast<float>(cy))
-{
-}
+    : right(cx), bottom(cy), width(cx), height(cy), fwidth(static_cast<float>(cx)), fheight(static_cast<float>(cy))
+{}
 
 CQVRect::CQVRect(float w, float h) : fwidth(w), fheight(h)
 {
@@ -120,10 +111,7 @@ CQVRect::CQVRect(float w, float h) : fwidth(w), fheight(h)
     height = bottom = Floor(h);
 }
 
-bool CQVRect::HasArea() const
-{
-    return fwidth > FLT_EPSILON && fheight > FLT_EPSILON;
-}
+bool CQVRect::HasArea() const { return fwidth > FLT_EPSILON && fheight > FLT_EPSILON; }
 
 void CQVRect::IntsFromFloats()
 {
@@ -156,22 +144,14 @@ void CQVRect::Synchronize()
         fwidth = static_cast<float>(width);
         fheight = static_cast<float>(height);
         break;
-    case kFloats:
-        IntsFromFloats();
-        break;
-    case kEdges:
-        SetRECT(GetEdges());
-        break;
-    default:
-        break;
+    case kFloats: IntsFromFloats(); break;
+    case kEdges: SetRECT(GetEdges()); break;
+    default: break;
     }
     tag = kInSync;
 }
 
-void CQVRect::SetDefault()
-{
-    *this = CQVRect(Edges{0, 0, 800, 600});
-}
+void CQVRect::SetDefault() { *this = CQVRect(Edges{0, 0, 800, 600}); }
 
 void CQVRect::SetRECT(const Edges& e)
 {
@@ -189,10 +169,7 @@ void CQVRect::SetRECT(const Edges& e)
     fheight = static_cast<float>(height);
 }
 
-void CQVRect::SetRectF(const CQVRect& other)
-{
-    SetF(other.fx, other.fy, other.fwidth, other.fheight);
-}
+void CQVRect::SetRectF(const CQVRect& other) { SetF(other.fx, other.fy, other.fwidth, other.fheight); }
 
 void CQVRect::SetF(float xIn, float yIn, float w, float h)
 {

@@ -114,7 +114,7 @@ public:
     std::int32_t tag = kInSync;
 
 private:
-    void IntsFromFloats(); // origin up, size down, far edges = origin + size
+    void IntsFromFloats();         // origin up, size down, far edges = origin + size
     void EdgesFromFloatsFloored(); // moving rule: both edges rounded down
 };
 

@@ -39,15 +39,9 @@ void SetBitmapResolution(QImage& image, float dpiX, float dpiY)
     if (dpiY > 0) image.setDotsPerMeterY(qRound(dpiY / 0.0254));
 }
 
-float BitmapDpiX(const QImage& image)
-{
-    return float(image.dotsPerMeterX() * 0.0254);
-}
+float BitmapDpiX(const QImage& image) { return float(image.dotsPerMeterX() * 0.0254); }
 
-float BitmapDpiY(const QImage& image)
-{
-    return float(image.dotsPerMeterY() * 0.0254);
-}
+float BitmapDpiY(const QImage& image) { return float(image.dotsPerMeterY() * 0.0254); }
 
 } // namespace QVGraphics
 

@@ -125,7 +125,8 @@ const QCursor* SetCursorLocked(const QCursor* cursor)
     if (app && QThread::currentThread() != app->thread()) {
         // Qt's cursors belong to the user-interface thread; the change follows
         // the order of the calls.
-        QMetaObject::invokeMethod(app, [cursor] { ApplyOnUiThread(cursor); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [cursor] { ApplyOnUiThread(cursor); }, Qt::QueuedConnection);
     } else {
         ApplyOnUiThread(cursor);
     }

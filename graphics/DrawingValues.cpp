@@ -13,9 +13,6 @@ float DrawScale()
     return static_cast<float>(OutputResolution) / static_cast<float>(ScreenResolution);
 }
 
-bool SmoothingForOutput()
-{
-    return OutputResolution < 300;
-}
+bool SmoothingForOutput() { return OutputResolution < 300; }
 
 } // namespace QVGraphics

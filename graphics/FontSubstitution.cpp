@@ -94,7 +94,8 @@ bool IsFontFamilyInstalled(const QString& family)
     if (HasFamily(family)) return true;
     // The dialog font names no face of its own: fontconfig gives the
     // desktop's sans-serif face for it.
-    if (family.compare(u"MS Shell Dlg 2", Qt::CaseInsensitive) == 0 || family.compare(u"MS Shell Dlg", Qt::CaseInsensitive) == 0)
+    if (family.compare(u"MS Shell Dlg 2", Qt::CaseInsensitive) == 0 ||
+        family.compare(u"MS Shell Dlg", Qt::CaseInsensitive) == 0)
         return !InstalledFontFamilies().isEmpty();
     for (const MetricAlias& a : kMetricAliases) {
         if (family.compare(QString::fromUtf16(a.face), Qt::CaseInsensitive) == 0)

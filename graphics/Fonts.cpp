@@ -34,15 +34,9 @@ FaceCache& Cache()
 }
 
 // Any face at all: the last resort of the fallback is fontconfig's choice.
-bool AnyFontInstalled()
-{
-    return !InstalledFontFamilies().isEmpty();
-}
+bool AnyFontInstalled() { return !InstalledFontFamilies().isEmpty(); }
 
-QString CutFace(const QString& face)
-{
-    return face.left(kMaxFaceLength);
-}
+QString CutFace(const QString& face) { return face.left(kMaxFaceLength); }
 
 } // namespace
 

@@ -11,10 +11,7 @@
 
 #include <array>
 
-static void InitGraphicsResources()
-{
-    Q_INIT_RESOURCE(cursors);
-}
+static void InitGraphicsResources() { Q_INIT_RESOURCE(cursors); }
 
 namespace QVGraphics {
 
@@ -36,10 +33,9 @@ GraphicsGlobals& Globals()
 // Ordered dither thresholds: the first n cells of this order spread evenly
 // over the 8 x 8 cell, so each density is an even grey.
 constexpr int kBayer8[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 constexpr int kHatchBlackCells[kHatchBrushCount] = {0, 13, 26, 38, 51, 64};
 
@@ -110,24 +106,15 @@ void ShutdownGdiPlus()
     g.started = false;
 }
 
-bool IsGraphicsStarted()
-{
-    return Globals().started;
-}
+bool IsGraphicsStarted() { return Globals().started; }
 
 const QBrush& HatchBrush(int index)
 {
     return Globals().hatch[static_cast<std::size_t>(qBound(0, index, kHatchBrushCount - 1))];
 }
 
-QImage& ReferenceBitmap()
-{
-    return Globals().reference;
-}
+QImage& ReferenceBitmap() { return Globals().reference; }
 
-bool IsGdiPlusDciRequested()
-{
-    return Globals().dciRequested;
-}
+bool IsGdiPlusDciRequested() { return Globals().dciRequested; }
 
 } // namespace QVGraphics

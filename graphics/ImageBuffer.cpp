@@ -12,10 +12,7 @@
 
 namespace QVGraphics {
 
-void CImageBuffer::FreeBitmap()
-{
-    bitmap = QImage();
-}
+void CImageBuffer::FreeBitmap() { bitmap = QImage(); }
 
 // 1. A locked buffer with an image keeps it. 2. A dirty image is cleared.
 // 3. The wanted size is the area's absolute integer size. 4. No area frees

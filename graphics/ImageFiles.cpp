@@ -78,8 +78,7 @@ QImage Decode(QImageReader& reader)
     reader.setAllocationLimit(kDecodeLimitMegabytes);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
-    if (size.isValid() && !BitmapSizeAllowed(size.width(), size.height()))
-        QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
+    if (size.isValid() && !BitmapSizeAllowed(size.width(), size.height())) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
     QImage image;
     if (!reader.read(&image) || image.isNull()) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
     return ToBitmap32(image);
@@ -143,12 +142,13 @@ QClipboard* UiClipboard()
 
 std::vector<ImageCodecInfo> GetImageCodecs(bool decoders)
 {
-    const QList<QByteArray> supported =
-        decoders ? QImageReader::supportedImageFormats() : QImageWriter::supportedImageFormats();
+    const QList<QByteArray> supported = decoders ? QImageReader::supportedImageFormats()
+                                                 : QImageWriter::supportedImageFormats();
     std::vector<ImageCodecInfo> codecs;
     for (const CodecRow& row : kCodecRows) {
         if (!supported.contains(QByteArray(row.format))) continue;
-        codecs.push_back({QByteArray(row.format), QString::fromUtf16(row.description), QString::fromUtf16(row.extensions)});
+        codecs.push_back(
+            {QByteArray(row.format), QString::fromUtf16(row.description), QString::fromUtf16(row.extensions)});
     }
     return codecs;
 }
@@ -165,10 +165,7 @@ bool FindImageCodec(const QString& path, bool decoders, ImageCodecInfo* codec)
     return false;
 }
 
-bool IsImageFilePath(const QString& path)
-{
-    return FindImageCodec(path, true, nullptr);
-}
+bool IsImageFilePath(const QString& path) { return FindImageCodec(path, true, nullptr); }
 
 int BuildImageFileFilter(bool decoders, QString& filter, bool addAllFiles)
 {
@@ -182,8 +179,7 @@ int BuildImageFileFilter(bool decoders, QString& filter, bool addAllFiles)
         collected << extensions;
         ++count;
     }
-    if (decoders && count > 0)
-        filter += Res(kIdAllPictures) + u'|' + collected.join(u';') + u'|';
+    if (decoders && count > 0) filter += Res(kIdAllPictures) + u'|' + collected.join(u';') + u'|';
     if (addAllFiles) filter += Res(kIdAllFiles);
     if (!filter.isEmpty()) filter += u'|';
     return count;

@@ -159,8 +159,8 @@ void DrawLabelText(QPainter* painter, const QString& text, const CQVRect& box, C
                    const QString& face, float size, TextStyle style, float angleRadians)
 {
     LabelHaloColor = haloColour;
-    DrawRotatedLabel(painter, text, face, style | Style::kHalo, colour, float(angleRadians * 180.0 / std::numbers::pi), 0.0f,
-                     box, size);
+    DrawRotatedLabel(painter, text, face, style | Style::kHalo, colour, float(angleRadians * 180.0 / std::numbers::pi),
+                     0.0f, box, size);
 }
 
 void MeasurementArc(float thetaA, float thetaB, float ax, float bx, float& start, float& sweep)
@@ -230,7 +230,9 @@ void DrawMeasurement(QPainter* painter, CColor lineColour, CColor haloColour, CC
     else d = QPointF(1, 0);
     const double dl = std::hypot(d.x(), d.y());
     const QPointF n = dl > 0 ? d / dl : QPointF();
-    const float rotation = d.x() == 0 ? float(std::numbers::pi / 2) : d.y() == 0 ? 0.0f : float(std::atan(d.y() / d.x()));
+    const float rotation = d.x() == 0   ? float(std::numbers::pi / 2)
+                           : d.y() == 0 ? 0.0f
+                                        : float(std::atan(d.y() / d.x()));
     const TextStyle align = (d.x() < 0 && d.y() != 0) ? Style::kAlignRight : 0;
     const TextStyle labelStyle = align | (style & 0x1Fu) | Style::kCenterV;
     const QString text = QString::asprintf("%.2f\u00B0", double(value));

@@ -9,10 +9,7 @@ QColor ToQColor(CColor c)
     return QColor::fromRgba(c.argb); // QRgb has the same AARRGGBB layout
 }
 
-CColor FromQColor(const QColor& c)
-{
-    return CColor(static_cast<std::uint32_t>(c.rgba()));
-}
+CColor FromQColor(const QColor& c) { return CColor(static_cast<std::uint32_t>(c.rgba())); }
 
 CQVPen::CQVPen(CColor colour) : QPen(ToQColor(colour))
 {

@@ -19,7 +19,8 @@ bool CreateRoundRectPath(QPainterPath& target, const CQVRect& rect, float radius
 {
     const double x = rect.fx, y = rect.fy, w = rect.fwidth, h = rect.fheight;
     double r = radius;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(r)) return false;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(r))
+        return false;
     const double left = x, top = y, right = x + w, bottom = y + h;
     const bool horizontal = !(2 * r >= w);
     if (!horizontal) r = w / 2;

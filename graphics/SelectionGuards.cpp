@@ -9,10 +9,7 @@ namespace QVGraphics {
 
 namespace {
 
-QColor FromColorRef(std::uint32_t colorref)
-{
-    return ToQColor(CColor::FromCOLORREF(colorref));
-}
+QColor FromColorRef(std::uint32_t colorref) { return ToQColor(CColor::FromCOLORREF(colorref)); }
 
 QPen OnePixelPen(std::uint32_t colorref)
 {
@@ -30,15 +27,9 @@ CPenSelector::CPenSelector(QPainter* painter, std::uint32_t colorref) : painter_
     painter_->setPen(OnePixelPen(colorref));
 }
 
-CPenSelector::~CPenSelector()
-{
-    painter_->setPen(previous_);
-}
+CPenSelector::~CPenSelector() { painter_->setPen(previous_); }
 
-void CPenSelector::SetColor(std::uint32_t colorref)
-{
-    painter_->setPen(OnePixelPen(colorref));
-}
+void CPenSelector::SetColor(std::uint32_t colorref) { painter_->setPen(OnePixelPen(colorref)); }
 
 CBrushSelector::CBrushSelector(QPainter* painter, std::uint32_t colorref) : painter_(painter)
 {
@@ -46,10 +37,7 @@ CBrushSelector::CBrushSelector(QPainter* painter, std::uint32_t colorref) : pain
     painter_->setBrush(colorref == kHollow ? QBrush(Qt::NoBrush) : QBrush(FromColorRef(colorref)));
 }
 
-CBrushSelector::~CBrushSelector()
-{
-    painter_->setBrush(previous_);
-}
+CBrushSelector::~CBrushSelector() { painter_->setBrush(previous_); }
 
 CFontSelector::CFontSelector(QPainter* painter, bool bold) : painter_(painter)
 {

@@ -24,10 +24,7 @@ CQVRect FloatRect(float x, float y, float w, float h)
     return r;
 }
 
-bool Finite(double v)
-{
-    return std::isfinite(v) && std::fabs(v) < 1e9;
-}
+bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
 // The bounds at the origin with a positive size; a size that is not a
 // number or beyond any image gives an empty shape (and no shadow).
@@ -57,8 +54,7 @@ void ExcludeFromClip(QPainter* painter, const QPainterPath& shape)
 CShadow::CShadow(std::int32_t sizeIn, float opacityIn)
     : size(std::clamp(sizeIn, -1, 64)), reach(size + 1), opacity(std::isfinite(opacityIn) ? opacityIn : 0.0f),
       L(4 * (size + 1) + 1)
-{
-}
+{}
 
 // A symmetric kernel of L = 4 (s + 1) + 1 integer weights rising like sin^2
 // towards its centre, and the canvas: the shape with a margin of 2 reach + 1
@@ -118,7 +114,9 @@ void CShadow::Blur()
     if (w <= 0 || h <= 0 || kernelSum <= 0) return;
     pixels.assign(std::size_t(w) * std::size_t(h), 0u);
     const int R = 2 * reach;
-    auto alphaAt = [&](int x, int y) { return std::uint32_t(qAlpha(reinterpret_cast<const QRgb*>(cache.constScanLine(y))[x])); };
+    auto alphaAt = [&](int x, int y) {
+        return std::uint32_t(qAlpha(reinterpret_cast<const QRgb*>(cache.constScanLine(y))[x]));
+    };
     auto accumulate = [&](std::uint32_t& acc, std::uint32_t source, int weight) {
         if (acc == 0 && source == 0) return;
         std::uint32_t a = std::uint32_t((std::int64_t(source) * weight) / kernelSum);
@@ -202,7 +200,8 @@ bool CShadowPath::IsEqual(const CShadow& other) const
     return CShadow::IsEqual(other) && path_ == o.path_ && pen_ == o.pen_ && fill_ == o.fill_ && clip_ == o.clip_;
 }
 
-bool CShadowPath::Set(const QPainterPath& path, const QPen& pen, std::int32_t sizeIn, float opacityIn, bool fill, bool clip)
+bool CShadowPath::Set(const QPainterPath& path, const QPen& pen, std::int32_t sizeIn, float opacityIn, bool fill,
+                      bool clip)
 {
     const CShadowPath wanted(path, pen, sizeIn, opacityIn, fill, clip);
     if (IsEqual(wanted)) return false;

@@ -51,7 +51,8 @@ CQVRect GrownAtOrigin(QSizeF measured, float dx, float dy)
 CQVRect MeasureBalloonLines(QPainter* painter, const QString& text, float size, TextStyle style, float limit)
 {
     const CGraphicsState state(painter);
-    style = (style & ~(Style::kAlignRight | Style::kAlignBottom | Style::kSingleLine)) | Style::kCenterH | Style::kCenterV;
+    style = (style & ~(Style::kAlignRight | Style::kAlignBottom | Style::kSingleLine)) | Style::kCenterH |
+            Style::kCenterV;
     const float m = PointsToPixels(painter, CQVPoint(0, size * TextScale)).fy / 2;
     const float room = limit > 0 ? std::max(limit - 2 * (m + 20), 1.0f) : 1e6f;
     CQVRect layout;

@@ -17,8 +17,8 @@ namespace QVGraphics {
 
 // Measuring sets the box's size (at the origin); drawing fills the box, with
 // its shadow, and writes the text centred in it in the dialog font.
-void DrawShadowedBox(QPainter* painter, const QString& text, CQVRect& box, bool measureOnly, float size,
-                     int shadowSize, float opacity);
+void DrawShadowedBox(QPainter* painter, const QString& text, CQVRect& box, bool measureOnly, float size, int shadowSize,
+                     float opacity);
 // The same as a balloon with round ends in "Arial", the size scaled for
 // printing; the style is centred both ways.
 void DrawShadowedBalloon(QPainter* painter, const QString& text, CQVRect& box, bool measureOnly, float size,

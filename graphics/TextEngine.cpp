@@ -64,10 +64,7 @@ float LineOffset(TextStyle style, float lineHeight)
     return 0.0f;
 }
 
-Qt::TextElideMode ElideMode(int trimming)
-{
-    return trimming == 5 ? Qt::ElideMiddle : Qt::ElideRight;
-}
+Qt::TextElideMode ElideMode(int trimming) { return trimming == 5 ? Qt::ElideMiddle : Qt::ElideRight; }
 
 // The lines of a text wrapped in a width; when they overflow the height and
 // trimming is asked for, the last line that fits ends in an ellipsis.
@@ -123,7 +120,8 @@ TextFormat SetupStringFormat(QPainter* painter, TextStyle style, float size)
 {
     int hint = 0, quality = 0;
     GetTextRenderingHint(painter, style, size, hint, quality);
-    if (painter && painter->isActive() && hint != kHintSystemDefault) painter->setRenderHint(QPainter::TextAntialiasing, true);
+    if (painter && painter->isActive() && hint != kHintSystemDefault)
+        painter->setRenderHint(QPainter::TextAntialiasing, true);
     TextFormat f;
     f.alignment = (style & Style::kAlignRight) ? 2 : (style & Style::kCenterH) ? 1 : 0;
     f.lineAlignment = (style & Style::kCenterV) ? 1 : (style & Style::kAlignBottom) ? 2 : 0;
@@ -268,7 +266,8 @@ void DrawFormattedText(QPainter* painter, const QString& text, int length, const
             const float w = upTo - before, h = lineHeight;
             const CQVPoint centre(float(RoundToInt(x0 + before + w / 2)), float(RoundToInt(top + h / 2)));
             const float angle = c == u'<' ? 180.0f : 0.0f;
-            if (halo) FillArrowHead(painter, centre, (w + 6) / 3, (h + 6) / 3, (w + 6) * 2 / 3, 3.0f, angle, LabelHaloColor);
+            if (halo)
+                FillArrowHead(painter, centre, (w + 6) / 3, (h + 6) / 3, (w + 6) * 2 / 3, 3.0f, angle, LabelHaloColor);
             FillArrowHead(painter, centre, w / 3, h / 3, w * 2 / 3, 1.0f, angle, colour);
             i = j;
         }
@@ -284,8 +283,8 @@ void DrawTextSingleLine(QPainter* painter, const QString& text, const QString& f
                         CColor colour, float x, float y, bool scaleByTextScale)
 {
     if (style & Style::kSuppressed) return;
-    DrawFormattedText(painter, text, int(text.size()), face, size, (style & ~Style::kTrimMask) | Style::kSingleLine, colour,
-                      x, y, scaleByTextScale, false, nullptr);
+    DrawFormattedText(painter, text, int(text.size()), face, size, (style & ~Style::kTrimMask) | Style::kSingleLine,
+                      colour, x, y, scaleByTextScale, false, nullptr);
 }
 
 void MeasureFormattedText(QPainter* painter, const QString& text, const QString& face, TextStyle style, QSizeF& outSize,
@@ -293,8 +292,8 @@ void MeasureFormattedText(QPainter* painter, const QString& text, const QString&
 {
     const bool oneLine = !(style & Style::kTrimMask) && (style & Style::kSingleLine);
     if (oneLine || !layout || !(layout->fwidth > FLT_EPSILON) || !(layout->fheight > FLT_EPSILON)) {
-        DrawFormattedText(painter, text, -1, face, size, (style & ~Style::kTrimMask) | Style::kSingleLine, CColor(0xFF000000u),
-                          0, 0, scaleByTextScale, true, &outSize);
+        DrawFormattedText(painter, text, -1, face, size, (style & ~Style::kTrimMask) | Style::kSingleLine,
+                          CColor(0xFF000000u), 0, 0, scaleByTextScale, true, &outSize);
         return;
     }
     const float points = scaleByTextScale ? size * TextScale : size;
@@ -361,7 +360,9 @@ void DrawTextInRect(QPainter* painter, const QString& text, const QString& face,
     painter->setClipRect(area, Qt::IntersectClip);
     for (const QString& line : lines) {
         const double w = fm.horizontalAdvance(line);
-        const double left = format.alignment == 2 ? area.right() - w : format.alignment == 1 ? area.center().x() - w / 2 : area.left();
+        const double left = format.alignment == 2   ? area.right() - w
+                            : format.alignment == 1 ? area.center().x() - w / 2
+                                                    : area.left();
         painter->drawText(QPointF(left, lineTop + fm.ascent()), line);
         lineTop += fm.height();
     }

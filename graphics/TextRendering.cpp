@@ -23,15 +23,22 @@ void GetTextRenderingHint(const QPainter* painter, TextStyle style, float size, 
         const QTransform& t = painter->worldTransform();
         if (t.m12() != 0.0 || t.m21() != 0.0) rotated = true;
     }
-    const bool sourceCopy = painter && painter->isActive() && painter->compositionMode() == QPainter::CompositionMode_Source;
+    const bool sourceCopy = painter && painter->isActive() &&
+                            painter->compositionMode() == QPainter::CompositionMode_Source;
     if (rotated || size > 18.0f || sourceCopy || (style & 0x10006030u) != 0) {
         hint = kHintAntiAlias;
         quality = 4;
         return;
     }
     switch (kDesktopSmoothingType) {
-    case 1: hint = kHintAntiAlias; quality = 4; break;
-    case 2: hint = kHintClearType; quality = 5; break;
+    case 1:
+        hint = kHintAntiAlias;
+        quality = 4;
+        break;
+    case 2:
+        hint = kHintClearType;
+        quality = 5;
+        break;
     default: break;
     }
 }

@@ -11,7 +11,10 @@ namespace QVGraphics {
 
 CColor CColor::FromThemeSysColor(int index)
 {
-    struct Row { QPalette::ColorGroup group; QPalette::ColorRole role; };
+    struct Row {
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+    };
     static const Row kRows[] = {
         {QPalette::Active, QPalette::Button},            // 0 scroll bar
         {QPalette::Active, QPalette::Dark},              // 1 desktop
@@ -48,7 +51,8 @@ CColor CColor::FromThemeSysColor(int index)
     // An index without a colour gives black, as the system does.
     if (index < 0 || index >= static_cast<int>(std::size(kRows)) || kRows[index].role == QPalette::NoRole)
         return CColor();
-    const QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette() : QPalette();
+    const QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette()
+                                                                                          : QPalette();
     const QColor c = palette.color(kRows[index].group, kRows[index].role);
     return CColor(0xFF000000u | (static_cast<std::uint32_t>(c.rgb()) & 0x00FFFFFFu));
 }

@@ -18,10 +18,7 @@ using QVGraphics::Edges;
 namespace {
 
 // Screen rectangles as edges (right and bottom exclusive).
-Edges EdgesOf(const QRect& r)
-{
-    return Edges{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
-}
+Edges EdgesOf(const QRect& r) { return Edges{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
 // The outer rectangle in screen coordinates: the frame of a top-level
 // window, the widget's own rectangle for a child.
@@ -31,10 +28,7 @@ QRect OuterRect(const QWidget* w)
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
 }
 
-QRect ClientRectOnScreen(const QWidget* w)
-{
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-}
+QRect ClientRectOnScreen(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
 int CaptionHeight()
 {
@@ -53,8 +47,10 @@ long long OverlapArea(const Edges& a, const Edges& b)
 
 long long Distance(const Edges& a, const Edges& b)
 {
-    const long long dx = std::max<long long>({0, static_cast<long long>(b.left) - a.right, static_cast<long long>(a.left) - b.right});
-    const long long dy = std::max<long long>({0, static_cast<long long>(b.top) - a.bottom, static_cast<long long>(a.top) - b.bottom});
+    const long long dx = std::max<long long>(
+        {0, static_cast<long long>(b.left) - a.right, static_cast<long long>(a.left) - b.right});
+    const long long dy = std::max<long long>(
+        {0, static_cast<long long>(b.top) - a.bottom, static_cast<long long>(a.top) - b.bottom});
     return dx * dx + dy * dy;
 }
 
@@ -68,13 +64,19 @@ bool WorkAreaFor(const Edges& probe, Edges& work)
     long long bestArea = 0;
     for (QScreen* s : screens) {
         const long long a = OverlapArea(probe, EdgesOf(s->geometry()));
-        if (a > bestArea) { best = s; bestArea = a; }
+        if (a > bestArea) {
+            best = s;
+            bestArea = a;
+        }
     }
     if (!best) {
         long long bestDistance = LLONG_MAX;
         for (QScreen* s : screens) {
             const long long d = Distance(probe, EdgesOf(s->geometry()));
-            if (d < bestDistance) { best = s; bestDistance = d; }
+            if (d < bestDistance) {
+                best = s;
+                bestDistance = d;
+            }
         }
     }
     if (!best) return false;
@@ -109,7 +111,10 @@ void CQVRect::SetFromWindowRect(const QWidget* window)
     if (!window) return;
     tag = kEdges;
     const Edges e = EdgesOf(OuterRect(window));
-    left = e.left; top = e.top; right = e.right; bottom = e.bottom;
+    left = e.left;
+    top = e.top;
+    right = e.right;
+    bottom = e.bottom;
     Synchronize();
 }
 
@@ -127,7 +132,10 @@ void CQVRect::ScreenToClient(const QWidget* window)
     const QPoint o = window->mapToGlobal(QPoint(0, 0));
     Edges e = GetEdges();
     MoveBy(e, -static_cast<long long>(o.x()), -static_cast<long long>(o.y()));
-    left = e.left; top = e.top; right = e.right; bottom = e.bottom;
+    left = e.left;
+    top = e.top;
+    right = e.right;
+    bottom = e.bottom;
     Synchronize();
 }
 

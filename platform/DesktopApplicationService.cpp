@@ -5,7 +5,8 @@
 
 #include "framework-core/TextConvert.h"
 
-CDesktopApplicationService::CDesktopApplicationService(const QString& serviceName, const QString& objectPath, QObject* parent)
+CDesktopApplicationService::CDesktopApplicationService(const QString& serviceName, const QString& objectPath,
+                                                       QObject* parent)
     : QObject(parent), serviceName_(serviceName), objectPath_(objectPath),
       connection_(QStringLiteral("zephyrolancia-no-bus"))
 {
@@ -52,7 +53,8 @@ QStringList CDesktopApplicationService::LocalPaths(const QStringList& uris, QStr
         if (url.isLocalFile() && !url.path().isEmpty()) {
             // The escapes decoded to bytes: a name that is not UTF-8 keeps them.
             const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-            paths << QString::fromStdU16String(PathFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+            paths << QString::fromStdU16String(
+                PathFromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
         } else if (refused && !u.isEmpty()) {
             *refused << u;
         }
@@ -79,8 +81,7 @@ void CDesktopApplicationService::Activate()
 
 CFreedesktopApplicationAdaptor::CFreedesktopApplicationAdaptor(CDesktopApplicationService* service)
     : QDBusAbstractAdaptor(service), service_(service)
-{
-}
+{}
 
 void CFreedesktopApplicationAdaptor::Activate(const QVariantMap&) { service_->Activate(); }
 

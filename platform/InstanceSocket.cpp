@@ -50,8 +50,7 @@ bool IsOwnUser(const QLocalSocket& socket, const QString& where)
 {
     ucred cred{};
     socklen_t size = sizeof cred;
-    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
-        size != sizeof cred) {
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) {
         std::fprintf(stderr, "zephyrolancia: cannot tell who is at the other end of %s: %s\n", qPrintable(where),
                      std::strerror(errno));
         return false;
@@ -154,10 +153,8 @@ bool CInstanceSocket::IsListening() const { return server_ && server_->isListeni
 
 void CInstanceSocket::SetHandler(const QString& name, Handler handler)
 {
-    if (handler)
-        handlers_[name] = std::move(handler);
-    else
-        handlers_.erase(name);
+    if (handler) handlers_[name] = std::move(handler);
+    else handlers_.erase(name);
 }
 
 QStringList CInstanceSocket::Peers() const
@@ -247,8 +244,7 @@ void CInstanceSocket::Post(const QString& peer, const QString& name, const QByte
 {
     const QByteArray nameBytes = name.toUtf8();
     // As for SendTo: only a socket in a private folder of ours, and only to our own user.
-    const bool valid = !nameBytes.isEmpty() && nameBytes.size() <= kMaxNameBytes &&
-                       payload.size() <= kMaxPayloadBytes &&
+    const bool valid = !nameBytes.isEmpty() && nameBytes.size() <= kMaxNameBytes && payload.size() <= kMaxPayloadBytes &&
                        RuntimeFolder::IsPrivate(QFile::encodeName(QFileInfo(peer).absolutePath()).toStdString());
     // Owned by the context: gone with it, and then nothing is called.
     auto* socket = new QLocalSocket(context);
@@ -265,10 +261,8 @@ void CInstanceSocket::Post(const QString& peer, const QString& name, const QByte
         done(result, reply);
     };
     connect(socket, &QLocalSocket::connected, socket, [socket, peer, finish, request = EncodeRequest(name, payload)] {
-        if (IsOwnUser(*socket, peer))
-            socket->write(request);
-        else
-            finish(PostResult::kNotHandled, {});
+        if (IsOwnUser(*socket, peer)) socket->write(request);
+        else finish(PostResult::kNotHandled, {});
     });
     connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, finish] {
         *buffer += socket->readAll();
@@ -276,10 +270,8 @@ void CInstanceSocket::Post(const QString& peer, const QString& name, const QByte
         QByteArray data;
         const Parse p = ParseReply(*buffer, handled, data);
         if (p == Parse::kIncomplete) return;
-        if (p == Parse::kComplete && handled)
-            finish(PostResult::kAnswered, data);
-        else
-            finish(PostResult::kNotHandled, {});
+        if (p == Parse::kComplete && handled) finish(PostResult::kAnswered, data);
+        else finish(PostResult::kNotHandled, {});
     });
     connect(socket, &QLocalSocket::errorOccurred, socket, [peer, ownPath, finish](QLocalSocket::LocalSocketError e) {
         // Nobody listens on it any more: its instance ended without cleaning up.
@@ -289,10 +281,8 @@ void CInstanceSocket::Post(const QString& peer, const QString& name, const QByte
     if (timeoutMs > 0) QTimer::singleShot(timeoutMs, socket, [finish] { finish(PostResult::kTimedOut, {}); });
     // Started from the event loop, so that `done` never runs inside Post.
     QTimer::singleShot(0, socket, [socket, peer, valid, finish] {
-        if (valid)
-            socket->connectToServer(peer);
-        else
-            finish(PostResult::kNotHandled, {});
+        if (valid) socket->connectToServer(peer);
+        else finish(PostResult::kNotHandled, {});
     });
 }
 

@@ -55,8 +55,10 @@ void TellLocksAreLocal(const std::string& why)
 {
     static std::once_flag once;
     std::call_once(once, [&] {
-        std::fprintf(stderr, "zephyrolancia: locks shared with other running copies are not available (%s); "
-                             "they hold within this process only\n", why.c_str());
+        std::fprintf(stderr,
+                     "zephyrolancia: locks shared with other running copies are not available (%s); "
+                     "they hold within this process only\n",
+                     why.c_str());
     });
 }
 
@@ -112,7 +114,8 @@ std::string CNamedMutex::LockFilePath(std::string_view name)
 {
     std::string file;
     for (unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+            c == '-') {
             file.push_back(static_cast<char>(c));
         } else {
             char esc[4];

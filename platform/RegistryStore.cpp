@@ -62,7 +62,8 @@ QString EscapePath(const QString& s)
     QString out;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (c == u'%' || c == u'[' || c == u']' || NeedsCodeEscape(s, i)) out += QStringLiteral("%u") + Hex4(c.unicode());
+        if (c == u'%' || c == u'[' || c == u']' || NeedsCodeEscape(s, i))
+            out += QStringLiteral("%u") + Hex4(c.unicode());
         else out += c;
     }
     return out;
@@ -181,12 +182,15 @@ QString ValueText(const RegValue& v)
 {
     QString out = TypeTag(v.type) + u':';
     switch (v.type) {
-    case RegType::Dword: out += QStringLiteral("%1").arg(static_cast<quint32>(v.number), 8, 16, QLatin1Char('0')); break;
+    case RegType::Dword:
+        out += QStringLiteral("%1").arg(static_cast<quint32>(v.number), 8, 16, QLatin1Char('0'));
+        break;
     case RegType::Qword: out += QStringLiteral("%1").arg(v.number, 16, 16, QLatin1Char('0')); break;
     case RegType::Sz:
     case RegType::ExpandSz: out += QuoteText(v.text); break;
     case RegType::MultiSz:
-        for (qsizetype i = 0; i < v.list.size(); ++i) out += (i ? QStringLiteral(",") : QString()) + QuoteText(v.list[i]);
+        for (qsizetype i = 0; i < v.list.size(); ++i)
+            out += (i ? QStringLiteral(",") : QString()) + QuoteText(v.list[i]);
         break;
     case RegType::Binary: {
         static constexpr char16_t kDigits[] = u"0123456789abcdef";
@@ -256,7 +260,8 @@ struct FileId {
 
 FileId IdOf(const struct stat& st)
 {
-    return FileId{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    return FileId{st.st_dev, st.st_ino, st.st_size,
+                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 struct CacheEntry {
@@ -276,7 +281,8 @@ bool ReadAll(int fd, QByteArray& out, qsizetype limit)
     out.clear();
     char buf[65536];
     while (out.size() < limit) {
-        const ssize_t n = ::read(fd, buf, static_cast<size_t>(std::min<qsizetype>(qsizetype(sizeof buf), limit - out.size())));
+        const ssize_t n = ::read(fd, buf,
+                                 static_cast<size_t>(std::min<qsizetype>(qsizetype(sizeof buf), limit - out.size())));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -346,22 +352,56 @@ void ReportDamaged(const QString& file, const QString& setAside)
         std::lock_guard lock(gDamageReporterLock);
         reporter = gDamageReporter;
     }
-    if (reporter)
-        reporter(e);
-    else
-        e.Report();
+    if (reporter) reporter(e);
+    else e.Report();
 }
 
 } // namespace
 
 // ---- RegValue ---------------------------------------------------------------
 
-RegValue RegValue::Dword(quint32 v) { RegValue r; r.type = RegType::Dword; r.number = v; return r; }
-RegValue RegValue::Qword(quint64 v) { RegValue r; r.type = RegType::Qword; r.number = v; return r; }
-RegValue RegValue::Sz(const QString& s) { RegValue r; r.type = RegType::Sz; r.text = s; return r; }
-RegValue RegValue::ExpandSz(const QString& s) { RegValue r; r.type = RegType::ExpandSz; r.text = s; return r; }
-RegValue RegValue::MultiSz(const QStringList& l) { RegValue r; r.type = RegType::MultiSz; r.list = l; return r; }
-RegValue RegValue::Binary(const QByteArray& b) { RegValue r; r.type = RegType::Binary; r.bytes = b; return r; }
+RegValue RegValue::Dword(quint32 v)
+{
+    RegValue r;
+    r.type = RegType::Dword;
+    r.number = v;
+    return r;
+}
+RegValue RegValue::Qword(quint64 v)
+{
+    RegValue r;
+    r.type = RegType::Qword;
+    r.number = v;
+    return r;
+}
+RegValue RegValue::Sz(const QString& s)
+{
+    RegValue r;
+    r.type = RegType::Sz;
+    r.text = s;
+    return r;
+}
+RegValue RegValue::ExpandSz(const QString& s)
+{
+    RegValue r;
+    r.type = RegType::ExpandSz;
+    r.text = s;
+    return r;
+}
+RegValue RegValue::MultiSz(const QStringList& l)
+{
+    RegValue r;
+    r.type = RegType::MultiSz;
+    r.list = l;
+    return r;
+}
+RegValue RegValue::Binary(const QByteArray& b)
+{
+    RegValue r;
+    r.type = RegType::Binary;
+    r.bytes = b;
+    return r;
+}
 
 bool RegValue::operator==(const RegValue& o) const
 {
@@ -379,10 +419,7 @@ bool RegValue::operator==(const RegValue& o) const
 
 // ---- CRegistryTree ------------------------------------------------------------
 
-QString CRegistryTree::NormalizePath(const QString& path)
-{
-    return path.split(u'\\', Qt::SkipEmptyParts).join(u'\\');
-}
+QString CRegistryTree::NormalizePath(const QString& path) { return path.split(u'\\', Qt::SkipEmptyParts).join(u'\\'); }
 
 namespace {
 
@@ -447,7 +484,8 @@ void CRegistryTree::Compact()
         kept.push_back(Node{nodes_[item.old].name, {}, nodes_[item.old].values});
         kept[item.parent].children.insert(item.folded, index);
         const Node& old = nodes_[item.old];
-        for (auto it = old.children.constBegin(); it != old.children.constEnd(); ++it) todo.push_back({*it, index, it.key()});
+        for (auto it = old.children.constBegin(); it != old.children.constEnd(); ++it)
+            todo.push_back({*it, index, it.key()});
     }
     nodes_ = std::move(kept);
 }
@@ -527,7 +565,8 @@ bool CRegistryTree::DeleteValue(const QString& path, const QString& name)
 QByteArray CRegistryTree::Serialize(const QString& rootName) const
 {
     QString out = QString::fromLatin1(kHeader) + QStringLiteral(": ") + rootName + u'\n';
-    out += QStringLiteral("; Each value reads \"name\"=type:data, the types being dword, qword, sz, expand_sz, multi_sz and hex.\n");
+    out += QStringLiteral(
+        "; Each value reads \"name\"=type:data, the types being dword, qword, sz, expand_sz, multi_sz and hex.\n");
     // Depth first, subkeys in order of their folded names; each node's path
     // is its parent's plus its own name, so the walk stays linear in the
     // number of keys (a path is built only for a key that is written).
@@ -553,7 +592,8 @@ QByteArray CRegistryTree::Serialize(const QString& rootName) const
             }
             out += QStringLiteral("\n[") + EscapePath(path) + QStringLiteral("]\n");
             for (const auto& v : n.values)
-                out += (v.first.isEmpty() ? QStringLiteral("@") : QuoteText(v.first)) + u'=' + ValueText(v.second) + u'\n';
+                out += (v.first.isEmpty() ? QStringLiteral("@") : QuoteText(v.first)) + u'=' + ValueText(v.second) +
+                       u'\n';
         }
         for (auto it = n.children.constEnd(); it != n.children.constBegin();) stack.push_back({*--it, item.depth + 1});
     }
@@ -707,7 +747,8 @@ bool CRegistryStore::Load(CRegistryTree& out, int& error, QString* setAside) con
     }
     out = CRegistryTree();
     if (!setAside) return false;
-    const QString base = file_ + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = file_ + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n) target = base + u'~' + QString::number(n);
     if (::rename(path.constData(), QFile::encodeName(target).constData()) != 0) {
@@ -831,9 +872,9 @@ bool CRegistryStore::Remove(int* error) const
             return false;
         }
         const QString name = info.fileName();
-        const QStringList names =
-            QDir(folder).entryList({name, name + QStringLiteral(".new"), name + QStringLiteral(".damaged-*")},
-                                   QDir::Files | QDir::System | QDir::Hidden);
+        const QStringList names = QDir(folder).entryList(
+            {name, name + QStringLiteral(".new"), name + QStringLiteral(".damaged-*")},
+            QDir::Files | QDir::System | QDir::Hidden);
         for (const QString& n : names)
             if (::unlink(QFile::encodeName(folder + u'/' + n).constData()) != 0 && errno != ENOENT) err = errno;
         {
@@ -849,7 +890,8 @@ bool CRegistryStore::Remove(int* error) const
     }
     // The store's folder and the program's folder above it, while empty.
     const QString program = QFileInfo(folder).absolutePath();
-    if (::rmdir(QFile::encodeName(folder).constData()) == 0 && QFileInfo(program).fileName() == QLatin1String("zephyrolancia"))
+    if (::rmdir(QFile::encodeName(folder).constData()) == 0 &&
+        QFileInfo(program).fileName() == QLatin1String("zephyrolancia"))
         ::rmdir(QFile::encodeName(program).constData());
     return true;
 }
@@ -991,7 +1033,8 @@ bool QueryTyped(const CRegistryKey& key, const QString& name, std::initializer_l
 
 bool CRegistryKey::QueryDword(const QString& name, quint32& out) const
 {
-    return QueryTyped(*this, name, {RegType::Dword}, out, [](const RegValue& v) { return static_cast<quint32>(v.number); });
+    return QueryTyped(*this, name, {RegType::Dword}, out,
+                      [](const RegValue& v) { return static_cast<quint32>(v.number); });
 }
 bool CRegistryKey::QueryQword(const QString& name, quint64& out) const
 {

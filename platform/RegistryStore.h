@@ -76,8 +76,8 @@ public:
 
 private:
     struct Node {
-        QString name; // the component as first written
-        QMap<QString, int> children; // folded name -> index in nodes_
+        QString name;                                       // the component as first written
+        QMap<QString, int> children;                        // folded name -> index in nodes_
         QMap<QString, std::pair<QString, RegValue>> values; // folded name -> (name, value)
     };
     // The key's node, or -1; the root (node 0) is not a key.

@@ -56,16 +56,11 @@ bool IsPrivate(const std::string& path, std::string* why)
 {
     struct stat st {};
     std::string reason;
-    if (::lstat(path.c_str(), &st) != 0)
-        reason = std::strerror(errno);
-    else if (S_ISLNK(st.st_mode))
-        reason = "it is a symbolic link";
-    else if (!S_ISDIR(st.st_mode))
-        reason = "it is not a folder";
-    else if (st.st_uid != ::geteuid())
-        reason = "another user owns it";
-    else if ((st.st_mode & 077) != 0)
-        reason = "other users may use it";
+    if (::lstat(path.c_str(), &st) != 0) reason = std::strerror(errno);
+    else if (S_ISLNK(st.st_mode)) reason = "it is a symbolic link";
+    else if (!S_ISDIR(st.st_mode)) reason = "it is not a folder";
+    else if (st.st_uid != ::geteuid()) reason = "another user owns it";
+    else if ((st.st_mode & 077) != 0) reason = "other users may use it";
     if (reason.empty()) return true;
     if (why) *why = "the folder " + path + " is not a private folder of this user (" + reason + ")";
     return false;

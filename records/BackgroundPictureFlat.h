@@ -24,13 +24,13 @@ struct CBackgroundPictureFlatRec {
 
     bool show = true;
     bool invert = false;
-    bool autoScale = true; // fit the picture into the pane
+    bool autoScale = true;       // fit the picture into the pane
     QVGraphics::CQVPoint offset; // shift of the picture in image pixels
     float scale = 1.0f;
-    float opacity = 1.0f; // 0..1
-    float angle = 0.0f;   // degrees
+    float opacity = 1.0f;                            // 0..1
+    float angle = 0.0f;                              // degrees
     QVGraphics::CColor backColor{kDefaultBackColor}; // the plot's background colour
-    std::u16string path; // image file; empty when none
+    std::u16string path;                             // image file; empty when none
     // The picture itself as an encoded image (PNG), kept when the record must
     // carry a picture whose file is gone; empty when it carries none.
     std::vector<std::uint8_t> image;

@@ -37,10 +37,7 @@ CPlotSettings::StereoPole AxisPole(std::int32_t h, std::int32_t k, std::int32_t 
 
 } // namespace
 
-CPlotSettings::CPlotSettings(bool factory)
-    : CPlotSettings(factory, factory ? nullptr : GetRecordDefaults().get())
-{
-}
+CPlotSettings::CPlotSettings(bool factory) : CPlotSettings(factory, factory ? nullptr : GetRecordDefaults().get()) {}
 
 CPlotSettings::CPlotSettings(bool factory, const CRecordDefaults* source)
 {
@@ -50,45 +47,21 @@ CPlotSettings::CPlotSettings(bool factory, const CRecordDefaults* source)
 }
 
 CPlotSettings::CPlotSettings(const CPlotSettings& other)
-    : mode(other.mode),
-      radiation(other.radiation),
-      showHKL(other.showHKL),
-      showLatticeAbsences(other.showLatticeAbsences),
-      showSpacegroupAbsences(other.showSpacegroupAbsences),
-      showOtherAbsences(other.showOtherAbsences),
-      labelForbidden(other.labelForbidden),
-      showDMin(other.showDMin),
-      reflexionColor(other.reflexionColor),
-      peakProfile(other.peakProfile),
-      labelFontName(other.labelFontName),
-      labelFontSize(other.labelFontSize),
-      labelFontStyle(other.labelFontStyle),
-      outlineLabels(other.outlineLabels),
-      spotColor(other.spotColor),
-      selectionColor(other.selectionColor),
-      labelColor(other.labelColor),
-      labelOutlineColor(other.labelOutlineColor),
-      spotWidth(other.spotWidth),
-      electronConvergence(other.electronConvergence),
-      scale(other.scale),
-      saturation(other.saturation),
-      tiltStep(other.tiltStep),
-      plotOffset(other.plotOffset),
-      extraFloats{other.extraFloats[0], other.extraFloats[1], other.extraFloats[2], other.extraFloats[3]},
-      lambdaElectron(other.lambdaElectron),
-      lambdaXRay(other.lambdaXRay),
-      lambdaLaueMin(other.lambdaLaueMin),
-      lambdaLaueMax(other.lambdaLaueMax),
-      lauePolarized(other.lauePolarized),
-      dMin(other.dMin),
-      restrictNumRefs(other.restrictNumRefs),
-      maxNumRefs(other.maxNumRefs),
-      crystalThickness(other.crystalThickness),
-      intyLabelThreshold(other.intyLabelThreshold),
-      exportSortType(other.exportSortType),
-      gamma(other.gamma),
-      poles(other.poles),
-      picture(other.picture)
+    : mode(other.mode), radiation(other.radiation), showHKL(other.showHKL),
+      showLatticeAbsences(other.showLatticeAbsences), showSpacegroupAbsences(other.showSpacegroupAbsences),
+      showOtherAbsences(other.showOtherAbsences), labelForbidden(other.labelForbidden), showDMin(other.showDMin),
+      reflexionColor(other.reflexionColor), peakProfile(other.peakProfile), labelFontName(other.labelFontName),
+      labelFontSize(other.labelFontSize), labelFontStyle(other.labelFontStyle), outlineLabels(other.outlineLabels),
+      spotColor(other.spotColor), selectionColor(other.selectionColor), labelColor(other.labelColor),
+      labelOutlineColor(other.labelOutlineColor), spotWidth(other.spotWidth),
+      electronConvergence(other.electronConvergence), scale(other.scale), saturation(other.saturation),
+      tiltStep(other.tiltStep), plotOffset(other.plotOffset), extraFloats{other.extraFloats[0], other.extraFloats[1],
+                                                                          other.extraFloats[2], other.extraFloats[3]},
+      lambdaElectron(other.lambdaElectron), lambdaXRay(other.lambdaXRay), lambdaLaueMin(other.lambdaLaueMin),
+      lambdaLaueMax(other.lambdaLaueMax), lauePolarized(other.lauePolarized), dMin(other.dMin),
+      restrictNumRefs(other.restrictNumRefs), maxNumRefs(other.maxNumRefs), crystalThickness(other.crystalThickness),
+      intyLabelThreshold(other.intyLabelThreshold), exportSortType(other.exportSortType), gamma(other.gamma),
+      poles(other.poles), picture(other.picture)
 {
     tools.reserve(other.tools.size());
     for (const auto& tool : other.tools) tools.push_back(tool ? tool->Clone() : nullptr);

@@ -88,8 +88,8 @@ public:
     QVTypes::ReflexionColorType reflexionColor;
     QVTypes::PeakProfileType peakProfile;
     std::u16string labelFontName;
-    float labelFontSize;            // points
-    std::uint32_t labelFontStyle;   // QVGraphics::TextStyle flags
+    float labelFontSize;          // points
+    std::uint32_t labelFontStyle; // QVGraphics::TextStyle flags
     bool outlineLabels;
     QVGraphics::CColor spotColor;
     QVGraphics::CColor selectionColor;

@@ -24,7 +24,7 @@ enum class RadiationType : std::int32_t {
 
 // How spots are coloured.
 enum class ReflexionColorType : std::int32_t {
-    Default = 0,    // the spot colour
+    Default = 0, // the spot colour
     PhaseAngle = 1,
     Intensity = 2,
     Wavelength = 3, // Laue modes only
@@ -38,7 +38,7 @@ enum class PeakProfileType : std::int32_t {
 
 enum class ReflexionSortType : std::int32_t {
     Indices = 1,
-    DSpacing = 2,            // d* ascending
+    DSpacing = 2, // d* ascending
     IntensityDescending = 3,
     IntensityAscending = 4,
 };

@@ -48,7 +48,7 @@ struct CGridFlatRec : CToolFlatRec {
     ToolKind Kind() const override { return ToolKind::Grid; }
     std::unique_ptr<CToolFlatRec> Clone() const override { return std::make_unique<CGridFlatRec>(*this); }
 
-    float beta = 90.0f;    // degrees between the X and the Y side
+    float beta = 90.0f; // degrees between the X and the Y side
     float lengthX = 200.0f;
     float lengthY = 200.0f;
     std::int32_t numDivisionsX = 4;

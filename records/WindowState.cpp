@@ -5,8 +5,7 @@
 
 CWindowState::CWindowState(bool defaultsOnly)
     : CWindowState(defaultsOnly, defaultsOnly ? nullptr : GetRecordDefaults().get())
-{
-}
+{}
 
 CWindowState::CWindowState(bool defaultsOnly, const CRecordDefaults* source)
 {

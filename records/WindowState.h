@@ -15,7 +15,7 @@ class CRecordDefaults;
 
 class CWindowState {
 public:
-    static constexpr std::uint32_t kUntitledId = 1120; // "Untitled"
+    static constexpr std::uint32_t kUntitledId = 1120;    // "Untitled"
     static constexpr std::uint32_t kNoTool = 0x6E756C6Cu; // 'null'
 
     // defaultsOnly: the factory state; otherwise every field but the title
@@ -30,8 +30,8 @@ public:
     bool HasCustomTitle() const;
 
     std::u16string title;
-    QVGraphics::CQVRect frame;     // screen coordinates
-    std::uint32_t tool = kNoTool;  // four-character code of the current mouse tool
+    QVGraphics::CQVRect frame;    // screen coordinates
+    std::uint32_t tool = kNoTool; // four-character code of the current mouse tool
     bool toolbarShown = false;
     bool stereoShown = true;
     bool showStereonet = true;

@@ -16,12 +16,12 @@
 class CAdjustWindows {
 public:
     // Anchor bits; they combine.
-    static constexpr std::uint16_t kCentreX = 0x001;  // x moves by half the width change
-    static constexpr std::uint16_t kCentreY = 0x002;  // y moves by half the height change
-    static constexpr std::uint16_t kRight = 0x010;    // x follows the right edge
-    static constexpr std::uint16_t kBottom = 0x020;   // y follows the bottom edge
-    static constexpr std::uint16_t kGrowX = 0x100;    // the width grows with the window
-    static constexpr std::uint16_t kGrowY = 0x200;    // the height grows with the window
+    static constexpr std::uint16_t kCentreX = 0x001; // x moves by half the width change
+    static constexpr std::uint16_t kCentreY = 0x002; // y moves by half the height change
+    static constexpr std::uint16_t kRight = 0x010;   // x follows the right edge
+    static constexpr std::uint16_t kBottom = 0x020;  // y follows the bottom edge
+    static constexpr std::uint16_t kGrowX = 0x100;   // the width grows with the window
+    static constexpr std::uint16_t kGrowY = 0x200;   // the height grows with the window
 
     struct Item;
     // May change the new rectangle before it is applied.

@@ -48,8 +48,7 @@ QImage Filtered(const QImage& source, ImageFilter filter)
             case ImageFilter::Inverted: // each colour channel c becomes 1 - c
                 line[x] = qRgba(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c), qAlpha(c));
                 break;
-            case ImageFilter::None:
-                break;
+            case ImageFilter::None: break;
             }
         }
     }
@@ -314,9 +313,7 @@ void CAlphaButton::DrawItem(QPainter& painter)
 
     ImageFilter filter = ImageFilter::None;
     switch (background_) {
-    case Custom:
-        DrawBackground(painter, rect(), pressedLook);
-        break;
+    case Custom: DrawBackground(painter, rect(), pressedLook); break;
     case Transparent:
         if (pressedLook && down_img_.isNull()) filter = ImageFilter::Darken;
         break;
@@ -488,14 +485,11 @@ void CAlphaButton::OnPress()
     }
     switch (menuMode_) {
     case DropDownArrow:
-    case DropDown:
-        TrackDropDownMenu();
-        break;
+    case DropDown: TrackDropDownMenu(); break;
     case PressAndHold:
         if (!menuTimer_.isActive()) menuTimer_.start();
         break;
-    case ContextOnly:
-        break;
+    case ContextOnly: break;
     }
 }
 
@@ -541,12 +535,14 @@ void CAlphaButton::OnTimer(int id)
 
 void CAlphaButton::NotifyChanged()
 {
-    if (QWidget* parent = parentWidget()) CQVMsgTarget(parent, QVMsgAlphaButtonChanged.id, 0, QVWParam(controlId_)).Deliver();
+    if (QWidget* parent = parentWidget())
+        CQVMsgTarget(parent, QVMsgAlphaButtonChanged.id, 0, QVWParam(controlId_)).Deliver();
 }
 
 void CAlphaButton::PostClick()
 {
-    QMetaObject::invokeMethod(this, [this] { emit clicked(down_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit clicked(down_); }, Qt::QueuedConnection);
 }
 
 QPoint CAlphaButton::MenuPoint(const QRect& w, const QSize& size) const
@@ -594,13 +590,15 @@ QAction* CAlphaButton::TrackDropDownMenu()
 
     const unsigned command = QVCommandId(chosen);
     if (command != 0 && owner) {
-        if (menuNotifyMode_ == 1) CQVMsgTarget(owner, QVMsgAlphaButtonMenuItem.id, QVLParam(command), QVWParam(controlId_)).Deliver();
+        if (menuNotifyMode_ == 1)
+            CQVMsgTarget(owner, QVMsgAlphaButtonMenuItem.id, QVLParam(command), QVWParam(controlId_)).Deliver();
         else QVPostMessage(owner, kMsgCommand, command, 0);
     }
     if (!self) return nullptr;
     // Presses already queued (the click that closed the menu) are dropped.
     swallowPress_ = true;
-    QMetaObject::invokeMethod(this, [this] { swallowPress_ = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { swallowPress_ = false; }, Qt::QueuedConnection);
     setDown(false); // the release went to the menu
     if (menuMode_ == DropDownArrow || menuMode_ == DropDown || menuMode_ == PressAndHold) OnRelease();
     else update();

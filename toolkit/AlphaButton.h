@@ -124,7 +124,10 @@ protected:
     // Shows the popup at the point (global) and returns the chosen action;
     // the only place that waits for the user.
     virtual QAction* ExecMenu(QMenu* popup, const QPoint& at);
-    virtual void DrawBackground(QPainter& painter, const QRect& rect, bool pressedLook) { (void)painter, (void)rect, (void)pressedLook; }
+    virtual void DrawBackground(QPainter& painter, const QRect& rect, bool pressedLook)
+    {
+        (void)painter, (void)rect, (void)pressedLook;
+    }
     virtual void NotifyChanged();
     virtual void PostClick();
     void DrawDropDownArrow(QPainter& painter, const QRect& imageRect, const QRect& textRect) const;
@@ -169,6 +172,6 @@ private:
     bool menuChecks_ = false;
     bool classic_ = false;
     bool swallowPress_ = false; // the click that closed the menu
-    unsigned style_ = 0; // alignment bits; 0 centres both ways
+    unsigned style_ = 0;        // alignment bits; 0 centres both ways
     int controlId_ = 0;
 };

@@ -14,15 +14,27 @@ public:
     explicit CQVCmdUI(unsigned id = 0) : m_nID(id) {}
     virtual ~CQVCmdUI() = default;
 
-    virtual void Enable(bool on = true) { enabled = on; enableChanged = true; }
+    virtual void Enable(bool on = true)
+    {
+        enabled = on;
+        enableChanged = true;
+    }
     // 0 clear, 1 checked, 2 indeterminate.
-    virtual void SetCheck(int check = 1) { this->check = check; checkChanged = true; }
-    virtual void SetText(const QString& text) { this->text = text; textChanged = true; }
+    virtual void SetCheck(int check = 1)
+    {
+        this->check = check;
+        checkChanged = true;
+    }
+    virtual void SetText(const QString& text)
+    {
+        this->text = text;
+        textChanged = true;
+    }
     // Asks `target` (and nothing else) to decide; true when it did.
     bool DoUpdate(QObject* target);
 
-    unsigned m_nID = 0;  // the command id
-    int m_nIndex = 0;    // the item's index or control id
+    unsigned m_nID = 0;         // the command id
+    int m_nIndex = 0;           // the item's index or control id
     QPointer<QObject> m_pOther; // the item's control or action
     bool enabled = true, enableChanged = false;
     int check = 0;

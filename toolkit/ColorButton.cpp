@@ -13,14 +13,13 @@
 using QVGraphics::CColor;
 
 namespace {
-constexpr int kEdge = 2;           // the width of a 3-D edge
-constexpr int kSysWindow = 5;      // window background
+constexpr int kEdge = 2;      // the width of a 3-D edge
+constexpr int kSysWindow = 5; // window background
 constexpr int kSysBtnFace = 15;
 constexpr int kSysBtnShadow = 16;
 } // namespace
 
-CColorButton::CColorButton(QWidget* parent)
-    : CQVReceiver<QPushButton>(parent), moreText_(Res(1074))
+CColorButton::CColorButton(QWidget* parent) : CQVReceiver<QPushButton>(parent), moreText_(Res(1074))
 {
     connect(this, &QPushButton::clicked, this, &CColorButton::OnClicked);
 }

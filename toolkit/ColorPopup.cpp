@@ -50,22 +50,38 @@ void BuildPalette(bool withCustom)
     std::vector<CColorPopup::ColorEntry>& palette = SharedPalette();
     if (palette.empty()) {
         std::vector<CColorPopup::ColorEntry> named = {
-            {0xFFAA0000, QStringLiteral("Maroon")},          {0xFFFF0000, QStringLiteral("Red")},
-            {0xFFFF8080, QStringLiteral("Light Salmon")},    {0xFFFF8C00, QStringLiteral("Dark Orange")},
-            {0xFFFF9900, QStringLiteral("Orange")},          {0xFFFFE0A0, QStringLiteral("Light Orange")},
-            {0xFFFFD700, QStringLiteral("Gold")},            {0xFF808000, QStringLiteral("Olive")},
-            {0xFFFFFF00, QStringLiteral("Yellow")},          {0xFFFFFFB8, QStringLiteral("Pale Yellow")},
-            {0xFFCCFF66, QStringLiteral("Dark Green")},      {0xFF7FFF00, QStringLiteral("Lime Green")},
-            {0xFF004400, QStringLiteral("Dark Green")},      {0xFF009900, QStringLiteral("Medium Green")},
-            {0xFF00FF00, QStringLiteral("Green")},           {0xFF008040, QStringLiteral("Dark Teal")},
-            {0xFF408080, QStringLiteral("Turquoise")},       {0xFF00FFFF, QStringLiteral("Cyan")},
-            {0xFF0080C0, QStringLiteral("Dark Cyan")},       {0xFF66CCFF, QStringLiteral("Light Blue")},
-            {0xFF6495ED, QStringLiteral("Cornflower Blue")}, {0xFF2161D7, QStringLiteral("Royal Blue")},
-            {0xFF000044, QStringLiteral("Dark Blue")},       {0xFF0000FF, QStringLiteral("Blue")},
-            {0xFF8080FF, QStringLiteral("Medium Slate Blue")}, {0xFF6633CC, QStringLiteral("Mauve")},
-            {0xFF43007F, QStringLiteral("Blue Violet")},     {0xFFCC00CC, QStringLiteral("Dark Magenta")},
-            {0xFFBB22BB, QStringLiteral("Purple")},          {0xFFFF00FF, QStringLiteral("Magenta")},
-            {0xFFFF80FF, QStringLiteral("Light Pink")},      {0xFFFF80C0, QStringLiteral("Pink")},
+            {0xFFAA0000, QStringLiteral("Maroon")},
+            {0xFFFF0000, QStringLiteral("Red")},
+            {0xFFFF8080, QStringLiteral("Light Salmon")},
+            {0xFFFF8C00, QStringLiteral("Dark Orange")},
+            {0xFFFF9900, QStringLiteral("Orange")},
+            {0xFFFFE0A0, QStringLiteral("Light Orange")},
+            {0xFFFFD700, QStringLiteral("Gold")},
+            {0xFF808000, QStringLiteral("Olive")},
+            {0xFFFFFF00, QStringLiteral("Yellow")},
+            {0xFFFFFFB8, QStringLiteral("Pale Yellow")},
+            {0xFFCCFF66, QStringLiteral("Dark Green")},
+            {0xFF7FFF00, QStringLiteral("Lime Green")},
+            {0xFF004400, QStringLiteral("Dark Green")},
+            {0xFF009900, QStringLiteral("Medium Green")},
+            {0xFF00FF00, QStringLiteral("Green")},
+            {0xFF008040, QStringLiteral("Dark Teal")},
+            {0xFF408080, QStringLiteral("Turquoise")},
+            {0xFF00FFFF, QStringLiteral("Cyan")},
+            {0xFF0080C0, QStringLiteral("Dark Cyan")},
+            {0xFF66CCFF, QStringLiteral("Light Blue")},
+            {0xFF6495ED, QStringLiteral("Cornflower Blue")},
+            {0xFF2161D7, QStringLiteral("Royal Blue")},
+            {0xFF000044, QStringLiteral("Dark Blue")},
+            {0xFF0000FF, QStringLiteral("Blue")},
+            {0xFF8080FF, QStringLiteral("Medium Slate Blue")},
+            {0xFF6633CC, QStringLiteral("Mauve")},
+            {0xFF43007F, QStringLiteral("Blue Violet")},
+            {0xFFCC00CC, QStringLiteral("Dark Magenta")},
+            {0xFFBB22BB, QStringLiteral("Purple")},
+            {0xFFFF00FF, QStringLiteral("Magenta")},
+            {0xFFFF80FF, QStringLiteral("Light Pink")},
+            {0xFFFF80C0, QStringLiteral("Pink")},
         };
         // By hue, then lightness, then saturation.
         auto key = [](const CColorPopup::ColorEntry& e) {
@@ -73,8 +89,9 @@ void BuildPalette(bool withCustom)
             CColor(e.color).GetHSL(&h, &l, &s);
             return std::make_tuple(h, l, s);
         };
-        std::stable_sort(named.begin(), named.end(),
-                         [&](const CColorPopup::ColorEntry& a, const CColorPopup::ColorEntry& b) { return key(a) < key(b); });
+        std::stable_sort(
+            named.begin(), named.end(),
+            [&](const CColorPopup::ColorEntry& a, const CColorPopup::ColorEntry& b) { return key(a) < key(b); });
         palette = std::move(named);
         const CColorPopup::ColorEntry greys[] = {
             {0xFFFFFFFF, QStringLiteral("White")},      {0xFFEEEEEE, QStringLiteral("Medium White")},
@@ -170,7 +187,8 @@ CColorPopup::~CColorPopup()
         if (const std::shared_ptr<CPreferences> prefs = CPreferences::Get()) {
             std::deque<CColor> colours;
             const std::vector<ColorEntry>& palette = SharedPalette();
-            for (int i = 0; i < customCount_; ++i) colours.push_back(CColor(palette[std::size_t(kNamedCount + i)].color));
+            for (int i = 0; i < customCount_; ++i)
+                colours.push_back(CColor(palette[std::size_t(kNamedCount + i)].color));
             prefs->CustomColors.Set(colours);
         }
     }
@@ -345,7 +363,8 @@ bool CColorPopup::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int index = HitTest(help->pos());
-        if (index >= 0) QToolTip::showText(help->globalPos(), SharedPalette()[std::size_t(index)].name, this, BoxRect(index));
+        if (index >= 0)
+            QToolTip::showText(help->globalPos(), SharedPalette()[std::size_t(index)].name, this, BoxRect(index));
         else QToolTip::hideText();
         return true;
     }

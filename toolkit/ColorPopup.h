@@ -18,11 +18,11 @@
 // Colour notifications (WM_USER-based numbers). From the popup wParam is 0;
 // from a colour button it is the button's control id. lParam is a 0x00BBGGRR
 // colour.
-inline constexpr unsigned kMsgColorChange = 0x0400 + 1001;       // 2025
-inline constexpr unsigned kMsgColorPopupOpened = 0x0400 + 1002;  // 2026
-inline constexpr unsigned kMsgColorPopupClosed = 0x0400 + 1003;  // 2027
-inline constexpr unsigned kMsgColorSelEnd = 0x0400 + 1004;       // 2028
-inline constexpr unsigned kMsgColorSelCancel = 0x0400 + 1005;    // 2029
+inline constexpr unsigned kMsgColorChange = 0x0400 + 1001;      // 2025
+inline constexpr unsigned kMsgColorPopupOpened = 0x0400 + 1002; // 2026
+inline constexpr unsigned kMsgColorPopupClosed = 0x0400 + 1003; // 2027
+inline constexpr unsigned kMsgColorSelEnd = 0x0400 + 1004;      // 2028
+inline constexpr unsigned kMsgColorSelCancel = 0x0400 + 1005;   // 2029
 
 class CColorPopup : public QWidget {
     Q_OBJECT

@@ -4,10 +4,7 @@
 
 #include <QWidget>
 
-int CContextHelpHelper::GetHelpCommand(QVLParam)
-{
-    return static_cast<int>(kIdDefaultHelp);
-}
+int CContextHelpHelper::GetHelpCommand(QVLParam) { return static_cast<int>(kIdDefaultHelp); }
 
 QVLResult CContextHelpHelper::SendHelpCommand(QVLParam lParam)
 {

@@ -46,10 +46,7 @@ void CMenuXP::MakeOwnerDrawn(QWidget*, QMenu*, bool enable, bool)
     if (!IsActive() || !enable) return;
 }
 
-bool CMenuXP::OnDrawItem(QWidget*)
-{
-    return false;
-}
+bool CMenuXP::OnDrawItem(QWidget*) { return false; }
 
 std::uint32_t CMenuXP::OnMenuChar(QMenu* menu, char16_t character, unsigned flags)
 {
@@ -71,10 +68,7 @@ void CMenuXP::RemoveHook()
     if (IsActive() && g_hookUsers > 0) --g_hookUsers;
 }
 
-int CMenuXP::HookUsers()
-{
-    return g_hookUsers;
-}
+int CMenuXP::HookUsers() { return g_hookUsers; }
 
 std::uint32_t CMenuXP::PackPopupItem(int itemHeight, int shortcutWidth, int labelWidth)
 {
@@ -82,20 +76,11 @@ std::uint32_t CMenuXP::PackPopupItem(int itemHeight, int shortcutWidth, int labe
            (static_cast<std::uint32_t>(itemHeight) & 255u);
 }
 
-std::uint32_t CMenuXP::PackBarItem(int textWidth)
-{
-    return static_cast<std::uint32_t>(textWidth) << 16;
-}
+std::uint32_t CMenuXP::PackBarItem(int textWidth) { return static_cast<std::uint32_t>(textWidth) << 16; }
 
-int CMenuXP::ItemHeight(int textHeight)
-{
-    return std::max(16, textHeight + 2) + 4;
-}
+int CMenuXP::ItemHeight(int textHeight) { return std::max(16, textHeight + 2) + 4; }
 
-int CMenuXP::SeparatorHeight(int textHeight)
-{
-    return textHeight / 2 + 2;
-}
+int CMenuXP::SeparatorHeight(int textHeight) { return textHeight / 2 + 2; }
 
 void CMenuXP::MeasureItem(std::uint32_t data, bool separator, int& width, int& height)
 {

@@ -32,10 +32,7 @@ void CQVDialog::setVisible(bool visible)
     CQVReceiver<QDialog>::setVisible(visible);
 }
 
-CQVDocWnd* CQVDialog::GetCurrentDocWnd() const
-{
-    return docWnd_.data();
-}
+CQVDocWnd* CQVDialog::GetCurrentDocWnd() const { return docWnd_.data(); }
 
 bool CQVDialog::OnInitDialog()
 {
@@ -147,10 +144,7 @@ void CQVDialog::OnOK()
     if (hasOKButton_ && Apply()) QDialog::accept();
 }
 
-void CQVDialog::accept()
-{
-    OnOKCommand();
-}
+void CQVDialog::accept() { OnOKCommand(); }
 
 void CQVDialog::RelayCurrentMessage()
 {

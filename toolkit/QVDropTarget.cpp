@@ -1,5 +1,6 @@
 #include "toolkit/QVDropTarget.h"
 
+#include "framework-core/AlertSubject.h"
 #include "framework/PathUtils.h"
 #include "graphics/TextBoxes.h"
 
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <optional>
+
 namespace {
 
 bool gSeveralFiles = false;
@@ -22,7 +25,10 @@ constexpr int kMaxDepth = 64;
 // How many entries are looked at between two looks at the user's input.
 constexpr int kEntriesBetweenEvents = 64;
 
-// Escape or a click while a batch runs sets the cancel flag (and goes no further).
+// Escape or a click while a batch runs sets the cancel flag (and goes no
+// further), except while a question or alert is up: the files of the batch
+// raise those (replace, save changes, a failed file), and they take their own
+// keys and clicks.
 class CancelWatch : public QObject {
 public:
     explicit CancelWatch(bool* flag) : flag_(flag) { qApp->installEventFilter(this); }
@@ -32,11 +38,11 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         const bool escape = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
-        if (escape || e->type() == QEvent::MouseButtonPress) {
-            *flag_ = true;
-            return true;
-        }
-        return false;
+        const bool click = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::NonClientAreaMouseButtonPress;
+        if (!escape && !click) return false;
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+        *flag_ = true;
+        return true;
     }
 
 private:
@@ -225,7 +231,11 @@ bool CQVDropTarget::OpenFiles(QWidget* window, QPoint point, std::list<QString>&
     bool result = false;
     if (cancel_) return false;
     for (const QString& path : list) {
+        // In a batch, an alert of this file names it.
+        std::optional<CAlertSubject> subject;
+        if (list.size() > 1) subject.emplace(path.toStdU16String());
         result = OpenFile(window, point, path);
+        subject.reset();
         // Lets Escape or a click between two files reach the watch.
         if (watch_) QCoreApplication::processEvents();
         if (cancel_) break;
@@ -271,7 +281,8 @@ bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
         }
         cancel_ = false;
         bool anyFolder = false;
-        for (const QUrl& url : data->urls()) anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
+        for (const QUrl& url : data->urls())
+            anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
         // A folder tree can be long to walk: Escape stops it too.
         if (anyFolder) AddCancelWatch();
         CollectFiles(window, data, &files_, nullptr);

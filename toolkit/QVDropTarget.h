@@ -5,7 +5,9 @@
 // skipped, folder links never followed, at most kMaxFiles files); derived
 // targets decide what they accept and how a file is opened. A batch of two or
 // more files runs under a cancel watch: Escape or a click stops it before the
-// next file, and Escape also stops a long collection.
+// next file, and Escape also stops a long collection; a question or alert that
+// the batch raises takes its own keys and clicks and stops nothing. An alert
+// raised while a file of a batch opens names that file.
 #pragma once
 #include <QObject>
 #include <QPoint>
@@ -74,8 +76,8 @@ protected:
     void ShowHighlightIn(QWidget* window, const QRect& rect);
     void HideHighlight();
 
-    // Starts or ends the cancel watch of a batch (Escape or a click sets the
-    // cancel flag); the cookie is 0 when none.
+    // Starts or ends the cancel watch of a batch (Escape or a click outside
+    // any question sets the cancel flag); the cookie is 0 when none.
     void AddCancelWatch();
     void RemoveCancelWatch();
 

@@ -248,13 +248,9 @@ struct EditDefaults<int> {
 
 template <class T>
 CQVEdit<T>::CQVEdit(QWidget* parent)
-    : CQVEditBase(parent),
-      format(QString::fromLatin1(EditDefaults<T>::format)),
-      minimum(EditDefaults<T>::lowest),
-      maximum(EditDefaults<T>::highest),
-      lastCommitted(EditDefaults<T>::lowest)
-{
-}
+    : CQVEditBase(parent), format(QString::fromLatin1(EditDefaults<T>::format)), minimum(EditDefaults<T>::lowest),
+      maximum(EditDefaults<T>::highest), lastCommitted(EditDefaults<T>::lowest)
+{}
 
 template <class T>
 QString CQVEdit<T>::FormatValue(T v) const

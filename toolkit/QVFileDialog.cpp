@@ -109,10 +109,7 @@ void CQVFileDialog::SetTemplateLookup(std::function<bool(int, QString&, QString&
     TemplateLookup() = std::move(lookup);
 }
 
-QStringList CQVFileDialog::GetPathNames() const
-{
-    return chosen_.isEmpty() ? selectedFiles() : chosen_;
-}
+QStringList CQVFileDialog::GetPathNames() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
 
 QString CQVFileDialog::GetPathName() const
 {
@@ -129,10 +126,45 @@ int CQVFileDialog::SelectedFilterIndex() const
     return 0;
 }
 
-void CQVFileDialog::ShowAlert(CQVException&& error)
+int CQVFileDialog::RememberedFilterIndex(std::uint32_t key)
 {
-    error.Report();
+    int index = 0;
+    if (const std::shared_ptr<CPreferences> prefs = CPreferences::Get())
+        for (const FilterSelRec& r : prefs->LastFileType.Get())
+            if (r.filterKey == key) index = r.filterIndex;
+    return index;
 }
+
+QString CQVFileDialog::EntryExtension(const QString& pipeFilter, int index)
+{
+    const QStringList texts = FilterTexts(pipeFilter);
+    if (index < 1 || 2 * index > texts.size()) return QString();
+    const QString first = texts[2 * index - 1].section(u';', 0, 0).trimmed();
+    const QString extension = first.startsWith(QLatin1String("*.")) ? first.mid(2) : QString();
+    return extension.contains(u'*') || extension.contains(u'?') ? QString() : extension;
+}
+
+void CQVFileDialog::FollowSelectedType()
+{
+    const QString extension = EntryExtension(pipeFilter_, SelectedFilterIndex());
+    if (extension.isEmpty()) return;
+    setDefaultSuffix(extension);
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit || edit->text().trimmed().isEmpty()) return;
+    QString name = edit->text().trimmed();
+    // An extension of one of the offered types gives way; any other dot is
+    // part of the name.
+    const qsizetype slash = name.lastIndexOf(u'/');
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > slash + 1) {
+        QString pipe;
+        FilterToPipeText(nulFilter_, pipe);
+        if (FilterMatchesExtension(name.mid(dot), pipe, true)) name.truncate(dot);
+    }
+    edit->setText(name + u'.' + extension);
+}
+
+void CQVFileDialog::ShowAlert(CQVException&& error) { error.Report(); }
 
 int CQVFileDialog::DoModal()
 {
@@ -145,13 +177,10 @@ int CQVFileDialog::DoModal()
             setDirectory(folder);
             if (!initialName_.isEmpty()) selectFile(initialName_);
         }
-        if (filterIndex_ == 0 || filterIndex_ == -1) {
-            filterIndex_ = 0;
-            for (const FilterSelRec& r : prefs->LastFileType.Get())
-                if (r.filterKey == key) filterIndex_ = r.filterIndex;
-        }
+        if (filterIndex_ == 0 || filterIndex_ == -1) filterIndex_ = RememberedFilterIndex(key);
     }
     if (filterIndex_ >= 1 && filterIndex_ <= qtFilters_.size()) selectNameFilter(qtFilters_[filterIndex_ - 1]);
+    if (followType_) FollowSelectedType();
 
     const int result = exec() == QDialog::Accepted ? kIDOK : kIDCANCEL;
     if (result != kIDOK) return result;
@@ -306,7 +335,7 @@ void CQVFileDialog::FillExportRequest(ExportRequest& r, int fileType)
         const QString image = QStringLiteral("Image file"), imageSuffix = QStringLiteral(" Image");
         switch (fileType) {
         case 43: filter = Res(1326), description = image, suffix = imageSuffix; break;
-        case 45: filter = Res(1315), description = QStringLiteral("Windows metafile"), suffix = imageSuffix; break;
+        case 45: filter = Res(1315), description = QStringLiteral("SVG vector graphics"), suffix = imageSuffix; break;
         case 46: filter = Res(1327), description = image, suffix = imageSuffix; break;
         case 47: filter = Res(1313), description = QStringLiteral("Web page"), suffix = Res(1316); break;
         case 49:
@@ -336,8 +365,18 @@ void CQVFileDialog::FillExportRequest(ExportRequest& r, int fileType)
         r.filter += u'|';
     }
     if (r.caption.isEmpty()) r.caption = Res(1306).replace(QLatin1String("%s"), r.description);
-    if (r.defaultName.isEmpty()) r.defaultName = (r.documentTitle.isEmpty() ? Res(1120) : r.documentTitle) + r.nameSuffix;
+    if (r.defaultName.isEmpty())
+        r.defaultName = (r.documentTitle.isEmpty() ? Res(1120) : r.documentTitle) + r.nameSuffix;
     r.defaultName = CleanFileName(r.defaultName);
+}
+
+QString CQVFileDialog::ProposedExportName(ExportRequest request, int fileType)
+{
+    FillExportRequest(request, fileType);
+    int index = RememberedFilterIndex(FilterKey(request.filter));
+    if (index < 1 || 2 * index > FilterTexts(request.filter).size()) index = 1;
+    const QString extension = EntryExtension(request.filter, index);
+    return extension.isEmpty() ? request.defaultName : request.defaultName + u'.' + extension;
 }
 
 bool CQVFileDialog::DoExportDialog(QWidget* parent, ExportRequest request, int& fileType, QString& path)
@@ -345,6 +384,8 @@ bool CQVFileDialog::DoExportDialog(QWidget* parent, ExportRequest request, int& 
     FillExportRequest(request, fileType);
     CQVFileDialog dialog(false, QString(), request.defaultName, 0, request.filter, parent);
     dialog.setWindowTitle(request.caption);
+    dialog.followType_ = true;
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog] { dialog.FollowSelectedType(); });
     if (dialog.DoModal() != kIDOK) return false;
     path = dialog.GetPathName();
     const QString fileName = QFileInfo(path).fileName();

@@ -93,6 +93,10 @@ public:
     static bool DoExportDialog(QWidget* parent, ExportRequest request, int& fileType, QString& path);
     // What the request is filled with for a code (without running anything).
     static void FillExportRequest(ExportRequest& request, int fileType);
+    // The name the export dialog proposes first: the filled default name with
+    // the extension of the type it selects first (the one last used with this
+    // filter list, else the first).
+    static QString ProposedExportName(ExportRequest request, int fileType);
 
     // The layers above plug in the file-type table and the document templates:
     // the type code an extension (with its dot) names, 0 for none; and the
@@ -108,6 +112,14 @@ protected:
 
 private:
     int SelectedFilterIndex() const;
+    // The export dialog's name follows the selected type: its extension is
+    // replaced by the type's, and added to a name typed without one.
+    void FollowSelectedType();
+    // The first extension of the pipe-form filter's entry (from 1), without
+    // its dot; empty for "*.*" or an index out of range.
+    static QString EntryExtension(const QString& pipeFilter, int index);
+    // The filter index last used with this filter list (0 when none).
+    static int RememberedFilterIndex(std::uint32_t key);
     // The names in the name field as full paths (the selection when empty).
     QStringList TypedFiles() const;
     static void ShowAlert(CQVException&& error);
@@ -122,6 +134,7 @@ private:
     int filterIndex_ = 0;
     bool centred_ = false;
     bool nameHasFolder_ = false;
+    bool followType_ = false;
     QString initialName_;
     QStringList chosen_; // the accepted names, completed
 };

@@ -251,12 +251,9 @@ bool CQVHelpViewer::Navigate(const QString& url, bool show)
     if (OnBeforeNavigate(target)) ShowPage(PageUrl(target));
     if (help && show) {
         visible_ = true;
-        if (isMinimized())
-            showNormal();
-        else if (isMaximized())
-            showMaximized();
-        else
-            this->show();
+        if (isMinimized()) showNormal();
+        else if (isMaximized()) showMaximized();
+        else this->show();
         setEnabled(true);
         PaletteSyncOut();
     }

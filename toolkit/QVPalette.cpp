@@ -229,7 +229,8 @@ void CQVPalette::PaletteSyncOut()
 void CQVPalette::AskAnchors(AnchorRequest& request)
 {
     request.palette = this;
-    if (QWidget* main = GetMainWnd()) QVSendMessage(main, QVMsgGetAnchorEdges.id, 0, reinterpret_cast<QVLParam>(&request));
+    if (QWidget* main = GetMainWnd())
+        QVSendMessage(main, QVMsgGetAnchorEdges.id, 0, reinterpret_cast<QVLParam>(&request));
 }
 
 QRect CQVPalette::SnapMove(const QRect& proposed, QPoint cursor, bool shiftHeld)
@@ -270,16 +271,12 @@ QRect CQVPalette::SnapSize(const QRect& proposed, QPoint cursor, bool shiftHeld)
         // The edge being dragged follows a firm drag.
         const QPoint moved = cursor - cursorStart_;
         if (std::abs(moved.x()) >= BreakAwayDistance()) {
-            if (proposed.left() == current.left())
-                snapped.setRight(snapped.right() + moved.x());
-            else
-                snapped.setLeft(snapped.left() + moved.x());
+            if (proposed.left() == current.left()) snapped.setRight(snapped.right() + moved.x());
+            else snapped.setLeft(snapped.left() + moved.x());
         }
         if (std::abs(moved.y()) >= BreakAwayDistance()) {
-            if (proposed.top() == current.top())
-                snapped.setBottom(snapped.bottom() + moved.y());
-            else
-                snapped.setTop(snapped.top() + moved.y());
+            if (proposed.top() == current.top()) snapped.setBottom(snapped.bottom() + moved.y());
+            else snapped.setTop(snapped.top() + moved.y());
         }
     }
     if (snapped.left() != current.left() || snapped.right() != current.right()) cursorStart_.setX(cursor.x());

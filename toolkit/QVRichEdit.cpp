@@ -148,7 +148,8 @@ void CQVRichEdit::mouseReleaseEvent(QMouseEvent* e)
     const bool same = link == pressedLink_;
     pressedLink_.clear();
     if (link.isEmpty() || !same) return;
-    const QString url = link.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("https://") + link : link;
+    const QString url = link.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("https://") + link
+                                                                                    : link;
     OpenURLOrPath(url, true);
     emit linkOpened(url);
 }

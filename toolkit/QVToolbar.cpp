@@ -413,7 +413,9 @@ void CQVToolbar::ComputeSpacing()
     for (ItemRec* item : visible_) {
         const bool sep = IsSeparator(item->code);
         const bool prevSep = previous && IsSeparator(previous->code);
-        const int sepGap = [&](std::uint32_t code) { return code == kSepFixed ? 5 * unit_ : 0; }(sep ? item->code : (previous ? previous->code : 0));
+        const int sepGap = [&](std::uint32_t code) {
+            return code == kSepFixed ? 5 * unit_ : 0;
+        }(sep ? item->code : (previous ? previous->code : 0));
         if (!previous) item->spacing = LeadingGap();
         else if (sep) item->spacing = prevSep ? 0 : sepGap;
         else item->spacing = prevSep ? sepGap : unit_;

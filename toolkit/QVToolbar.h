@@ -216,7 +216,7 @@ protected:
     void ClickHiddenItem(std::size_t index);
     void UpdateMenuActions(QMenu* menu);
 
-    std::map<std::uint32_t, ItemDesc> descs_; // ascending code
+    std::map<std::uint32_t, ItemDesc> descs_;       // ascending code
     std::map<std::uint32_t, std::uint32_t> groups_; // group -> active code
     std::vector<ItemRec> items_;
     std::vector<std::unique_ptr<Section>> sections_;

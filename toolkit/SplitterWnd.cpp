@@ -32,10 +32,7 @@ ST_SplitterHandle::ST_SplitterHandle(Qt::Orientation orientation, ST_SplitterWnd
     UpdateCursor();
 }
 
-ST_SplitterWnd* ST_SplitterHandle::Owner() const
-{
-    return static_cast<ST_SplitterWnd*>(splitter());
-}
+ST_SplitterWnd* ST_SplitterHandle::Owner() const { return static_cast<ST_SplitterWnd*>(splitter()); }
 
 void ST_SplitterHandle::UpdateCursor()
 {
@@ -65,7 +62,6 @@ int ST_SplitterHandle::BarPosition(QMouseEvent* event) const
     const QPoint p = mapToParent(event->position().toPoint());
     return (orientation() == Qt::Horizontal ? p.x() : p.y()) - pressOffset_;
 }
-
 
 void ST_SplitterHandle::mousePressEvent(QMouseEvent* event)
 {
@@ -112,10 +108,7 @@ ST_SplitterWnd::ST_SplitterWnd(QWidget* parent) : CQVReceiver<QSplitter>(parent)
 
 ST_SplitterWnd::~ST_SplitterWnd() = default;
 
-QSplitterHandle* ST_SplitterWnd::createHandle()
-{
-    return new ST_SplitterHandle(orientation(), this);
-}
+QSplitterHandle* ST_SplitterWnd::createHandle() { return new ST_SplitterHandle(orientation(), this); }
 
 bool ST_SplitterWnd::CreateSplit(QWidget* parent, QWidget* firstView, QWidget* secondView)
 {
@@ -143,10 +136,7 @@ bool ST_SplitterWnd::CreateStatic(QWidget* parent, int rows, int cols, QWidget* 
     return true;
 }
 
-QWidget* ST_SplitterWnd::GetPane(int index) const
-{
-    return index == 0 || index == 1 ? panes_[index].data() : nullptr;
-}
+QWidget* ST_SplitterWnd::GetPane(int index) const { return index == 0 || index == 1 ? panes_[index].data() : nullptr; }
 
 ST_SplitterWnd::PaneInfo ST_SplitterWnd::GetPaneInfo(int index) const
 {
@@ -404,7 +394,8 @@ void ST_SplitterWnd::ApplySizes()
         }
     }
     // The bar of a hidden pane goes at once, not at the next layout request.
-    if (changed || (hidden_ >= 0 && handle(1) && !handle(1)->isHidden()) || (hidden_ < 0 && handle(1) && handle(1)->isHidden()))
+    if (changed || (hidden_ >= 0 && handle(1) && !handle(1)->isHidden()) ||
+        (hidden_ < 0 && handle(1) && handle(1)->isHidden()))
         refresh();
     setSizes({hidden_ == 0 ? 0 : info_[0].curSize, hidden_ == 1 ? 0 : info_[1].curSize});
 }

@@ -39,8 +39,7 @@ bool CSubEdit::event(QEvent* e)
             if (e->type() == QEvent::KeyPress) OnKey(k->key(), k->modifiers());
             e->accept();
             return true;
-        default:
-            break;
+        default: break;
         }
     }
     return QLineEdit::event(e);
@@ -52,18 +51,11 @@ void CSubEdit::OnKey(int key, Qt::KeyboardModifiers mods)
     const bool backward = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
     switch (key) {
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        QVSendMessage(list_, QVMsgEditShift.id, 0, backward ? 0 : 1);
-        break;
+    case Qt::Key_Backtab: QVSendMessage(list_, QVMsgEditShift.id, 0, backward ? 0 : 1); break;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        QVSendMessage(list_, QVMsgEditEnd.id, 0, 0);
-        break;
-    case Qt::Key_Escape:
-        QVSendMessage(list_, QVMsgEditCancel.id, 0, 0);
-        break;
-    default:
-        return;
+    case Qt::Key_Enter: QVSendMessage(list_, QVMsgEditEnd.id, 0, 0); break;
+    case Qt::Key_Escape: QVSendMessage(list_, QVMsgEditCancel.id, 0, 0); break;
+    default: return;
     }
     // Taking the focus away ends an edit still open (after Tab) with "EditEnd".
     list_->setFocus(Qt::OtherFocusReason);

@@ -40,7 +40,9 @@ void CSubEditDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QString s = index.data(Qt::DisplayRole).toString();
         const QRect tr = option.rect.adjusted(5, 0, -5, 0);
         const std::uint32_t f = list_->Column(column).format & CSubEditList::kFormatMask;
-        const Qt::Alignment a = f == CSubEditList::kFormatRight ? Qt::AlignRight : f == CSubEditList::kFormatCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+        const Qt::Alignment a = f == CSubEditList::kFormatRight    ? Qt::AlignRight
+                                : f == CSubEditList::kFormatCenter ? Qt::AlignHCenter
+                                                                   : Qt::AlignLeft;
         painter->setFont(list_->font());
         painter->setPen(ToQColor(text));
         painter->drawText(tr, a | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -11,12 +11,10 @@ CSubEditHeader::CSubEditHeader(CSubEditList* list) : QHeaderView(Qt::Horizontal,
     setMinimumSectionSize(0);
 }
 
-bool CSubEditHeader::CanResize(int column) const
-{
-    return column > 0 && list_ && list_->IsColumnVisible(column);
-}
+bool CSubEditHeader::CanResize(int column) const { return column > 0 && list_ && list_->IsColumnVisible(column); }
 
 void CSubEditHeader::UpdateResizeModes()
 {
-    for (int c = 0; c < count(); ++c) setSectionResizeMode(c, CanResize(c) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    for (int c = 0; c < count(); ++c)
+        setSectionResizeMode(c, CanResize(c) ? QHeaderView::Interactive : QHeaderView::Fixed);
 }

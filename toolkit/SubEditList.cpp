@@ -63,10 +63,7 @@ private:
 CSubEditResizeHook* g_hook = nullptr;
 int g_hookCount = 0;
 
-int NaturalRowHeight(const QWidget* w)
-{
-    return w->fontMetrics().height() + 4;
-}
+int NaturalRowHeight(const QWidget* w) { return w->fontMetrics().height() + 4; }
 
 // Win32 system-colour indexes the list paints with.
 constexpr int kSysWindow = 5, kSysWindowText = 8;
@@ -123,10 +120,7 @@ CSubEditList::~CSubEditList()
     }
 }
 
-int CSubEditList::HookCount()
-{
-    return g_hookCount;
-}
+int CSubEditList::HookCount() { return g_hookCount; }
 
 void CSubEditList::ReleaseHook()
 {
@@ -198,7 +192,9 @@ void CSubEditList::Init(QWidget* owner, int columnCount, std::uint32_t option)
             model_->AppendColumn(title);
             ColumnRec rec;
             const std::uint32_t align = d.format & kFormatMask;
-            rec.textFlags = align == kFormatCenter ? kTextFlagsCenter : align == kFormatRight ? kTextFlagsRight : kTextFlagsLeft;
+            rec.textFlags = align == kFormatCenter  ? kTextFlagsCenter
+                            : align == kFormatRight ? kTextFlagsRight
+                                                    : kTextFlagsLeft;
             columns_.push_back(rec);
             if (model_->columnCount() != c + 1) QVThrow<CQVXSubEditInit>(2, 0, __LINE__);
             header_->resizeSection(c, 10);
@@ -234,24 +230,15 @@ bool CSubEditList::IsColumnVisible(int column)
     return Column(column).visible;
 }
 
-bool CSubEditList::IsColumnSortable(int)
-{
-    return false;
-}
+bool CSubEditList::IsColumnSortable(int) { return false; }
 
 // The second click of a double click arrives as a press first, which has
 // already been handled as a button-down; a derived list adds to that here.
 void CSubEditList::OnCellDoubleClick(Qt::KeyboardModifiers, QPoint) {}
 
-bool CSubEditList::GetColumns(std::vector<ColumnDesc>&, bool&, int&)
-{
-    return false;
-}
+bool CSubEditList::GetColumns(std::vector<ColumnDesc>&, bool&, int&) { return false; }
 
-std::intptr_t CSubEditList::GetCellExtra(int, int)
-{
-    return 0;
-}
+std::intptr_t CSubEditList::GetCellExtra(int, int) { return 0; }
 
 void CSubEditList::SortByColumn(int column, bool ascending)
 {
@@ -287,20 +274,19 @@ void CSubEditList::CellText(int, int, bool set, QString& text)
 
 CSubEditList::ColumnRec& CSubEditList::Column(int column)
 {
-    if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) throw std::out_of_range("invalid vector<T> subscript");
+    if (column < 0 || static_cast<std::size_t>(column) >= columns_.size())
+        throw std::out_of_range("invalid vector<T> subscript");
     return columns_[static_cast<std::size_t>(column)];
 }
 
 const CSubEditList::ColumnRec& CSubEditList::Column(int column) const
 {
-    if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) throw std::out_of_range("invalid vector<T> subscript");
+    if (column < 0 || static_cast<std::size_t>(column) >= columns_.size())
+        throw std::out_of_range("invalid vector<T> subscript");
     return columns_[static_cast<std::size_t>(column)];
 }
 
-int CSubEditList::GetItemCount() const
-{
-    return model_->rowCount();
-}
+int CSubEditList::GetItemCount() const { return model_->rowCount(); }
 
 int CSubEditList::GetCountPerPage() const
 {
@@ -378,7 +364,8 @@ void CSubEditList::RelayoutIfResized()
     std::vector<ColumnDesc> descs;
     bool stretch = false;
     int stretchColumn = -1;
-    if (GetColumns(descs, stretch, stretchColumn) || GetColumnCount() <= 1) LayoutColumns(descs, stretch, stretchColumn);
+    if (GetColumns(descs, stretch, stretchColumn) || GetColumnCount() <= 1)
+        LayoutColumns(descs, stretch, stretchColumn);
 }
 
 int CSubEditList::ClientWidthForAllColumns()
@@ -496,7 +483,8 @@ std::vector<std::pair<int, int>> SelectedIntervals(const QItemSelectionModel* sm
     std::sort(v.begin(), v.end());
     std::vector<std::pair<int, int>> merged;
     for (const auto& iv : v) {
-        if (!merged.empty() && iv.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, iv.second);
+        if (!merged.empty() && iv.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, iv.second);
         else merged.push_back(iv);
     }
     return merged;
@@ -542,8 +530,7 @@ void CSubEditList::OnViewSelectionChanged(const QItemSelection& selected, const 
             if (r.left() > 0) continue;
             if (r.top() == r.bottom())
                 emit ItemStateChanged(r.top(), now ? kStateSelected : 0u, now ? 0u : kStateSelected);
-            else
-                NotifyRangeState(r.top(), r.bottom(), now);
+            else NotifyRangeState(r.top(), r.bottom(), now);
         }
     };
     tell(deselected, false);
@@ -568,8 +555,10 @@ void CSubEditList::SetItemState(int row, unsigned state, unsigned mask)
         if (n > 0 && (mask & kStateSelected)) {
             SelectRows(0, n - 1, (state & kStateSelected) != 0);
         }
-        if ((mask & kStateFocused) && !(state & kStateFocused)) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-        if (changed && !notificationsSuppressed_) emit ItemStateChanged(-1, state & mask, (~state) & mask & kStateSelected);
+        if ((mask & kStateFocused) && !(state & kStateFocused))
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        if (changed && !notificationsSuppressed_)
+            emit ItemStateChanged(-1, state & mask, (~state) & mask & kStateSelected);
         return;
     }
     if (row < 0 || row >= n) return;
@@ -578,7 +567,8 @@ void CSubEditList::SetItemState(int row, unsigned state, unsigned mask)
     if (old == now) return;
     if ((old ^ now) & kStateSelected) ApplySelection(row, (now & kStateSelected) != 0, false);
     if ((old ^ now) & kStateFocused) {
-        if (now & kStateFocused) selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+        if (now & kStateFocused)
+            selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
         else selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     if (!notificationsSuppressed_) emit ItemStateChanged(row, now, old);
@@ -633,8 +623,8 @@ int CSubEditList::SetFocusCell(int row, int column)
     if (!toggleOff) {
         // The focus cell is the column itself only for a plain click on an
         // editable cell of a list without full-row selection.
-        const bool cell = !shift && !ctrl && !(exStyle_ & kExFullRowSelect) && column >= 1 && column < GetColumnCount() &&
-                          IsCellEditable(row, column);
+        const bool cell = !shift && !ctrl && !(exStyle_ & kExFullRowSelect) && column >= 1 &&
+                          column < GetColumnCount() && IsCellEditable(row, column);
         selectionModel()->setCurrentIndex(model_->index(row, cell ? column : 0), QItemSelectionModel::NoUpdate);
     }
     if (range) NotifyRangeState(std::min(row, rangeFrom), std::max(row, rangeTo), !toggleOff);
@@ -661,10 +651,7 @@ void CSubEditList::ClearSelection(int last)
     lastClickedRow_ = GetFirstSelectedRow();
 }
 
-void CSubEditList::OnHeaderPressed(int)
-{
-    ClearSelection(-1);
-}
+void CSubEditList::OnHeaderPressed(int) { ClearSelection(-1); }
 
 // ---- sorting ----
 
@@ -681,7 +668,8 @@ void CSubEditList::SetSortArrow(int column, bool ascending)
 void CSubEditList::OnColumnClick(int column)
 {
     // The header turns its arrow round by itself on a click; the arrow is ours.
-    if (arrowColumn_ >= 0) header_->setSortIndicator(arrowColumn_, arrowAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (arrowColumn_ >= 0)
+        header_->setSortIndicator(arrowColumn_, arrowAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
     else header_->setSortIndicatorShown(false);
     if (column < 0 || column >= GetColumnCount() || !IsColumnSortable(column)) return;
     bool ascending = Column(column).sortAscending;
@@ -746,15 +734,9 @@ bool CSubEditList::EnsureCellVisible(int row, int column)
     return visible;
 }
 
-int CSubEditList::HeaderPosition(int column) const
-{
-    return header_->visualIndex(column);
-}
+int CSubEditList::HeaderPosition(int column) const { return header_->visualIndex(column); }
 
-int CSubEditList::ColumnAtPosition(int position) const
-{
-    return header_->logicalIndex(position);
-}
+int CSubEditList::ColumnAtPosition(int position) const { return header_->logicalIndex(position); }
 
 int CSubEditList::NextColumn(int column, bool forward) const
 {
@@ -887,8 +869,7 @@ void CSubEditList::keyPressEvent(QKeyEvent* e)
         // The window holding the list acts on the key.
         e->ignore();
         return;
-    default:
-        QTableView::keyPressEvent(e);
+    default: QTableView::keyPressEvent(e);
     }
 }
 
@@ -966,8 +947,7 @@ void CSubEditList::OnCellMouse(bool down, bool state, int row, int column, Qt::K
                 }
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return;
     }
@@ -979,8 +959,8 @@ void CSubEditList::OnCellMouse(bool down, bool state, int row, int column, Qt::K
         const bool editable = IsCellEditable(row, column);
         switch (kind) {
         case kText:
-            if (GetSelectedCount() == 1 && row == previousClickedRow_ && (state || editOnFirstClick_ || row == focusRow_) &&
-                !(flags & (Qt::ShiftModifier | Qt::ControlModifier)))
+            if (GetSelectedCount() == 1 && row == previousClickedRow_ &&
+                (state || editOnFirstClick_ || row == focusRow_) && !(flags & (Qt::ShiftModifier | Qt::ControlModifier)))
                 StartEdit(row, column);
             break;
         case kColor:
@@ -1010,8 +990,7 @@ void CSubEditList::OnCellMouse(bool down, bool state, int row, int column, Qt::K
                 if (!disabled) InvalidateCell(row, column);
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     pressedCell_ = false;

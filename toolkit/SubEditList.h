@@ -84,10 +84,10 @@ public:
     // One column as a derived list describes it (column 1 on).
     struct ColumnDesc {
         std::uint32_t format = kFormatLeft;
-        std::int32_t width = 0;      // pixels, or percent of the client width
+        std::int32_t width = 0; // pixels, or percent of the client width
         std::int32_t widthIsPercent = 0;
-        std::int32_t minWidth = -1;  // negative: none
-        std::int32_t maxWidth = -1;  // -1: none
+        std::int32_t minWidth = -1;          // negative: none
+        std::int32_t maxWidth = -1;          // -1: none
         std::uint32_t titleId = 0xFFFFFFFFu; // string id; 0xFFFFFFFF: no title
         std::uint32_t kind = kPlain;
     };
@@ -158,9 +158,17 @@ public:
     QVGraphics::CColor GetTextColor() const { return textColor_; }
     void SetTextColor(QVGraphics::CColor c);
     // 0: the control marks selected rows; 1: the list paints them; 2: without selection colours.
-    void SetSelectionMode(std::uint8_t mode) { selectionMode_ = mode; viewport()->update(); }
+    void SetSelectionMode(std::uint8_t mode)
+    {
+        selectionMode_ = mode;
+        viewport()->update();
+    }
     std::uint8_t GetSelectionMode() const { return selectionMode_; }
-    void SetAlternateRowShading(bool on) { alternateShading_ = on; viewport()->update(); }
+    void SetAlternateRowShading(bool on)
+    {
+        alternateShading_ = on;
+        viewport()->update();
+    }
     bool AlternateRowShading() const { return alternateShading_; }
     void SetIgnoreModifierKeys(bool on) { ignoreModifiers_ = on; }
     void SetEditOnFirstClick(bool on) { editOnFirstClick_ = on; }

@@ -22,10 +22,7 @@ constexpr int kSysHighlight = 13, kSysHighlightText = 14, kSysBtnFace = 15, kSys
 constexpr int kTextMargin = 5;
 constexpr double kGoldenRatio = 1.618034;
 
-CColor Sys(int index)
-{
-    return CColor::FromThemeSysColor(index);
-}
+CColor Sys(int index) { return CColor::FromThemeSysColor(index); }
 
 Qt::Alignment AlignmentOf(std::uint32_t format)
 {
@@ -99,26 +96,17 @@ void CSubEditList::GetCellContentRect(int column, const QRect& cell, int, QRect&
         out = QRect(cell.left(), cell.top() + (cell.height() - h) / 2, w, h);
         break;
     }
-    case kMenu:
-        out = cell.adjusted(1, 1, -1, -1);
-        break;
+    case kMenu: out = cell.adjusted(1, 1, -1, -1); break;
     case kColor:
         out = cell.adjusted(0, 1, 0, -1);
         out.setWidth(static_cast<int>(out.height() * kGoldenRatio));
         break;
-    default:
-        return;
+    default: return;
     }
     switch (Column(column).format & kFormatMask) {
-    case kFormatRight:
-        out.moveLeft(cell.left() + static_cast<int>(0.95 * cell.width()) - out.width());
-        break;
-    case kFormatCenter:
-        out.moveLeft(cell.left() + (cell.width() - out.width()) / 2);
-        break;
-    default:
-        out.translate(static_cast<int>(0.05 * cell.width()), 0);
-        break;
+    case kFormatRight: out.moveLeft(cell.left() + static_cast<int>(0.95 * cell.width()) - out.width()); break;
+    case kFormatCenter: out.moveLeft(cell.left() + (cell.width() - out.width()) / 2); break;
+    default: out.translate(static_cast<int>(0.05 * cell.width()), 0); break;
     }
     // A control as wide as its cell stays inside it.
     if (out.right() > cell.right()) out.moveRight(cell.right());
@@ -197,7 +185,9 @@ bool CSubEditList::DrawCell(QPainter* painter, int row, int column, const QRect&
         opt.initFrom(this);
         opt.rect = box;
         opt.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
-        opt.state |= (value & kChecked) ? QStyle::State_On : (value & kMixed) ? QStyle::State_NoChange : QStyle::State_Off;
+        opt.state |= (value & kChecked) ? QStyle::State_On
+                     : (value & kMixed) ? QStyle::State_NoChange
+                                        : QStyle::State_Off;
         if (pressed) opt.state |= QStyle::State_Sunken;
         else if (disabled) opt.state &= ~QStyle::State_Enabled;
         style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, painter, this);
@@ -241,8 +231,8 @@ bool CSubEditList::DrawCell(QPainter* painter, int row, int column, const QRect&
         if (content.width() < 2 * 3 * inset || content.height() < 2 * 3 * inset) inset /= 2;
         const QRect inner = content.adjusted(inset, inset, -inset, -inset);
         const QSizeF g = glyph_.isNull() ? QSizeF(0, 0) : ImageLogicalSize(glyph_);
-        const QRectF glyphRect(inner.right() + 1 - g.width(), inner.top() + (inner.height() - g.height()) / 2.0, g.width(),
-                               g.height());
+        const QRectF glyphRect(inner.right() + 1 - g.width(), inner.top() + (inner.height() - g.height()) / 2.0,
+                               g.width(), g.height());
         painter->setPen(palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
         const QRect labelRect = inner.adjusted(0, 0, -static_cast<int>(g.width()) - 2, 0);
         painter->drawText(labelRect, Qt::AlignCenter | Qt::TextSingleLine,
@@ -255,7 +245,6 @@ bool CSubEditList::DrawCell(QPainter* painter, int row, int column, const QRect&
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -4,10 +4,7 @@
 
 CSubEditModel::CSubEditModel(CSubEditList* list) : QAbstractTableModel(list), list_(list) {}
 
-int CSubEditModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : rows_;
-}
+int CSubEditModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int CSubEditModel::columnCount(const QModelIndex& parent) const
 {
@@ -62,5 +59,6 @@ void CSubEditModel::AppendColumn(const QString& title)
 
 void CSubEditModel::CellsChanged()
 {
-    if (rows_ > 0 && !titles_.isEmpty()) emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(titles_.size()) - 1));
+    if (rows_ > 0 && !titles_.isEmpty())
+        emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(titles_.size()) - 1));
 }

@@ -48,10 +48,7 @@ bool CSubclassWnd::HookWindow(QWidget* window)
     return true;
 }
 
-bool CSubclassWnd::WindowProc(QEvent* event)
-{
-    return next_ ? next_->WindowProc(event) : false;
-}
+bool CSubclassWnd::WindowProc(QEvent* event) { return next_ ? next_->WindowProc(event) : false; }
 
 CSubclassWndMap& CSubclassWndMap::GetHookMap()
 {

@@ -2,10 +2,7 @@
 
 #include "toolkit/OwnerDrawMenu.h"
 
-
-CToolTipDialog::CToolTipDialog(QWidget* parent) : CQVReceiver<QDialog>(parent)
-{
-}
+CToolTipDialog::CToolTipDialog(QWidget* parent) : CQVReceiver<QDialog>(parent) {}
 
 CToolTipDialog::~CToolTipDialog() = default;
 

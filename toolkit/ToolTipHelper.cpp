@@ -14,10 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-QWidget* CToolTipHelper::Window()
-{
-    return dynamic_cast<QWidget*>(this);
-}
+QWidget* CToolTipHelper::Window() { return dynamic_cast<QWidget*>(this); }
 
 void CToolTipHelper::TipWidthBounds(int& lower, int& upper)
 {

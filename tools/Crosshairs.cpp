@@ -21,8 +21,7 @@ QColor ArgbColor(std::uint32_t argb) { return QColor::fromRgba(argb); }
 CCrosshairs::CCrosshairs(IToolHost* owner) : CToolFlatRec(), CTool(*this, owner)
 {
     // The preferences' colour made opaque, and their visibility.
-    const std::unique_ptr<CToolFlatRec> prefs =
-        MakeToolFlatFromPrefs(ToolKind::Crosshairs, GetRecordDefaults().get());
+    const std::unique_ptr<CToolFlatRec> prefs = MakeToolFlatFromPrefs(ToolKind::Crosshairs, GetRecordDefaults().get());
     SetColor(prefs->color);
     SetOpacity(1.0f);
     if (prefs->visible) Show();

@@ -26,8 +26,7 @@ public:
     bool HitTest(const QVGraphics::CQVPoint& point) const override;
     void Draw(QPainter* g, const QVGraphics::CQVRect& plot) override;
     bool BeginDrag(const QVGraphics::CQVPoint& point) override;
-    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta,
-              Qt::KeyboardModifiers modifiers) override;
+    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta, Qt::KeyboardModifiers modifiers) override;
     // Opens the colour popup at (x, y) for the owner window; the popup tells
     // the owner the chosen colour (kMsgColorSelEnd), which sets it opaque.
     void ShowContextMenu(QWidget* owner, int x, int y) override;

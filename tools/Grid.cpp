@@ -192,7 +192,8 @@ void CGrid::Draw(QPainter* g, const CQVRect& plot)
     const float scale = QVGraphics::DrawScale();
     QPen pen(Qt::black, scale);
     const QPainterPath rotatedPath = BuildGridPath(plot, true, false);
-    if (!shadow_) shadow_ = std::make_unique<QVGraphics::CShadowPath>(rotatedPath, pen, kShadowSize, 1.0f, false, false);
+    if (!shadow_)
+        shadow_ = std::make_unique<QVGraphics::CShadowPath>(rotatedPath, pen, kShadowSize, 1.0f, false, false);
     shadow_->Set(rotatedPath, pen, depth_, 1.0f, false, false);
     const QRectF bounds = rotatedPath.boundingRect();
     shadow_->Draw(g, CQVPoint(float(bounds.left()), float(bounds.top())));
@@ -211,8 +212,8 @@ void CGrid::Draw(QPainter* g, const CQVRect& plot)
     pen.setColor(Opaque(colour));
     g->strokePath(BuildGridPath(plot, false, false), pen);
     if (selected_ && grabbedHandle_ != 0) {
-        const QPainterPath handle =
-            HandleShape(HandlePoint(GetCorners(plot, false), grabbedHandle_), IsCornerHandle(grabbedHandle_));
+        const QPainterPath handle = HandleShape(HandlePoint(GetCorners(plot, false), grabbedHandle_),
+                                                IsCornerHandle(grabbedHandle_));
         g->fillPath(handle, QColor::fromRgba(0xFF7F7F7Fu));
         g->strokePath(handle, QPen(QColor::fromRgba(0xFFFFFF00u), 1.5 * scale));
     }
@@ -273,10 +274,22 @@ void CGrid::Drag(const CQVPoint& current, CQVPoint delta, Qt::KeyboardModifiers 
         Corners k = GetCorners(OwnerPlotRect(), true);
         const QPointF d(delta.fx, delta.fy);
         switch (grabbedHandle_) {
-        case 2: k.d += d; k.a += d; break;
-        case 4: k.a += d; k.b += d; break;
-        case 6: k.b += d; k.c += d; break;
-        case 8: k.c += d; k.d += d; break;
+        case 2:
+            k.d += d;
+            k.a += d;
+            break;
+        case 4:
+            k.a += d;
+            k.b += d;
+            break;
+        case 6:
+            k.b += d;
+            k.c += d;
+            break;
+        case 8:
+            k.c += d;
+            k.d += d;
+            break;
         default: break;
         }
         SetFromCorners(k.a, k.b, k.d, k.c);
@@ -293,7 +306,8 @@ void CGrid::RotateByDrag(const CQVPoint& current, const CQVPoint& delta)
     const double uu = ux * ux + uy * uy, vv = vx * vx + vy * vy;
     const double dd = double(delta.fx) * delta.fx + double(delta.fy) * delta.fy;
     if (uu == 0.0 || vv == 0.0) return;
-    double angle = std::acos(std::clamp((uu + vv - dd) / (2.0 * std::sqrt(uu) * std::sqrt(vv)), -1.0, 1.0)) * kRadiansToDegrees;
+    double angle = std::acos(std::clamp((uu + vv - dd) / (2.0 * std::sqrt(uu) * std::sqrt(vv)), -1.0, 1.0)) *
+                   kRadiansToDegrees;
     if (ux * vy - uy * vx > 0) angle = -angle;
     Rotate(float(360.0 - angle));
     CStatus::SetSubtitle(kIdsGridBearing, 360.0f - bearing);

@@ -32,8 +32,8 @@ public:
         kIdsInfo = 2457,
         kIdsExtendedInfo = 2458,
     };
-    static constexpr float kMinimumSize = 24.0f;  // pixels, from the first draw on
-    static constexpr float kHandleSize = 8.0f;    // pixels
+    static constexpr float kMinimumSize = 24.0f; // pixels, from the first draw on
+    static constexpr float kHandleSize = 8.0f;   // pixels
     static constexpr int kShadowSize = 2;
     static constexpr int kMaxOptimizePasses = 100;
 
@@ -54,8 +54,7 @@ public:
     void Draw(QPainter* g, const QVGraphics::CQVRect& plot) override;
     bool BeginDrag(const QVGraphics::CQVPoint& point) override;
     bool OnCommand(unsigned id) override;
-    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta,
-              Qt::KeyboardModifiers modifiers) override;
+    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta, Qt::KeyboardModifiers modifiers) override;
     // Back to the built-in grid at the centre, shown.
     void Reset() override;
     bool OnUpdateCmdUI(CQVCmdUI& ui) override;

@@ -242,8 +242,7 @@ void CGrid::ShowInfo(bool extended)
     const double dMinus = std::sqrt(std::max(0.0, a * a + b * b - 2 * a * b * cosB));
     const double dPlus = std::sqrt(std::max(0.0, a * a + b * b + 2 * a * b * cosB));
     if (!extended) {
-        CStatus::SetSubtitle(kIdsInfo, float(a), float(b), float(angle), float(dMinus), float(dPlus),
-                             360.0f - bearing);
+        CStatus::SetSubtitle(kIdsInfo, float(a), float(b), float(angle), float(dMinus), float(dPlus), 360.0f - bearing);
         return;
     }
     const double d1 = a <= b ? a : b, d2 = a <= b ? b : a;

@@ -28,8 +28,7 @@ double Length(const QPointF& p) { return std::hypot(p.x(), p.y()); }
 
 CProtractor::CProtractor(IToolHost* owner)
     : CProtractorFlatRec(PreferredToolState<CProtractorFlatRec>(ToolKind::Protractor)), CTool(*this, owner)
-{
-}
+{}
 
 CProtractor::CProtractor(const FlatRec& rec) : CProtractorFlatRec(rec), CTool(*this, nullptr) {}
 
@@ -177,7 +176,8 @@ void CProtractor::SetArmLengths(float first, float second)
 void CProtractor::SetFromPoints(const QPointF& h1, const QPointF& v, const QPointF& h2)
 {
     const CQVRect plot = OwnerPlotRect();
-    SetPosition(float(v.x() - (double(plot.fx) + plot.fwidth / 2.0)), float(v.y() - (double(plot.fy) + plot.fheight / 2.0)));
+    SetPosition(float(v.x() - (double(plot.fx) + plot.fwidth / 2.0)),
+                float(v.y() - (double(plot.fy) + plot.fheight / 2.0)));
 
     // A handle closer to the vertex than its offset from the ray counts as
     // lying at that offset: the square root below must stay real.
@@ -333,7 +333,8 @@ bool CProtractor::OnUpdateCmdUI(CQVCmdUI& ui)
         ui.Enable(selected_);
         return true;
     }
-    if (id == Cmd::kToolChangeColour || id == Cmd::kToolCopyMeasurement || (id >= Cmd::kToolHide && id <= Cmd::kToolReset)) {
+    if (id == Cmd::kToolChangeColour || id == Cmd::kToolCopyMeasurement ||
+        (id >= Cmd::kToolHide && id <= Cmd::kToolReset)) {
         ui.Enable(true);
         return true;
     }

@@ -52,8 +52,7 @@ public:
     void Draw(QPainter* g, const QVGraphics::CQVRect& plot) override;
     bool BeginDrag(const QVGraphics::CQVPoint& point) override;
     bool OnCommand(unsigned id) override;
-    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta,
-              Qt::KeyboardModifiers modifiers) override;
+    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta, Qt::KeyboardModifiers modifiers) override;
     // Back to the built-in protractor at the centre, shown.
     void Reset() override;
     bool OnUpdateCmdUI(CQVCmdUI& ui) override;

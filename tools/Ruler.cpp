@@ -38,7 +38,8 @@ QFont LabelFont(double pixels)
 
 } // namespace
 
-CRuler::CRuler(IToolHost* owner) : CRulerFlatRec(PreferredToolState<CRulerFlatRec>(ToolKind::Ruler)), CTool(*this, owner)
+CRuler::CRuler(IToolHost* owner)
+    : CRulerFlatRec(PreferredToolState<CRulerFlatRec>(ToolKind::Ruler)), CTool(*this, owner)
 {
     numDivisions = std::max(numDivisions, 1);
 }
@@ -238,7 +239,8 @@ void CRuler::SetFromEnds(const QPointF& a, const QPointF& b)
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     length = std::max(float(std::hypot(dx, dy)), minimumLength_);
     const QPointF mid = (a + b) / 2.0;
-    SetPosition(float(mid.x() - (double(plot.fx) + plot.fwidth / 2.0)), float(mid.y() - (double(plot.fy) + plot.fheight / 2.0)));
+    SetPosition(float(mid.x() - (double(plot.fx) + plot.fwidth / 2.0)),
+                float(mid.y() - (double(plot.fy) + plot.fheight / 2.0)));
     if (dx != 0.0 || dy != 0.0) SetAngle(float(ToolGeometry::ScreenDirection(dx, dy)));
 }
 

@@ -24,7 +24,7 @@ public:
     enum : unsigned {
         kMenuId = 140,
     };
-    static constexpr float kBodyExtra = 50.0f;  // the body's width beyond the length, and its height
+    static constexpr float kBodyExtra = 50.0f; // the body's width beyond the length, and its height
     static constexpr float kHandleDiameter = 20.0f;
     static constexpr float kLabelWidth = 90.0f, kLabelHeight = 16.0f, kLabelTop = 4.5f;
     static constexpr float kMajorTick = 12.5f, kMinorTick = 5.0f;
@@ -47,8 +47,7 @@ public:
     void Draw(QPainter* g, const QVGraphics::CQVRect& plot) override;
     bool BeginDrag(const QVGraphics::CQVPoint& point) override;
     bool OnCommand(unsigned id) override;
-    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta,
-              Qt::KeyboardModifiers modifiers) override;
+    void Drag(const QVGraphics::CQVPoint& current, QVGraphics::CQVPoint delta, Qt::KeyboardModifiers modifiers) override;
     void Reset() override;
     bool OnUpdateCmdUI(CQVCmdUI& ui) override;
     void EnsurePlaced() override;
@@ -94,8 +93,8 @@ private:
     QRectF BodyRect() const;
     QRectF LabelRect() const;
     QRectF LockRect() const;
-    void RotateAboutEnd(const QPointF& pivot, const QVGraphics::CQVPoint& current,
-                        const QVGraphics::CQVPoint& delta, bool pivotIsB);
+    void RotateAboutEnd(const QPointF& pivot, const QVGraphics::CQVPoint& current, const QVGraphics::CQVPoint& delta,
+                        bool pivotIsB);
 
     bool endAGrabbed_ = false, endBGrabbed_ = false, menuPressed_ = false;
     float minimumLength_ = 0.0f;

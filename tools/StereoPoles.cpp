@@ -108,10 +108,8 @@ bool ParsePickerText(const std::string& text, int& h, int& k, int& l, bool& isDi
     std::string s;
     int brackets = 0;
     for (char c : text) {
-        if (c == '[' || c == ']')
-            ++brackets;
-        else
-            s += c;
+        if (c == '[' || c == ']') ++brackets;
+        else s += c;
     }
     isDirection = brackets > 0;
     if (!isDirection) s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '(' || c == ')'; }), s.end());

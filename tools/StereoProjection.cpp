@@ -31,18 +31,13 @@ void StereoAngles(double x, double y, double z, double& phi, double& psi)
         phi = x > 0.0 ? 0.0 : kPi;
     } else {
         const double a = std::atan(std::fabs(y / x));
-        if (x > 0.0)
-            phi = y > 0.0 ? a : kTwoPi - a;
-        else
-            phi = y > 0.0 ? kPi - a : kPi + a;
+        if (x > 0.0) phi = y > 0.0 ? a : kTwoPi - a;
+        else phi = y > 0.0 ? kPi - a : kPi + a;
     }
     const double rr = x * x + y * y;
-    if (z == 0.0)
-        psi = 0.0;
-    else if (rr > 0.0)
-        psi = std::atan(std::fabs(z) / std::sqrt(rr));
-    else
-        psi = kHalfPi;
+    if (z == 0.0) psi = 0.0;
+    else if (rr > 0.0) psi = std::atan(std::fabs(z) / std::sqrt(rr));
+    else psi = kHalfPi;
 }
 
 StereoPoint StereoPlot(const StereoPrimitive& p, double phi, double psi)

@@ -15,9 +15,9 @@ struct StereoPoint {
 
 // A pole projected onto the upper hemisphere.
 struct StereoProjected {
-    double phi = 0.0;     // azimuth in [0, 2 pi), anticlockwise from +x
-    double psi = 0.0;     // elevation, >= 0 (the mirror image for a southern pole)
-    double z = 0.0;       // the view-frame z before mirroring
+    double phi = 0.0; // azimuth in [0, 2 pi), anticlockwise from +x
+    double psi = 0.0; // elevation, >= 0 (the mirror image for a southern pole)
+    double z = 0.0;   // the view-frame z before mirroring
     bool southern = false;
     StereoPoint point;
 };

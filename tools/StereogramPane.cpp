@@ -139,14 +139,22 @@ void CStereogramPane::BuildControls()
         bool checkable;
     };
     static const Item items[] = {
-        {Cmd::kStereoStereonet, "Stereonet", true},          {Cmd::kStereoSouthProjections, "Show South Projections", true},
-        {Cmd::kStereoSouthLabels, "Show South Labels", true}, {0, nullptr, false},
-        {Cmd::kStereoShowPoles, "Show All Poles", false},    {Cmd::kStereoHidePoles, "Hide All Poles", false},
-        {Cmd::kStereoDeleteAll, "Delete All Poles", false},  {0, nullptr, false},
-        {Cmd::kStereoShowTraces, "Show All Traces", false},  {Cmd::kStereoHideTraces, "Hide All Traces", false},
-        {0, nullptr, false},                         {Cmd::kStereoShowLabels, "Show All Labels", false},
-        {Cmd::kStereoHideLabels, "Hide All Labels", false},  {0, nullptr, false},
-        {Cmd::kStereoCopy, "Copy Stereogram", false},        {Cmd::kStereoExportPixel, "Export Pixel Graphics", false},
+        {Cmd::kStereoStereonet, "Stereonet", true},
+        {Cmd::kStereoSouthProjections, "Show South Projections", true},
+        {Cmd::kStereoSouthLabels, "Show South Labels", true},
+        {0, nullptr, false},
+        {Cmd::kStereoShowPoles, "Show All Poles", false},
+        {Cmd::kStereoHidePoles, "Hide All Poles", false},
+        {Cmd::kStereoDeleteAll, "Delete All Poles", false},
+        {0, nullptr, false},
+        {Cmd::kStereoShowTraces, "Show All Traces", false},
+        {Cmd::kStereoHideTraces, "Hide All Traces", false},
+        {0, nullptr, false},
+        {Cmd::kStereoShowLabels, "Show All Labels", false},
+        {Cmd::kStereoHideLabels, "Hide All Labels", false},
+        {0, nullptr, false},
+        {Cmd::kStereoCopy, "Copy Stereogram", false},
+        {Cmd::kStereoExportPixel, "Export Pixel Graphics", false},
         {Cmd::kStereoExportVector, "Export Vector Graphics", false},
     };
     for (const Item& it : items) {
@@ -260,8 +268,8 @@ void CStereogramPane::BuildControls()
     connect(hide_, &QPushButton::clicked, this, [this] { OnPoleEdit(PoleEdit::kHide); });
     connect(show_, &QPushButton::clicked, this, [this] { OnPoleEdit(PoleEdit::kShow); });
     grid->addLayout(buttons, 4, 0, 1, 4);
-    editBlock_ = {frame, editLabel, edits_[0], edits_[1], edits_[2], color_, plane_, direction_,
-                  poleBox_, traceBox_, labelBox_, symmetryBox_};
+    editBlock_ = {frame,  editLabel,  edits_[0], edits_[1], edits_[2], color_,
+                  plane_, direction_, poleBox_,  traceBox_, labelBox_, symmetryBox_};
 }
 
 int CStereogramPane::BelowDrawing() const
@@ -419,8 +427,9 @@ void CStereogramPane::Draw(QPainter* target, const QRectF& rect, bool withTitle,
 
     if (useBuffer) {
         bufferPainter.end();
-        target->drawImage(rect.topLeft(), buffer_, QRectF(0, 0, rect.width() * buffer_.devicePixelRatio(),
-                                                           rect.height() * buffer_.devicePixelRatio()));
+        target->drawImage(
+            rect.topLeft(), buffer_,
+            QRectF(0, 0, rect.width() * buffer_.devicePixelRatio(), rect.height() * buffer_.devicePixelRatio()));
     }
 }
 
@@ -480,17 +489,13 @@ void CStereogramPane::DrawPole(QPainter* p, const StereoPole& pole, const Vector
     const QRectF box(px - 3.0, py - 3.0, 6.0, 6.0);
     p->setPen(Qt::NoPen);
     p->setBrush(ToQColor(CColor(pole.color)));
-    if (pole.isDirection)
-        p->drawRect(box);
-    else
-        p->drawEllipse(box);
+    if (pole.isDirection) p->drawRect(box);
+    else p->drawEllipse(box);
     if (pr.southern) {
         p->setBrush(Qt::white);
         const QRectF inner = box.adjusted(1, 1, -1, -1);
-        if (pole.isDirection)
-            p->drawRect(inner);
-        else
-            p->drawEllipse(inner);
+        if (pole.isDirection) p->drawRect(inner);
+        else p->drawEllipse(inner);
     }
     p->setBrush(Qt::NoBrush);
 }
@@ -629,8 +634,7 @@ void CStereogramPane::ApplyEdit(PoleEdit op, const StereoPole& pole)
     if (!poles) return;
     if (symmetryBox_->isChecked() && host_->GetStereoCrystal())
         ApplyPoleEditWithSymmetry(*poles, pole, op, *host_->GetStereoCrystal());
-    else
-        ApplyPoleEdit(*poles, pole, op);
+    else ApplyPoleEdit(*poles, pole, op);
 }
 
 void CStereogramPane::OnPoleEdit(PoleEdit op)
@@ -773,7 +777,7 @@ bool CStereogramPane::OnCommand(unsigned id)
             QString path;
             if (!CQVFileDialog::DoExportDialog(this, request, type, path)) break;
             const bool saved = id == Cmd::kStereoExportPixel ? SaveImageToFile(RenderPixels(), path)
-                                                      : SaveImageToFile(RenderVector(), path);
+                                                             : SaveImageToFile(RenderVector(), path);
             if (!saved) ThrowCopyGraphicsFailed(__LINE__);
             break;
         }
@@ -829,10 +833,8 @@ void CStereogramPane::UpdateCursor(const QPointF& point)
     QCursor loaded;
     const QCursor* cursor = QVGraphics::FindCachedCursor(id);
     if (!cursor && QVGraphics::LoadCursorByID(id, loaded)) cursor = &loaded;
-    if (cursor)
-        setCursor(*cursor);
-    else
-        unsetCursor();
+    if (cursor) setCursor(*cursor);
+    else unsetCursor();
 }
 
 void CStereogramPane::leaveEvent(QEvent* event)
@@ -878,12 +880,9 @@ void CStereogramPane::wheelEvent(QWheelEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     while (std::abs(wheelAccumulator) >= 120) {
         const float sign = wheelAccumulator > 0 ? 1.0f : -1.0f;
-        if (mods & Qt::ShiftModifier)
-            RotateCrystal(0.0f, 0.0f, 2.0f * sign);
-        else if (mods & Qt::ControlModifier)
-            RotateCrystal(0.0f, -2.0f * sign, 0.0f);
-        else
-            RotateCrystal(-2.0f * sign, 0.0f, 0.0f);
+        if (mods & Qt::ShiftModifier) RotateCrystal(0.0f, 0.0f, 2.0f * sign);
+        else if (mods & Qt::ControlModifier) RotateCrystal(0.0f, -2.0f * sign, 0.0f);
+        else RotateCrystal(-2.0f * sign, 0.0f, 0.0f);
         wheelAccumulator -= wheelAccumulator > 0 ? 120 : -120;
         setFocus();
     }

@@ -30,9 +30,25 @@ class CStereogramPane : public CQVReceiver<QWidget> {
 public:
     // Control ids.
     enum : int {
-        kIdAction = 2200, kIdDelete = 2202, kIdLabel = 2204, kIdPole = 2205, kIdSymmetry = 2206, kIdTrace = 2207,
-        kIdColor = 2208, kIdH = 2209, kIdK = 2210, kIdL = 2212, kIdPicker = 2213, kIdHide = 2215, kIdDrawing = 2216,
-        kIdReset = 2217, kIdCCW = 2218, kIdCW = 2219, kIdShow = 2220, kIdPlane = 2221, kIdDirection = 2223
+        kIdAction = 2200,
+        kIdDelete = 2202,
+        kIdLabel = 2204,
+        kIdPole = 2205,
+        kIdSymmetry = 2206,
+        kIdTrace = 2207,
+        kIdColor = 2208,
+        kIdH = 2209,
+        kIdK = 2210,
+        kIdL = 2212,
+        kIdPicker = 2213,
+        kIdHide = 2215,
+        kIdDrawing = 2216,
+        kIdReset = 2217,
+        kIdCCW = 2218,
+        kIdCW = 2219,
+        kIdShow = 2220,
+        kIdPlane = 2221,
+        kIdDirection = 2223
     };
     // Art of the turn buttons and the Action button.
     enum : int { kImageAction = 2002, kImageCCW = 3200, kImageCW = 3201 };

@@ -283,10 +283,7 @@ CCrystal* CTool::GetCrystal() const { return owner_ ? owner_->ToolCrystal() : nu
 
 CZoneAxisList* CTool::GetFitList() const { return owner_ ? owner_->ToolFitList() : nullptr; }
 
-void CTool::SetPosition(float x, float y)
-{
-    state_.position = CQVPoint(x, y);
-}
+void CTool::SetPosition(float x, float y) { state_.position = CQVPoint(x, y); }
 
 QMenu* CTool::CreateContextMenu(QWidget* parent)
 {

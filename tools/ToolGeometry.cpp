@@ -20,10 +20,8 @@ constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 
 bool KeepDominantAxis(QVGraphics::CQVPoint& delta)
 {
-    if (std::abs(delta.fx) <= std::abs(delta.fy))
-        delta.SetF(0.0f, delta.fy);
-    else
-        delta.SetF(delta.fx, 0.0f);
+    if (std::abs(delta.fx) <= std::abs(delta.fy)) delta.SetF(0.0f, delta.fy);
+    else delta.SetF(delta.fx, 0.0f);
     return delta.fx != 0.0f || delta.fy != 0.0f;
 }
 

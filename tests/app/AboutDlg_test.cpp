@@ -54,9 +54,7 @@ TEST(AboutDlg, LogoIsDrawnSquareOnWhite)
     // The logo's art is 256 units wide: its rounded plate spans 8 to 248, the
     // beam spot sits at the centre, and the corner outside the plate is empty.
     const double unit = logo->width() / 256.0;
-    auto at = [&](double x, double y) {
-        return shot.pixel(logo->x() + int(x * unit), logo->y() + int(y * unit));
-    };
+    auto at = [&](double x, double y) { return shot.pixel(logo->x() + int(x * unit), logo->y() + int(y * unit)); };
     EXPECT_GT(Luma(at(2, 2)), 245) << "the logo's corner shows the white background";
     EXPECT_LT(Luma(at(128, 22)), 90) << "the dark plate";
     EXPECT_GT(Luma(at(128, 128)), 230) << "the bright beam spot";

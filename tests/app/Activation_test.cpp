@@ -17,8 +17,8 @@
 
 namespace {
 
-AppEnvironment* const gEnv =
-    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("activation")));
+AppEnvironment* const gEnv = static_cast<AppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment("activation")));
 
 // What the window system does when the user clicks into a window. (A tool
 // window counts as active while its owner is, so activateWindow() would not

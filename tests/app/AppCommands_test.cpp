@@ -38,8 +38,8 @@
 
 namespace {
 
-AppEnvironment* const gEnv =
-    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("appcommands")));
+AppEnvironment* const gEnv = static_cast<AppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment("appcommands")));
 
 // Alerts answered by the test and remembered by code.
 struct AlertRecorder {
@@ -195,11 +195,21 @@ TEST(AppCommands, MenuStates)
         bool enabled;
         bool ours; // the application runs it (else it only greys the item)
     };
-    const Case cases[] = {{Cmd::kNewWindow, true, true},   {Cmd::kOpen, true, true},   {Cmd::kOpenInSameWindow, true, true},
-                          {Cmd::kUpdateNow, true, true},   {Cmd::kAbout, true, true},   {Cmd::kHelpIndex, true, true},
-                          {Cmd::kCredits, true, true},   {Cmd::kUserGuide, true, true},   {Cmd::kSupport, true, true},
-                          {Cmd::kHelpViewOptions, true, true},   {Cmd::kClose, true, false},  {Cmd::kReciprocalLattice, false, false},
-                          {40000, false, false}, {Cmd::kTutorial, false, false}, {Cmd::kProductTour, false, false}};
+    const Case cases[] = {{Cmd::kNewWindow, true, true},
+                          {Cmd::kOpen, true, true},
+                          {Cmd::kOpenInSameWindow, true, true},
+                          {Cmd::kUpdateNow, true, true},
+                          {Cmd::kAbout, true, true},
+                          {Cmd::kHelpIndex, true, true},
+                          {Cmd::kCredits, true, true},
+                          {Cmd::kUserGuide, true, true},
+                          {Cmd::kSupport, true, true},
+                          {Cmd::kHelpViewOptions, true, true},
+                          {Cmd::kClose, true, false},
+                          {Cmd::kReciprocalLattice, false, false},
+                          {40000, false, false},
+                          {Cmd::kTutorial, false, false},
+                          {Cmd::kProductTour, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         CQVCmdUI ui(c.id);

@@ -27,8 +27,10 @@ template <class E>
 ExceptionCase Case(const char* name, std::uint32_t code, std::function<bool(const CQVException&)> isBase,
                    const char* title, const char* message, const char* advice)
 {
-    return {name, [](unsigned s, unsigned error) -> CQVException { return E(s, error, __LINE__); }, code,
-            std::move(isBase), title, message, advice};
+    return {name,  [](unsigned s, unsigned error) -> CQVException { return E(s, error, __LINE__); },
+            code,  std::move(isBase),
+            title, message,
+            advice};
 }
 
 template <class Base>
@@ -58,8 +60,7 @@ std::vector<ExceptionCase> Cases()
         Case<CQVXResource>("resource", 20487, Thrown<CQVXResource, CQVException>(), "Resource Error",
                            "A resource error (   7) has occurred.", ""),
         Case<CQVXNoVersionInfo>("no version info", 20587, Thrown<CQVXNoVersionInfo, CQVXResource>(),
-                                "Failed to Load Version Resource",
-                                "Zephyrolancia could not find its version information.",
+                                "Failed to Load Version Resource", "Zephyrolancia could not find its version information.",
                                 "Please check that the application was correctly installed and try again."),
         Case<CQVXNoAppMutex>("no app mutex", 20790, Thrown<CQVXNoAppMutex, CQVXMain>(), "Unexpected Error",
                              "An unexpected internal error has occurred. Zephyrolancia will now quit.",
@@ -70,8 +71,7 @@ std::vector<ExceptionCase> Cases()
                                "Unable to locate the Zephyrolancia application data folder.",
                                "Zephyrolancia will not be able to access necessary data files. Please check that "
                                "your system is installed properly."),
-        Case<CQVXNoHelp>("no help", 20795, Thrown<CQVXNoHelp, CQVXMain>(), "Unexpected Error",
-                         "Unable to open help file.",
+        Case<CQVXNoHelp>("no help", 20795, Thrown<CQVXNoHelp, CQVXMain>(), "Unexpected Error", "Unable to open help file.",
                          "The on-line help file you requested could not be found or opened. Please check that the "
                          "application was correctly installed and try again."),
         Case<CQVXTutorialCantOpen>("tutorial cannot open", 20801, Thrown<CQVXTutorialCantOpen, CQVXMain>(),

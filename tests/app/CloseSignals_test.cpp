@@ -109,8 +109,8 @@ TEST_F(CloseSignalsProgram, SignalsSaveThePreferencesAndRemoveTheSocket)
         {"log-out: SIGTERM, then SIGHUP", {SIGTERM, SIGHUP}},
         {"SIGINT, then SIGTERM", {SIGINT, SIGTERM}},
     };
-    const QString store =
-        QString::fromStdString(folder_) + QStringLiteral("/config/zephyrolancia/registry/HKEY_CURRENT_USER.txt");
+    const QString store = QString::fromStdString(folder_) +
+                          QStringLiteral("/config/zephyrolancia/registry/HKEY_CURRENT_USER.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcess* program = StartEmptyFirst();

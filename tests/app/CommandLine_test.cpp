@@ -83,7 +83,14 @@ TEST_F(CommandLine, SwitchesAndParameters)
         {{"-UnregServer", "--SavePrefs"}, CQVCommandLineInfo::kAppUnregister, false, true, false, true, {}, 0, {}},
         {{"--print", "a.qvdf"}, CQVCommandLineInfo::kFilePrint, false, false, false, true, {}, 1, {}},
         {{"a.qvdf", "b.qvdf"}, CQVCommandLineInfo::kFileOpen, false, false, false, true, {}, 2, {}},
-        {{"--frobnicate", "--colour=red"}, CQVCommandLineInfo::kFileNew, false, false, false, true, {}, 0,
+        {{"--frobnicate", "--colour=red"},
+         CQVCommandLineInfo::kFileNew,
+         false,
+         false,
+         false,
+         true,
+         {},
+         0,
          {"frobnicate", "colour=red"}},
         // After "--" and for a leading "/" a parameter is a path.
         {{"--", "--HKCU"}, CQVCommandLineInfo::kFileOpen, false, false, false, true, {}, 1, {}},
@@ -154,8 +161,8 @@ TEST_F(CommandLine, ManyFilesAskAndReplaceModeKeepsTheFirst)
         int opened;
     };
     const Case cases[] = {
-        {20, false, true, 0, 20}, {21, false, true, 21, 21}, {21, false, false, 21, 0}, {25, true, true, 0, 1},
-        {1, false, true, 0, 1},
+        {20, false, true, 0, 20}, {21, false, true, 21, 21}, {21, false, false, 21, 0},
+        {25, true, true, 0, 1},   {1, false, true, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.files << " files, replace " << c.replace);
@@ -281,9 +288,8 @@ TEST_F(CommandLine, TemplatesByKindExtensionAndFilter)
     };
     const Case cases[] = {
         {"/x/Quartz.qvdf", 1001}, {"/x/QUARTZ.QVDF", 1001}, {"/x/q.crystal", 0}, // only the first extension
-        {"/x/q.qvd5", 1003},      {"/x/s.zpdf", 1036},      {"/x/s.zephyrolancia", 0},
-        {"/x/l.dlist", 1037},     {"/x/z.zones", 1038},     {"/x/.qvdf", 0},
-        {"/x/picture.png", 0},
+        {"/x/q.qvd5", 1003},      {"/x/s.zpdf", 1036},      {"/x/s.zephyrolancia", 0}, {"/x/l.dlist", 1037},
+        {"/x/z.zones", 1038},     {"/x/.qvdf", 0},          {"/x/picture.png", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -337,9 +343,9 @@ TEST(PictureCarryOver, ANewPictureWithoutImageWhoseFileIsGoneTakesTheOld)
     const Case cases[] = {
         {u"", {}, true, true},
         {u"/nowhere/missing.png", {}, true, true},
-        {there.c_str(), {}, true, false},   // its own file is there
-        {u"", {9}, true, false},            // it carries its own image
-        {u"", {}, false, false},            // nothing to carry
+        {there.c_str(), {}, true, false}, // its own file is there
+        {u"", {9}, true, false},          // it carries its own image
+        {u"", {}, false, false},          // nothing to carry
     };
     for (const Case& c : cases) {
         CBackgroundPictureFlatRec replacement;

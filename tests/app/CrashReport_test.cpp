@@ -158,10 +158,26 @@ TEST(CrashReport, HandlerCallsOnlyAsyncSignalSafeFunctions)
     ASSERT_FALSE(called.empty());
     // POSIX's list, with the two backtrace functions (the unwinder is loaded
     // before any crash) and what the compiler and the sanitizers add.
-    const std::set<std::string> safe = {"open", "open64", "read", "write", "close", "fsync", "getpid",
-                                        "clock_gettime", "sigaction", "sigemptyset", "raise", "backtrace",
-                                        "backtrace_symbols_fd", "memcpy", "memset", "memmove", "strlen",
-                                        "mkdir", "__stack_chk_fail", "_GLOBAL_OFFSET_TABLE_"};
+    const std::set<std::string> safe = {"open",
+                                        "open64",
+                                        "read",
+                                        "write",
+                                        "close",
+                                        "fsync",
+                                        "getpid",
+                                        "clock_gettime",
+                                        "sigaction",
+                                        "sigemptyset",
+                                        "raise",
+                                        "backtrace",
+                                        "backtrace_symbols_fd",
+                                        "memcpy",
+                                        "memset",
+                                        "memmove",
+                                        "strlen",
+                                        "mkdir",
+                                        "__stack_chk_fail",
+                                        "_GLOBAL_OFFSET_TABLE_"};
     for (const std::string& name : called) {
         if (name.rfind("__asan_", 0) == 0 || name.rfind("__ubsan_", 0) == 0 || name.rfind("__sanitizer_", 0) == 0 ||
             name.rfind("__tsan_", 0) == 0)
@@ -214,10 +230,8 @@ TEST(CrashReport, DefaultPathIsTheProductFolderOfTheDocuments)
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     const QString path = CrashReport::DefaultReportPath();
     ::setenv("HOME", saved.c_str(), 1);
-    if (oldConfig)
-        ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(path.toStdString(), home + "/Documents/Quorvandelix Software/Zephyrolancia/Zephyrolancia_Crash_Info.dmp");
     // Nothing is made before a crash.
     EXPECT_FALSE(QFileInfo(QFileInfo(path).path()).exists());
@@ -240,10 +254,8 @@ TEST(CrashReport, TheReportsFoldersAreMadeAtTheCrashElseTheFallbackTakesIt)
     const std::string savedTmp = oldTmp ? oldTmp : "";
     ::setenv("TMPDIR", tmp.c_str(), 1);
     status = CrashInChild(blocked + "/sub/" + CrashReport::kFileName, &ZpTestCrashBySegv, false);
-    if (oldTmp)
-        ::setenv("TMPDIR", savedTmp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else ::unsetenv("TMPDIR");
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadAll(tmp + "/" + CrashReport::kFileName).find("Zephyrolancia crash report"), 0u);
 }

@@ -54,7 +54,8 @@ TEST(DamagedSettings, AreToldOnceAsAnAlertWhenTheMainWindowIsUp)
     // The damaged file was kept beside the new one.
     const QFileInfo store(CRegistryStore::FileFor(RegRoot::CurrentUser));
     EXPECT_TRUE(store.exists());
-    EXPECT_EQ(QDir(store.absolutePath()).entryList({store.fileName() + QStringLiteral(".damaged-*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(
+        QDir(store.absolutePath()).entryList({store.fileName() + QStringLiteral(".damaged-*")}, QDir::Files).size(), 1);
 }
 
 } // namespace

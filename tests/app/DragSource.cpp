@@ -58,7 +58,9 @@ protected:
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
-        std::printf("drag source: %s\n", action == Qt::CopyAction ? "copy" : action == Qt::IgnoreAction ? "ignored" : "other");
+        std::printf("drag source: %s\n", action == Qt::CopyAction     ? "copy"
+                                         : action == Qt::IgnoreAction ? "ignored"
+                                                                      : "other");
         std::fflush(stdout);
         if (action != Qt::CopyAction) {
             QApplication::exit(1);

@@ -84,13 +84,12 @@ TEST_F(DropTarget, TheFilesThatExistArePostedAndManyAskFirst)
         int missing;
         int answer;
         bool asks;
-        int posted; // files in the posted list, -1: nothing posted
+        int posted;  // files in the posted list, -1: nothing posted
         int watches; // cancel watches taken
     };
     const Case cases[] = {
-        {1, 0, kAnswerFirst, false, 1, 0},   {2, 0, kAnswerFirst, false, 2, 1},
-        {20, 0, kAnswerFirst, false, 20, 1}, {21, 0, kAnswerFirst, true, 21, 1},
-        {21, 0, kAnswerSecond, true, -1, 0}, {1, 2, kAnswerFirst, false, 1, 0},
+        {1, 0, kAnswerFirst, false, 1, 0},  {2, 0, kAnswerFirst, false, 2, 1},   {20, 0, kAnswerFirst, false, 20, 1},
+        {21, 0, kAnswerFirst, true, 21, 1}, {21, 0, kAnswerSecond, true, -1, 0}, {1, 2, kAnswerFirst, false, 1, 0},
         {0, 1, kAnswerFirst, false, -1, 0},
     };
     for (const Case& c : cases) {
@@ -138,11 +137,11 @@ TEST_F(DropTarget, OpenOverTheSessionBusPostsTheFiles)
     const QStringList files = Files(2);
     QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("zp-test-client"));
     ASSERT_TRUE(client.isConnected());
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(CDropTargetServer::kServiceName),
-                                                       QString::fromLatin1(CDropTargetServer::kObjectPath),
-                                                       QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
-    call << QStringList{QUrl::fromLocalFile(files[0]).toString(), QUrl::fromLocalFile(folder_ + "/gone.qvdf").toString(),
-                        QUrl::fromLocalFile(files[1]).toString()}
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(CDropTargetServer::kServiceName), QString::fromLatin1(CDropTargetServer::kObjectPath),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+    call << QStringList{QUrl::fromLocalFile(files[0]).toString(),
+                        QUrl::fromLocalFile(folder_ + "/gone.qvdf").toString(), QUrl::fromLocalFile(files[1]).toString()}
          << QVariantMap();
     QDBusPendingCall pending = client.asyncCall(call);
     ASSERT_TRUE(WaitFor([&] { return pending.isFinished(); }));

@@ -32,8 +32,8 @@
 
 namespace {
 
-AppEnvironment* const gEnv =
-    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("failures")));
+AppEnvironment* const gEnv = static_cast<AppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment("failures")));
 
 const QString kQuartz = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Quartz.qvdf");
 
@@ -120,7 +120,8 @@ TEST_F(FailureRoads, APrintRunThatPrintsNothingSaysSoNamingTheFileAndThePrinter)
         alerts_.clear();
         EXPECT_FALSE(Run(c.arguments));
         ASSERT_EQ(Codes(), std::vector<std::uint32_t>{c.code});
-        for (const QString& text : c.said) EXPECT_TRUE(alerts_.front().advice.contains(text)) << alerts_.front().advice.toStdString();
+        for (const QString& text : c.said)
+            EXPECT_TRUE(alerts_.front().advice.contains(text)) << alerts_.front().advice.toStdString();
     }
 }
 

@@ -79,8 +79,8 @@ TEST_F(FileRegistration, WritesEntryPackageAndDefaultsInThePrivateFolders)
     ASSERT_TRUE(installedEntry.contains("\nExec=zephyrolancia %F\n"));
     ASSERT_TRUE(reg.Exec().startsWith(u'/')) << reg.Exec().toStdString();
     EXPECT_EQ(QString::fromUtf8(ReadAll(reg.DesktopPath())),
-              QString::fromUtf8(installedEntry).replace(QStringLiteral("Exec=zephyrolancia "),
-                                                        QStringLiteral("Exec=") + reg.Exec() + u' '));
+              QString::fromUtf8(installedEntry)
+                  .replace(QStringLiteral("Exec=zephyrolancia "), QStringLiteral("Exec=") + reg.Exec() + u' '));
     EXPECT_EQ(ReadAll(reg.PackagePath()), ReadAll(QStringLiteral(ZP_SOURCE_DIR "/resources/desktop/zephyrolancia.xml")));
     EXPECT_EQ(ReadAll(reg.IconPath()), ReadAll(QStringLiteral(ZP_SOURCE_DIR "/resources/logo/zephyrolancia.svg")));
 
@@ -153,7 +153,8 @@ TEST_F(FileRegistration, ExecNamesTheProgramTheDesktopWouldStart)
         QString exec;
     } cases[] = {
         {"on PATH", program, bin, QStringLiteral("zephyrolancia")},
-        {"on PATH after a missing folder", program, QStringLiteral("/nonexistent:") + bin, QStringLiteral("zephyrolancia")},
+        {"on PATH after a missing folder", program, QStringLiteral("/nonexistent:") + bin,
+         QStringLiteral("zephyrolancia")},
         {"on PATH through a link", program, linked, QStringLiteral("zephyrolancia")},
         {"not on PATH", program, QStringLiteral("/nonexistent"), absolute},
         {"no PATH", program, QString(), absolute},
@@ -216,7 +217,8 @@ TEST_F(FileRegistration, UnregisteringRestoresTheFoldersAndOtherDefaults)
     CFileRegistration reg(true);
     ASSERT_TRUE(reg.Register({1, 4}));
     const QString list = QString::fromUtf8(ReadAll(reg.MimeAppsPath()));
-    EXPECT_TRUE(list.contains(QStringLiteral("application/x-zephyrolancia-crystal=zephyrolancia.desktop;other.desktop;\n")));
+    EXPECT_TRUE(
+        list.contains(QStringLiteral("application/x-zephyrolancia-crystal=zephyrolancia.desktop;other.desktop;\n")));
     EXPECT_TRUE(list.contains(QStringLiteral("application/x-zephyrolancia-crystal5=zephyrolancia.desktop;\n")));
     EXPECT_EQ(reg.DefaultKinds(), (std::vector<std::int32_t>{1, 4}));
 
@@ -326,7 +328,9 @@ TEST_F(RegistrationRuns, RegisterAndUnregisterForTheUser)
         SCOPED_TRACE(c.what);
         env_.insert(QStringLiteral("PATH"), c.path);
         QString errors;
-        ASSERT_EQ(Run({QStringLiteral("--register"), QStringLiteral("--HKCU"), QStringLiteral("--DefTypes=session")}, &errors), 0)
+        ASSERT_EQ(Run({QStringLiteral("--register"), QStringLiteral("--HKCU"), QStringLiteral("--DefTypes=session")},
+                      &errors),
+                  0)
             << errors.toStdString();
         CFileRegistration reg(true);
         // (A path with blanks is quoted.)
@@ -349,7 +353,8 @@ TEST_F(RegistrationRuns, AFailedRunSaysWhyAndEndsWithAnError)
     env_.insert(QStringLiteral("XDG_DATA_HOME"), root_ + QStringLiteral("/blocked/data"));
     QString errors;
     EXPECT_NE(Run({QStringLiteral("--register"), QStringLiteral("--HKCU")}, &errors), 0);
-    EXPECT_NE(errors.indexOf(QStringLiteral("Zephyrolancia could not complete the registration.")), -1) << errors.toStdString();
+    EXPECT_NE(errors.indexOf(QStringLiteral("Zephyrolancia could not complete the registration.")), -1)
+        << errors.toStdString();
     EXPECT_NE(errors.indexOf(root_ + QStringLiteral("/blocked/data/applications")), -1) << errors.toStdString();
     EXPECT_NE(errors.indexOf(QStringLiteral("Not a directory")), -1) << errors.toStdString();
 }

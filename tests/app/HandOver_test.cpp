@@ -105,8 +105,8 @@ TEST_F(HandOver, AStartNeitherAsksNorListensInAChannelFolderOthersMayWriteTo)
     CInstanceSocket standIn(CInstanceHandOver::ChannelName());
     ASSERT_TRUE(standIn.Listen());
     QStringList asked;
-    for (const char* name : {CInstanceHandOver::kAreYouMe, CInstanceHandOver::kHasEmptyWindow,
-                             CInstanceHandOver::kProcessShellCmd}) {
+    for (const char* name :
+         {CInstanceHandOver::kAreYouMe, CInstanceHandOver::kHasEmptyWindow, CInstanceHandOver::kProcessShellCmd}) {
         standIn.SetHandler(QString::fromLatin1(name), [&asked, name](const QByteArray&, bool& handled) {
             asked << QString::fromLatin1(name);
             handled = true;

@@ -234,7 +234,8 @@ TEST(HelpPages, WebPagesGoToTheDesktopAndGuidePagesToTheViewer)
     CQVHelpViewer* viewer = CQVHelpViewer::Instance();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
-    EXPECT_TRUE(viewer->CurrentUrl().endsWith(QLatin1String("/pages/Credits.html"))) << viewer->CurrentUrl().toStdString();
+    EXPECT_TRUE(viewer->CurrentUrl().endsWith(QLatin1String("/pages/Credits.html")))
+        << viewer->CurrentUrl().toStdString();
     // Without a stored place the first viewer is large enough to read a page.
     EXPECT_GE(viewer->width(), 480);
     EXPECT_GE(viewer->height(), 480);
@@ -372,8 +373,12 @@ TEST(HelpPages, PdfDocuments)
         alerts.answer = c.answer;
         HelpPages::ShowHelpTopicReported(Cmd::kTutorial);
         ASSERT_EQ(opener.opened.size(), c.openCalls);
-        if (c.openCalls >= 1) { EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath()); }
-        if (c.openCalls == 2) { EXPECT_EQ(opener.opened[1], Res(1130)); }
+        if (c.openCalls >= 1) {
+            EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath());
+        }
+        if (c.openCalls == 2) {
+            EXPECT_EQ(opener.opened[1], Res(1130));
+        }
         if (c.code == 0) {
             EXPECT_TRUE(alerts.codes.empty());
         } else {

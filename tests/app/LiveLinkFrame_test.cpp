@@ -48,11 +48,10 @@ protected:
     void Open(std::uint32_t partner, const QUuid& session)
     {
         QByteArray reply;
-        ASSERT_TRUE(partner_->SendTo(own_->SocketPath(), COrbalinkHelper::CopyDataName(frame->LinkWindowId()),
-                                     COrbalinkHelper::InitActionRec(partner, COrbalinkHelper::kInit,
-                                                                    COrbalinkHelper::GuidBytes(session))
-                                         .ToBytes(),
-                                     1000, &reply));
+        ASSERT_TRUE(partner_->SendTo(
+            own_->SocketPath(), COrbalinkHelper::CopyDataName(frame->LinkWindowId()),
+            COrbalinkHelper::InitActionRec(partner, COrbalinkHelper::kInit, COrbalinkHelper::GuidBytes(session)).ToBytes(),
+            1000, &reply));
         ASSERT_EQ(reply, QByteArray("\x01", 1));
     }
     static bool WaitFor(const std::function<bool()>& done)

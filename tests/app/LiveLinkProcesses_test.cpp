@@ -28,8 +28,8 @@ U9 Rotation(double deg, double x, double y, double z)
     const double n = std::sqrt(x * x + y * y + z * z);
     x /= n, y /= n, z /= n;
     const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180), t = 1 - c;
-    return {float(t * x * x + c), float(t * x * y - s * z), float(t * x * z + s * y),
-            float(t * x * y + s * z), float(t * y * y + c), float(t * y * z - s * x),
+    return {float(t * x * x + c),     float(t * x * y - s * z), float(t * x * z + s * y),
+            float(t * x * y + s * z), float(t * y * y + c),     float(t * y * z - s * x),
             float(t * x * z - s * y), float(t * y * z + s * x), float(t * z * z + c)};
 }
 
@@ -140,8 +140,8 @@ TEST_F(LinkedProcesses, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
     ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; })) << "the first shows no crystal";
     const qint64 a = first->processId();
     const QUuid link = QUuid::createUuid();
-    QProcess* second =
-        Start({kSample, QStringLiteral("-QVS=") + link.toString(QUuid::WithoutBraces), QStringLiteral("-QVW=%1").arg(a, 0, 16)});
+    QProcess* second = Start({kSample, QStringLiteral("-QVS=") + link.toString(QUuid::WithoutBraces),
+                              QStringLiteral("-QVW=%1").arg(a, 0, 16)});
     const qint64 b = second->processId();
     ASSERT_TRUE(WaitFor([&] { return !SocketOf(b).isEmpty(); })) << "the second never listened";
 

@@ -101,7 +101,7 @@ protected:
         sent.push_back({target, bytes});
         if (!recordOnly) return COrbalinkHelper::DeliverRecord(target, bytes, ticket);
         if (duringDelivery) duringDelivery();
-        RecordDelivered(ticket, gone.count(target) ? Delivery::kGone
+        RecordDelivered(ticket, gone.count(target)       ? Delivery::kGone
                                 : refusing.count(target) ? Delivery::kRefused
                                                          : Delivery::kAccepted);
     }
@@ -125,7 +125,10 @@ protected:
     }
 };
 
-Rec Make(std::uint32_t sender, std::uint32_t action, const QUuid& g) { return COrbalinkHelper::InitActionRec(sender, action, COrbalinkHelper::GuidBytes(g)); }
+Rec Make(std::uint32_t sender, std::uint32_t action, const QUuid& g)
+{
+    return COrbalinkHelper::InitActionRec(sender, action, COrbalinkHelper::GuidBytes(g));
+}
 
 Rec Rot(std::uint32_t sender, const QUuid& g, const U9& u)
 {
@@ -151,11 +154,11 @@ TEST(LinkRecord, BytesOfAnInitAndARotation)
     const Rec init = Make(0x11223344, COrbalinkHelper::kInit, kSession);
     const QByteArray b = init.ToBytes();
     ASSERT_EQ(b.size(), 64);
-    const unsigned char head[28] = {0x01, 0x00, 0x00, 0x00,                          // version
-                                    0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,  // Data1-3 little-endian
-                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF,  // Data4
-                                    0x44, 0x33, 0x22, 0x11,                          // sender
-                                    0x74, 0x69, 0x6E, 0x69};                         // 'init' reversed
+    const unsigned char head[28] = {0x01, 0x00, 0x00, 0x00,                         // version
+                                    0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, // Data1-3 little-endian
+                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, // Data4
+                                    0x44, 0x33, 0x22, 0x11,                         // sender
+                                    0x74, 0x69, 0x6E, 0x69};                        // 'init' reversed
     EXPECT_EQ(0, std::memcmp(b.constData(), head, 28));
     EXPECT_EQ(b.mid(28), QByteArray(36, '\0'));
 
@@ -303,8 +306,8 @@ TEST(LinkQueue, FloodStaysWithinTheBounds)
     for (const auto& [g, n] : acks) EXPECT_EQ(n, 1);
     // Half the queued records were 'init': those beyond the session limit
     // opened nothing. The rest is counted in the second line.
-    const std::size_t dropped =
-        2 * kFlood - accepted + (COrbalinkHelper::kMaxPending / 2 - COrbalinkHelper::kMaxSessions);
+    const std::size_t dropped = 2 * kFlood - accepted +
+                                (COrbalinkHelper::kMaxPending / 2 - COrbalinkHelper::kMaxSessions);
     ASSERT_EQ(w.log.size(), 2u);
     EXPECT_TRUE(w.log[1].contains(QStringLiteral("%1 more").arg(dropped - 1))) << w.log[1].toStdString();
 }
@@ -480,8 +483,7 @@ class StandInPartner : public QThread {
 public:
     explicit StandInPartner(QString channel, int delayFirstMs = 0)
         : channel_(std::move(channel)), delayFirstMs_(delayFirstMs)
-    {
-    }
+    {}
     ~StandInPartner() override { Stop(); }
     static std::uint32_t Id() { return std::uint32_t(::getpid()); }
 
@@ -632,8 +634,8 @@ TEST_F(LinkOverSockets, FakePartnerOpensASessionAndTurnsTheWindow)
     EXPECT_EQ(received.size(), 1u); // no echo
 
     // A short record is answered with a refusal.
-    ASSERT_TRUE(partner.SendTo(target, COrbalinkHelper::CopyDataName(777), Rot(kPartner, kSession, kIdentity).ToBytes().left(40),
-                               1000, &reply));
+    ASSERT_TRUE(partner.SendTo(target, COrbalinkHelper::CopyDataName(777),
+                               Rot(kPartner, kSession, kIdentity).ToBytes().left(40), 1000, &reply));
     EXPECT_EQ(reply, QByteArray("\x00", 1));
     QTest::qWait(20);
     EXPECT_EQ(w.u, kTurned);
@@ -657,7 +659,8 @@ TEST_F(LinkOverSockets, TwoLinkedWindowsTurnTogether)
         b.AttachLinkSocket(&sb);
         if (bothTold) QVSendMessage(&a, QVMsgOrbalinkInit.sync, 1002, QVLParam(&kSession));
         QVSendMessage(&b, QVMsgOrbalinkInit.sync, 1001, QVLParam(&kSession));
-        ASSERT_TRUE(WaitFor([&] { return a.HasSession() && b.HasSession() && a.PendingQueue().empty() && b.PendingQueue().empty(); }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return a.HasSession() && b.HasSession() && a.PendingQueue().empty() && b.PendingQueue().empty(); }));
         QTest::qWait(20);
         ASSERT_EQ(a.Sessions().size(), 1u);
         ASSERT_EQ(b.Sessions().size(), 1u);
@@ -678,7 +681,6 @@ TEST_F(LinkOverSockets, TwoLinkedWindowsTurnTogether)
         EXPECT_EQ(b.turns, 1);
     }
 }
-
 
 // The 'init' records of 40 sessions and 400 turns of them from a partner
 // that never answers: every session opens once and is answered once, the

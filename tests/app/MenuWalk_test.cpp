@@ -43,8 +43,8 @@
 
 namespace {
 
-AppEnvironment* const gEnv =
-    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("menuwalk")));
+AppEnvironment* const gEnv = static_cast<AppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment("menuwalk")));
 
 using Mode = QVTypes::DiffractionMode;
 using Radiation = QVTypes::RadiationType;
@@ -91,29 +91,49 @@ std::map<unsigned, Rule> EnableRules()
     set({Cmd::kCopyPattern, Cmd::kSelectAll, Cmd::kEditCrystal, Cmd::kDataListing}, data);
     set({Cmd::kPreferences, Cmd::kRestoreFactorySettings, Cmd::kRestoreSavedSettings, Cmd::kFileAssociations}, always);
     // View
-    set({Cmd::kViewDirection, Cmd::kTiltAngle, Cmd::kColourDefault, Cmd::kColourIntensity, Cmd::kColourPhase, Cmd::kColourWavelength, Cmd::kShowLabels, Cmd::kShowAllAbsences, Cmd::kShowLatticeAbsences, Cmd::kShowSpacegroupAbsences, Cmd::kShowOtherAbsences}, data);
+    set({Cmd::kViewDirection, Cmd::kTiltAngle, Cmd::kColourDefault, Cmd::kColourIntensity, Cmd::kColourPhase,
+         Cmd::kColourWavelength, Cmd::kShowLabels, Cmd::kShowAllAbsences, Cmd::kShowLatticeAbsences,
+         Cmd::kShowSpacegroupAbsences, Cmd::kShowOtherAbsences},
+        data);
     set({Cmd::kResetPlotCentre}, never); // the plot is not panned here
-    set({Cmd::kLayerZero, Cmd::kLayerFirst, Cmd::kLayerSecond, Cmd::kLayerThird, Cmd::kLayerDecrease, Cmd::kLayerIncrease}, layers);
-    set({Cmd::kShowDSpacingLimit, Cmd::kShowCrosshairs, Cmd::kShowRuler, Cmd::kShowProtractor, Cmd::kShowGrid, Cmd::kViewOptions}, always);
-    set({Cmd::kCalculateOrientation, Cmd::kBestFit, Cmd::kNextBestFit, Cmd::kPreviousBestFit}, never); // the grid is not shown here
+    set({Cmd::kLayerZero, Cmd::kLayerFirst, Cmd::kLayerSecond, Cmd::kLayerThird, Cmd::kLayerDecrease, Cmd::kLayerIncrease},
+        layers);
+    set({Cmd::kShowDSpacingLimit, Cmd::kShowCrosshairs, Cmd::kShowRuler, Cmd::kShowProtractor, Cmd::kShowGrid,
+         Cmd::kViewOptions},
+        always);
+    set({Cmd::kCalculateOrientation, Cmd::kBestFit, Cmd::kNextBestFit, Cmd::kPreviousBestFit},
+        never); // the grid is not shown here
     set({Cmd::kResetRuler}, ruler);
     set({Cmd::kResetProtractor, Cmd::kResetGrid}, never);
     // Picture
     set({Cmd::kChoosePicture}, always);
-    set({Cmd::kAutoScale, Cmd::kFixedScale, Cmd::kActualSize, Cmd::kPictureZoomIn, Cmd::kPictureZoomOut, Cmd::kRotate90, Cmd::kInverse, Cmd::kOpacity0, Cmd::kOpacity25, Cmd::kOpacity50, Cmd::kOpacity75, Cmd::kOpacity100, Cmd::kOpacityDecrease, Cmd::kOpacityIncrease}, picture);
+    set({Cmd::kAutoScale, Cmd::kFixedScale, Cmd::kActualSize, Cmd::kPictureZoomIn, Cmd::kPictureZoomOut, Cmd::kRotate90,
+         Cmd::kInverse, Cmd::kOpacity0, Cmd::kOpacity25, Cmd::kOpacity50, Cmd::kOpacity75, Cmd::kOpacity100,
+         Cmd::kOpacityDecrease, Cmd::kOpacityIncrease},
+        picture);
     set({Cmd::kClearRotation, Cmd::kResetPictureCentre}, never); // neither turned nor moved
     // Diffract
-    set({Cmd::kReciprocalLattice, Cmd::kWeighted, Cmd::kPrecession, Cmd::kTEM, Cmd::kLaueFront, Cmd::kLaueBack, Cmd::kLaueCylinder}, always);
+    set({Cmd::kReciprocalLattice, Cmd::kWeighted, Cmd::kPrecession, Cmd::kTEM, Cmd::kLaueFront, Cmd::kLaueBack,
+         Cmd::kLaueCylinder},
+        always);
     r[Cmd::kElectrons] = [](const Situation& s) { return s.mode != Mode::Precession && !IsLaue(s.mode); };
     set({Cmd::kXRays, Cmd::kNeutrons}, [](const Situation& s) { return s.mode != Mode::TEM; });
     r[Cmd::kWavelength] = [](const Situation& s) { return s.mode != Mode::ReciprocalLattice; };
     set({Cmd::kThickness, Cmd::kBeamConvergence}, tem);
-    set({Cmd::kSaturation, Cmd::kSpotSize, Cmd::kScale, Cmd::kMagnification100, Cmd::kMagnification200, Cmd::kMagnification300, Cmd::kMagnification400, Cmd::kMagnification500, Cmd::kZoomIn, Cmd::kZoomOut}, always);
-    set({Cmd::kGamma10, Cmd::kGamma18, Cmd::kGamma20, Cmd::kGamma22, Cmd::kGamma30, Cmd::kGamma40, Cmd::kGamma80, Cmd::kGammaDecrease, Cmd::kGammaIncrease}, always);
+    set({Cmd::kSaturation, Cmd::kSpotSize, Cmd::kScale, Cmd::kMagnification100, Cmd::kMagnification200,
+         Cmd::kMagnification300, Cmd::kMagnification400, Cmd::kMagnification500, Cmd::kZoomIn, Cmd::kZoomOut},
+        always);
+    set({Cmd::kGamma10, Cmd::kGamma18, Cmd::kGamma20, Cmd::kGamma22, Cmd::kGamma30, Cmd::kGamma40, Cmd::kGamma80,
+         Cmd::kGammaDecrease, Cmd::kGammaIncrease},
+        always);
     // Window
-    set({Cmd::kMaximise, Cmd::kMinimise, Cmd::kShowStereogram, Cmd::kShowToolbar, Cmd::kToolbarIconAndText, Cmd::kToolbarIconOnly, Cmd::kToolbarTextOnly, Cmd::kToolbarSmallSize}, always);
+    set({Cmd::kMaximise, Cmd::kMinimise, Cmd::kShowStereogram, Cmd::kShowToolbar, Cmd::kToolbarIconAndText,
+         Cmd::kToolbarIconOnly, Cmd::kToolbarTextOnly, Cmd::kToolbarSmallSize},
+        always);
     // Help
-    set({Cmd::kHelpIndex, Cmd::kUserGuide, Cmd::kTips, Cmd::kWhatsNew, Cmd::kReleaseNotes, Cmd::kWebSupport, Cmd::kSupport, Cmd::kWebsite, Cmd::kUpdateNotify, Cmd::kUpdateNow, Cmd::kAbout}, always);
+    set({Cmd::kHelpIndex, Cmd::kUserGuide, Cmd::kTips, Cmd::kWhatsNew, Cmd::kReleaseNotes, Cmd::kWebSupport,
+         Cmd::kSupport, Cmd::kWebsite, Cmd::kUpdateNotify, Cmd::kUpdateNow, Cmd::kAbout},
+        always);
     return r;
 }
 

@@ -69,8 +69,8 @@ TEST(UpdateCheckParse, VersionFiles)
          "<versionfile version=\"1\"><productlist><product name=\"zephyrolancia\"><platform name=\"linux\">"
          "<versionlist><version/></versionlist></platform></product></productlist></versionfile>",
          false, own, own},
-        {"cut inside the list", VersionFile("2.5.1 3.0.0").left(VersionFile("2.5.1 3.0.0").indexOf("3.0.0")), false, own,
-         own},
+        {"cut inside the list", VersionFile("2.5.1 3.0.0").left(VersionFile("2.5.1 3.0.0").indexOf("3.0.0")), false,
+         own, own},
         {"empty", QByteArray(), false, own, own},
     };
     for (const auto& c : cases) {
@@ -113,7 +113,10 @@ public:
         mode_ = mode;
         body_ = body;
     }
-    QByteArray Url() const { return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()) + "/support/updates/VersionData.xml"; }
+    QByteArray Url() const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()) + "/support/updates/VersionData.xml";
+    }
     int requests = 0;
     QByteArray lastRequest;
 

@@ -39,8 +39,8 @@
 
 namespace {
 
-AppEnvironment* const gEnv =
-    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment("zeltaapp")));
+AppEnvironment* const gEnv = static_cast<AppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment("zeltaapp")));
 
 // Counts "Idle" as a top-level listener.
 class IdleListener : public CQVReceiver<QWidget> {
@@ -128,8 +128,7 @@ QString Sample(const char* name) { return QStringLiteral(ZP_SOURCE_DIR "/resourc
 // Replaces the Replace question and the start of new processes for one test.
 class OpenRoadStubs {
 public:
-    OpenRoadStubs()
-        : question_(CZeltaApp::ReplaceQuestion()), launcher_(CZeltaApp::ProcessLauncher())
+    OpenRoadStubs() : question_(CZeltaApp::ReplaceQuestion()), launcher_(CZeltaApp::ProcessLauncher())
     {
         CZeltaApp::ReplaceQuestion() = [this](std::uint32_t prompt) {
             asked.push_back(prompt);
@@ -192,8 +191,8 @@ TEST(ZeltaApp, TheOpenRoadDecidesByWhatTheWindowShowsAndTheAnswer)
         {kBoth, true, false, 1, 0, kNewProcess},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "shows " << c.shows << ", picture " << c.picture << ", replace "
-                                        << c.replace << ", answer " << c.answer);
+        SCOPED_TRACE(testing::Message() << "shows " << c.shows << ", picture " << c.picture << ", replace " << c.replace
+                                        << ", answer " << c.answer);
         doc->OnNewDocument();
         if (c.shows == kCrystal || c.shows == kBoth) {
             ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
@@ -335,7 +334,7 @@ TEST(ZeltaApp, EscapeWhileManyFilesOpenStopsTheRest)
     SetReplaceMode(false);
     gEnv->app->OpenFiles({Sample("Quartz.qvdf"), Sample("Silicon.qvdf"), Sample("Rutile.qvdf"), Sample("NaCl.qvd5")}, 0);
     EXPECT_EQ(frame->GetDocument()->GetTitle(), "Quartz"); // the empty window took the first
-    EXPECT_EQ(stubs.launched.size(), 1u);                   // the rest was cancelled
+    EXPECT_EQ(stubs.launched.size(), 1u);                  // the rest was cancelled
     EXPECT_EQ(CCancelWatches::Instance().Count(), 0);
 }
 
@@ -354,7 +353,9 @@ TEST(ZeltaApp, FileOpenOffersTheTemplatesThenThePictures)
     EXPECT_EQ(entry, int(parts.size() - 2) / 2);
     CZeltaApp::BuildOpenFilter({16, 1, 4}, 1, false, true, &entry);
     EXPECT_EQ(entry, 2);
-    EXPECT_EQ(CZeltaApp::BuildOpenFilter({16, 1}, 0, false, false, &entry), "Session File (*.zpdf;*.zephyrolancia)|*.zpdf;*.zephyrolancia|Quorvandelix Crystal File (*.qvdf;*.crystal)|*.qvdf;*.crystal||");
+    EXPECT_EQ(
+        CZeltaApp::BuildOpenFilter({16, 1}, 0, false, false, &entry),
+        "Session File (*.zpdf;*.zephyrolancia)|*.zpdf;*.zephyrolancia|Quorvandelix Crystal File (*.qvdf;*.crystal)|*.qvdf;*.crystal||");
 
     // The dialog: several files unless in replace mode.
     for (const bool replace : {false, true}) {
@@ -421,11 +422,8 @@ TEST(ZeltaApp, APostedViewDirectionCarriesItsValues)
         float wantY, wantZ; // the direction's y and z over its length when taken
     };
     const Case cases[] = {
-        {1, 0, 0, true, true, 0, 0},
-        {0, 0, 3, false, true, 0, 1}, // the (003) normal of a hexagonal cell is [001]
-        {0, 0, 0, true, false, 0, 0},
-        {nan, 0, 1, true, false, 0, 0},
-        {0, 1, 0, true, true, 1, 0},
+        {1, 0, 0, true, true, 0, 0},  {0, 0, 3, false, true, 0, 1}, // the (003) normal of a hexagonal cell is [001]
+        {0, 0, 0, true, false, 0, 0}, {nan, 0, 1, true, false, 0, 0}, {0, 1, 0, true, true, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z << " direction " << c.asDirection);

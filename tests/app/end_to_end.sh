@@ -2,9 +2,11 @@
 # The real program on its own X server: it opens a sample crystal in its main
 # window, the window is found by its title, a screenshot shows it is not
 # blank, the keys and the wheel turn the crystal, the Magnification menu
-# zooms, the help viewer stays when clicked and follows the application's
-# activation, a second crystal dragged from another program onto the pattern
-# replaces the first, and the program's own Close command ends it cleanly.
+# zooms, a picture and a second crystal dragged together from another program
+# onto the pattern open (the questions answered with clicks), a pixel export
+# saves under the name it proposes, the help viewer stays when clicked and
+# follows the application's activation, and the program's own Close command
+# ends it cleanly.
 # (xdotool cannot start a drag between programs: the drag source, a small
 # test program, does when pressed, and xdotool moves the pointer.)
 # Usage: end_to_end.sh <program> <crystal file> <drag source> <crystal to drop>
@@ -17,6 +19,8 @@ zp_need Xvfb xdotool xmessage import identify convert
 zp_start_x 91
 
 name=$(basename "$crystal"); name="${name%.*}"
+# The file dialogs open in the documents folder.
+mkdir -p "$HOME/Documents"
 "$exe" "$crystal" >"$work/app.log" 2>&1 &
 app_pid=$!; zp_track "$app_pid"
 
@@ -42,6 +46,36 @@ echo "end-to-end: screenshot $size with $colours colours"
 [ "${colours:-0}" -ge 2 ] || fail "the window is blank"
 w=${size%x*}; h=${size#*x}
 [ "$w" -ge 400 ] && [ "$h" -ge 300 ] || fail "window $size is below 400 x 300"
+
+# Clicks a button of a dialog, as the pointer would: the buttons are found in a
+# screenshot of the dialog by their frames' sides, the columns of its bottom
+# band that hold an unbroken run of 18 or more pixels darker than any face
+# (labels and icons are less tall).
+# Usage: zp_click_button <window> <button, from 1 at the left> <buttons there>
+zp_click_button() {
+  local shot="$work/dialog-$1.png" w h band=46 top sides left right y
+  import -window "$1" "$shot" || return 1
+  read -r w h < <(identify -format '%w %h' "$shot")
+  top=$((h - band))
+  # Each side as "first last middle-row" (columns 1 to 3 pixels apart are one side).
+  sides=$(convert "$shot" -crop "${w}x${band}+0+${top}" +repage -alpha off -colorspace Gray -depth 8 txt:- |
+    awk -F'[,:() ]+' -v top="$top" '
+      NR > 1 { x = $1; y = $2
+               if ($3 < 215) { if (run[x] == 0) from[x] = y; run[x]++
+                               if (run[x] > best[x]) { best[x] = run[x]; mid[x] = int((from[x] + y) / 2) } }
+               else run[x] = 0
+               if (x > width) width = x }
+      END { for (x = 0; x <= width; x++) {
+              if (best[x] < 18) continue
+              if (n && x - last > 3) { print first, last, top + row; n = 0 }
+              if (!n) { first = x; row = mid[x] }
+              last = x; n = 1 }
+            if (n) print first, last, top + row }')
+  [ "$(echo "$sides" | grep -c .)" -eq $(($3 * 2)) ] || { echo "end-to-end: button sides found: $(echo $sides)" >&2; return 1; }
+  read -r left _ y < <(echo "$sides" | sed -n "$(($2 * 2 - 1))p")
+  read -r _ right _ < <(echo "$sides" | sed -n "$(($2 * 2))p")
+  xdotool mousemove --window "$1" $(((left + right) / 2)) "$y" click 1
+}
 
 # The seven diffraction modes by their keys (Ctrl+1 to Ctrl+7): each picture
 # is not blank and differs from every other.
@@ -127,12 +161,15 @@ for step in "preset 0 1" "zoom-in 1 2"; do
   echo "end-to-end: Magnification $1 changed the pattern and the info bar"
 done
 
-# A second crystal dragged from another program onto the pattern: the drop
-# highlight shows while the pointer is over it, the drop asks whether to
-# replace the crystal (Return takes the default, OK) and whether to save the
-# changed one (No), and the window then names the new crystal and draws it. The drag source ends with the drop's
-# result.
-"$dragger" "$dropped" >"$work/drag.log" 2>&1 &
+# A picture and a second crystal dragged together from another program onto
+# the pattern: the drop highlight shows while the pointer is over it; the
+# picture opens behind the pattern without a question; the crystal asks
+# whether to replace the first (a click on OK) and whether to save the changed
+# one (a click on No); the window then names the new crystal and draws it over
+# the picture. The drag source ends with the drop's result.
+picture="$work/photo.png"
+convert -size 400x300 gradient:'#2050a0-#f0c040' "$picture" || fail "no picture to drop"
+"$dragger" "$picture" "$dropped" >"$work/drag.log" 2>&1 &
 drag_pid=$!; zp_track "$drag_pid"
 did=$(zp_window "$drag_pid" '^drag source$') || fail "the drag source shows no window"
 xdotool windowmove --sync "$did" 1100 900 2>/dev/null || xdotool windowmove "$did" 1100 900
@@ -158,12 +195,17 @@ import -window "$wid" "$work/drop1.png" || fail "no screenshot during the drag"
   fail "the pattern shows no drop highlight while a crystal is dragged over it"
 xdotool mouseup 1
 rid=$(zp_window "$app_pid" '^Replace$') || fail "the drop asked nothing before replacing the crystal"
-zp_keys "$rid" Return
+sleep 0.5
+import -window root "$work/replace.png" || fail "no screenshot of the replace question"
+[ -n "$keep" ] && cp "$work/replace.png" "${keep%.png}-replace-question.png"
+zp_click_button "$rid" 1 3 || fail "the replace question shows no three buttons"
 # The turns and modes changed the first crystal: it asks to save them first.
-sid=$(zp_window "$app_pid" '^Zephyrolancia$') || fail "the replace lost the changed crystal without asking to save it"
+sid=$(zp_window "$app_pid" '^Zephyrolancia$') ||
+  fail "the click on OK left the replace question up, or the replace lost the changed crystal without asking to save it"
+sleep 0.5
 import -window root "$work/save.png" || fail "no screenshot of the save question"
 [ -n "$keep" ] && cp "$work/save.png" "${keep%.png}-save-question.png"
-zp_keys "$sid" alt+n
+zp_click_button "$sid" 2 3 || fail "the save question shows no three buttons"
 for _ in $(seq 1 100); do
   case "$(xdotool getwindowname "$wid" 2>/dev/null)" in *": $dropname") break ;; esac
   sleep 0.1
@@ -171,7 +213,7 @@ done
 title=$(xdotool getwindowname "$wid")
 case "$title" in
   *": $dropname") echo "end-to-end: the dropped crystal opened, window titled '$title'" ;;
-  *) fail "after the drop the window is titled '$title', not '...: $dropname'" ;;
+  *) fail "after the drop the window is titled '$title', not '...: $dropname' (did the clicks reach the questions?)" ;;
 esac
 zp_expect_exit "$drag_pid" "the drag source (the drop was not taken)"
 sleep 0.8
@@ -179,7 +221,12 @@ import -window "$wid" "$work/drop2.png" || fail "no screenshot after the drop"
 [ -n "$keep" ] && cp "$work/drop2.png" "${keep%.png}-dropped.png"
 [ "$(region "$work/drop0.png" "$pattern")" != "$(region "$work/drop2.png" "$pattern")" ] ||
   fail "the pattern did not change after $dropname was dropped on it"
-echo "end-to-end: $dropname dropped on the pattern replaced the crystal"
+# The picture lies behind the pattern: its colours show in the pattern pane.
+convert "$work/drop2.png" -crop "$pattern" +repage -fuzz 12% -fill black -opaque '#2050a0' -fill black \
+  -opaque '#f0c040' -fill white +opaque black -format '%[fx:mean]' info: >"$work/picture.txt" 2>/dev/null
+covered=$(cat "$work/picture.txt")
+awk -v c="$covered" 'BEGIN { exit !(c < 0.995) }' || fail "the dropped picture does not show behind the pattern"
+echo "end-to-end: $dropname dropped on the pattern replaced the crystal, over the dropped picture"
 # The new crystal turns like the first (and the turn gives Close Without
 # Saving below a change to drop).
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
@@ -188,6 +235,30 @@ sleep 0.7
 import -window "$wid" "$work/drop3.png" || fail "no screenshot after turning the dropped crystal"
 [ "$(region "$work/drop2.png" "$pattern")" != "$(region "$work/drop3.png" "$pattern")" ] ||
   fail "the dropped crystal did not turn with the keys"
+
+# File > Export > Pixel Graphics... from the keyboard: the dialog proposes the
+# crystal's name with the selected type's extension, and Return saves the
+# picture under that name.
+zp_keys "$wid" alt+f
+sleep 0.5
+xdotool key --clearmodifiers e
+sleep 0.5
+xdotool key --clearmodifiers p
+eid=$(zp_window "$app_pid" '^Export to Image file:$') || fail "Export > Pixel Graphics... shows no export dialog"
+sleep 0.5
+import -window root "$work/export.png" || fail "no screenshot of the export dialog"
+[ -n "$keep" ] && cp "$work/export.png" "${keep%.png}-export.png"
+zp_keys "$eid" Return
+# The first type offered (no type was used before) is BMP.
+exported="$HOME/Documents/$dropname Image.bmp"
+for _ in $(seq 1 50); do [ -s "$exported" ] && break; sleep 0.1; done
+[ -s "$exported" ] ||
+  fail "Return in the export dialog saved no '$(basename "$exported")' in the documents folder: $(ls "$HOME/Documents")"
+xdotool search --all --onlyvisible --pid "$app_pid" --name '^Export to' >/dev/null 2>&1 &&
+  fail "the export dialog stayed up after Return (its proposed name was refused)"
+format=$(identify -format '%m' "$exported" 2>&1)
+case "$format" in BMP*) ;; *) fail "the export is no BMP picture: $format" ;; esac
+echo "end-to-end: exported '$(basename "$exported")' ($(identify -format '%m %wx%h' "$exported")) under the proposed name"
 
 # Help (F1) opens the help viewer, a window of its own; a click into it
 # leaves it shown. When another program takes the focus the viewer goes with

@@ -13,10 +13,10 @@ TEST(CAtomType, FromText)
         std::uint16_t code;
     };
     const Case cases[] = {
-        {u"na", 0x4E61},   {u"NA", 0x4E61},  {u"Na", 0x4E61},  {u"Ho", 0x486F},  {u"HO", 0x484F},
-        {u"ho", 0x484F},   {u"hO", 0x484F},  {u"oh", 0x4F48},  {u"OH", 0x4F48},  {u"1H", 0x3F3F},
-        {u" C ", 0x4300},  {u"O", 0x4F00},   {u"Fe3+", 0x4665}, {u"O2-", 0x4F00}, {u"Cl1", 0x436C},
-        {u"\tSi\n", 0x5369}, {u"", 0x3F3F}, {u"   ", 0x3F3F}, {u"+Fe", 0x3F3F}, {u"\u00C5", 0x3F3F},
+        {u"na", 0x4E61},      {u"NA", 0x4E61}, {u"Na", 0x4E61},   {u"Ho", 0x486F},  {u"HO", 0x484F},
+        {u"ho", 0x484F},      {u"hO", 0x484F}, {u"oh", 0x4F48},   {u"OH", 0x4F48},  {u"1H", 0x3F3F},
+        {u" C ", 0x4300},     {u"O", 0x4F00},  {u"Fe3+", 0x4665}, {u"O2-", 0x4F00}, {u"Cl1", 0x436C},
+        {u"\tSi\n", 0x5369},  {u"", 0x3F3F},   {u"   ", 0x3F3F},  {u"+Fe", 0x3F3F}, {u"\u00C5", 0x3F3F},
         {u"C\u00E9", 0x4300},
     };
     for (const Case& c : cases) {
@@ -48,9 +48,8 @@ TEST(CAtomType, Validity)
         bool valid;
     };
     const Case cases[] = {
-        {0x0000, true},  {0x3F3F, true},  {0x4E61, true},  {0x4E41, false}, {0x6E61, false},
-        {0x4F48, true},  {0x484F, true},  {0x486F, true},  {0x4300, true},  {0x4320, false},
-        {0x004F, false}, {0x4F68, false},
+        {0x0000, true}, {0x3F3F, true}, {0x4E61, true}, {0x4E41, false}, {0x6E61, false}, {0x4F48, true},
+        {0x484F, true}, {0x486F, true}, {0x4300, true}, {0x4320, false}, {0x004F, false}, {0x4F68, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -86,9 +85,10 @@ TEST(NormalizeAtomTypeChars, CasesAndPseudoElements)
         bool symbol;
     };
     const Case cases[] = {
-        {u'n', u'A', u'N', u'a', true},  {u'H', u'o', u'H', u'o', true},  {u'h', u'o', u'H', u'O', true},
-        {u'O', u'H', u'O', u'H', true},  {u'c', u' ', u'C', 0, true},     {u'1', u'h', u'H', 0, true},
-        {u'1', u'2', u'2', 0, false},    {0, 0, 0, 0, false},
+        {u'n', u'A', u'N', u'a', true}, {u'H', u'o', u'H', u'o', true},
+        {u'h', u'o', u'H', u'O', true}, {u'O', u'H', u'O', u'H', true},
+        {u'c', u' ', u'C', 0, true},    {u'1', u'h', u'H', 0, true},
+        {u'1', u'2', u'2', 0, false},   {0, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << char(c.first) << char(c.second));

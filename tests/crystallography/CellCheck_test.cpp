@@ -27,7 +27,7 @@ const CellCase kCases[] = {
     {{1e-4, 1e6, 1e6, 60, 70, 80}, CellFault::None},
     {{1e6, 1e-4, 1e-4, 90, 90, 90}, CellFault::None},
     {{5, 5, 5, 119.99, 119.99, 119.99}, CellFault::None}, // rhombohedral, close to flat
-    {{5, 5, 5, 90, 90, 0.2}, CellFault::None},           // sin² 1.2e-5
+    {{5, 5, 5, 90, 90, 0.2}, CellFault::None},            // sin² 1.2e-5
     {{5, 5, 5, 90, 90, 179.8}, CellFault::None},
     {{1e-4, 1e-4, 1e-4, 119.99, 119.99, 119.99}, CellFault::None},
     {{1e6, 1e6, 1e6, 90, 90, 0.2}, CellFault::None},
@@ -44,9 +44,9 @@ const CellCase kCases[] = {
     {{5, 5, 5, 90, 180, 90}, CellFault::Angle},
     {{5, 5, 5, 90, 90, -90}, CellFault::Angle},
     {{5, 5, 5, 90, 90, kNaN}, CellFault::Angle},
-    {{5, 5, 5, 120, 120, 120}, CellFault::Volume},       // three coplanar axes
-    {{5, 5, 5, 60, 60, 150}, CellFault::Volume},         // no cell at all
-    {{5, 5, 5, 90, 90, 0.15}, CellFault::Volume},        // sin² 6.9e-6
+    {{5, 5, 5, 120, 120, 120}, CellFault::Volume}, // three coplanar axes
+    {{5, 5, 5, 60, 60, 150}, CellFault::Volume},   // no cell at all
+    {{5, 5, 5, 90, 90, 0.15}, CellFault::Volume},  // sin² 6.9e-6
     {{5, 5, 5, 119.9999, 119.9999, 119.9999}, CellFault::Volume},
 };
 
@@ -56,7 +56,8 @@ TEST(CellCheck, FaultOfEachCell)
 {
     for (const CellCase& c : kCases) {
         const double* v = c.cell;
-        SCOPED_TRACE(testing::Message() << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4] << " " << v[5]);
+        SCOPED_TRACE(testing::Message() << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4] << " "
+                                        << v[5]);
         EXPECT_EQ(CheckCell(v[0], v[1], v[2], v[3], v[4], v[5]), c.fault);
         EXPECT_EQ(IsCellUsable(v[0], v[1], v[2], v[3], v[4], v[5]), c.fault == CellFault::None);
     }
@@ -70,7 +71,8 @@ TEST(CellCheck, AcceptedCellsHaveFiniteInvertibleMetrics)
     for (const CellCase& c : kCases) {
         if (c.fault != CellFault::None) continue;
         const double* v = c.cell;
-        SCOPED_TRACE(testing::Message() << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4] << " " << v[5]);
+        SCOPED_TRACE(testing::Message() << v[0] << " " << v[1] << " " << v[2] << " " << v[3] << " " << v[4] << " "
+                                        << v[5]);
         CCrystal x;
         x.a = static_cast<float>(v[0]), x.b = static_cast<float>(v[1]), x.c = static_cast<float>(v[2]);
         x.alpha = static_cast<float>(v[3]), x.beta = static_cast<float>(v[4]), x.gamma = static_cast<float>(v[5]);

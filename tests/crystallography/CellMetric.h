@@ -7,7 +7,7 @@
 
 struct TestCell {
     const char* name;
-    double a, b, c, alpha, beta, gamma;  // Å, degrees
+    double a, b, c, alpha, beta, gamma; // Å, degrees
 };
 
 inline Matrix3 DirectMetric(const TestCell& cell)

@@ -19,8 +19,8 @@ void ExpectEmpty(const CCrystal& x)
     EXPECT_TRUE(x.spaceGroup.IsInTable());
     EXPECT_EQ(x.spaceGroup.GetTableIndex(), 0);
     EXPECT_EQ(x.originShift, (Vector3{0, 0, 0}));
-    for (float v : {x.a, x.b, x.c, x.aStar, x.bStar, x.cStar, x.alpha, x.beta, x.gamma, x.alphaStar,
-                    x.betaStar, x.gammaStar, x.volume, x.density, x.maxIntensity})
+    for (float v : {x.a, x.b, x.c, x.aStar, x.bStar, x.cStar, x.alpha, x.beta, x.gamma, x.alphaStar, x.betaStar,
+                    x.gammaStar, x.volume, x.density, x.maxIntensity})
         EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(x.strongestReflexion, 0);
     EXPECT_EQ(x.viewDirection, (Vector3{0, 0, 1}));
@@ -72,7 +72,7 @@ TEST(CCrystal, NewCrystalIsEmpty) { ExpectEmpty(CCrystal()); }
 TEST(CCrystal, ClearEmptiesEverything)
 {
     CCrystal x = FilledCrystal();
-    x.reflexions.clear();  // sites but no reflexions
+    x.reflexions.clear(); // sites but no reflexions
     const auto* markStorage = x.vectorMarks.data();
     x.Clear();
     ExpectEmpty(x);
@@ -96,8 +96,8 @@ TEST(CCrystal, ChangeLayerClamps)
     struct Case {
         std::int32_t start, delta, expected;
     };
-    const Case cases[] = {{3, 1, 3},         {0, -1, 0},        {1, 5, 3},         {2, -1, 1},
-                          {1, 1, 2},         {0, INT_MAX, 3},   {3, INT_MIN, 0},   {3, INT_MAX, 3}};
+    const Case cases[] = {{3, 1, 3}, {0, -1, 0},      {1, 5, 3},       {2, -1, 1},
+                          {1, 1, 2}, {0, INT_MAX, 3}, {3, INT_MIN, 0}, {3, INT_MAX, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " + " << c.delta);
         CCrystal x;
@@ -179,11 +179,16 @@ TEST(SetSiteLabel, KeepsSixNonSpaceCharacters)
         const char16_t* label;
     };
     const Case cases[] = {
-        {nullptr, u""},           {u"", u""},                {u"Fe1", u"Fe1"},
-        {u" O 2 ", u"O2"},        {u"ABCDEFGHI", u"ABCDEF"}, {u"\tC\n1\r\v\fx", u"C1x"},
+        {nullptr, u""},
+        {u"", u""},
+        {u"Fe1", u"Fe1"},
+        {u" O 2 ", u"O2"},
+        {u"ABCDEFGHI", u"ABCDEF"},
+        {u"\tC\n1\r\v\fx", u"C1x"},
         {u"Na 1 a b c d", u"Na1abc"},
         // A character outside the BMP is kept whole or not at all.
-        {u"ABCD\U0001F600", u"ABCD\U0001F600"}, {u"ABCDE\U0001F600", u"ABCDE"},
+        {u"ABCD\U0001F600", u"ABCD\U0001F600"},
+        {u"ABCDE\U0001F600", u"ABCDE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source ? Utf16ToUtf8(c.source) : "null");
@@ -265,7 +270,7 @@ TEST(CopyCrystal, ValueSemanticsOfCopyAndAssignment)
         EXPECT_EQ(x->spaceGroup.GetNumber(), 225);
     }
     ExpectEmpty(a);
-    CopyCrystal(b, b);  // copying onto itself changes nothing
+    CopyCrystal(b, b); // copying onto itself changes nothing
     EXPECT_EQ(b.SiteCount(), 2);
 }
 

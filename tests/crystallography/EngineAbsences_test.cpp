@@ -20,12 +20,9 @@ CCrystal CrystalInRow(int row)
     CCrystal c;
     c.spaceGroup.SetTableIndex(row, kSpaceGroupSettings[row].origin, CSpaceGroup::kSymbolFull);
     const SpaceGroupRec& rec = kSpaceGroupSettings[row];
-    if (rec.fullSymbol[0] == 'R' && rec.setting == kSettingRhombohedralAxes)
-        SetCell(c, 6, 6, 6, 70, 70, 70);
-    else if (rec.fullSymbol[0] == 'R')
-        SetCell(c, 6, 6, 9, 90, 90, 120);
-    else
-        SetCell(c, 5, 6, 7, 90, 90, 90);
+    if (rec.fullSymbol[0] == 'R' && rec.setting == kSettingRhombohedralAxes) SetCell(c, 6, 6, 6, 70, 70, 70);
+    else if (rec.fullSymbol[0] == 'R') SetCell(c, 6, 6, 9, 90, 90, 120);
+    else SetCell(c, 5, 6, 7, 90, 90, 90);
     return c;
 }
 
@@ -95,7 +92,7 @@ TEST(EngineAbsences, RCentringFollowsTheAxesOfTheGroup)
     const Cell hexCell = {6, 6, 9, 90, 90, 120}, rhombCell = {6, 6, 6, 70, 70, 70};
     struct Case {
         const char* name;
-        int row;  // -1: the group of R 3's hexagonal operators with the letter R
+        int row; // -1: the group of R 3's hexagonal operators with the letter R
         Cell cell;
         bool centred;
     };
@@ -111,15 +108,13 @@ TEST(EngineAbsences, RCentringFollowsTheAxesOfTheGroup)
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         CCrystal c;
-        if (tc.row >= 0)
-            c.spaceGroup.SetTableIndex(tc.row, 0, CSpaceGroup::kSymbolFull);
-        else
-            c.spaceGroup = CSpaceGroup(hexOps, u'R');
+        if (tc.row >= 0) c.spaceGroup.SetTableIndex(tc.row, 0, CSpaceGroup::kSymbolFull);
+        else c.spaceGroup = CSpaceGroup(hexOps, u'R');
         SetCell(c, tc.cell.a, tc.cell.b, tc.cell.c, tc.cell.alpha, tc.cell.beta, tc.cell.gamma);
         ASSERT_EQ(c.spaceGroup.GetLatticeType(), u'R');
-        for (const auto& [h, k, l, obverse] : {std::tuple{1, 0, 0, false}, std::tuple{-1, 0, 0, false},
-                                               std::tuple{1, 0, 1, true}, std::tuple{0, 1, 2, true},
-                                               std::tuple{2, 1, 0, false}}) {
+        for (const auto& [h, k, l, obverse] :
+             {std::tuple{1, 0, 0, false}, std::tuple{-1, 0, 0, false}, std::tuple{1, 0, 1, true},
+              std::tuple{0, 1, 2, true}, std::tuple{2, 1, 0, false}}) {
             SCOPED_TRACE(testing::Message() << "(" << h << " " << k << " " << l << ")");
             const bool absent = tc.centred && !obverse;
             EXPECT_EQ(IsLatticeAbsent(c, h, k, l), absent);
@@ -144,7 +139,7 @@ TEST(EngineAbsences, RCentringFollowsTheAxesOfTheGroup)
 TEST(EngineAbsences, TranslationsOfOperators)
 {
     const SymOpList screw = Operators({u"x, y, z", u"-x, -y, z+1/2"});
-    const Vector3 shift = {0.125f, -0.25f, 0.5f};  // cannot change the answer
+    const Vector3 shift = {0.125f, -0.25f, 0.5f}; // cannot change the answer
     EXPECT_FALSE(IsAllowedBySymmetry(screw, shift, 0, 0, 1));
     EXPECT_TRUE(IsAllowedBySymmetry(screw, shift, 0, 0, 2));
     EXPECT_TRUE(IsAllowedBySymmetry(screw, shift, 1, 0, 1));
@@ -198,8 +193,7 @@ TEST(EngineAbsences, RulesFromTheGroupMatchRulesFromItsTexts)
         int differ = 0;
         for (int h = -6; h <= 6; ++h)
             for (int k = -6; k <= 6; ++k)
-                for (int l = -6; l <= 6; ++l)
-                    differ += exact.Classify(h, k, l) != fromText.Classify(h, k, l);
+                for (int l = -6; l <= 6; ++l) differ += exact.Classify(h, k, l) != fromText.Classify(h, k, l);
         EXPECT_EQ(differ, 0) << "row " << row << " " << kSpaceGroupSettings[row].fullSymbol;
     }
 }

@@ -58,7 +58,7 @@ TEST(EngineGeneration, CubicTenAngstromToFourPointFive)
     EXPECT_EQ(r[0].dStar, 0.0f);
     EXPECT_EQ(std::tie(r[1].h, r[1].k, r[1].l), std::make_tuple(-1, 0, 0));
     EXPECT_EQ(std::tie(r[6].h, r[6].k, r[6].l), std::make_tuple(1, 0, 0));
-    const int shells[] = {1, 6, 12, 8, 6};  // origin, {100}, {110}, {111}, {200}
+    const int shells[] = {1, 6, 12, 8, 6}; // origin, {100}, {110}, {111}, {200}
     std::size_t i = 0;
     for (int s = 0; s < 5; ++s)
         for (int n = 0; n < shells[s]; ++n, ++i) {
@@ -73,7 +73,7 @@ TEST(EngineGeneration, ObliqueCellsLoseNoReflexion)
 {
     struct Case {
         double a, b, c, alpha, beta, gamma, dMin;
-        long expected;  // -1: only the brute-force count
+        long expected; // -1: only the brute-force count
     };
     const Case cases[] = {
         {5, 5, 5, 30, 30, 30, 0.5, 931},
@@ -116,7 +116,10 @@ TEST(EngineGeneration, ShrinkAndCut)
 
     // Oblique cells hold far fewer sphere points than box points; the user
     // still gets as many reflexions as asked for, the nearest ones.
-    struct Oblique { double a, angle; std::int32_t wanted; };
+    struct Oblique {
+        double a, angle;
+        std::int32_t wanted;
+    };
     for (const Oblique& o : {Oblique{5, 30, 20000}, Oblique{5, 30, 1000}, Oblique{5, 60, 1000}, Oblique{5, 100, 5000}}) {
         SCOPED_TRACE(testing::Message() << "rhombohedral " << o.a << " A, " << o.angle << " deg, " << o.wanted);
         CCrystal r = Cell(o.a, o.a, o.a, o.angle, o.angle, o.angle);
@@ -173,7 +176,7 @@ TEST(EngineGeneration, ManyReflexionsQuestion)
     ASSERT_EQ(CalcIndexBox(c.GStar, 1.0f / dMin).count, 161 * 161 * 161);
     {
         AlertRecorder cancel(kAnswerSecond);
-        EXPECT_FALSE(GenerateReflexions(c, false, dMin, 0));  // no list before
+        EXPECT_FALSE(GenerateReflexions(c, false, dMin, 0)); // no list before
         ASSERT_EQ(cancel.Count(CQVXLotsOfRefs::kCode), 1);
         EXPECT_EQ(cancel.messages[0], u"Do you really want to calculate 2 million reflexions?");
     }
@@ -194,7 +197,7 @@ TEST(EngineGeneration, ManyReflexionsQuestion)
     ASSERT_TRUE(GenerateReflexions(c, false, 4.5f, 0));
     {
         AlertRecorder cancel(kAnswerSecond);
-        EXPECT_TRUE(GenerateReflexions(c, false, dMin, 0));  // the old list stays
+        EXPECT_TRUE(GenerateReflexions(c, false, dMin, 0)); // the old list stays
         EXPECT_EQ(cancel.Count(CQVXLotsOfRefs::kCode), 1);
     }
     EXPECT_EQ(c.ReflexionCount(), 33);
@@ -216,7 +219,7 @@ TEST(EngineGeneration, RecordBudgetMakesResolutionCoarser)
     EXPECT_LE(plan.box.count, kMaxIndexBoxCount);
     const IndexBox finer = CalcIndexBox(c.GStar, 1.0f / (plan.dMin / 2.0f));
     EXPECT_TRUE(finer.clamped || finer.count > kMaxIndexBoxCount);
-    EXPECT_EQ(plan.dMin, 0.01f * 1024.0f);  // limits 97: 195^3 points; 0.01 x 512 would need 391^3
+    EXPECT_EQ(plan.dMin, 0.01f * 1024.0f); // limits 97: 195^3 points; 0.01 x 512 would need 391^3
     EXPECT_TRUE(plan.coarsened);
     EXPECT_EQ(plan.dMinWanted, 0.01f);
 
@@ -239,7 +242,7 @@ TEST(EngineGeneration, RecordBudgetMakesResolutionCoarser)
     EXPECT_EQ(rodPlan.dMin, 4.0f);
     AlertRecorder alerts;
     ASSERT_TRUE(GenerateReflexions(rod, false, 0.5f, 0));
-    long onAxis = 0;  // (0 0 l) with single-precision d* below 1/4; a* and b* are far beyond it
+    long onAxis = 0; // (0 0 l) with single-precision d* below 1/4; a* and b* are far beyond it
     for (int l = -30000; l <= 30000; ++l) {
         const float lf = float(l);
         onAxis += std::sqrt(lf * lf * rod.GStar[8]) < 0.25f;
@@ -266,9 +269,9 @@ TEST(EngineGeneration, NoReflexionsBecauseOfTheWavelength)
         float dMin, wavelength;
         std::uint32_t code;
     } cases[] = {
-        {1.25f, 2.5f, CQVXDiffractNoReflWavelength::kCode},  // d-min set by the wavelength
-        {1.5f, 2.5f, CQVXDiffractNoReflDmin::kCode},         // d-min above the Bragg limit
-        {1.5f, 0.0f, CQVXDiffractNoReflDmin::kCode},         // no wavelength given
+        {1.25f, 2.5f, CQVXDiffractNoReflWavelength::kCode}, // d-min set by the wavelength
+        {1.5f, 2.5f, CQVXDiffractNoReflDmin::kCode},        // d-min above the Bragg limit
+        {1.5f, 0.0f, CQVXDiffractNoReflDmin::kCode},        // no wavelength given
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.dMin);
@@ -318,8 +321,8 @@ TEST(EngineGeneration, BadInputEndsWithTheAlerts)
     // Degenerate cells: nothing but the origin, one information alert.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::tuple<float, float, float, float, float, float> cells[] = {
-        {0, 5, 5, 90, 90, 90}, {nan, 5, 5, 90, 90, 90}, {5, 5, 5, 0, 90, 90}, {5, 5, 5, 90, nan, 90},
-        {5, 5, 5, 90, 90, 180},
+        {0, 5, 5, 90, 90, 90},  {nan, 5, 5, 90, 90, 90}, {5, 5, 5, 0, 90, 90},
+        {5, 5, 5, 90, nan, 90}, {5, 5, 5, 90, 90, 180},
     };
     for (const auto& [a, b, cc, al, be, ga] : cells) {
         CCrystal bad = Cell(a, b, cc, al, be, ga);
@@ -341,7 +344,7 @@ TEST(EngineGeneration, BadInputEndsWithTheAlerts)
     {
         AlertRecorder alerts;
         ASSERT_TRUE(GenerateReflexions(cubic, false, 6.0f, 0));
-        EXPECT_EQ(cubic.ReflexionCount(), 19);  // origin, {100} and {110}
+        EXPECT_EQ(cubic.ReflexionCount(), 19); // origin, {100} and {110}
         EXPECT_EQ(alerts.Count(CQVXDiffractNoReflDmin::kCode), 0);
     }
 }

@@ -65,7 +65,7 @@ struct ReferenceCase {
     std::size_t siteCount;
     const EngineFixtureF* f;
     std::size_t fCount;
-    bool convertU;  // turn U tensors into betas first, as the readers do
+    bool convertU; // turn U tensors into betas first, as the readers do
 };
 
 } // namespace
@@ -156,7 +156,7 @@ TEST_F(EngineIntensities, MissingTypeScattersNothingAndIsListedOnce)
     }
     EXPECT_EQ(c.sites[0].species[0].asfIndex, -1);
     EXPECT_EQ(c.sites[2].species[0].asfIndex, -1);
-    EXPECT_EQ(c.sites[4].species[0].asfIndex, 3);  // below 0.001: not looked up
+    EXPECT_EQ(c.sites[4].species[0].asfIndex, 3); // below 0.001: not looked up
 
     // Only Na scatters (the faint species adds its occupancy's share of O).
     CCrystal::ReflexionRec r = Reflexion(c, 1, 2, 3);
@@ -181,7 +181,7 @@ TEST_F(EngineIntensities, DisplacementFactorIsAppliedPerSiteAfterSharedScatterin
     c.sites.back().B = 3.0f;
     CCrystal::SiteRec& plain = AddSite(c, "Na", 0.3, 0.9, 0.45);
     plain.displacementType = 0;
-    plain.B = 5.0f;  // type 0 ignores B
+    plain.B = 5.0f; // type 0 ignores B
     ResolveAtomTypes(c);
 
     for (const auto& [h, k, l] : {std::tuple{1, 0, 0}, std::tuple{2, 3, 1}, std::tuple{-3, 4, 5}}) {
@@ -258,7 +258,7 @@ TEST_F(EngineIntensities, DisplacementTypesAndConversion)
     const float onUse = CalcDebyeWaller(c, s, r);
     c.applyDisplacementFactors = false;
     ConvertUToBeta(c);
-    EXPECT_EQ(c.sites[0].displacementType, 2);  // the flag is clear: untouched
+    EXPECT_EQ(c.sites[0].displacementType, 2); // the flag is clear: untouched
     c.applyDisplacementFactors = true;
     ConvertUToBeta(c);
     EXPECT_EQ(c.sites[0].displacementType, 3);
@@ -358,10 +358,8 @@ TEST_F(EngineIntensities, ManyScatterersWithOwnOrSharedB)
     const struct {
         const char* what;
         int row;
-    } groups[] = {{"P -1", RowOf(2)},
-                  {"P 1 21 1", RowOf(4)},
-                  {"P 1 21/c 1", RowOfFullSymbol("P 1 21/c 1")},
-                  {"P m m m", RowOf(47)}};
+    } groups[] = {
+        {"P -1", RowOf(2)}, {"P 1 21 1", RowOf(4)}, {"P 1 21/c 1", RowOfFullSymbol("P 1 21/c 1")}, {"P m m m", RowOf(47)}};
     const char* elements[] = {"C", "N", "O", "Cl", "Na", "Si", "H"};
     constexpr int kSites = 14;
     for (const auto& tc : cases) {

@@ -73,7 +73,7 @@ TEST_F(EngineRecompute, Density)
     na.positionCount = 4;
     cl.species[0] = {CAtomType(std::u16string_view(u"Cl")), 0, 1.0f};
     cl.positionCount = 4;
-    faint.species[0] = {CAtomType(std::u16string_view(u"Na")), 0, 0.0005f};  // below 0.001: no mass
+    faint.species[0] = {CAtomType(std::u16string_view(u"Na")), 0, 0.0005f}; // below 0.001: no mass
     faint.positionCount = 4;
     c.sites = {na, cl, faint};
     EXPECT_NEAR(CalcDensity(c), 1660.56 * (4 * 22.99 + 4 * 35.45) / 179.4, 0.05);
@@ -141,7 +141,7 @@ TEST_F(EngineRecompute, FullRecompute)
         EXPECT_NEAR(std::sqrt(r.gx * r.gx + r.gy * r.gy + r.gz * r.gz), r.dStar, 1e-5);
     }
     EXPECT_GT(allowed, 0);
-    EXPECT_GT(lattice, allowed);  // F centring leaves a quarter of the points
+    EXPECT_GT(lattice, allowed); // F centring leaves a quarter of the points
 
     // Declining a huge list keeps the old one, whose intensities are redone
     // for the new radiation.
@@ -149,7 +149,7 @@ TEST_F(EngineRecompute, FullRecompute)
     const std::int32_t count = c.ReflexionCount();
     DiffractionSettings neutrons = XRays(0.05f);
     neutrons.radiation = kRadiationNeutrons;
-    neutrons.lambdaXRay = 0.02f;  // a Bragg limit below d-min
+    neutrons.lambdaXRay = 0.02f; // a Bragg limit below d-min
     {
         AlertRecorder cancel(kAnswerSecond);
         ASSERT_TRUE(UpdateDiffraction(&c, &neutrons));
@@ -178,8 +178,8 @@ TEST_F(EngineRecompute, NoCrystalOrBadCellNeverCrashes)
     EXPECT_FALSE(ApplyCrystalEdit(nullptr, &s, true));
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float cells[][6] = {{0, 5, 5, 90, 90, 90}, {nan, 5, 5, 90, 90, 90}, {5, 5, 5, 0, 90, 90},
-                              {5, 5, 5, 90, 90, 180}, {0, 0, 0, 0, 0, 0}};
+    const float cells[][6] = {
+        {0, 5, 5, 90, 90, 90}, {nan, 5, 5, 90, 90, 90}, {5, 5, 5, 0, 90, 90}, {5, 5, 5, 90, 90, 180}, {0, 0, 0, 0, 0, 0}};
     for (const auto& cell : cells) {
         CCrystal bad;
         AddSite(bad, "Na", 0.1, 0.2, 0.3);
@@ -226,7 +226,7 @@ TEST_F(EngineRecompute, CellSetterKeepsDerivedValuesInStep)
 
     // The same cell again computes nothing and sets no mark.
     c.changed = false;
-    c.aStar = -1.0f;  // a derived value nobody should recompute now
+    c.aStar = -1.0f; // a derived value nobody should recompute now
     c.SetCell(4.1f, 5.7f, 6.3f, 62.0f, 115.0f, 78.0f);
     EXPECT_FALSE(c.changed);
     EXPECT_EQ(c.aStar, -1.0f);
@@ -247,7 +247,7 @@ TEST_F(EngineRecompute, CellSetterKeepsDerivedValuesInStep)
     // Reset forgets the mark and the cell the values belonged to.
     c.Reset();
     EXPECT_FALSE(c.changed);
-    c.SetCell(0, 0, 0, 0, 0, 0);  // the reset cell, but never computed
+    c.SetCell(0, 0, 0, 0, 0, 0); // the reset cell, but never computed
     EXPECT_TRUE(c.changed);
 }
 
@@ -331,7 +331,7 @@ TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
     s.lambdaXRay = 1.5f;
     AlertRecorder alerts;
     ASSERT_TRUE(UpdateDiffraction(&c, &s));
-    EXPECT_EQ(c.ReflexionCount(), 7);  // the origin and {100}
+    EXPECT_EQ(c.ReflexionCount(), 7); // the origin and {100}
     EXPECT_TRUE(alerts.codes.empty());
 }
 
@@ -383,7 +383,6 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
     }
 }
 
-
 // The engine keeps, per thread, the sums over each scatterer's positions of
 // the last intensity passes, which do not depend on the radiation. After any
 // edit of the structure the next pass must give what a first pass gives (one
@@ -405,16 +404,13 @@ TEST_F(EngineRecompute, SumsKeptAcrossChangesEqualAFreshPass)
         {"one site's occupancy", MonoclinicWithBs, [](CCrystal& c) { c.sites[1].species[0].occupancy = 0.5f; }},
         {"one site's element", AcentricWithBs, [](CCrystal& c) { c.sites[0].species[0].type = CAtomType(u"Fe"); }},
         {"a site left out", MonoclinicWithBs, [](CCrystal& c) { c.sites[3].included = false; }},
-        {"one position moved",
-         AcentricWithBs,
+        {"one position moved", AcentricWithBs,
          [](CCrystal& c) { c.positions[5].x = std::nextafter(c.positions[5].x + 0.01f, 1.0f); }},
         {"displacement factors off", MonoclinicWithBs, [](CCrystal& c) { c.applyDisplacementFactors = false; }},
-        {"another group, the same positions",
-         MonoclinicWithBs,
+        {"another group, the same positions", MonoclinicWithBs,
          [](CCrystal& c) { c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1"), 0, CSpaceGroup::kSymbolFull); }},
         {"a new cell", AcentricWithBs, [](CCrystal& c) { SetCell(c, 6.1, 7.3, 8.3, 90, 101.3, 90); }},
-        {"more scatterers than are summed apart",
-         MonoclinicWithBs,
+        {"more scatterers than are summed apart", MonoclinicWithBs,
          [](CCrystal& c) {
              const char* more[] = {"Fe", "Mg", "Si", "Al"};
              for (const char* e : more) AddSite(c, e, 0.21, 0.37, 0.13).displacementType = 0;

@@ -30,8 +30,8 @@ protected:
     }
     static const DiffractionSettings& Settings()
     {
-        static const DiffractionSettings s{kModeReciprocalLattice, kRadiationXRays, 0.037f, 1.5406f, 0.5f, 1.0f,
-                                           false, 20000};
+        static const DiffractionSettings s{
+            kModeReciprocalLattice, kRadiationXRays, 0.037f, 1.5406f, 0.5f, 1.0f, false, 20000};
         return s;
     }
 };
@@ -85,7 +85,7 @@ TEST_F(EngineZoneAxes, CubicDirectionsAndTheirZones)
     EXPECT_TRUE(Find(list, 1, 1, 0) && Find(list, 1, -1, 0) && Find(list, -1, 1, 0) && !Find(list, -1, -1, 0));
     EXPECT_TRUE(Find(list, 1, 1, 1) && Find(list, -1, -1, 1) && Find(list, 1, -1, 1) && Find(list, -1, 1, 1));
     EXPECT_FALSE(Find(list, 2, 2, 0));
-    EXPECT_EQ(list.records.front().w, 1);  // [0 0 1] first
+    EXPECT_EQ(list.records.front().w, 1); // [0 0 1] first
     for (const ZoneAxisRec& r : list.records) EXPECT_GE(r.w, 0);
 
     const ZoneAxisRec* z = Find(list, 0, 0, 1);

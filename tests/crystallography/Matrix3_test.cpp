@@ -21,8 +21,8 @@ TEST(Angle2D, DirectionOfEachQuadrantAndAxis)
     };
     const double pi = kPi;
     const Case cases[] = {
-        {0, 1, pi / 2},      {0, -1, 3 * pi / 2}, {0, 0, 3 * pi / 2},  {1, 0, 0},
-        {-1, 0, pi},         {1, 1, pi / 4},      {1, -1, 7 * pi / 4}, {-1, 1, 3 * pi / 4},
+        {0, 1, pi / 2},       {0, -1, 3 * pi / 2},    {0, 0, 3 * pi / 2},  {1, 0, 0},
+        {-1, 0, pi},          {1, 1, pi / 4},         {1, -1, 7 * pi / 4}, {-1, 1, 3 * pi / 4},
         {-1, -1, 5 * pi / 4}, {2, 1, std::atan(0.5)},
     };
     for (const Case& c : cases) {
@@ -65,7 +65,7 @@ TEST(InvertMatrix3x3, InPlaceInverse)
 TEST(InvertMatrix3x3, SingularMatrixGivesIdentityAndRaises)
 {
     const Matrix3 singular[] = {
-        {1, 2, 3, 1, 2, 3, 0, 0, 1},  // two equal rows
+        {1, 2, 3, 1, 2, 3, 0, 0, 1}, // two equal rows
         {0, 0, 0, 0, 0, 0, 0, 0, 0},
         {NAN, 0, 0, 0, 1, 0, 0, 0, 1},
     };
@@ -95,7 +95,9 @@ TEST(PlaneNormal, BothFormsSignTowardsTheInput)
         {"identity, negative input", kIdentity3, {0, -2, 0}, {0, -2, 0}},
         {"diag(4,4,9)", {4, 0, 0, 0, 4, 0, 0, 0, 9}, {0, 0, 1}, {0, 0, 4.0f / 3.0f}},
         // sqrt(det G) G^-1 v for a metric with an off-diagonal term.
-        {"monoclinic metric", {4, 0, -1, 0, 9, 0, -1, 0, 16}, {1, 0, 0},
+        {"monoclinic metric",
+         {4, 0, -1, 0, 9, 0, -1, 0, 16},
+         {1, 0, 0},
          {static_cast<float>(std::sqrt(567.0) * 144 / 567), 0, static_cast<float>(std::sqrt(567.0) * 9 / 567)}},
     };
     for (const Case& c : cases) {

@@ -97,9 +97,8 @@ TEST(Rotate, AnglesWrapIntoZeroTo360)
         float start, increment, expected;
     };
     const Case cases[] = {
-        {0, -30.5f, 329.5f}, {0, 725.25f, 5.25f}, {0, 360, 0},   {0, -360, 0},
-        {350, 20, 10},       {10, -10, 0},        {0, 90, 90},   {359.5f, 0.25f, 359.75f},
-        {0, -720.5f, 359.5f},
+        {0, -30.5f, 329.5f}, {0, 725.25f, 5.25f},      {0, 360, 0},          {0, -360, 0}, {350, 20, 10}, {10, -10, 0},
+        {0, 90, 90},         {359.5f, 0.25f, 359.75f}, {0, -720.5f, 359.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " + " << c.increment);
@@ -163,9 +162,8 @@ TEST(CalcDragRotationAngle, SignedAngleAtTheCentre)
         float x1, y1, x2, y2, cx, cy, expected;
     };
     const Case cases[] = {
-        {1, 0, 0, 1, 0, 0, -90}, {0, 1, 1, 0, 0, 0, 90},    {1, 0, 0, 0, 0, 0, 0},  {0, 0, 1, 0, 0, 0, 0},
-        {2, 0, 5, 0, 0, 0, 0},   {1, 0, -1, 0, 0, 0, 180}, {11, 10, 10, 11, 10, 10, -90},
-        {1, 0, 1, 1, 0, 0, -45},
+        {1, 0, 0, 1, 0, 0, -90}, {0, 1, 1, 0, 0, 0, 90},   {1, 0, 0, 0, 0, 0, 0},         {0, 0, 1, 0, 0, 0, 0},
+        {2, 0, 5, 0, 0, 0, 0},   {1, 0, -1, 0, 0, 0, 180}, {11, 10, 10, 11, 10, 10, -90}, {1, 0, 1, 1, 0, 0, -45},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x1 << "," << c.y1 << ") (" << c.x2 << "," << c.y2 << ")");
@@ -207,7 +205,8 @@ TEST(UpdateViewDirection, RecoversTheDirectionUWasBuiltFrom)
             x.UpdateOrientation(true);
             x.UpdateViewDirection();
             const double scale = Length(x.viewDirection) / Length(view);
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(x.viewDirection[i], view[i] * scale, 1e-4 * Length(x.viewDirection));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(x.viewDirection[i], view[i] * scale, 1e-4 * Length(x.viewDirection));
         }
     }
 }

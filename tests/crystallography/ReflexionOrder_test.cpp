@@ -86,12 +86,11 @@ TEST(SortReflexionIndices, EqualDStarIsOrderedByIndices)
     std::vector<Rec> refs;
     for (int h = -2; h <= 2; ++h)
         for (int k = -2; k <= 2; ++k)
-            for (int l = -2; l <= 2; ++l)
-                refs.push_back(Make(h, k, l, std::sqrt(float(h * h + k * k + l * l)) / 4.0f));
+            for (int l = -2; l <= 2; ++l) refs.push_back(Make(h, k, l, std::sqrt(float(h * h + k * k + l * l)) / 4.0f));
     const auto first = Sorted(refs, kSortByDStar);
     std::vector<Rec> ordered;
     for (std::int32_t i : first) ordered.push_back(refs[i]);
-    EXPECT_EQ(ordered.front().h | ordered.front().k | ordered.front().l, 0);  // the origin first
+    EXPECT_EQ(ordered.front().h | ordered.front().k | ordered.front().l, 0); // the origin first
     // Sorting the ordered list again reproduces it.
     const auto again = Sorted(ordered, kSortByDStar);
     for (std::size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i], static_cast<std::int32_t>(i));
@@ -117,10 +116,10 @@ TEST(SortVisibleReflexions, VisibleOnlyWeakestFirst)
         std::vector<std::int32_t> list;
     };
     const Case cases[] = {
-        {0, {2, 3, 0}},   // counted
-        {-1, {2, 3, 0}},  // counted
-        {2, {2, 0}},      // the first two visible ones, in array order, then sorted
-        {10, {2, 3, 0}},  // a count above what is visible holds no stray entries
+        {0, {2, 3, 0}},  // counted
+        {-1, {2, 3, 0}}, // counted
+        {2, {2, 0}},     // the first two visible ones, in array order, then sorted
+        {10, {2, 3, 0}}, // a count above what is visible holds no stray entries
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "visible count " << c.visibleCount);
@@ -136,8 +135,8 @@ TEST(SortVisibleReflexions, LongListsMatchTheDirectSort)
 {
     std::vector<Rec> refs;
     for (int i = 0; i < 6000; ++i)
-        refs.push_back(Make(i, 0, 0, 0, float((i * 7919) % 1013) * 0.25f, i % 3 != 0));  // many ties
-    refs[10].intensity = -0.0f;  // equal to 0
+        refs.push_back(Make(i, 0, 0, 0, float((i * 7919) % 1013) * 0.25f, i % 3 != 0)); // many ties
+    refs[10].intensity = -0.0f;                                                         // equal to 0
     refs[11].intensity = 0.0f;
     const auto direct = [&](std::int32_t visibleCount) {
         std::vector<std::int32_t> list;
@@ -154,7 +153,11 @@ TEST(SortVisibleReflexions, LongListsMatchTheDirectSort)
     } steps[] = {
         {"first call", [] {}, 0},
         {"again, nothing changed", [] {}, 0},
-        {"another visible set", [&] { for (std::size_t i = 0; i < refs.size(); i += 5) refs[i].visible = !refs[i].visible; }, 0},
+        {"another visible set",
+         [&] {
+             for (std::size_t i = 0; i < refs.size(); i += 5) refs[i].visible = !refs[i].visible;
+         },
+         0},
         {"one intensity changed", [&] { refs[4321].intensity = 1e6f; }, 0},
         {"capped at the first 3,000 visible", [] {}, 3000},
         {"a shorter list", [&] { refs.resize(5000); }, 0},
@@ -200,8 +203,7 @@ TEST(SortVisibleReflexions, ConcurrentCallersSeeWholeLists)
         const auto list = GetVisibleReflexions();
         ASSERT_TRUE(list.empty() || list.size() == 3000u || list.size() == 2000u) << list.size();
         const std::vector<Rec>& refs = list.size() == 3000u ? a : b;
-        for (std::size_t i = 1; i < list.size(); ++i)
-            ASSERT_LE(refs[list[i - 1]].intensity, refs[list[i]].intensity);
+        for (std::size_t i = 1; i < list.size(); ++i) ASSERT_LE(refs[list[i - 1]].intensity, refs[list[i]].intensity);
     }
     t1.join();
     t2.join();
@@ -219,9 +221,9 @@ TEST(GetEquivalentDirections, CubicDirectionsAndPlanes)
         std::size_t count;
     };
     const Case cases[] = {
-        {{1, 0, 0}, true, 6},  {{1, 1, 1}, true, 8},  {{1, 1, 0}, true, 12}, {{1, 2, 3}, true, 48},
-        {{1, 0, 0}, false, 6}, {{1, 1, 1}, false, 8}, {{2, 1, 0}, false, 24}, {{0, 0, 0}, true, 1},
-        {{0, 0, 0}, false, 1},
+        {{1, 0, 0}, true, 6},   {{1, 1, 1}, true, 8},  {{1, 1, 0}, true, 12},
+        {{1, 2, 3}, true, 48},  {{1, 0, 0}, false, 6}, {{1, 1, 1}, false, 8},
+        {{2, 1, 0}, false, 24}, {{0, 0, 0}, true, 1},  {{0, 0, 0}, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.isDirection ? "[" : "(") << c.v[0] << c.v[1] << c.v[2]);
@@ -239,7 +241,7 @@ TEST(GetEquivalentDirections, CubicDirectionsAndPlanes)
     }
     std::vector<Vector3> out;
     x.GetEquivalentDirections({1, 0, 0}, true, out);
-    EXPECT_EQ(out[0], (Vector3{1, 0, 0}));  // the identity comes first
+    EXPECT_EQ(out[0], (Vector3{1, 0, 0})); // the identity comes first
 }
 
 TEST(GetEquivalentDirections, HexagonalPlaneNormalsKeepTheirLength)

@@ -79,13 +79,13 @@ TEST(LoadScatteringFactors, LinesKeptAndSkipped)
         {"// comment", false},
         {"x", false},
         {"", false},
-        {"h 1 1 2 3 4 5 6 7 8 9 0.5", false},                   // lower case
-        {"1 H 1 2 3 4 5 6 7 8 9 0.5", false},                   // a digit
+        {"h 1 1 2 3 4 5 6 7 8 9 0.5", false}, // lower case
+        {"1 H 1 2 3 4 5 6 7 8 9 0.5", false}, // a digit
         {"! Å, in a comment, is text", false},
-        {"Fe 26 1 2 3 4 5 6 7 8 9 0.5", true},                  // the example
-        {"  \tNa 11 1.5 2 3 4 5 6 7 8 9 -0.25  ", true},        // trimmed
-        {"Ge +32 +1 -2 3e0 4E-1 .5 6. 7 8 9 -3.739", true},     // signs, exponents
-        {"O2- 8 1 2 3 4 5 6 7 8 9 1", true},                    // charges are kept in the symbol
+        {"Fe 26 1 2 3 4 5 6 7 8 9 0.5", true},              // the example
+        {"  \tNa 11 1.5 2 3 4 5 6 7 8 9 -0.25  ", true},    // trimmed
+        {"Ge +32 +1 -2 3e0 4E-1 .5 6. 7 8 9 -3.739", true}, // signs, exponents
+        {"O2- 8 1 2 3 4 5 6 7 8 9 1", true},                // charges are kept in the symbol
         {"Se 34 1 2 3 4 5 6 7 8 9 1" + std::string(200, ' '), true},
         {"Br 35 1 2 3 4 5 6 7 8 9 1", true},
         {"! the last line may be a comment without a line end", false},
@@ -120,7 +120,7 @@ TEST(LoadScatteringFactors, DamagedTableIsRefusedNamingFileAndLine)
     const std::string good = "! elements\nC 6 1 0 1 0 1 0 1 0 2 6.646\n";
     struct Case {
         const char* what;
-        std::string bytes;  // after `good`
+        std::string bytes; // after `good`
         int line;
     };
     const Case cases[] = {
@@ -161,7 +161,7 @@ TEST(LoadScatteringFactors, DamagedTableIsRefusedNamingFileAndLine)
             // The program ends without its table: an error alert, as for a missing table.
             EXPECT_EQ(AlertKindForSeverity(e.severity), kAlertError);
         }
-        EXPECT_TRUE(GetScatteringFactorTable().empty());  // nothing of it, nor of the old table
+        EXPECT_TRUE(GetScatteringFactorTable().empty()); // nothing of it, nor of the old table
     }
 
     // Random bytes, and a file too large to be a table.
@@ -180,12 +180,11 @@ TEST(LoadScatteringFactors, DamagedTableIsRefusedNamingFileAndLine)
 TEST(LoadScatteringFactors, FindsEachElementsEntry)
 {
     TempFolder tmp;
-    ASSERT_TRUE(LoadScatteringFactors(tmp.Write("ions.dat",
-                                                "O2- 8 1 0 1 0 1 0 1 0 6 1\n"
-                                                "Ho 67 1 0 1 0 1 0 1 0 1 8.01\n")));
-    EXPECT_EQ(FindScatteringFactor(CAtomType(u"O")), 0);  // charges are ignored
+    ASSERT_TRUE(LoadScatteringFactors(tmp.Write("ions.dat", "O2- 8 1 0 1 0 1 0 1 0 6 1\n"
+                                                            "Ho 67 1 0 1 0 1 0 1 0 1 8.01\n")));
+    EXPECT_EQ(FindScatteringFactor(CAtomType(u"O")), 0); // charges are ignored
     EXPECT_EQ(FindScatteringFactor(CAtomType(u"Ho")), 1);
-    EXPECT_EQ(FindScatteringFactor(CAtomType(u"HO")), -1);  // water is not holmium
+    EXPECT_EQ(FindScatteringFactor(CAtomType(u"HO")), -1); // water is not holmium
     EXPECT_EQ(FindScatteringFactor(CAtomType(u"Xx")), -1);
 }
 
@@ -209,7 +208,7 @@ TEST(LoadScatteringFactors, NothingLoadedIsFailure)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(LoadScatteringFactors(good));
         EXPECT_FALSE(LoadScatteringFactors(c.path));
-        EXPECT_TRUE(GetScatteringFactorTable().empty());  // the old table is gone too
+        EXPECT_TRUE(GetScatteringFactorTable().empty()); // the old table is gone too
     }
 }
 
@@ -234,12 +233,10 @@ TEST(LoadScatteringFactors, ShippedTableCoversTheElements)
     for (const auto& [type, mass] : GetAtomicMassTable()) {
         const std::string symbol = U8(type.GetSymbol());
         SCOPED_TRACE(symbol);
-        if (without.count(symbol))
-            EXPECT_EQ(FindScatteringFactor(type), -1);
-        else
-            EXPECT_GE(FindScatteringFactor(type), 0);
+        if (without.count(symbol)) EXPECT_EQ(FindScatteringFactor(type), -1);
+        else EXPECT_GE(FindScatteringFactor(type), 0);
     }
-    EXPECT_EQ(table.size(), 99u);  // H to Cf, and D
+    EXPECT_EQ(table.size(), 99u); // H to Cf, and D
 
     // Spot checks against the published values.
     ExpectEntry(table[FindScatteringFactor(CAtomType(u"Fe"))],
@@ -291,8 +288,8 @@ TEST(GetAtomicMassTable, Masses)
         float mass;
     };
     const Case cases[] = {
-        {u"D", 2.0141f},  {u"H", 1.0078f}, {u"HO", 18.016f}, {u"OH", 17.008f}, {u"Ho", 164.9f},
-        {u"Cr", 52.0f},   {u"C", 12.01f},  {u"O", 16.0f},    {u"Lw", 257.0f},  {u"U", 238.0f},
+        {u"D", 2.0141f}, {u"H", 1.0078f}, {u"HO", 18.016f}, {u"OH", 17.008f}, {u"Ho", 164.9f},
+        {u"Cr", 52.0f},  {u"C", 12.01f},  {u"O", 16.0f},    {u"Lw", 257.0f},  {u"U", 238.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(U8(c.symbol));

@@ -8,15 +8,9 @@
 
 namespace {
 
-std::u16string U(const char* s)
-{
-    return Utf8ToUtf16(std::string_view(s));
-}
+std::u16string U(const char* s) { return Utf8ToUtf16(std::string_view(s)); }
 
-std::string Where(int row)
-{
-    return "row " + std::to_string(row) + " (" + kSpaceGroupSettings[row].fullSymbol + ")";
-}
+std::string Where(int row) { return "row " + std::to_string(row) + " (" + kSpaceGroupSettings[row].fullSymbol + ")"; }
 
 // A cell that counts as rhombohedral axes for the rows on them and as
 // anything else for the others.
@@ -43,8 +37,7 @@ TEST(SpaceGroupLookup, EveryRowIsFoundFromItsOwnSymbols)
         EXPECT_EQ(g.GetSymbolKind(), expectFullKind) << Where(i);
         EXPECT_EQ(Utf16ToUtf8(g.GetSymbol(CSpaceGroup::kSymbolFull)), rec.fullSymbol) << Where(i);
         if (rec.shortSymbol[0]) {
-            ASSERT_TRUE(g.Parse(U(rec.shortSymbol), rec.origin, rec.setting, cell[0], cell[1], cell[2]))
-                << Where(i);
+            ASSERT_TRUE(g.Parse(U(rec.shortSymbol), rec.origin, rec.setting, cell[0], cell[1], cell[2])) << Where(i);
             EXPECT_EQ(g.GetTableIndex(), i) << Where(i);
             EXPECT_EQ(g.GetSymbolKind(), 2) << Where(i);
             EXPECT_EQ(Utf16ToUtf8(g.GetSymbol(CSpaceGroup::kSymbolShort)), rec.shortSymbol) << Where(i);
@@ -54,8 +47,7 @@ TEST(SpaceGroupLookup, EveryRowIsFoundFromItsOwnSymbols)
         // of the same IT number.
         std::string squeezed;
         for (const char* p = rec.fullSymbol; *p; ++p)
-            if (*p != ' ')
-                squeezed += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+            if (*p != ' ') squeezed += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         ASSERT_TRUE(g.Parse(U(squeezed.c_str()), 0, 0, cell[0], cell[1], cell[2])) << squeezed;
         EXPECT_EQ(g.GetNumber(), rec.number) << squeezed;
 
@@ -70,8 +62,7 @@ TEST(SpaceGroupLookup, EveryRowIsFoundFromItsOwnSymbols)
         EXPECT_EQ(g.GetTableIndex(), first) << Where(i);
         EXPECT_EQ(g.GetSymbolKind(), 4) << Where(i);
         if (rec.schoenflies[0]) {
-            ASSERT_TRUE(g.Parse(U(rec.schoenflies), rec.origin, rec.setting, cell[0], cell[1], cell[2]))
-                << Where(i);
+            ASSERT_TRUE(g.Parse(U(rec.schoenflies), rec.origin, rec.setting, cell[0], cell[1], cell[2])) << Where(i);
             EXPECT_EQ(g.GetTableIndex(), i) << Where(i);
             EXPECT_EQ(g.GetSymbolKind(), 3) << Where(i);
         }
@@ -83,7 +74,7 @@ TEST(SpaceGroupLookup, SymbolExamples)
     struct Case {
         const char* text;
         int origin, setting;
-        int row, kind;  // row -1: the parse fails
+        int row, kind; // row -1: the parse fails
     };
     const Case cases[] = {
         {"14", 0, 0, 80, 4},
@@ -95,14 +86,14 @@ TEST(SpaceGroupLookup, SymbolExamples)
         {"\tP 21/c  ", 0, 0, 80, 2},
         {"P 21/n", 0, 0, 81, 2},
         {"P 1 1 21/b", 0, 0, 85, 1},
-        {"P4(2)/NMC", 0, 0, -2, 2},  // IT 137, origin 1
+        {"P4(2)/NMC", 0, 0, -2, 2}, // IT 137, origin 1
         {"Fd-3m", 0, 0, 523, 2},
         {"F d -3 m [origin 2]", 0, 0, 524, 2},
         {"Fd-3m [2]", 0, 0, 524, 2},
         {"fd-3m[ORIGIN 2]", 0, 0, 524, 2},
         {"Fd-3m [1]", 0, 0, 523, 2},
         {"227", 2, 0, 524, 4},
-        {"Fd-3m [2]", 1, 0, 523, 2},  // a given origin wins over the suffix
+        {"Fd-3m [2]", 1, 0, 523, 2}, // a given origin wins over the suffix
         {"P 21/c [origin 1]", 0, 0, -1, 0},
         {"F m 3 m", 0, 0, 521, 0},
         {"Fm3m", 0, 0, 521, 0},
@@ -188,7 +179,7 @@ TEST(SpaceGroupLookup, TrigonalAxesFollowTheCell)
     const Case cases[] = {
         {"R 3", 5.1f, 4.9f, 5.2f, nullptr, 0, 432},
         {"R 3", 5.0f, 5.0f, 13.0f, nullptr, 0, 431},
-        {"R 3", 0, 0, 0, nullptr, 0, 432},  // no cell at hand
+        {"R 3", 0, 0, 0, nullptr, 0, 432}, // no cell at hand
         {"r 3", 5.1f, 4.9f, 5.2f, nullptr, 0, 432},
         {"R 3", 5.1f, 5.1f, 5.2f, rhombic, 0, 432},
         // A hexagonal cell with c close to a is still hexagonal.
@@ -214,7 +205,7 @@ TEST(SpaceGroupLookup, TrigonalAxesFollowTheCell)
     EXPECT_TRUE(IsRhombohedralCell(0, 0, 0));
     EXPECT_TRUE(IsRhombohedralCell(4.5f, 4.6f, 5.4f));
     EXPECT_FALSE(IsRhombohedralCell(4.4f, 4.6f, 4.6f));
-    EXPECT_TRUE(IsRhombohedralCell(-4.5f, -4.6f, -5.4f));  // halves away from zero
+    EXPECT_TRUE(IsRhombohedralCell(-4.5f, -4.6f, -5.4f)); // halves away from zero
     EXPECT_TRUE(IsRhombohedralCell(5, 5, 5, 60, 60, 60));
     EXPECT_FALSE(IsRhombohedralCell(5, 5, 5, 60, 60, 61));
     EXPECT_FALSE(IsRhombohedralCell(5, 5, 5, 90, 90, 90));
@@ -229,9 +220,9 @@ TEST(SpaceGroupLookup, SymbolsOfAGroup)
         const char* text;
     };
     const Case cases[] = {
-        {"P 1 n 1", 22, 0, "P n"},       // next row has a short symbol
-        {"P 1 a 1", 23, 0, "P 1 a 1"},   // next row has none
-        {"P 1 1 n", 32, 0, "P 1 1 n"},   // has none itself
+        {"P 1 n 1", 22, 0, "P n"},     // next row has a short symbol
+        {"P 1 a 1", 23, 0, "P 1 a 1"}, // next row has none
+        {"P 1 1 n", 32, 0, "P 1 1 n"}, // has none itself
     };
     for (const auto& c : cases) {
         CSpaceGroup g;
@@ -244,7 +235,7 @@ TEST(SpaceGroupLookup, SymbolsOfAGroup)
 
     // Symbols a row lacks come from the first row of its number.
     CSpaceGroup g;
-    g.SetTableIndex(85, 0, CSpaceGroup::kSymbolAuto);  // P 1 1 21/b
+    g.SetTableIndex(85, 0, CSpaceGroup::kSymbolAuto); // P 1 1 21/b
     EXPECT_EQ(Utf16ToUtf8(g.GetSymbol(CSpaceGroup::kSymbolShort)), "P 21/c");
     EXPECT_EQ(Utf16ToUtf8(g.GetSymbol(CSpaceGroup::kSymbolSchoenflies)), "C2h(5)");
     EXPECT_EQ(Utf16ToUtf8(g.GetSymbol(CSpaceGroup::kSymbolNumber)), "14");
@@ -258,16 +249,18 @@ TEST(SpaceGroupLookup, SymbolsOfAGroup)
 
     // A group outside the table names its lattice and operator count.
     const SymOpList ops = CSpaceGroup(12).GetOperators();
-    EXPECT_EQ(Utf16ToUtf8(CSpaceGroup(ops, u'C').GetSymbol(CSpaceGroup::kSymbolFull)),
-              "(Using C lattice with 4 GEPs)");
+    EXPECT_EQ(Utf16ToUtf8(CSpaceGroup(ops, u'C').GetSymbol(CSpaceGroup::kSymbolFull)), "(Using C lattice with 4 GEPs)");
 }
 
 TEST(SpaceGroupLookup, CrystalSystems)
 {
-    struct Case { int number; CrystalSystem system; };
-    const Case cases[] = {{1, kTriclinic},     {2, kTriclinic},  {3, kMonoclinic}, {15, kMonoclinic},
+    struct Case {
+        int number;
+        CrystalSystem system;
+    };
+    const Case cases[] = {{1, kTriclinic},     {2, kTriclinic},     {3, kMonoclinic},  {15, kMonoclinic},
                           {16, kOrthorhombic}, {74, kOrthorhombic}, {75, kTetragonal}, {142, kTetragonal},
-                          {143, kTrigonal},    {167, kTrigonal}, {168, kHexagonal}, {194, kHexagonal},
+                          {143, kTrigonal},    {167, kTrigonal},    {168, kHexagonal}, {194, kHexagonal},
                           {195, kCubic},       {230, kCubic}};
     for (const auto& c : cases)
         EXPECT_EQ(GetCrystalSystem(CSpaceGroup(c.number).GetTableIndex()), c.system) << c.number;
@@ -281,10 +274,18 @@ TEST(SpaceGroupLookup, CrystalSystems)
 
 TEST(SpaceGroupLookup, OriginSuffixesAndShifts)
 {
-    struct Case { const char* in; int origin; const char* out; };
+    struct Case {
+        const char* in;
+        int origin;
+        const char* out;
+    };
     const Case cases[] = {
-        {"F d -3 m [origin 2]", 2, "F d -3 m"}, {"Fd-3m[ORIGIN1]", 1, "Fd-3m"}, {"P n n n  [1] ", 1, "P n n n"},
-        {"P n n n [2]", 2, "P n n n"},          {"P n n n", 0, "P n n n"},       {"P n n n [3]", 0, "P n n n [3]"},
+        {"F d -3 m [origin 2]", 2, "F d -3 m"},
+        {"Fd-3m[ORIGIN1]", 1, "Fd-3m"},
+        {"P n n n  [1] ", 1, "P n n n"},
+        {"P n n n [2]", 2, "P n n n"},
+        {"P n n n", 0, "P n n n"},
+        {"P n n n [3]", 0, "P n n n [3]"},
         {"[ origin 2 ]", 2, ""},
     };
     for (const auto& c : cases) {
@@ -297,8 +298,7 @@ TEST(SpaceGroupLookup, OriginSuffixesAndShifts)
     CSpaceGroup g;
     ASSERT_TRUE(g.Parse(u"Fd-3m [2]", 0, 0, 0, 0, 0));
     EXPECT_TRUE(g.GetOriginShift(shift));
-    for (float s : shift)
-        EXPECT_FLOAT_EQ(s, -0.125f);
+    for (float s : shift) EXPECT_FLOAT_EQ(s, -0.125f);
     EXPECT_TRUE(g.GetOriginShift());
     // B 2/b 2/a 2/b of IT 68: lattice letters A and B have no shift.
     ASSERT_TRUE(g.Parse(u"B b a b", 1, 0, 0, 0, 0));

@@ -25,16 +25,14 @@ bool Encode(const SymOpMatrix& m, std::int32_t& code)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             const long v = std::lround(m.r[i][j]);
-            if (v < -1 || v > 1 || std::fabs(m.r[i][j] - static_cast<float>(v)) > 1e-6f)
-                return false;
+            if (v < -1 || v > 1 || std::fabs(m.r[i][j] - static_cast<float>(v)) > 1e-6f) return false;
             rot = rot * 3 + static_cast<std::int32_t>(v + 1);
         }
     std::int32_t t = 0;
     for (int i = 0; i < 3; ++i) {
         const double x = static_cast<double>(m.t[i]) * 24.0;
         const long n = std::lround(x);
-        if (std::fabs(x - static_cast<double>(n)) > 1e-4)
-            return false;
+        if (std::fabs(x - static_cast<double>(n)) > 1e-4) return false;
         t = t * 24 + static_cast<std::int32_t>(((n % 24) + 24) % 24);
     }
     code = rot * 13824 + t;
@@ -58,19 +56,15 @@ std::vector<std::int32_t> Positions(const CSpaceGroup& g)
 TEST(SpaceGroupReference, EverySymbolResolvesToTheReferenceSetting)
 {
     // R symbols: the cell chooses the axes.
-    const float hexagonalAngles[3] = {90, 90, 120}, rhombohedralAngles[3] = {80, 80, 80},
-                otherAngles[3] = {90, 95, 90};
+    const float hexagonalAngles[3] = {90, 90, 120}, rhombohedralAngles[3] = {80, 80, 80}, otherAngles[3] = {90, 95, 90};
     int checked = 0;
     for (const SpaceGroupReference& ref : kSpaceGroupReference) {
         const std::string symbol = ref.symbol;
         CSpaceGroup g;
         bool parsed = false;
-        if (ref.axes == 'H')
-            parsed = g.Parse(Utf8ToUtf16(symbol), 0, 0, 5.0f, 5.0f, 13.0f, hexagonalAngles);
-        else if (ref.axes == 'R')
-            parsed = g.Parse(Utf8ToUtf16(symbol), 0, 0, 6.0f, 6.0f, 6.0f, rhombohedralAngles);
-        else
-            parsed = g.Parse(Utf8ToUtf16(symbol), 0, 0, 5.0f, 6.0f, 7.0f, otherAngles);
+        if (ref.axes == 'H') parsed = g.Parse(Utf8ToUtf16(symbol), 0, 0, 5.0f, 5.0f, 13.0f, hexagonalAngles);
+        else if (ref.axes == 'R') parsed = g.Parse(Utf8ToUtf16(symbol), 0, 0, 6.0f, 6.0f, 6.0f, rhombohedralAngles);
+        else parsed = g.Parse(Utf8ToUtf16(symbol), 0, 0, 5.0f, 6.0f, 7.0f, otherAngles);
         ASSERT_TRUE(parsed) << symbol;
         EXPECT_EQ(g.GetNumber(), ref.number) << symbol;
 

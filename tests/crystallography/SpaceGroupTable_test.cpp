@@ -21,15 +21,12 @@ struct Op {
     bool operator==(const Op& o) const { return r == o.r && t == o.t; }
 };
 
-int Mod12(int v)
-{
-    return ((v % 12) + 12) % 12;
-}
+int Mod12(int v) { return ((v % 12) + 12) % 12; }
 
 // Decodes a packed operator independently of the library.
 Op Decode(SymOpCode code)
 {
-    static const int terms[8][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+    static const int terms[8][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},  {0, -1, 0},
                                     {0, 0, 1}, {0, 0, -1}, {1, -1, 0}, {-1, 1, 0}};
     static const int twelfths[8] = {0, 2, 3, 4, 6, 8, 9, 10};
     Op op;
@@ -37,8 +34,7 @@ Op Decode(SymOpCode code)
         const unsigned byte = (code >> (16 - 8 * i)) & 0xFF;
         EXPECT_LT(byte & 0x0F, 8u);
         EXPECT_LT(byte >> 4, 8u);
-        for (int k = 0; k < 3; ++k)
-            op.r[i][k] = terms[(byte & 0x0F) & 7][k];
+        for (int k = 0; k < 3; ++k) op.r[i][k] = terms[(byte & 0x0F) & 7][k];
         op.t[i] = twelfths[(byte >> 4) & 7];
     }
     return op;
@@ -67,15 +63,14 @@ Op Triplet(const std::string& s)
     return op;
 }
 
-Op Compose(const Op& a, const Op& b)  // a after b
+Op Compose(const Op& a, const Op& b) // a after b
 {
     Op c;
     for (int i = 0; i < 3; ++i) {
         int t = a.t[i];
         for (int k = 0; k < 3; ++k) {
             t += a.r[i][k] * b.t[k];
-            for (int j = 0; j < 3; ++j)
-                c.r[i][j] += a.r[i][k] * b.r[k][j];
+            for (int j = 0; j < 3; ++j) c.r[i][j] += a.r[i][k] * b.r[k][j];
         }
         c.t[i] = Mod12(t);
     }
@@ -84,8 +79,7 @@ Op Compose(const Op& a, const Op& b)  // a after b
 
 std::vector<std::array<int, 3>> Centring(const SpaceGroupRec& rec)
 {
-    if (rec.setting == kSettingRhombohedralAxes)
-        return {{0, 0, 0}};
+    if (rec.setting == kSettingRhombohedralAxes) return {{0, 0, 0}};
     switch (rec.fullSymbol[0]) {
     case 'A': return {{0, 0, 0}, {0, 6, 6}};
     case 'B': return {{0, 0, 0}, {6, 0, 6}};
@@ -101,30 +95,25 @@ std::vector<Op> RowOps(int row)
 {
     const SpaceGroupRec& rec = kSpaceGroupSettings[row];
     std::vector<Op> ops;
-    for (int i = 0; i < rec.opCount; ++i)
-        ops.push_back(Decode(rec.ops[i]));
+    for (int i = 0; i < rec.opCount; ++i) ops.push_back(Decode(rec.ops[i]));
     return ops;
 }
 
-std::string Where(int row)
-{
-    return "row " + std::to_string(row) + " (" + kSpaceGroupSettings[row].fullSymbol + ")";
-}
+std::string Where(int row) { return "row " + std::to_string(row) + " (" + kSpaceGroupSettings[row].fullSymbol + ")"; }
 
 // The order of the point group of each IT number.
 int PointGroupOrder(int n)
 {
-    struct Range { int last, order; };
+    struct Range {
+        int last, order;
+    };
     static const Range ranges[] = {{1, 1},    {2, 2},    {9, 2},    {15, 4},   {46, 4},   {74, 8},
-                                   {82, 4},   {146, 3},  {148, 6},  {161, 6},  {167, 12},
-                                   {174, 6},  {190, 12}, {194, 24}, {199, 12}, {220, 24}, {230, 48}};
-    if (n >= 83 && n <= 122)
-        return 8;
-    if (n >= 123 && n <= 142)
-        return 16;
+                                   {82, 4},   {146, 3},  {148, 6},  {161, 6},  {167, 12}, {174, 6},
+                                   {190, 12}, {194, 24}, {199, 12}, {220, 24}, {230, 48}};
+    if (n >= 83 && n <= 122) return 8;
+    if (n >= 123 && n <= 142) return 16;
     for (const auto& r : ranges)
-        if (n <= r.last)
-            return r.order;
+        if (n <= r.last) return r.order;
     return 0;
 }
 
@@ -162,10 +151,8 @@ TEST(SpaceGroupTable, OperatorsFormAGroupWithTheCentring)
         ASSERT_LE(rec.opCount, 48) << Where(i);
         EXPECT_EQ(rec.opCount, PointGroupOrder(rec.number)) << Where(i);
         EXPECT_EQ(rec.ops[0], kIdentityOpCode) << Where(i);
-        for (int k = rec.opCount; k < 48; ++k)
-            EXPECT_EQ(rec.ops[k], 0u) << Where(i);
-        for (int k = 0; k < rec.opCount; ++k)
-            EXPECT_EQ(rec.ops[k] & 0xFF000000u, 0u) << Where(i);
+        for (int k = rec.opCount; k < 48; ++k) EXPECT_EQ(rec.ops[k], 0u) << Where(i);
+        for (int k = 0; k < rec.opCount; ++k) EXPECT_EQ(rec.ops[k] & 0xFF000000u, 0u) << Where(i);
 
         // Every operator with every centring translation, modulo whole translations.
         const std::vector<Op> ops = RowOps(i);
@@ -174,16 +161,14 @@ TEST(SpaceGroupTable, OperatorsFormAGroupWithTheCentring)
         for (const Op& op : ops) {
             for (const auto& c : centring) {
                 Op copy = op;
-                for (int a = 0; a < 3; ++a)
-                    copy.t[a] = Mod12(copy.t[a] + c[a]);
+                for (int a = 0; a < 3; ++a) copy.t[a] = Mod12(copy.t[a] + c[a]);
                 all.insert(copy);
             }
         }
         // No operator repeats, not even as another's centred copy.
         EXPECT_EQ(all.size(), ops.size() * centring.size()) << Where(i);
         for (const Op& a : ops)
-            for (const Op& b : ops)
-                EXPECT_TRUE(all.count(Compose(a, b))) << Where(i);
+            for (const Op& b : ops) EXPECT_TRUE(all.count(Compose(a, b))) << Where(i);
     }
 }
 
@@ -191,16 +176,15 @@ TEST(SpaceGroupTable, SettingCodesAndOriginChoices)
 {
     const std::set<int> withOrigins = {17,  20,  48,  50,  59,  68,  70,  85,  86,  88,  125, 126, 129,
                                        130, 133, 134, 137, 138, 141, 142, 201, 203, 222, 224, 227, 228};
-    const std::set<int> codes = {0, 10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33,
-                                 101, 102, 103, 104, 105, 106, 111, 112};
+    const std::set<int> codes = {0,  10, 11,  12,  13,  20,  21,  22,  23,  30, 31,
+                                 32, 33, 101, 102, 103, 104, 105, 106, 111, 112};
     std::set<int> seenWithOrigins;
     for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[i];
         const int n = rec.number;
         EXPECT_TRUE(codes.count(rec.setting)) << Where(i);
         EXPECT_LE(rec.origin, 2) << Where(i);
-        if (rec.origin)
-            seenWithOrigins.insert(n);
+        if (rec.origin) seenWithOrigins.insert(n);
         if (!rec.origin) {
             EXPECT_STREQ(rec.originText, "") << Where(i);
         }
@@ -232,18 +216,16 @@ TEST(SpaceGroupTable, RowsWithKnownOperators)
         {15, "P 1 21 1", {"x,y,z", "-x,y+1/2,-z"}, false},
         {102, "P 2 2 21", {"x,y,z", "-x,-y,z+1/2", "-x,y,-z+1/2", "x,-y,-z"}, false},
         {103, "P 2 2 21", {"x,y,z", "-x,-y,z+1/2", "x,-y,-z+1/2", "-x,y,-z"}, false},
-        {227, "P 2/n 2/n 2/n",
-         {"x,y,z", "-x,-y,z", "-x,y,-z", "x,-y,-z", "-x+1/2,-y+1/2,-z+1/2", "x+1/2,y+1/2,-z+1/2",
-          "x+1/2,-y+1/2,z+1/2", "-x+1/2,y+1/2,z+1/2"},
+        {227,
+         "P 2/n 2/n 2/n",
+         {"x,y,z", "-x,-y,z", "-x,y,-z", "x,-y,-z", "-x+1/2,-y+1/2,-z+1/2", "x+1/2,y+1/2,-z+1/2", "x+1/2,-y+1/2,z+1/2",
+          "-x+1/2,y+1/2,z+1/2"},
          false},
         {431, "R 3", {"x,y,z", "-y,x-y,z", "-x+y,-x,z"}, false},
         {432, "R 3", {"x,y,z", "z,x,y", "y,z,x"}, false},
         {100, "I 2/c 1 1", {"x,y,z", "x,-y,-z+1/2", "-x,-y,-z", "-x,y,z+1/2"}, false},
-        {461, "P 61",
-         {"x,y,z", "-y,x-y,z+1/3", "-x+y,-x,z+2/3", "-x,-y,z+1/2", "y,-x+y,z+5/6", "x-y,x,z+1/6"},
-         false},
-        {501, "P 4 3 2", {"x,y,z", "z,x,y", "y,z,x", "-y,x,z", "-x,z,y", "-z,y,x", "x,-y,-z", "z,-x,-y"},
-         true},
+        {461, "P 61", {"x,y,z", "-y,x-y,z+1/3", "-x+y,-x,z+2/3", "-x,-y,z+1/2", "y,-x+y,z+5/6", "x-y,x,z+1/6"}, false},
+        {501, "P 4 3 2", {"x,y,z", "z,x,y", "y,z,x", "-y,x,z", "-x,z,y", "-z,y,x", "x,-y,-z", "z,-x,-y"}, true},
     };
     for (const auto& c : cases) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[c.row];
@@ -309,16 +291,14 @@ TEST(SpaceGroupTable, TellingRows)
     for (int n = 1; n <= 2; ++n) {
         std::string letters;
         for (const auto& rec : kSpaceGroupSettings)
-            if (rec.number == n)
-                letters += rec.fullSymbol[0];
+            if (rec.number == n) letters += rec.fullSymbol[0];
         EXPECT_EQ(letters, "PABCIF");
     }
     // The invalid symbol keeps its place and borrows the operators of its twin setting.
-    EXPECT_TRUE(std::equal(kSpaceGroupSettings[91].ops, kSpaceGroupSettings[91].ops + 48,
-                           kSpaceGroupSettings[98].ops));
+    EXPECT_TRUE(std::equal(kSpaceGroupSettings[91].ops, kSpaceGroupSettings[91].ops + 48, kSpaceGroupSettings[98].ops));
     // The two origin choices of IT 227 differ in their operators.
-    EXPECT_FALSE(std::equal(kSpaceGroupSettings[523].ops, kSpaceGroupSettings[523].ops + 48,
-                            kSpaceGroupSettings[524].ops));
+    EXPECT_FALSE(
+        std::equal(kSpaceGroupSettings[523].ops, kSpaceGroupSettings[523].ops + 48, kSpaceGroupSettings[524].ops));
 }
 
 } // namespace

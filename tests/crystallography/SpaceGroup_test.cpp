@@ -14,24 +14,19 @@
 
 namespace {
 
-std::string Where(int row)
-{
-    return "row " + std::to_string(row) + " (" + kSpaceGroupSettings[row].fullSymbol + ")";
-}
+std::string Where(int row) { return "row " + std::to_string(row) + " (" + kSpaceGroupSettings[row].fullSymbol + ")"; }
 
 SymOpList List(std::initializer_list<const char16_t*> texts)
 {
     SymOpList list;
-    for (const char16_t* t : texts)
-        list.push_back({t, kNoOpCode});
+    for (const char16_t* t : texts) list.push_back({t, kNoOpCode});
     return list;
 }
 
 std::vector<SymOpCode> Codes(const SymOpList& list)
 {
     std::vector<SymOpCode> codes;
-    for (const auto& e : list)
-        codes.push_back(ParseOperatorCode(e));
+    for (const auto& e : list) codes.push_back(ParseOperatorCode(e));
     return codes;
 }
 
@@ -40,8 +35,7 @@ std::vector<int> Key(const SymOpMatrix& m)
 {
     std::vector<int> k;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            k.push_back(static_cast<int>(std::lround(m.r[i][j])));
+        for (int j = 0; j < 3; ++j) k.push_back(static_cast<int>(std::lround(m.r[i][j])));
         k.push_back(static_cast<int>(((std::lround(m.t[i] * 24) % 24) + 24) % 24));
     }
     return k;
@@ -52,8 +46,7 @@ bool IsCentrosymmetricType(int n)
     const int ranges[][2] = {{2, 2},     {10, 15},   {47, 74},   {83, 88},   {123, 142}, {147, 148},
                              {162, 167}, {175, 176}, {191, 194}, {200, 206}, {221, 230}};
     for (const auto& r : ranges)
-        if (n >= r[0] && n <= r[1])
-            return true;
+        if (n >= r[0] && n <= r[1]) return true;
     return false;
 }
 
@@ -69,9 +62,11 @@ TEST(CSpaceGroup, Construction)
     EXPECT_EQ(Codes(p1.GetOperators()), std::vector<SymOpCode>{kIdentityOpCode});
     EXPECT_EQ(p1.GetGeneralPositions().size(), 1u);
 
-    struct ByNumber { int number, row; };
-    for (const ByNumber& c : {ByNumber{14, 80}, ByNumber{227, 523}, ByNumber{146, 431}, ByNumber{0, 0},
-                              ByNumber{231, 0}}) {
+    struct ByNumber {
+        int number, row;
+    };
+    for (const ByNumber& c :
+         {ByNumber{14, 80}, ByNumber{227, 523}, ByNumber{146, 431}, ByNumber{0, 0}, ByNumber{231, 0}}) {
         const CSpaceGroup g(c.number);
         EXPECT_EQ(g.GetTableIndex(), c.row) << c.number;
         EXPECT_EQ(g.GetSymbolKind(), CSpaceGroup::kSymbolNumber) << c.number;
@@ -98,7 +93,7 @@ TEST(CSpaceGroup, Construction)
 
 TEST(CSpaceGroup, OperatorsOfTableRows)
 {
-    const SymOpList ops = CSpaceGroup(4).GetOperators();  // P 1 21 1
+    const SymOpList ops = CSpaceGroup(4).GetOperators(); // P 1 21 1
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(Utf16ToUtf8(ops[0].text), "   +x       +y       +z  ");
     EXPECT_EQ(Utf16ToUtf8(ops[1].text), "   -x    1/2+y       -z  ");
@@ -126,8 +121,7 @@ TEST(CSpaceGroup, GeneralPositionsOfEveryRow)
         const auto positions = g.GetGeneralPositions();
         ASSERT_EQ(positions.size(), static_cast<std::size_t>(rec.opCount * centring)) << Where(i);
         std::set<std::vector<int>> distinct;
-        for (const auto& m : positions)
-            distinct.insert(Key(m));
+        for (const auto& m : positions) distinct.insert(Key(m));
         EXPECT_EQ(distinct.size(), positions.size()) << Where(i);
         // The operators come first, in their order.
         for (int k = 0; k < rec.opCount; ++k)
@@ -206,8 +200,7 @@ TEST(CSpaceGroup, InvalidSymbolRowIsItsValidTwin)
     EXPECT_EQ(Codes(a.GetOperators()), Codes(b.GetOperators()));
     const auto pa = a.GetGeneralPositions(), pb = b.GetGeneralPositions();
     ASSERT_EQ(pa.size(), pb.size());
-    for (std::size_t k = 0; k < pa.size(); ++k)
-        EXPECT_EQ(Key(pa[k]), Key(pb[k])) << k;
+    for (std::size_t k = 0; k < pa.size(); ++k) EXPECT_EQ(Key(pa[k]), Key(pb[k])) << k;
     EXPECT_EQ(a.IsCentrosymmetric(), b.IsCentrosymmetric());
     EXPECT_EQ(a.GetOriginShift(), b.GetOriginShift());
 }

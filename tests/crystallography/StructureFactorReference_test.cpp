@@ -133,7 +133,7 @@ TEST(StructureFactorReference, RandomStructuresInEveryCrystalSystem)
 TEST(StructureFactorReference, PositionListsWithoutTheirInverses)
 {
     LoadFixtureTable();
-    const Case& k = kCases[2];  // P 1 21/c 1
+    const Case& k = kCases[2]; // P 1 21/c 1
     {
         SCOPED_TRACE("a site missing one image");
         CCrystal c = RandomCrystal(k, 3);
@@ -160,7 +160,8 @@ TEST(StructureFactorReference, PositionListsWithoutTheirInverses)
         EXPECT_LT(dev, 1e-5);
         // Si and O differ, so F has an imaginary part a half sum would lose.
         double largestImag = 0.0;
-        for (const CCrystal::ReflexionRec& r : c.reflexions) largestImag = std::max(largestImag, double(std::fabs(r.fImag)));
+        for (const CCrystal::ReflexionRec& r : c.reflexions)
+            largestImag = std::max(largestImag, double(std::fabs(r.fImag)));
         EXPECT_GT(largestImag, 1.0);
     }
 }
@@ -173,7 +174,7 @@ TEST(StructureFactorReference, CentrosymmetricPairsGiveRealF)
     CCrystal c;
     c.spaceGroup.SetTableIndex(Row(2), 0, CSpaceGroup::kSymbolFull);
     SetCell(c, 5.0, 6.0, 7.0, 90.0, 90.0, 90.0);
-    AddSite(c, "Si", 0.25, 0.0, 0.0).displacementType = 0;  // 1/4 and 3/4
+    AddSite(c, "Si", 0.25, 0.0, 0.0).displacementType = 0; // 1/4 and 3/4
     AddSite(c, "Si", 0.0, 0.0, 0.0).displacementType = 0;
     AddSite(c, "Si", 0.5, 0.0, 0.0).displacementType = 0;
     ResolveAtomTypes(c);
@@ -243,10 +244,8 @@ TEST(StructureFactorReference, EquivalentsSharedInEveryCrystalSystem)
         CCrystal c = RandomCrystal(k, 5);
         ResolveAtomTypes(c);
         const CStructureFactorCalculator calc(c, kRadiationXRays);
-        if (k.number == 1)
-            EXPECT_EQ(calc.EquivalenceCount(), 0u);
-        else
-            EXPECT_EQ(calc.EquivalenceCount(), c.spaceGroup.GetIntegerOperators().size() - 1);
+        if (k.number == 1) EXPECT_EQ(calc.EquivalenceCount(), 0u);
+        else EXPECT_EQ(calc.EquivalenceCount(), c.spaceGroup.GetIntegerOperators().size() - 1);
         EXPECT_LT(WorstListDeviation(c), 1e-5);
     }
     // Screw axes whose shifts are thirds and sixths of a turn.
@@ -261,7 +260,7 @@ TEST(StructureFactorReference, EquivalentsSharedInEveryCrystalSystem)
     }
     for (std::int32_t radiation : {kRadiationElectrons, kRadiationNeutrons}) {
         SCOPED_TRACE(radiation);
-        Case k = kCases[6];  // I 41/a origin 1: complex F, centring
+        Case k = kCases[6]; // I 41/a origin 1: complex F, centring
         k.displacementType = 1;
         CCrystal c = RandomCrystal(k, 6);
         EXPECT_LT(WorstListDeviation(c, radiation), 1e-5);
@@ -274,7 +273,7 @@ TEST(StructureFactorReference, EquivalentsSharedInEveryCrystalSystem)
 TEST(StructureFactorReference, EquivalentsNotSharedForIncompleteLists)
 {
     LoadFixtureTable();
-    Case k = kCases[5];  // I 41/a origin 2: 32 images per general site
+    Case k = kCases[5]; // I 41/a origin 2: 32 images per general site
     k.displacementType = 1;
     const auto check = [](CCrystal& c) {
         ResolveAtomTypes(c);
@@ -301,7 +300,8 @@ TEST(StructureFactorReference, EquivalentsNotSharedForIncompleteLists)
         SCOPED_TRACE("one image listed twice");
         CCrystal c = RandomCrystal(k, 9);
         CCrystal::SiteRec& s = c.sites[0];
-        c.positions.insert(c.positions.begin() + s.firstPosition + 1, c.positions[static_cast<std::size_t>(s.firstPosition)]);
+        c.positions.insert(c.positions.begin() + s.firstPosition + 1,
+                           c.positions[static_cast<std::size_t>(s.firstPosition)]);
         s.positionCount += 1;
         for (std::size_t i = 1; i < c.sites.size(); ++i) c.sites[i].firstPosition += 1;
         check(c);
@@ -325,7 +325,7 @@ TEST(StructureFactorReference, SharedEquivalentsIndependentOfThreadCount)
     const Case k = {"hexagonal P 61 2 2", 178, 0, 0, 6.0, 6.0, 14.0, 90.0, 90.0, 120.0, 1};
     CCrystal base = RandomCrystal(k, 12);
     ResolveAtomTypes(base);
-    GenerateReflexions(base, true, 0.3f, 12000);  // blocks of 93 or so
+    GenerateReflexions(base, true, 0.3f, 12000); // blocks of 93 or so
     const int threads = omp_get_max_threads();
     std::vector<CCrystal::ReflexionRec> lists[2];
     for (int t : {1, 4}) {

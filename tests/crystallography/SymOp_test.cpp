@@ -10,10 +10,7 @@
 
 namespace {
 
-std::u16string U(const char* s)
-{
-    return Utf8ToUtf16(std::string_view(s));
-}
+std::u16string U(const char* s) { return Utf8ToUtf16(std::string_view(s)); }
 
 SymOpEntry Entry(const char* text)
 {
@@ -27,17 +24,18 @@ SymOpMatrix Matrix(std::initializer_list<float> r, std::initializer_list<float> 
     SymOpMatrix m;
     auto it = r.begin();
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m.r[i][j] = *it++;
+        for (int j = 0; j < 3; ++j) m.r[i][j] = *it++;
     auto jt = t.begin();
-    for (int i = 0; i < 3; ++i)
-        m.t[i] = *jt++;
+    for (int i = 0; i < 3; ++i) m.t[i] = *jt++;
     return m;
 }
 
 TEST(SymOpCode, FormatsInFixedColumns)
 {
-    struct Case { SymOpCode code; const char* text; };
+    struct Case {
+        SymOpCode code;
+        const char* text;
+    };
     const Case cases[] = {
         {0x000204, "   +x       +y       +z  "},
         {0x014205, "   -x    1/2+y       -z  "},
@@ -108,7 +106,11 @@ TEST(SymOpMatrix, ParsesAndFormats)
     // Eighths are read as numbers even though no code holds them.
     EXPECT_FLOAT_EQ(ParseOperatorMatrix(U("  3/8+x       +y       +z")).t[0], 0.375f);
 
-    struct Case { SymOpMatrix m; const char* text; SymOpCode code; };
+    struct Case {
+        SymOpMatrix m;
+        const char* text;
+        SymOpCode code;
+    };
     const Case cases[] = {
         {Matrix({1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}), "     +x       +y       +z", 0x000204},
         {Matrix({-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0.5f, 0}), "     -x    1/2+y       -z", 0x014205},
@@ -166,7 +168,7 @@ TEST(SymOpMatrix, ExactFormAgreesWithText)
         const SymOpMatrix f = ParseOperatorMatrix(U(c.text));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(m.t[i], c.t[i]) << c.text << " " << i;
-            EXPECT_EQ(f.t[i], c.f[i]) << c.text << " " << i;  // exactly
+            EXPECT_EQ(f.t[i], c.f[i]) << c.text << " " << i; // exactly
         }
         const SymOpMatrix image = ToFloatMatrix(m);
         EXPECT_EQ(std::memcmp(&f, &image, sizeof f), 0) << c.text;
@@ -182,7 +184,11 @@ TEST(SymOpMatrix, ExactFormAgreesWithText)
 
 TEST(SymOpText, NormalizesFreeForm)
 {
-    struct Case { const char* input; const char* text; SymOpCode code; };
+    struct Case {
+        const char* input;
+        const char* text;
+        SymOpCode code;
+    };
     const Case cases[] = {
         {"-x+1/2, y, z", "1/2-x       +y       +z  ", 0x410204},
         {"-x+0.5 y z", "1/2-x       +y       +z  ", 0x410204},
@@ -217,11 +223,20 @@ TEST(SymOpText, NormalizesFreeForm)
 
 TEST(SymOpCentring, Vectors)
 {
-    struct Case { char16_t letter; int count; float second[3]; };
+    struct Case {
+        char16_t letter;
+        int count;
+        float second[3];
+    };
     const Case cases[] = {
-        {u'P', 1, {0, 0, 0}},         {u'A', 2, {0, 0.5f, 0.5f}},  {u'B', 2, {0.5f, 0, 0.5f}},
-        {u'C', 2, {0.5f, 0.5f, 0}},   {u'I', 2, {0.5f, 0.5f, 0.5f}}, {u'F', 4, {0, 0.5f, 0.5f}},
-        {u'R', 3, {2.0f / 3, 1.0f / 3, 1.0f / 3}}, {u'Q', 1, {0, 0, 0}},
+        {u'P', 1, {0, 0, 0}},
+        {u'A', 2, {0, 0.5f, 0.5f}},
+        {u'B', 2, {0.5f, 0, 0.5f}},
+        {u'C', 2, {0.5f, 0.5f, 0}},
+        {u'I', 2, {0.5f, 0.5f, 0.5f}},
+        {u'F', 4, {0, 0.5f, 0.5f}},
+        {u'R', 3, {2.0f / 3, 1.0f / 3, 1.0f / 3}},
+        {u'Q', 1, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         const CentringVectors v = GetCentringVectors(c.letter);
@@ -238,28 +253,26 @@ TEST(SymOpCentring, Vectors)
 SymOpList List(std::initializer_list<const char*> texts)
 {
     SymOpList list;
-    for (const char* t : texts)
-        list.push_back(Entry(t));
+    for (const char* t : texts) list.push_back(Entry(t));
     return list;
 }
 
 std::vector<SymOpCode> Codes(const SymOpList& list)
 {
     std::vector<SymOpCode> codes;
-    for (const auto& e : list)
-        codes.push_back(ParseOperatorCode(e.text));
+    for (const auto& e : list) codes.push_back(ParseOperatorCode(e.text));
     return codes;
 }
 
 TEST(SymOpCentring, ExpandAndReduce)
 {
     // C 1 2/m 1 and its C-centred copies reduce to its four operators.
-    const SymOpList c2m = List({"   +x       +y       +z  ", "   -x       +y       -z  ",
-                                "   -x       -y       -z  ", "   +x       -y       +z  "});
+    const SymOpList c2m = List({"   +x       +y       +z  ", "   -x       +y       -z  ", "   -x       -y       -z  ",
+                                "   +x       -y       +z  "});
     SymOpList full = c2m;
     ExpandCentring(u'C', full);
     ASSERT_EQ(full.size(), 8u);
-    EXPECT_EQ(Codes(full)[4], 0x404204u);  // x+1/2, y+1/2, z
+    EXPECT_EQ(Codes(full)[4], 0x404204u); // x+1/2, y+1/2, z
     EXPECT_EQ(Codes(full)[7], 0x404304u);
     SymOpList reduced = full;
     ReduceByCentring(u'C', reduced);

@@ -125,9 +125,8 @@ TEST(CommandIds, NoOtherFileNamesACommandId)
                 for (auto it = std::sregex_iterator(line.begin(), line.end(), definition); it != std::sregex_iterator();
                      ++it) {
                     const unsigned value = unsigned(std::stoul((*it)[2]));
-                    EXPECT_EQ(values.count(value), 0u)
-                        << fs::relative(path, kSource).string() << " names command " << value << " " << (*it)[1]
-                        << ": use its name in CommandIds.h";
+                    EXPECT_EQ(values.count(value), 0u) << fs::relative(path, kSource).string() << " names command "
+                                                       << value << " " << (*it)[1] << ": use its name in CommandIds.h";
                 }
             }
         }

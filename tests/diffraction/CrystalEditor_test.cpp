@@ -53,19 +53,19 @@ TEST(SiteOccupancy, TableOfTexts)
         {u"Fe 0.5 Mn 0.5", 0, {{u"Fe", 0.5f}, {u"Mn", 0.5f}}},
         {u"Fe1/2 Mn1/2", 0, {{u"Fe", 0.5f}, {u"Mn", 0.5f}}},
         {u"  Mn 0.2 Fe 0.8  ", 0, {{u"Fe", 0.8f}, {u"Mn", 0.2f}}}, // largest first
-        {u"Fe 0.5", 0, {{u"Fe", 0.5f}}},                            // a partly empty site
-        {u"Fe", 0, {{u"Fe", 1.0f}}},                                // the whole site
+        {u"Fe 0.5", 0, {{u"Fe", 0.5f}}},                           // a partly empty site
+        {u"Fe", 0, {{u"Fe", 1.0f}}},                               // the whole site
         {u"Fe 0", 0, {{u"Fe", 1.0f}}},
-        {u"Fe 0.5 Mn", 0, {{u"Fe", 0.5f}}},                         // a trailing symbol is ignored
+        {u"Fe 0.5 Mn", 0, {{u"Fe", 0.5f}}}, // a trailing symbol is ignored
         {u"Fe 1/3 Mn 1/3 Co 1/3", 0, {{u"Fe", 1.0f / 3}, {u"Mn", 1.0f / 3}, {u"Co", 1.0f / 3}}},
         {u"Si .25 Al .75", 0, {{u"Al", 0.75f}, {u"Si", 0.25f}}},
         {u"Fe 0.6 Mn 0.6", CQVXSiteOccSumNotOne::kCode, {}},
         {u"Fe 2", CQVXSiteOccSumNotOne::kCode, {}},
         {u"", CQVXSiteOccInvalid::kCode, {}},
         {u"   ", CQVXSiteOccInvalid::kCode, {}},
-        {u"0.5 Fe", CQVXSiteOccInvalid::kCode, {}},         // a number where a symbol belongs
+        {u"0.5 Fe", CQVXSiteOccInvalid::kCode, {}}, // a number where a symbol belongs
         {u"Fe 0.5 0.3", CQVXSiteOccInvalid::kCode, {}},
-        {u"Fe ./.", CQVXSiteOccInvalid::kCode, {}},        // not read as the whole site
+        {u"Fe ./.", CQVXSiteOccInvalid::kCode, {}}, // not read as the whole site
         {u"Fe 1/0", CQVXSiteOccInvalid::kCode, {}},
         {u"Fe 0.5 Qq 0.5", CQVXSiteOccInvalid::kCode, {}}, // no such element
         {u"Qq", CQVXSiteOccInvalid::kCode, {}},
@@ -130,7 +130,8 @@ TEST(AtomsList, EveryColumnSortsInOneTotalOrder)
     }
     // The order by label does not depend on where the rows started.
     auto sorted = rows;
-    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return CAtomsList::RowLess(a, b, CAtomsList::kSite); });
+    std::sort(sorted.begin(), sorted.end(),
+              [](auto& a, auto& b) { return CAtomsList::RowLess(a, b, CAtomsList::kSite); });
     std::vector<std::u16string> order;
     for (const auto& r : sorted) order.push_back(r.label);
     EXPECT_EQ(order, (std::vector<std::u16string>{u"Al2", u"O", u"O1", u"O1", u"O10", u"Si"}));
@@ -138,7 +139,8 @@ TEST(AtomsList, EveryColumnSortsInOneTotalOrder)
     for (int round = 0; round < 5; ++round) {
         auto again = rows;
         std::shuffle(again.begin(), again.end(), shuffle);
-        std::sort(again.begin(), again.end(), [](auto& a, auto& b) { return CAtomsList::RowLess(a, b, CAtomsList::kSite); });
+        std::sort(again.begin(), again.end(),
+                  [](auto& a, auto& b) { return CAtomsList::RowLess(a, b, CAtomsList::kSite); });
         for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].site, sorted[i].site);
     }
 }
@@ -366,12 +368,10 @@ TEST_F(EditCrystalTest, CellsWithoutVolumeAreRefusedAndNothingChanges)
         std::uint32_t alert;
     };
     const Case cases[] = {
-        {"0", "90", "90", 22781},      // inside the field's range, but no cell
-        {"90", "180", "90", 22781},
-        {"120", "120", "120", 22781},  // three angles in one plane
-        {"90", "90", "360", 22781},
-        {"90", "90", "400", 21181},    // outside the field's range
-        {"90", "90", "9x", 21182},     // refused as it is typed
+        {"0", "90", "90", 22781},                                 // inside the field's range, but no cell
+        {"90", "180", "90", 22781}, {"120", "120", "120", 22781}, // three angles in one plane
+        {"90", "90", "360", 22781}, {"90", "90", "400", 21181},   // outside the field's range
+        {"90", "90", "9x", 21182},                                // refused as it is typed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alpha + std::string(" ") + c.beta + " " + c.gamma);
@@ -387,7 +387,8 @@ TEST_F(EditCrystalTest, CellsWithoutVolumeAreRefusedAndNothingChanges)
         EXPECT_EQ(alerts.front().code, c.alert);
         EXPECT_TRUE(dialog->isVisible());
         if (c.alert == 21181) {
-            EXPECT_EQ(dialog->CellField(5)->text(), QString::fromStdU16String(CUtils::Format(u"%.3f", double(before.gamma))));
+            EXPECT_EQ(dialog->CellField(5)->text(),
+                      QString::fromStdU16String(CUtils::Format(u"%.3f", double(before.gamma))));
         }
         EXPECT_EQ(doc->crystal.alpha, before.alpha);
         EXPECT_EQ(doc->crystal.beta, before.beta);
@@ -410,10 +411,10 @@ TEST_F(EditCrystalTest, OccupancyEditsReachTheSitesOnlyAtOk)
     const std::vector<float> intensities = Intensities();
 
     // Refused texts are reported and leave the row as it was.
-    for (const auto& [text, code] : std::vector<std::pair<QString, std::uint32_t>>{
-             {QStringLiteral("Si 0.6 Ge 0.6"), 22765u},
-             {QStringLiteral("0.5 Si"), 22764u},
-             {QStringLiteral("Si 0.4 Ge 0.2 Ti 0.2 Al 0.2"), 22780u}}) {
+    for (const auto& [text, code] :
+         std::vector<std::pair<QString, std::uint32_t>>{{QStringLiteral("Si 0.6 Ge 0.6"), 22765u},
+                                                        {QStringLiteral("0.5 Si"), 22764u},
+                                                        {QStringLiteral("Si 0.4 Ge 0.2 Ti 0.2 Al 0.2"), 22780u}}) {
         alerts.clear();
         QString t = text;
         list->CellText(row, CAtomsList::kOccupancy, true, t);
@@ -523,7 +524,7 @@ TEST_F(EditCrystalTest, OccupancyEditedInPlaceWithEnterAndEscape)
     const Case cases[] = {
         {"Si 0.75 Ge 0.25", Qt::Key_Return, 0, "Si 0.75  Ge 0.25"},
         {"Si 0.9 Ge 0.9", Qt::Key_Return, 22765, "Si 0.75  Ge 0.25"}, // refused: the last species stay
-        {"Ge", Qt::Key_Escape, 0, "Si 0.75  Ge 0.25"},                 // abandoned
+        {"Ge", Qt::Key_Escape, 0, "Si 0.75  Ge 0.25"},                // abandoned
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -87,12 +87,11 @@ TEST(DataListPhase, QuadrantsAndRounding)
     const struct {
         float re, im, phase;
     } cases[] = {
-        {1, 0, 0},       {-1, 0, 180},    {0, 1, 90},     {0, -1, 270},   {0, 0, 270},     {1, 1, 45},
-        {-1, 1, 135},    {-1, -1, 225},   {1, -1, 315},   {1, 1e-7f, 0},  {1, -1e-7f, 0},  // 359.99999 rounds to 360, then 0
-        {2, 1, 26.57f},  {-2, -1, 206.57f},
+        {1, 0, 0},      {-1, 0, 180},      {0, 1, 90},   {0, -1, 270},  {0, 0, 270},    {1, 1, 45},
+        {-1, 1, 135},   {-1, -1, 225},     {1, -1, 315}, {1, 1e-7f, 0}, {1, -1e-7f, 0}, // 359.99999 rounds to 360, then 0
+        {2, 1, 26.57f}, {-2, -1, 206.57f},
     };
-    for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(CDataList::PhaseDegrees(c.re, c.im), c.phase) << c.re << " " << c.im;
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(CDataList::PhaseDegrees(c.re, c.im), c.phase) << c.re << " " << c.im;
 }
 
 TEST_F(DataListingTest, RowsFollowTheCheckBoxes)
@@ -105,11 +104,8 @@ TEST_F(DataListingTest, RowsFollowTheCheckBoxes)
         std::initializer_list<int> statuses;
     };
     const Case cases[] = {
-        {false, false, false, {2}},
-        {true, false, false, {2, 3}},
-        {false, true, false, {2, 4}},
-        {false, false, true, {2, 5}},
-        {true, true, true, {2, 3, 4, 5}},
+        {false, false, false, {2}},   {true, false, false, {2, 3}},     {false, true, false, {2, 4}},
+        {false, false, true, {2, 5}}, {true, true, true, {2, 3, 4, 5}},
     };
     const float imax = frame->GetCrystal()->maxIntensity;
     for (const Case& c : cases) {
@@ -134,7 +130,8 @@ TEST_F(DataListingTest, RowsFollowTheCheckBoxes)
                 EXPECT_EQ(list->CellString(int(i), 7).toStdString(), Printf("%.3e", double(r.fReal)));
                 EXPECT_EQ(list->CellString(int(i), 9).toStdString(),
                           Printf("%.3e", double(float(std::hypot(double(r.fReal), double(r.fImag))))));
-                EXPECT_EQ(list->CellString(int(i), 11).toStdString(), Printf("%.3f%%", double(r.intensity / imax) * 100.0));
+                EXPECT_EQ(list->CellString(int(i), 11).toStdString(),
+                          Printf("%.3f%%", double(r.intensity / imax) * 100.0));
             } else {
                 for (int col = 7; col <= 11; ++col) EXPECT_TRUE(list->CellString(int(i), col).isEmpty()) << col;
             }
@@ -161,7 +158,9 @@ TEST_F(DataListingTest, EveryColumnSortsStablyBothWays)
                 if (ascending) ASSERT_LE(ka, kb) << i;
                 else ASSERT_GE(ka, kb) << i;
                 // Ties keep the order they had (by number here).
-                if (ka == kb) { ASSERT_LT(a.number, b.number) << i; }
+                if (ka == kb) {
+                    ASSERT_LT(a.number, b.number) << i;
+                }
             }
         }
     }
@@ -217,13 +216,12 @@ TEST_F(DataListingTest, SaveWritesTheRowsAsShown)
         const double d = 1.0 / r.dStar;
         std::string expected;
         if (r.status == 2)
-            expected = Printf("[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%", long(row.number),
-                              r.h, r.k, r.l, d, double(r.dStar), double(r.fReal), double(r.fImag),
+            expected = Printf("[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%",
+                              long(row.number), r.h, r.k, r.l, d, double(r.dStar), double(r.fReal), double(r.fImag),
                               double(float(std::hypot(double(r.fReal), double(r.fImag)))),
                               double(CDataList::PhaseDegrees(r.fReal, r.fImag)),
                               double(r.intensity / frame->GetCrystal()->maxIntensity) * 100.0);
-        else
-            expected = Printf("[%5ld] %4d%4d%4d %8.4f  %8.5f", long(row.number), r.h, r.k, r.l, d, double(r.dStar));
+        else expected = Printf("[%5ld] %4d%4d%4d %8.4f  %8.5f", long(row.number), r.h, r.k, r.l, d, double(r.dStar));
         EXPECT_EQ(lines[i].toStdString(), expected + "\r") << i;
         ++i;
     }
@@ -269,8 +267,8 @@ TEST_F(DialogTest, ExportListingSortOrder)
     using Sort = QVTypes::ReflexionSortType;
     struct Case {
         Sort stored;
-        int checked;   // control id, 0: none
-        int choose;    // control id clicked, 0: none
+        int checked; // control id, 0: none
+        int choose;  // control id clicked, 0: none
         Sort after;
     };
     const Case cases[] = {

@@ -76,8 +76,7 @@ protected:
         // A check box or radio button takes clicks on its mark and label only.
         if (button->isCheckable() && !qobject_cast<QPushButton*>(button))
             QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-        else
-            QTest::mouseClick(button, Qt::LeftButton);
+        else QTest::mouseClick(button, Qt::LeftButton);
     }
     static void ClickOK(QWidget* dialog) { Click(dialog, kIDOK); }
     static QString Text(QWidget* dialog, int controlId)

@@ -102,9 +102,9 @@ TEST_F(DiffractionToolbarTest, ItemTableAndStandardList)
     std::set<std::uint32_t> hidden;
     for (const auto& r : list)
         if (!r.flags) hidden.insert(r.code);
-    const std::set<std::uint32_t> expected = {Code("spt-"), Code("spt+"), Code("cnv-"), Code("cnv+"), Code("rylf"),
-                                              Code("ryrt"), Code("rxup"), Code("rxdn"), Code("rzac"), Code("rzcw"),
-                                              Code("view")};
+    const std::set<std::uint32_t> expected = {Code("spt-"), Code("spt+"), Code("cnv-"), Code("cnv+"),
+                                              Code("rylf"), Code("ryrt"), Code("rxup"), Code("rxdn"),
+                                              Code("rzac"), Code("rzcw"), Code("view")};
     EXPECT_EQ(hidden, expected);
 
     // The bar in the frame holds them in that order, 'rota' and 'simu' active.
@@ -310,7 +310,9 @@ TEST_F(DiffractionToolbarTest, StandardToolsetFromTheContextMenuHidesTheExtraIte
     standard->trigger();
     const auto& list = CZeltaToolbar::DefaultItems();
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].code != CQVToolbar::kSepFixed) { EXPECT_EQ(bar->Items()[i].visible, list[i].flags) << i; }
+        if (list[i].code != CQVToolbar::kSepFixed) {
+            EXPECT_EQ(bar->Items()[i].visible, list[i].flags) << i;
+        }
     EXPECT_FALSE(Button(Code("spt+"))->isVisible());
     EXPECT_FALSE(Button(Code("view"))->isVisible());
     // The new buttons show which items are active.
@@ -345,7 +347,9 @@ TEST_F(DiffractionToolbarTest, NarrowBarsPutTrailingSectionsBehindTheChevron)
         // Nothing shown reaches the chevron.
         const int chevronLeft = bar->Chevron()->geometry().left();
         for (const auto& item : bar->Items())
-            if (item.window && item.window->isVisible()) { EXPECT_LE(item.window->geometry().right(), chevronLeft) << width; }
+            if (item.window && item.window->isVisible()) {
+                EXPECT_LE(item.window->geometry().right(), chevronLeft) << width;
+            }
     }
     // At 120 pixels the first section (the selection) still fits, the tools do not.
     EXPECT_TRUE(Button(Code("simu"))->isVisible());

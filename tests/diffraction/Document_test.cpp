@@ -37,7 +37,8 @@ TEST_F(DiffractionTest, EachSampleOpensIntoTheWindowUnmodifiedAndWithoutAPath)
         // A crystal file leaves no path, so a save asks for a name.
         EXPECT_TRUE(doc->GetPathName().isEmpty());
         EXPECT_EQ(doc->GetTitle(), QFileInfo(QString::fromLatin1(name)).completeBaseName());
-        EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral(": ") + doc->GetTitle())) << frame->windowTitle().toStdString();
+        EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral(": ") + doc->GetTitle()))
+            << frame->windowTitle().toStdString();
     }
 }
 
@@ -145,10 +146,8 @@ TEST_F(DiffractionTest, AFailedSaveKeepsTheFlagAndTheOldFile)
         ASSERT_TRUE(QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
     const bool saved = doc->OnFileSave();
-    if (limited)
-        setrlimit(RLIMIT_FSIZE, &old);
-    else
-        QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (limited) setrlimit(RLIMIT_FSIZE, &old);
+    else QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     EXPECT_FALSE(saved);
     EXPECT_TRUE(doc->IsModified());

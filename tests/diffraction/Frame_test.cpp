@@ -54,14 +54,10 @@ TEST_F(DiffractionTest, TitleNamesRadiationModeAndFile)
         const char* title;
     };
     const Case cases[] = {
-        {1, 1, "Electron Reciprocal Lattice: Quartz"},
-        {2, 2, "X-Ray Weighted Reciprocal Lattice: Quartz"},
-        {3, 1, "Transmission Electron Diffraction: Quartz"},
-        {3, 2, "X-Ray Transmission Electron Diffraction: Quartz"},
-        {4, 2, "X-Ray Precession Pattern: Quartz"},
-        {4, 3, "Neutron Precession Pattern: Quartz"},
-        {5, 2, "X-Ray Laue Pattern (Front Plate): Quartz"},
-        {6, 3, "Neutron Laue Pattern (Back Plate): Quartz"},
+        {1, 1, "Electron Reciprocal Lattice: Quartz"},       {2, 2, "X-Ray Weighted Reciprocal Lattice: Quartz"},
+        {3, 1, "Transmission Electron Diffraction: Quartz"}, {3, 2, "X-Ray Transmission Electron Diffraction: Quartz"},
+        {4, 2, "X-Ray Precession Pattern: Quartz"},          {4, 3, "Neutron Precession Pattern: Quartz"},
+        {5, 2, "X-Ray Laue Pattern (Front Plate): Quartz"},  {6, 3, "Neutron Laue Pattern (Back Plate): Quartz"},
         {7, 1, "Electron Laue Pattern (Cylinder): Quartz"},
     };
     for (const Case& c : cases) {
@@ -112,7 +108,8 @@ TEST_F(DiffractionTest, ChangeMessagesStoreByTheirRulesAndBroadcast)
         {&QVMsgChangeSpotSize, &CPlotSettings::spotWidth, 0.02f, 0.02f, 0.02f, false},
         {&QVMsgChangeSaturation, &CPlotSettings::saturation, 100.0f, 50.0f, 50.0f, true},
         {&QVMsgChangeSaturation, &CPlotSettings::saturation, 100.0f, 0.0f, 100.0f, false},
-        {&QVMsgChangeSaturation, &CPlotSettings::saturation, 100.0f, std::numeric_limits<float>::quiet_NaN(), 100.0f, false},
+        {&QVMsgChangeSaturation, &CPlotSettings::saturation, 100.0f, std::numeric_limits<float>::quiet_NaN(), 100.0f,
+         false},
         {&QVMsgChangeConvergence, &CPlotSettings::electronConvergence, 1.0f, -2.0f, -2.0f, true},
         {&QVMsgChangeConvergence, &CPlotSettings::electronConvergence, 1.0f, 1.0f, 1.0f, false},
         {&QVMsgChangeTiltAngle, &CPlotSettings::tiltStep, 0.1f, 0.0f, 0.0f, true},
@@ -123,8 +120,9 @@ TEST_F(DiffractionTest, ChangeMessagesStoreByTheirRulesAndBroadcast)
     };
     for (bool posted : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(reinterpret_cast<const char*>(QString::fromStdU16String(c.msg->name).toUtf8().constData())) +
-                         " " + std::to_string(c.sent) + (posted ? " posted" : " sent"));
+            SCOPED_TRACE(
+                std::string(reinterpret_cast<const char*>(QString::fromStdU16String(c.msg->name).toUtf8().constData())) +
+                " " + std::to_string(c.sent) + (posted ? " posted" : " sent"));
             plot.*c.field = c.before;
             doc->SetModifiedFlag(false);
             listener.count = 0;

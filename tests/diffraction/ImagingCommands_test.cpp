@@ -66,7 +66,8 @@ TEST_F(ImagingCommandsTest, DisplayTogglesAndTheirMenuTexts)
         {Cmd::kShowLabels, &CPlotSettings::showHKL, "Hide Labels", "Show Labels"},
         {Cmd::kShowLatticeAbsences, &CPlotSettings::showLatticeAbsences, "Hide Lattice Absences", "Show Lattice Absences"},
         {Cmd::kShowOtherAbsences, &CPlotSettings::showOtherAbsences, "Hide Other Absences", "Show Other Absences"},
-        {Cmd::kShowSpacegroupAbsences, &CPlotSettings::showSpacegroupAbsences, "Hide Spacegroup Absences", "Show Spacegroup Absences"},
+        {Cmd::kShowSpacegroupAbsences, &CPlotSettings::showSpacegroupAbsences, "Hide Spacegroup Absences",
+         "Show Spacegroup Absences"},
         {Cmd::kShowDSpacingLimit, &CPlotSettings::showDMin, "Hide D-&Spacing Limit", "Show D-&Spacing Limit"},
     };
     for (const Case& c : cases) {
@@ -99,7 +100,8 @@ TEST_F(ImagingCommandsTest, ShowAllAbsencesSwitchesAllThreeTogether)
 TEST_F(ImagingCommandsTest, ColouringIsCheckedAndSettingItAgainChangesNothing)
 {
     OpenZoneAxis("Silicon.qvdf");
-    const unsigned ids[] = {Cmd::kColourDefault, Cmd::kColourPhase, Cmd::kColourIntensity, Cmd::kColourWavelength}; // colourings 0, 1, 2, 3
+    const unsigned ids[] = {Cmd::kColourDefault, Cmd::kColourPhase, Cmd::kColourIntensity,
+                            Cmd::kColourWavelength}; // colourings 0, 1, 2, 3
     for (int colour = 0; colour < 4; ++colour) {
         ASSERT_TRUE(pane->OnViewCommand(ids[colour]));
         EXPECT_EQ(int(doc->plot.reflexionColor), colour);
@@ -115,7 +117,7 @@ TEST_F(ImagingCommandsTest, ACommandNobodyTakesLeavesTheDocumentUnmodified)
     OpenZoneAxis("Silicon.qvdf");
     doc->SetModifiedFlag(false);
     EXPECT_FALSE(pane->OnViewCommand(Cmd::kPreferences)); // Preferences: the frame's
-    EXPECT_FALSE(pane->OnViewCommand(Cmd::kNewWindow)); // outside the pane's range
+    EXPECT_FALSE(pane->OnViewCommand(Cmd::kNewWindow));   // outside the pane's range
     EXPECT_FALSE(doc->IsModified());
     CQVCmdUI ui(Cmd::kPreferences);
     EXPECT_FALSE(pane->OnUpdateCommandUI(ui));
@@ -128,8 +130,9 @@ TEST_F(ImagingCommandsTest, LayerCommandsOutsideTEMAndLaue)
         unsigned id;
         int from, to;
     };
-    const Case cases[] = {{Cmd::kLayerIncrease, 0, 1}, {Cmd::kLayerIncrease, 3, 3}, {Cmd::kLayerDecrease, 2, 1}, {Cmd::kLayerDecrease, 0, 0},
-                          {Cmd::kLayerZero, 2, 0}, {Cmd::kLayerFirst, 0, 1}, {Cmd::kLayerSecond, 0, 2}, {Cmd::kLayerThird, 0, 3}};
+    const Case cases[] = {{Cmd::kLayerIncrease, 0, 1}, {Cmd::kLayerIncrease, 3, 3}, {Cmd::kLayerDecrease, 2, 1},
+                          {Cmd::kLayerDecrease, 0, 0}, {Cmd::kLayerZero, 2, 0},     {Cmd::kLayerFirst, 0, 1},
+                          {Cmd::kLayerSecond, 0, 2},   {Cmd::kLayerThird, 0, 3}};
     for (const Case& c : cases) {
         crystal->layer = c.from;
         pane->OnViewCommand(c.id);
@@ -141,7 +144,8 @@ TEST_F(ImagingCommandsTest, LayerCommandsOutsideTEMAndLaue)
     for (int mode : {1, 2, 3, 4, 5, 6, 7}) {
         doc->plot.mode = QVTypes::DiffractionMode(mode);
         const bool enabled = mode != 3 && mode < 5;
-        for (unsigned id = Cmd::kLayerDecrease; id <= Cmd::kLayerZero; ++id) EXPECT_EQ(Update(id).enabled, enabled) << id << " mode " << mode;
+        for (unsigned id = Cmd::kLayerDecrease; id <= Cmd::kLayerZero; ++id)
+            EXPECT_EQ(Update(id).enabled, enabled) << id << " mode " << mode;
     }
 }
 
@@ -259,8 +263,12 @@ TEST_F(ImagingCommandsTest, ToolbarActions)
         double factor;
     };
     const Case cases[] = {
-        {QVFourCC("rxdn"), 3, 0, 0, nullptr, 1},   {QVFourCC("rxup"), -3, 0, 0, nullptr, 1},  {QVFourCC("ryrt"), 0, 3, 0, nullptr, 1},
-        {QVFourCC("rylf"), 0, -3, 0, nullptr, 1},  {QVFourCC("rzcw"), 0, 0, -3, nullptr, 1},  {QVFourCC("rzac"), 0, 0, 3, nullptr, 1},
+        {QVFourCC("rxdn"), 3, 0, 0, nullptr, 1},
+        {QVFourCC("rxup"), -3, 0, 0, nullptr, 1},
+        {QVFourCC("ryrt"), 0, 3, 0, nullptr, 1},
+        {QVFourCC("rylf"), 0, -3, 0, nullptr, 1},
+        {QVFourCC("rzcw"), 0, 0, -3, nullptr, 1},
+        {QVFourCC("rzac"), 0, 0, 3, nullptr, 1},
         {QVFourCC("spt+"), 0, 0, 0, &CPlotSettings::spotWidth, 1.025},
         {QVFourCC("spt-"), 0, 0, 0, &CPlotSettings::spotWidth, 0.975},
         {QVFourCC("satu"), 0, 0, 0, &CPlotSettings::saturation, 1.1},
@@ -274,8 +282,7 @@ TEST_F(ImagingCommandsTest, ToolbarActions)
         const Vector3 before = crystal->rotationAngles;
         const float value = c.field ? doc->plot.*c.field : 0.0f;
         // As the toolbar posts a push button: lParam the code, wParam the bar.
-        QVSendMessage(pane, QVMsgNewTool.sync, QVWParam(frame->GetToolbar()),
-                      QVLParam(c.code));
+        QVSendMessage(pane, QVMsgNewTool.sync, QVWParam(frame->GetToolbar()), QVLParam(c.code));
         const Vector3 after = crystal->rotationAngles;
         EXPECT_NEAR(Turn(before[0], after[0]), c.dx, 1e-3) << c.code;
         EXPECT_NEAR(Turn(before[1], after[1]), c.dy, 1e-3) << c.code;
@@ -304,7 +311,8 @@ TEST_F(ImagingCommandsTest, ShowingAMeasuringToolSwitchesToTheArrowButTheCrossha
     OpenZoneAxis("Silicon.qvdf");
     UseTool(Pane::kMove);
     const bool crossVisible = pane->IsToolVisible(ToolKind::Crosshairs);
-    EXPECT_EQ(Update(Cmd::kShowCrosshairs).text, crossVisible ? QStringLiteral("Hide Cross&hairs") : QStringLiteral("Show Cross&hairs"));
+    EXPECT_EQ(Update(Cmd::kShowCrosshairs).text,
+              crossVisible ? QStringLiteral("Hide Cross&hairs") : QStringLiteral("Show Cross&hairs"));
     ASSERT_TRUE(pane->OnViewCommand(Cmd::kShowCrosshairs));
     EXPECT_NE(pane->IsToolVisible(ToolKind::Crosshairs), crossVisible);
     EXPECT_EQ(pane->GetMouseTool(), Pane::kMove);
@@ -389,7 +397,8 @@ TEST_F(ImagingCommandsTest, GridFitCommandsNeedTheGridAFitAndTheirNeighbour)
         EXPECT_EQ(Update(Cmd::kPreviousBestFit).enabled, c.previous) << c.cursor;
     }
     doc->plot.mode = QVTypes::DiffractionMode::ReciprocalLattice;
-    for (unsigned id = Cmd::kCalculateOrientation; id <= Cmd::kPreviousBestFit; ++id) EXPECT_FALSE(Update(id).enabled) << id;
+    for (unsigned id = Cmd::kCalculateOrientation; id <= Cmd::kPreviousBestFit; ++id)
+        EXPECT_FALSE(Update(id).enabled) << id;
     fits.records.clear();
 }
 
@@ -501,7 +510,8 @@ TEST_F(ImagingCommandsTest, GridMessagesKeepTheirLines)
         ASSERT_EQ(lines.size(), c.lines) << pane->GetSubtitle().toStdString();
 
         const QImage shot = pane->grab().toImage();
-        if (!shots.isEmpty()) shot.save(shots + QStringLiteral("/grid-") + QString::fromLatin1(c.item).remove(u' ') + ".png");
+        if (!shots.isEmpty())
+            shot.save(shots + QStringLiteral("/grid-") + QString::fromLatin1(c.item).remove(u' ') + ".png");
         // The balloon: the rows above the bottom margin with light pixels;
         // its text: the rows with dark ones.
         auto light = [](QRgb p) { return qRed(p) > 200 && qBlue(p) > 200; };

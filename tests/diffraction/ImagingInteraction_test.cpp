@@ -146,7 +146,8 @@ TEST(ImagingPaneInfo, ReflexionDataAgainstTheFormulas)
     // Laue: sin of the glancing angle is the beam component over |g|, and
     // lambda = 2 sin(theta') / d*.
     const double sinTheta = 0.2 / length;
-    const QString laue = QString::asprintf("   2θ: %.3f°   λ: %.3f Å", 2.0 * Deg(std::asin(sinTheta)), 2.0 * sinTheta / 0.4);
+    const QString laue = QString::asprintf("   2θ: %.3f°   λ: %.3f Å", 2.0 * Deg(std::asin(sinTheta)),
+                                           2.0 * sinTheta / 0.4);
     const QString head = QStringLiteral("Reflexion: 1 -1 2   |F|: 1.000e+01   Phase: 270.0°   I/Imax: 25.0%%");
     const QString dLine = QStringLiteral("\nd*: 0.400 Å⁻¹   d: 2.500 Å");
     using R = QVTypes::RadiationType;
@@ -156,10 +157,10 @@ TEST(ImagingPaneInfo, ReflexionDataAgainstTheFormulas)
         {4, R::XRays, 2, head + QStringLiteral("   Lp: 1.250") + dLine + QString::asprintf("   2θ: %.3f°", twoThetaX)},
         {5, R::XRays, 2, head + QStringLiteral("   Lp: 1.250") + dLine + laue},
         {7, R::XRays, 3, QStringLiteral("Reflexion: 1 -1 2  (Lattice absence)") + dLine + laue},
-        {1, R::Neutrons, 4, QStringLiteral("Reflexion: 1 -1 2  (Spacegroup absence)") + dLine +
-                                QString::asprintf("   2θ: %.3f°", twoThetaX)},
-        {2, R::XRays, 5, QStringLiteral("Reflexion: 1 -1 2  (Other absence)") + dLine +
-                             QString::asprintf("   2θ: %.3f°", twoThetaX)},
+        {1, R::Neutrons, 4,
+         QStringLiteral("Reflexion: 1 -1 2  (Spacegroup absence)") + dLine + QString::asprintf("   2θ: %.3f°", twoThetaX)},
+        {2, R::XRays, 5,
+         QStringLiteral("Reflexion: 1 -1 2  (Other absence)") + dLine + QString::asprintf("   2θ: %.3f°", twoThetaX)},
         {6, R::XRays, 1, QStringLiteral("0 0 0")},
     };
     for (const Case& c : cases) {
@@ -256,15 +257,15 @@ TEST(ImagingPaneHoverLabel, PushedBackInsideThePlot)
     QVGraphics::CQVRect plot;
     plot.SetF(0, 0, 400, 300);
     struct Case {
-        float x, y;   // hover point
+        float x, y;      // hover point
         float left, top; // expected origin of a 60 x 20 box
     };
     const Case cases[] = {
-        {200, 150, 170, 125},  // above the point, 5 pixels clear
-        {10, 150, 0, 125},     // near the left edge: moved right
-        {395, 150, 340, 125},  // near the right edge: moved left
-        {200, 10, 170, 0},     // near the top: moved down
-        {200, 310, 170, 280},  // below the plot: moved up
+        {200, 150, 170, 125}, // above the point, 5 pixels clear
+        {10, 150, 0, 125},    // near the left edge: moved right
+        {395, 150, 340, 125}, // near the right edge: moved left
+        {200, 10, 170, 0},    // near the top: moved down
+        {200, 310, 170, 280}, // below the plot: moved up
     };
     for (const Case& c : cases) {
         QVGraphics::CQVRect box;
@@ -282,7 +283,7 @@ TEST_F(ImagingInteractionTest, KeysTurnZoomAndStepSaturationByTheTable)
     struct Case {
         int key;
         Qt::KeyboardModifiers mods;
-        double dx, dy, dz;   // degrees
+        double dx, dy, dz;        // degrees
         double scale, saturation; // factors
     };
     const auto kp = Qt::KeypadModifier;
@@ -348,9 +349,9 @@ TEST_F(ImagingInteractionTest, WheelNotchesTurnOrZoom)
         double dx, dy, dz, scale;
     };
     const Case cases[] = {
-        {{60}, {}, 0, 0, 0, 1},                 // half a notch waits
-        {{60, 60}, {}, -0.5, 0, 0, 1},          // the second half completes it
-        {{360}, {}, -1.5, 0, 0, 1},             // three notches at once
+        {{60}, {}, 0, 0, 0, 1},        // half a notch waits
+        {{60, 60}, {}, -0.5, 0, 0, 1}, // the second half completes it
+        {{360}, {}, -1.5, 0, 0, 1},    // three notches at once
         {{-120}, {}, 0.5, 0, 0, 1},
         {{120}, Qt::ShiftModifier, 0, 0, 0.5, 1},
         {{120}, Qt::AltModifier, 0, -0.5, 0, 1},
@@ -473,8 +474,10 @@ TEST_F(ImagingInteractionTest, CursorsFollowTheToolAndThePlot)
         std::uint32_t tool;
         std::uint32_t cursor;
     };
-    const Case cases[] = {{Pane::kMove, Pane::kCursorMove},     {Pane::kRotate, Pane::kCursorRotate},
-                          {Pane::kDistance, Pane::kCursorDistance}, {Pane::kAngle, Pane::kCursorAngle},
+    const Case cases[] = {{Pane::kMove, Pane::kCursorMove},
+                          {Pane::kRotate, Pane::kCursorRotate},
+                          {Pane::kDistance, Pane::kCursorDistance},
+                          {Pane::kAngle, Pane::kCursorAngle},
                           {Pane::kArrow, Pane::kCursorArrow}};
     for (const Case& c : cases) {
         UseTool(c.tool);

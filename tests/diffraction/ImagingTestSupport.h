@@ -32,10 +32,10 @@ public:
     };
     static const std::vector<Item>& ItemList()
     {
-        static const std::vector<Item> items = {
-            {QVFourCC("arrw"), 'A', 2818}, {QVFourCC("move"), 'V', 2818}, {QVFourCC("rota"), 'H', 2818},
-            {QVFourCC("dist"), 'D', 2818}, {QVFourCC("angl"), 'G', 2818}, {QVFourCC("simu"), 'S', 2816},
-            {QVFourCC("pict"), 0, 2816},   {QVFourCC("both"), 0, 2816}};
+        static const std::vector<Item> items = {{QVFourCC("arrw"), 'A', 2818}, {QVFourCC("move"), 'V', 2818},
+                                                {QVFourCC("rota"), 'H', 2818}, {QVFourCC("dist"), 'D', 2818},
+                                                {QVFourCC("angl"), 'G', 2818}, {QVFourCC("simu"), 'S', 2816},
+                                                {QVFourCC("pict"), 0, 2816},   {QVFourCC("both"), 0, 2816}};
         return items;
     }
     TestToolsBar()
@@ -123,10 +123,8 @@ protected:
 
     void UseTool(std::uint32_t code)
     {
-        if (CQVToolbar* bar = frame->GetToolbar())
-            bar->SetActiveItem(code, true);
-        else
-            frame->currentTool = code;
+        if (CQVToolbar* bar = frame->GetToolbar()) bar->SetActiveItem(code, true);
+        else frame->currentTool = code;
         ASSERT_EQ(pane->GetMouseTool(), code);
     }
     void UseTarget(std::uint32_t code)
@@ -162,15 +160,15 @@ protected:
     // A mouse move with modifiers (QTest's move has none).
     void Move(const QPoint& at, Qt::KeyboardModifiers mods)
     {
-        QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(pane->mapToGlobal(at)), Qt::NoButton,
-                          Qt::LeftButton, mods);
+        QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(pane->mapToGlobal(at)), Qt::NoButton, Qt::LeftButton,
+                          mods);
         QApplication::sendEvent(pane, &event);
     }
     void Wheel(int delta, Qt::KeyboardModifiers mods)
     {
         const QPointF at(pane->width() / 2.0, pane->height() / 2.0);
-        QWheelEvent event(at, pane->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(at, pane->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
+                          false);
         QApplication::sendEvent(pane, &event);
     }
     // A 200 x 100 picture of two halves as the background picture.

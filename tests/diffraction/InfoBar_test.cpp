@@ -208,14 +208,8 @@ TEST_F(InfoBarTest, MenuPresetsChangeTheDocument)
 void ReciprocalMetric(double a, double b, double c, double al, double be, double ga, double out[9])
 {
     const double d = M_PI / 180.0;
-    const double G[9] = {a * a,
-                         a * b * std::cos(ga * d),
-                         a * c * std::cos(be * d),
-                         a * b * std::cos(ga * d),
-                         b * b,
-                         b * c * std::cos(al * d),
-                         a * c * std::cos(be * d),
-                         b * c * std::cos(al * d),
+    const double G[9] = {a * a, a * b * std::cos(ga * d), a * c * std::cos(be * d), a * b * std::cos(ga * d),
+                         b * b, b * c * std::cos(al * d), a * c * std::cos(be * d), b * c * std::cos(al * d),
                          c * c};
     const double det = G[0] * (G[4] * G[8] - G[5] * G[7]) - G[1] * (G[3] * G[8] - G[5] * G[6]) +
                        G[2] * (G[3] * G[7] - G[4] * G[6]);
@@ -245,7 +239,7 @@ TEST_F(InfoBarTest, PlaneNormalPresetsAreTurnedIntoADirectionOnce)
         bool normal;
     };
     const Case cases[] = {
-        {"a*", 1, 0, 0, true}, {"c*", 0, 0, 1, true}, {"b*", 0, 1, 0, true},
+        {"a*", 1, 0, 0, true}, {"c*", 0, 0, 1, true},       {"b*", 0, 1, 0, true},
         {"a", 1, 0, 0, false}, {"[1 1 1]", 1, 1, 1, false},
     };
     for (const Case& c : cases) {

@@ -37,10 +37,8 @@ void CollectItems(QMenu* menu, std::vector<QAction*>& out)
 {
     for (QAction* a : menu->actions()) {
         if (a->isSeparator()) continue;
-        if (a->menu())
-            CollectItems(a->menu(), out);
-        else
-            out.push_back(a);
+        if (a->menu()) CollectItems(a->menu(), out);
+        else out.push_back(a);
     }
 }
 
@@ -89,10 +87,14 @@ TEST_F(MainMenuTest, TheTableMakesSevenMenusWithUniqueIdsEveryOneOnTheBar)
     bool inSubmenu = false;
     for (const MainMenu::Row& r : MainMenu::Rows()) {
         ASSERT_LE(r.depth, 2);
-        if (r.depth == 2) { EXPECT_TRUE(inSubmenu) << "item " << r.id << " has no submenu"; }
+        if (r.depth == 2) {
+            EXPECT_TRUE(inSubmenu) << "item " << r.id << " has no submenu";
+        }
         if (r.depth == 0) inSubmenu = false;
         if (r.depth == 1) inSubmenu = r.id == 0 && r.text[0] != 0;
-        if (r.id != 0) { EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " twice"; }
+        if (r.id != 0) {
+            EXPECT_TRUE(ids.insert(r.id).second) << "id " << r.id << " twice";
+        }
     }
     std::vector<QAction*> items;
     for (QAction* a : Bar()->actions()) CollectItems(a->menu(), items);
@@ -119,9 +121,8 @@ TEST_F(MainMenuTest, UpdatePassChecksTheModeAndRadiationAndWordsTheWindowItems)
         {Mode::TEM, Cmd::kTEM, true, true},
         {Mode::LaueCylinder, Cmd::kLaueCylinder, false, true},
     };
-    const unsigned modes[] = {Cmd::kReciprocalLattice, Cmd::kWeighted, Cmd::kPrecession,
-                              Cmd::kTEM,     Cmd::kLaueFront, Cmd::kLaueBack,
-                              Cmd::kLaueCylinder};
+    const unsigned modes[] = {Cmd::kReciprocalLattice, Cmd::kWeighted, Cmd::kPrecession,  Cmd::kTEM,
+                              Cmd::kLaueFront,         Cmd::kLaueBack, Cmd::kLaueCylinder};
     for (const Case& c : cases) {
         doc->plot.mode = c.mode;
         for (unsigned id : modes) {
@@ -193,10 +194,14 @@ TEST_F(MainMenuTest, AcceleratorTableHasOneActionPerKeyAndNoKeyTwice)
     }
     // The keys the menu shows, among them those of the modes, gamma and the frame.
     const std::pair<unsigned, const char*> expected[] = {
-        {Cmd::kReciprocalLattice, "Ctrl+1"}, {Cmd::kPrecession, "Ctrl+3"},
-        {Cmd::kTEM, "Ctrl+4"},               {Cmd::kGammaIncrease, "Ctrl+Shift+G"},
-        {Cmd::kShowStereogram, "Ctrl+Alt+Shift+S"}, {Cmd::kClose, "Ctrl+W"},
-        {Cmd::kHelpIndex, "F1"},                   {Cmd::kPreferences, "Ctrl+,"},
+        {Cmd::kReciprocalLattice, "Ctrl+1"},
+        {Cmd::kPrecession, "Ctrl+3"},
+        {Cmd::kTEM, "Ctrl+4"},
+        {Cmd::kGammaIncrease, "Ctrl+Shift+G"},
+        {Cmd::kShowStereogram, "Ctrl+Alt+Shift+S"},
+        {Cmd::kClose, "Ctrl+W"},
+        {Cmd::kHelpIndex, "F1"},
+        {Cmd::kPreferences, "Ctrl+,"},
     };
     for (const auto& [id, text] : expected) EXPECT_EQ(FrameCommands::Shortcut(id), QKeySequence(QString(text))) << id;
     // On the frame each key is one action: two would make Qt run neither.
@@ -268,8 +273,7 @@ TEST_F(MainMenuTest, PrintCommandsArePostedToTheGraphicsPanesPrintPath)
     const QString pdf = InFolder("printed.pdf");
     CGraphicsPane::Printer().setOutputFileName(pdf);
 
-    for (unsigned id : {Cmd::kPageSetup, Cmd::kPrintPreview, Cmd::kPrint})
-        ASSERT_TRUE(frame->ExecuteCommand(id)) << id;
+    for (unsigned id : {Cmd::kPageSetup, Cmd::kPrintPreview, Cmd::kPrint}) ASSERT_TRUE(frame->ExecuteCommand(id)) << id;
     // Posted: nothing has run before the pane receives them.
     EXPECT_TRUE(dialogs.empty());
     QCoreApplication::processEvents();

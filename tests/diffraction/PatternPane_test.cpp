@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSvgRenderer>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -121,8 +122,8 @@ TEST_F(PatternPaneTest, PrintingRestoresScaleAndResolutionAndWritesAPage)
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
     QProcess p;
-    p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                       pdf, InFolder("page")});
+    p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
+                       QStringLiteral("-singlefile"), pdf, InFolder("page")});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QImage page(InFolder("page.png"));
     ASSERT_FALSE(page.isNull());
@@ -224,41 +225,48 @@ TEST_F(PatternPaneTest, VectorExportOpensAgain)
 }
 
 // File > Export through the menu bar, its dialogs answered as a user would:
-// a file that cannot be made is reported (the system's reason, the path) and
-// nothing is left; a folder that takes it gets the file and no alert.
-TEST_F(PatternPaneTest, ExportsReportAFileThatCannotBeWritten)
+// Return on the name the dialog proposes writes the file under that name; a
+// file that cannot be made is reported (the export, the system's reason and
+// the path) and nothing is left.
+TEST_F(PatternPaneTest, ExportsSaveUnderTheirProposedNameAndReportAFileThatCannotBeWritten)
 {
     Open("Quartz.qvdf");
     QAction* item[4] = {};
-    const unsigned ids[4] = {Cmd::kExportPixel, Cmd::kExportVector, Cmd::kExportData,
-                             Cmd::kExportZoneAxes};
+    const unsigned ids[4] = {Cmd::kExportPixel, Cmd::kExportVector, Cmd::kExportData, Cmd::kExportZoneAxes};
     for (QAction* a : frame->menuWidget()->findChildren<QAction*>())
         for (int i = 0; i < 4; ++i)
             if (QVCommandId(a) == ids[i]) item[i] = a;
     std::vector<std::uint32_t> alerts;
+    QString headline;
     SetQuietMode(false);
-    SetAlertHandler([&alerts](int, const CQVException& e) {
+    SetAlertHandler([&](int, const CQVException& e) {
         alerts.push_back(e.code);
+        headline = QString::fromStdU16String(e.Message() + u"|" + e.Advice());
         return 1;
     });
     struct Case {
         int item;
-        QString name;
+        QString proposed, caption;
     };
-    const Case cases[] = {{0, "x.png"}, {1, "x.svg"}, {2, "x.txt"}, {3, "x.txt"}};
-    for (const QString& where : {QStringLiteral("/proc"), InFolder(QString()).chopped(1)}) {
-        const bool writable = where != QStringLiteral("/proc");
+    const Case cases[] = {{0, "Quartz Image.bmp", "Export to Image file:"},
+                          {1, "Quartz Image.svg", "Export to SVG vector graphics:"},
+                          {2, "Quartz Listing.txt", "Export to Text file:"},
+                          {3, "Quartz Zone Axes.txt", "Export to Text file:"}};
+    const QString here = InFolder(QString()).chopped(1);
+    for (const QString& where : {QStringLiteral("/proc"), here}) {
+        const bool writable = where == here;
         for (const Case& c : cases) {
-            SCOPED_TRACE((where + " " + c.name).toStdString());
+            SCOPED_TRACE((where + " " + c.proposed).toStdString());
             ASSERT_NE(item[c.item], nullptr);
-            const QString path = where + QLatin1Char('/') + c.name;
+            const QString path = where + QLatin1Char('/') + c.proposed;
             QFile::remove(path);
             alerts.clear();
             // The dialog opens in the test's folder, never in /proc (whose
             // files it would read to show them).
-            CPreferences::Get()->LastVisitedFolder.Set(CQVPath(InFolder(QString()).chopped(1)));
+            CPreferences::Get()->LastVisitedFolder.Set(CQVPath(here));
             // The sort order of the data listing first, then the file dialog.
             int answered = 0;
+            QString proposed, caption;
             QTimer answer;
             QObject::connect(&answer, &QTimer::timeout, [&] {
                 QWidget* modal = QApplication::activeModalWidget();
@@ -266,9 +274,21 @@ TEST_F(PatternPaneTest, ExportsReportAFileThatCannotBeWritten)
                     order->accept();
                     ++answered;
                 } else if (auto* files = qobject_cast<CQVFileDialog*>(modal)) {
-                    files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-                    files->accept();
+                    auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    if (!edit || answered > 2) return;
+                    proposed = edit->text();
+                    caption = files->windowTitle();
                     ++answered;
+                    if (writable) {
+                        QTest::keyClick(edit, Qt::Key_Return);
+                    } else {
+                        // Typed into the field, a path in /proc would have the
+                        // completer read the folder.
+                        edit->setText(path);
+                        files->accept();
+                    }
+                    // A refused name leaves the dialog up.
+                    if (files->isVisible()) files->reject();
                 }
             });
             answer.start(10);
@@ -282,11 +302,16 @@ TEST_F(PatternPaneTest, ExportsReportAFileThatCannotBeWritten)
             item[c.item]->trigger();
             answer.stop();
             EXPECT_EQ(answered, c.item == 2 ? 2 : 1);
+            EXPECT_EQ(proposed, c.proposed);
+            EXPECT_EQ(caption, c.caption);
             if (writable) {
-                EXPECT_TRUE(alerts.empty());
+                EXPECT_TRUE(alerts.empty()) << headline.toStdString();
                 EXPECT_GT(QFileInfo(path).size(), 0);
             } else {
-                EXPECT_EQ(alerts, std::vector<std::uint32_t>{CFileException::kCode});
+                EXPECT_EQ(alerts, std::vector<std::uint32_t>{22788u});
+                EXPECT_TRUE(headline.startsWith(QStringLiteral("The export could not be written: ")))
+                    << headline.toStdString();
+                EXPECT_TRUE(headline.contains(path)) << headline.toStdString();
                 EXPECT_FALSE(QFileInfo::exists(path));
             }
         }
@@ -374,9 +399,8 @@ TEST_F(PatternPaneTest, GammaPresetsAndSteps)
         float want;
     };
     const Case cases[] = {
-        {1.5f, Cmd::kGammaDecrease, 1.0f}, {1.0f, Cmd::kGammaDecrease, 1.0f},
-        {2.2f, Cmd::kGammaIncrease, 3.2f}, {5.0f, Cmd::kGamma10 + 3, 2.2f},
-        {5.0f, Cmd::kGamma80, 8.0f},
+        {1.5f, Cmd::kGammaDecrease, 1.0f}, {1.0f, Cmd::kGammaDecrease, 1.0f}, {2.2f, Cmd::kGammaIncrease, 3.2f},
+        {5.0f, Cmd::kGamma10 + 3, 2.2f},   {5.0f, Cmd::kGamma80, 8.0f},
     };
     for (const Case& c : cases) {
         doc->plot.gamma = c.start;

@@ -147,8 +147,11 @@ TEST(PatternRenderer, AbsencesAreDrawnOnlyWhenAskedWithTheirMark)
         bool lattice, group;
         bool drawn;
     };
-    const Case cases[] = {{3, false, false, false}, {3, true, false, true}, {4, false, false, false},
-                          {4, false, true, true},   {4, true, false, false}};
+    const Case cases[] = {{3, false, false, false},
+                          {3, true, false, true},
+                          {4, false, false, false},
+                          {4, false, true, true},
+                          {4, true, false, false}};
     for (const Case& c : cases) {
         CubicFixture f;
         f.Add(1, 1, 0, 10, c.status);
@@ -182,8 +185,8 @@ TEST(PatternRenderer, LayerMembershipFollowsTheZoneAxisIndices)
         int h, k, l, layer;
     };
     const Case cases[] = {
-        {{1, 1, 1}, 1, 0, 0, 1}, {{1, 1, 1}, 1, 1, 1, 3}, {{1, 1, 1}, 1, -1, 0, 0}, {{2, 2, 2}, 1, 0, 0, 1},
-        {{1, 1, 0}, 1, 0, 0, 1}, {{1, 1, 0}, 1, 1, 0, 2}, {{1, 1, 0}, 0, 0, 1, 0}, {{1, 0, 1}, 1, 0, 1, 2},
+        {{1, 1, 1}, 1, 0, 0, 1}, {{1, 1, 1}, 1, 1, 1, 3},  {{1, 1, 1}, 1, -1, 0, 0},   {{2, 2, 2}, 1, 0, 0, 1},
+        {{1, 1, 0}, 1, 0, 0, 1}, {{1, 1, 0}, 1, 1, 0, 2},  {{1, 1, 0}, 0, 0, 1, 0},    {{1, 0, 1}, 1, 0, 1, 2},
         {{1, 0, 1}, 0, 1, 0, 0}, {{1, 0, 1}, -1, 0, 2, 1}, {{0.5f, 0, 1}, 1, 0, 0, 1}, {{0, 0, 1}, 3, 2, 1, 1},
     };
     for (const Case& c : cases) {
@@ -289,7 +292,7 @@ TEST(PatternRenderer, ProfileSpotOpacityFollowsTheProfile)
             const double lorentz = amplitude / (kPiD * w * (1 + t * t));
             double v = type == QVTypes::PeakProfileType::Gaussian     ? gauss
                        : type == QVTypes::PeakProfileType::Lorentzian ? lorentz
-                                                                       : 0.75 * gauss + 0.25 * lorentz;
+                                                                      : 0.75 * gauss + 0.25 * lorentz;
             v = std::min(v, 1.0);
             const double alpha = 1.0 - qGray(image.pixel(60 + n - 1, 60)) / 255.0;
             EXPECT_NEAR(alpha, v, 2.0 / 255 + 1e-9) << int(type) << " at " << n;
@@ -351,7 +354,7 @@ TEST(PatternRenderer, ProfileSpotAfterOneOfTheBackgroundsColourIsDrawn)
         DrawProfileSpot(&p, 20, 20, 3, 2, CColor(0xFF000000u), CColor(0xFFFFFFFFu), QVTypes::PeakProfileType::Gaussian);
     }
     EXPECT_LT(qGray(image.pixel(20, 20)), 200);
-    EXPECT_LT(qGray(image.pixel(26, 20)), 255);  // the tail too
+    EXPECT_LT(qGray(image.pixel(26, 20)), 255); // the tail too
 }
 
 // Spots laid straight into the image against the painter's own drawing of
@@ -375,15 +378,18 @@ TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
     const QRectF inside(12, 9, 170, 176), beyond(-30, -20, 270, 250);
     const Case cases[] = {
         {"weighted", DiffractionMode::WeightedReciprocalLattice, Profile::Gaussian, 0xFF2050A0u, inside, {}, false},
-        {"weighted, translucent", DiffractionMode::WeightedReciprocalLattice, Profile::Gaussian, 0x80C03010u, inside,
-         {}, false},
-        {"weighted, past the edges, moved", DiffractionMode::WeightedReciprocalLattice, Profile::Gaussian, 0xFF000000u,
-         beyond, {7, -5}, true},
+        {"weighted, translucent", DiffractionMode::WeightedReciprocalLattice, Profile::Gaussian, 0x80C03010u, inside, {}, false},
+        {"weighted, past the edges, moved",
+         DiffractionMode::WeightedReciprocalLattice,
+         Profile::Gaussian,
+         0xFF000000u,
+         beyond,
+         {7, -5},
+         true},
         {"Gaussian", DiffractionMode::Precession, Profile::Gaussian, 0xFF102030u, inside, {}, false},
         {"Lorentzian", DiffractionMode::Precession, Profile::Lorentzian, 0xFFA0FF40u, inside, {3, 4}, true},
         {"pseudo-Voigt", DiffractionMode::Precession, Profile::PseudoVoigt, 0xFF000000u, beyond, {}, false},
-        {"pseudo-Voigt, translucent", DiffractionMode::Precession, Profile::PseudoVoigt, 0x60FF0000u, beyond, {-6, 2},
-         false},
+        {"pseudo-Voigt, translucent", DiffractionMode::Precession, Profile::PseudoVoigt, 0x60FF0000u, beyond, {-6, 2}, false},
     };
     for (const Case& c : cases)
         for (unsigned seed = 1; seed <= 4; ++seed) {
@@ -396,7 +402,7 @@ TEST(PatternRenderer, SpotsLaidDirectlyAreThePaintersPixels)
             f.plot.radiation = QVTypes::RadiationType::XRays;
             f.plot.lambdaXRay = 0.01f;
             f.plot.spotWidth = seed == 3 ? 0.2f : seed == 4 ? 0.05f : 0.1f; // r0 4, 8 or 2 pixels
-            f.plot.saturation = 16.0f;                  // weighted radii up to 4 r0
+            f.plot.saturation = 16.0f;                                      // weighted radii up to 4 r0
             f.plot.showLatticeAbsences = true;
             f.plot.showHKL = c.labels;
             f.plot.intyLabelThreshold = 0.9f;
@@ -567,8 +573,7 @@ TEST(PatternRenderer, TEMShowsReflexionsNearTheEwaldSphere)
     // The shape factor (sin x / x)^2 with x = pi s t, s = 0.005.
     const double x = kPiD * 0.005 * 100;
     const double shape = std::pow(std::sin(x) / x, 2);
-    EXPECT_NEAR(f.crystal.reflexions[0].displayedIntensity, f.plot.saturation * std::pow(shape, 1 / f.plot.gamma),
-                0.01);
+    EXPECT_NEAR(f.crystal.reflexions[0].displayedIntensity, f.plot.saturation * std::pow(shape, 1 / f.plot.gamma), 0.01);
 }
 
 namespace {
@@ -676,9 +681,9 @@ TEST(PatternRendererSamples, TEMConvergenceOnlyWidensWhatIsShown)
             for (std::size_t i = 0; i < shown.size(); ++i) {
                 if (shown[i] && t.Layer(t.crystal.reflexions[i]) != 0) ++upper;
                 if (!before.empty() && before[i]) {
-                    EXPECT_TRUE(shown[i]) << angle << "° hides what a smaller angle showed: "
-                                          << t.crystal.reflexions[i].h << " " << t.crystal.reflexions[i].k << " "
-                                          << t.crystal.reflexions[i].l;
+                    EXPECT_TRUE(shown[i])
+                        << angle << "° hides what a smaller angle showed: " << t.crystal.reflexions[i].h << " "
+                        << t.crystal.reflexions[i].k << " " << t.crystal.reflexions[i].l;
                 }
             }
             if (angle == 0.0f) {
@@ -789,8 +794,8 @@ Film FilmPosition(double gx, double gy, double gz, int mode)
 
 TEST(PatternRenderer, LaueFilmPositionsMatchTheDiffractedRay)
 {
-    const double gs[][3] = {{0.3, 0.1, 0.2}, {-0.2, 0.25, 0.15}, {0.1, -0.3, 0.05}, {0.05, 0.02, 0.6},
-                            {-0.1, 0.1, 0.4}, {0.4, -0.2, 0.3},  {0.01, 0.0, 0.9}};
+    const double gs[][3] = {{0.3, 0.1, 0.2},  {-0.2, 0.25, 0.15}, {0.1, -0.3, 0.05}, {0.05, 0.02, 0.6},
+                            {-0.1, 0.1, 0.4}, {0.4, -0.2, 0.3},   {0.01, 0.0, 0.9}};
     for (const auto& g : gs) {
         const double theta = 90.0 - std::acos(g[2] / std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2])) * 180 / kPiD;
         for (int mode : {5, 6, 7}) {
@@ -818,7 +823,7 @@ TEST(PatternRenderer, LaueModesDrawWhereTheRayMeetsTheFilm)
         {DiffractionMode::LaueFrontPlate, 0.3f, 0.1f, 0.085f, true}, // θ about 15°
         {DiffractionMode::LaueBackPlate, 0.3f, 0.1f, 0.085f, false}, // outside 45..90
         {DiffractionMode::LaueCylinder, 0.3f, 0.1f, 0.085f, true},
-        {DiffractionMode::LaueBackPlate, 0.1f, 0.05f, 0.4f, true},  // θ about 73°
+        {DiffractionMode::LaueBackPlate, 0.1f, 0.05f, 0.4f, true}, // θ about 73°
         {DiffractionMode::LaueCylinder, 0.1f, 0.05f, 0.4f, true},
         {DiffractionMode::LaueFrontPlate, 0.3f, 0.1f, -0.2f, false}, // gz <= 0
     };
@@ -861,8 +866,7 @@ TEST(PatternRenderer, LaueFilmsShowABeamWhereItMeetsTheFilmInsideThePicture)
     // that puts it 99.9 or 100.1 pixels out, inside or just past the rim of the
     // 200-pixel picture.
     const double at20 = 0.5 * std::tan(40 * kPiD / 180);
-    const auto F = DiffractionMode::LaueFrontPlate, B = DiffractionMode::LaueBackPlate,
-               C = DiffractionMode::LaueCylinder;
+    const auto F = DiffractionMode::LaueFrontPlate, B = DiffractionMode::LaueBackPlate, C = DiffractionMode::LaueCylinder;
     struct Case {
         const char* what;
         DiffractionMode mode;
@@ -982,9 +986,8 @@ TEST(MeasurementOverlay, VertexAngles)
         float degrees;
     };
     const Case cases[] = {
-        {at(1, 0), at(0, 0), at(0, 1), 90},   {at(1, 0), at(0, 0), at(-1, 0), 180},
-        {at(1, 0), at(0, 0), at(1, 1), 45},   {at(1, 0), at(0, 0), at(2, 0), 0},
-        {at(1, 0), at(1, 0), at(0, 1), 0},    {at(0, 0), at(0, 0), at(0, 0), 0},
+        {at(1, 0), at(0, 0), at(0, 1), 90}, {at(1, 0), at(0, 0), at(-1, 0), 180}, {at(1, 0), at(0, 0), at(1, 1), 45},
+        {at(1, 0), at(0, 0), at(2, 0), 0},  {at(1, 0), at(1, 0), at(0, 1), 0},    {at(0, 0), at(0, 0), at(0, 0), 0},
         {at(1, 1), at(0, 0), at(1, 1), 0},
     };
     for (const Case& c : cases) {

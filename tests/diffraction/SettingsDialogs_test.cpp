@@ -67,10 +67,7 @@ protected:
         QTest::keyClicks(edit, text);
     }
     // Clicks a radio button or check box on its box, not in the empty width beside its text.
-    static void ClickBox(QAbstractButton* b)
-    {
-        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
-    }
+    static void ClickBox(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
     static void SavePicture(QWidget* w, const QString& path)
     {
         QCoreApplication::processEvents();
@@ -375,7 +372,8 @@ TEST_F(DialogTest, ViewDirectionMenuFillsTheFields)
         float u, v, w;
         bool normal;
     };
-    const Case cases[] = {{Cmd::kNormal010, 0, 1, 0, true}, {Cmd::kDirection110, 1, 1, 0, false}, {Cmd::kNormal111, 1, 1, 1, true}};
+    const Case cases[] = {
+        {Cmd::kNormal010, 0, 1, 0, true}, {Cmd::kDirection110, 1, 1, 0, false}, {Cmd::kNormal111, 1, 1, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         QVPostMessage(&dialog, kMsgCommand, c.command, 0); // as the menu sends its choice

@@ -35,7 +35,7 @@ struct ValueCase {
     float before;
     const char* shown; // the field's text for `before`
     const char* typed;
-    float stored;      // the plot value after OK
+    float stored;        // the plot value after OK
     const char* refused; // a text out of range
 };
 
@@ -50,8 +50,7 @@ const ValueCase kValueCases[] = {
      "181"},
     {"convergence", [](QWidget* p) { return new CElectronConvDlg(p); }, &CPlotSettings::electronConvergence, 0.1f,
      "0.10000", "0.5", 0.5f, "6"},
-    {"scale", [](QWidget* p) { return new CScaleDlg(p); }, &CPlotSettings::scale, 400.0f, "400", "1234", 1234.0f,
-     "5"},
+    {"scale", [](QWidget* p) { return new CScaleDlg(p); }, &CPlotSettings::scale, 400.0f, "400", "1234", 1234.0f, "5"},
 };
 
 } // namespace

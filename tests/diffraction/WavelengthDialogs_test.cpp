@@ -21,10 +21,10 @@
 namespace {
 
 // CODATA 2018, exact where SI defines them.
-constexpr double kPlanck = 6.62607015e-34;        // J s
+constexpr double kPlanck = 6.62607015e-34;         // J s
 constexpr double kElectronMass = 9.1093837015e-31; // kg
-constexpr double kCharge = 1.602176634e-19;       // C
-constexpr double kLight = 299792458.0;            // m/s
+constexpr double kCharge = 1.602176634e-19;        // C
+constexpr double kLight = 299792458.0;             // m/s
 
 // The wavelength in Å of electrons accelerated through `kV`.
 double ElectronWavelength(double kV)
@@ -334,7 +334,7 @@ TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
         const float before = field->GetValue();
         Type(field, QString::fromLatin1(c.typed));
         ClickOK(dialog.get());
-        const float stored = laue ? Plot().lambdaLaueMin
+        const float stored = laue                                  ? Plot().lambdaLaueMin
                              : c.radiation == Radiation::Electrons ? Plot().lambdaElectron
                                                                    : Plot().lambdaXRay;
         if (c.accepted) {

@@ -28,8 +28,7 @@ struct Outcome {
 // Opens `path` with the reader `File` and imports it into a copy of `start`;
 // when the read fails, `unchanged` must still hold for that crystal.
 template <class File>
-Outcome ImportCrystalFile(const std::filesystem::path& path, const CCrystal& start,
-                          bool (*unchanged)(const CCrystal&))
+Outcome ImportCrystalFile(const std::filesystem::path& path, const CCrystal& start, bool (*unchanged)(const CCrystal&))
 {
     Outcome out;
     SetAlertHandler([&out](int, const CQVException& e) {

@@ -60,11 +60,11 @@ TEST(FileTypeTable, ExtensionQueries)
         const char16_t* extension;
         std::vector<std::int32_t> types;
     } byExtension[] = {
-        {u"qvdf", {1, 6}},        {u"QVDF", {1, 6}},       {u".qvdf", {1, 6}},
-        {u"..QVDF", {1, 6}},      {u"qvmf", {2, 7}},       {u"Zpdf", {16}},
-        {u"zephyrolancia", {16}}, {u"crystal", {1}},       {u"txt", {12, 13, 14, 15, 17, 18, 57}},
-        {u"str", {19, 37}},       {u"mov", {52, 53}},      {u"tif", {58}},
-        {u"dlist", {}},           {u"", {}},               {u"...", {}},
+        {u"qvdf", {1, 6}},        {u"QVDF", {1, 6}},  {u".qvdf", {1, 6}},
+        {u"..QVDF", {1, 6}},      {u"qvmf", {2, 7}},  {u"Zpdf", {16}},
+        {u"zephyrolancia", {16}}, {u"crystal", {1}},  {u"txt", {12, 13, 14, 15, 17, 18, 57}},
+        {u"str", {19, 37}},       {u"mov", {52, 53}}, {u"tif", {58}},
+        {u"dlist", {}},           {u"", {}},          {u"...", {}},
     };
     for (const auto& c : byExtension) {
         std::vector<std::int32_t> types{99};
@@ -76,9 +76,15 @@ TEST(FileTypeTable, ExtensionQueries)
         std::int32_t type;
         std::vector<std::u16string> extensions;
     } byType[] = {
-        {1, U({u".qvdf", u".crystal"})}, {12, U({u".dat", u".txt", u".text"})}, {16, U({u".zpdf", u".zephyrolancia"})},
-        {17, U({u".txt"})},              {18, U({u".txt"})},                    {39, U({u".vasp", u".poscar", u".contcar"})},
-        {49, {}},                        {0, {}},                               {61, {}},
+        {1, U({u".qvdf", u".crystal"})},
+        {12, U({u".dat", u".txt", u".text"})},
+        {16, U({u".zpdf", u".zephyrolancia"})},
+        {17, U({u".txt"})},
+        {18, U({u".txt"})},
+        {39, U({u".vasp", u".poscar", u".contcar"})},
+        {49, {}},
+        {0, {}},
+        {61, {}},
     };
     for (const auto& c : byType) {
         std::vector<std::u16string> extensions{u"stale"};
@@ -102,8 +108,12 @@ TEST(FileTypeTable, PathExtension)
         const char16_t* path;
         const char16_t* extension;
     } cases[] = {
-        {u"/data/quartz.QVDF", u".QVDF"}, {u"/data.d/quartz", u""},   {u"archive.tar.gz", u".gz"},
-        {u"/a/b.c/", u""},                {u"notes.", u"."},          {u"/home/u/.hidden", u".hidden"},
+        {u"/data/quartz.QVDF", u".QVDF"},
+        {u"/data.d/quartz", u""},
+        {u"archive.tar.gz", u".gz"},
+        {u"/a/b.c/", u""},
+        {u"notes.", u"."},
+        {u"/home/u/.hidden", u".hidden"},
         {u"", u""},
     };
     for (const auto& c : cases) EXPECT_EQ(GetPathExtension(c.path), c.extension) << Utf16ToUtf8(c.path);
@@ -115,10 +125,18 @@ TEST(FileFactory, ObjectsForTheProgramsTypes)
         std::int32_t type;
         const std::type_info* cls; // null: no object
     } cases[] = {
-        {1, &typeid(CZPCrystalFile)},  {4, &typeid(CZPCrystalFile)},  {6, &typeid(CZPPre5CrystalFile)},
-        {16, &typeid(CZPSessionFile)}, {17, &typeid(CZPListingFile)}, {18, &typeid(CZPZoneAxisFile)},
-        {0, nullptr},                  {2, nullptr},                  {5, nullptr},
-        {7, nullptr},                  {12, nullptr},                 {57, nullptr},
+        {1, &typeid(CZPCrystalFile)},
+        {4, &typeid(CZPCrystalFile)},
+        {6, &typeid(CZPPre5CrystalFile)},
+        {16, &typeid(CZPSessionFile)},
+        {17, &typeid(CZPListingFile)},
+        {18, &typeid(CZPZoneAxisFile)},
+        {0, nullptr},
+        {2, nullptr},
+        {5, nullptr},
+        {7, nullptr},
+        {12, nullptr},
+        {57, nullptr},
         {-1, nullptr},
     };
     for (const auto& c : cases) {
@@ -138,17 +156,11 @@ TEST(FileFactory, ObjectsForTheProgramsTypes)
 
 namespace {
 
-Bytes BE32(std::uint32_t v)
-{
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+Bytes BE32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // The first bytes of each kind of file, as the formats lay them out.
 Bytes Native(const char* magic) { return Bytes(magic, 4) + "Quorvandelix" + Bytes("W\x09", 2) + Bytes(14, '\0'); }
-Bytes Legacy(const char* tag)
-{
-    return BE32(72) + Bytes(tag, 4) + Bytes(3, '\0') + "QUORVANDELIX" + Bytes(57, ' ');
-}
+Bytes Legacy(const char* tag) { return BE32(72) + Bytes(tag, 4) + Bytes(3, '\0') + "QUORVANDELIX" + Bytes(57, ' '); }
 Bytes Session()
 {
     return "VeVO" + BE32(39) + Bytes("Zephyrolancia for Windows Session File\0", 39) + "PROG" + BE32(11) +
@@ -251,9 +263,14 @@ TEST_F(FileDetection, WhatCannotBeRead)
     ASSERT_EQ(::mkfifo((dir_ / "pipe.zpdf").c_str(), 0600), 0);
     fs::create_symlink("/proc/self/mem", dir_ / "memory.zpdf"); // open succeeds, read fails (EIO)
     fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.qvdf");
-    const std::u16string paths[] = {Path("folder.qvdf"), Path("missing.qvdf"), Path("pipe.zpdf"),
-                                    Path("memory.zpdf"), u"/proc/self/mem",    Path("dangling.qvdf"),
-                                    u"",                 u"/dev/null"};
+    const std::u16string paths[] = {Path("folder.qvdf"),
+                                    Path("missing.qvdf"),
+                                    Path("pipe.zpdf"),
+                                    Path("memory.zpdf"),
+                                    u"/proc/self/mem",
+                                    Path("dangling.qvdf"),
+                                    u"",
+                                    u"/dev/null"};
     for (const std::u16string& path : paths) {
         std::int32_t type = -1;
         EXPECT_NO_THROW(type = DetectFileType(path)) << Utf16ToUtf8(path);

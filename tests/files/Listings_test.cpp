@@ -226,7 +226,8 @@ std::complex<double> StructureFactor(const CCrystal& c, const Cell& cell, int h,
             for (const auto& g : e.gauss) fx += g.a * std::exp(-double(g.b) * s2);
             f += sp.occupancy * fx;
         }
-        const double U[3][3] = {{site.U11, site.U12, site.U13}, {site.U12, site.U22, site.U23}, {site.U13, site.U23, site.U33}};
+        const double U[3][3] = {
+            {site.U11, site.U12, site.U13}, {site.U12, site.U22, site.U23}, {site.U13, site.U23, site.U33}};
         for (std::int32_t p = 0; p < site.positionCount; ++p) {
             const CCrystal::PositionRec& pos = c.positions[static_cast<std::size_t>(site.firstPosition + p)];
             double t = 1;
@@ -273,8 +274,8 @@ fs::path SamplePath(const char* name) { return fs::path(ZP_SOURCE_DIR) / "resour
 
 void LoadTable()
 {
-    static const bool loaded =
-        LoadScatteringFactors(Utf8ToUtf16((fs::path(ZP_SOURCE_DIR) / "resources" / "ASF.dat").string()));
+    static const bool loaded = LoadScatteringFactors(
+        Utf8ToUtf16((fs::path(ZP_SOURCE_DIR) / "resources" / "ASF.dat").string()));
     ASSERT_TRUE(loaded);
 }
 
@@ -340,15 +341,27 @@ struct SampleCase {
 bool OddParity(int v) { return (v % 2) != 0; }
 
 const SampleCase kSampleCases[] = {
-    {"NaCl.qvd5", 1.05f, QVTypes::ReflexionSortType::DSpacing, "F m -3 m", 'F', 48,
+    {"NaCl.qvd5",
+     1.05f,
+     QVTypes::ReflexionSortType::DSpacing,
+     "F m -3 m",
+     'F',
+     48,
      {" Na1     Na 1.000                         0.0000  0.0000  0.0000  4",
       " Cl1     Cl 1.000                         0.5000  0.5000  0.5000  4"},
-     8, 4 * (22.98977 + 35.453),
+     8,
+     4 * (22.98977 + 35.453),
      [](int h, int k, int l) { return !(OddParity(h) == OddParity(k) && OddParity(k) == OddParity(l)); },
      [](int h, int k, int l) { return !(OddParity(h) == OddParity(k) && OddParity(k) == OddParity(l)); }},
-    {"CaTschermak.qvdf", 1.9f, QVTypes::ReflexionSortType::IntensityDescending, "C 1 2/c 1", 'C', 4,
+    {"CaTschermak.qvdf",
+     1.9f,
+     QVTypes::ReflexionSortType::IntensityDescending,
+     "C 1 2/c 1",
+     'C',
+     4,
      {}, // checked on their own below
-     40, 4 * (40.078 + 2 * 26.98154 + 28.0855 + 6 * 15.9994),
+     40,
+     4 * (40.078 + 2 * 26.98154 + 28.0855 + 6 * 15.9994),
      [](int h, int k, int l) { return OddParity(h + k) || (k == 0 && OddParity(l)); },
      [](int h, int k, int) { return OddParity(h + k); }},
 };
@@ -418,7 +431,8 @@ TEST(ReflexionListing, SampleCrystalsLineByLine)
         EXPECT_EQ(lines.at(i++), "SYMMETRY");
         EXPECT_EQ(lines.at(i++), "");
         EXPECT_EQ(lines.at(i++), std::string("Spacegroup symbol:  ") + sc.symbol);
-        EXPECT_EQ(lines.at(i++), Print("Lattice type '%c' plus %d general equivalent positions:", sc.lattice, sc.operators));
+        EXPECT_EQ(lines.at(i++),
+                  Print("Lattice type '%c' plus %d general equivalent positions:", sc.lattice, sc.operators));
         EXPECT_EQ(lines.at(i++), "");
         std::vector<std::string> opTexts;
         for (int n = 1; n <= sc.operators; ++n, ++i) {
@@ -482,8 +496,9 @@ TEST(ReflexionListing, SampleCrystalsLineByLine)
         EXPECT_EQ(lines.at(i++), "REFLEXIONS");
         EXPECT_EQ(lines.at(i++), "");
         EXPECT_EQ(lines.at(i++), rule102);
-        EXPECT_EQ(lines.at(i++),
-                  "ref no.    h   k   l   d [A]   d* [1/A]      F(Re)       F(Im)         |F|      Phase [deg]    I/Imax ");
+        EXPECT_EQ(
+            lines.at(i++),
+            "ref no.    h   k   l   d [A]   d* [1/A]      F(Re)       F(Im)         |F|      Phase [deg]    I/Imax ");
         EXPECT_EQ(lines.at(i++), rule102);
 
         // The expected reflexions: every (h k l) inside the limit that the
@@ -515,8 +530,8 @@ TEST(ReflexionListing, SampleCrystalsLineByLine)
             ASSERT_TRUE(Scan(line, "[%ld] %d%d%d %lf %lf %lf %lf %lf %lf %lf%%", &n, &h, &k, &l, &d, &ds, &re, &im,
                              &mag, &phase, &rel))
                 << line;
-            EXPECT_EQ(line, Print("[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%", n, h, k, l, d,
-                                  ds, re, im, mag, phase, rel));
+            EXPECT_EQ(line, Print("[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%", n, h, k, l,
+                                  d, ds, re, im, mag, phase, rel));
             EXPECT_EQ(n, ++number);
             const auto it = expected.find({h, k, l});
             ASSERT_NE(it, expected.end()) << "listed but absent or outside the limit: " << line;
@@ -560,9 +575,8 @@ TEST(ReflexionListing, PhaseOfTheStructureFactor)
     const struct {
         float re, im, degrees;
     } cases[] = {
-        {0, 0, 270},  {0, 2, 90},    {0, -2, 270}, {3, 0, 0},      {-3, 0, 180},
-        {1, 1, 45},   {1, -1, 315},  {-1, 1, 135}, {-1, -1, 225},  {1, 1.7320508f, 60},
-        {1, -1e-9f, 360}, // a hair below 360: the listing prints it as 0.00
+        {0, 0, 270},  {0, 2, 90},   {0, -2, 270},  {3, 0, 0},           {-3, 0, 180},     {1, 1, 45},
+        {1, -1, 315}, {-1, 1, 135}, {-1, -1, 225}, {1, 1.7320508f, 60}, {1, -1e-9f, 360}, // a hair below 360: the listing prints it as 0.00
     };
     for (const auto& c : cases) EXPECT_NEAR(PhaseDegrees(c.re, c.im), c.degrees, 1e-4) << c.re << ", " << c.im;
 }
@@ -620,21 +634,23 @@ TEST(ReflexionListing, HandMadeCrystalEdges)
     // shows |F| 0 and phase 270; a crystal whose strongest intensity is 0
     // shows 0 for I/Imax, never a NaN.
     CCrystal c = HandCrystal(1);
-    c.reflexions = {Refl(1, 0, 0, 0, 0, 0), Refl(2, 1, 0, 0, 0, 0), Refl(3, 1, 1, 0, 5, 0), Refl(4, 0, 0, 1, 5, 0),
-                    Refl(5, 1, 1, 1, 1e-20f, 0), Refl(2, 2, 0, 0, 0, 0), Refl(2, 4, 0, 0, 2, -1e-5f)};
+    c.reflexions = {Refl(1, 0, 0, 0, 0, 0),     Refl(2, 1, 0, 0, 0, 0),      Refl(3, 1, 1, 0, 5, 0),
+                    Refl(4, 0, 0, 1, 5, 0),     Refl(5, 1, 1, 1, 1e-20f, 0), Refl(2, 2, 0, 0, 0, 0),
+                    Refl(2, 4, 0, 0, 2, -1e-5f)};
     c.maxIntensity = 0;
     CPlotSettings settings(true);
     settings.exportSortType = QVTypes::ReflexionSortType::Indices;
     std::vector<std::string> lines = Export<CZPListingFile>(dir / "zero.txt", c, settings);
-    EXPECT_EQ(TableRows(lines), (std::vector<std::string>{
-                                    "[    1]    1   0   0   4.0000   0.25000   0.0000e+00   0.0000e+00   0.0000e+00       270.00     0.000%",
-                                    "[    2]    2   0   0   2.0000   0.50000   0.0000e+00   0.0000e+00   0.0000e+00       270.00     0.000%",
-                                    // 359.9997 degrees, shown as 0.00 rather than 360.00
-                                    "[    3]    4   0   0   1.0000   1.00000   2.0000e+00  -1.0000e-05   2.0000e+00         0.00     0.000%",
-                                }));
+    EXPECT_EQ(
+        TableRows(lines),
+        (std::vector<std::string>{
+            "[    1]    1   0   0   4.0000   0.25000   0.0000e+00   0.0000e+00   0.0000e+00       270.00     0.000%",
+            "[    2]    2   0   0   2.0000   0.50000   0.0000e+00   0.0000e+00   0.0000e+00       270.00     0.000%",
+            // 359.9997 degrees, shown as 0.00 rather than 360.00
+            "[    3]    4   0   0   1.0000   1.00000   2.0000e+00  -1.0000e-05   2.0000e+00         0.00     0.000%",
+        }));
     // One atom in the cell; the site with one occupant and two empty slots.
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        " O1       O 1.000                         0.0000  0.0000  0.0000  1"),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " O1       O 1.000                         0.0000  0.0000  0.0000  1"),
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "One atom in the unit cell"), lines.end());
 
@@ -644,10 +660,12 @@ TEST(ReflexionListing, HandMadeCrystalEdges)
     c.maxIntensity = 25;
     lines = Export<CZPListingFile>(dir / "none.txt", c, settings);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "One atom in the unit cell"), lines.end());
-    EXPECT_EQ(TableRows(lines), (std::vector<std::string>{
-                                    "[    1]    0   0   1   4.0000   0.25000   0.0000e+00   2.5000e+00   2.5000e+00        90.00    25.000%",
-                                    "[    2]    0   1   0   4.0000   0.25000   3.0000e+00  -4.0000e+00   5.0000e+00       306.87   100.000%",
-                                }));
+    EXPECT_EQ(
+        TableRows(lines),
+        (std::vector<std::string>{
+            "[    1]    0   0   1   4.0000   0.25000   0.0000e+00   2.5000e+00   2.5000e+00        90.00    25.000%",
+            "[    2]    0   1   0   4.0000   0.25000   3.0000e+00  -4.0000e+00   5.0000e+00       306.87   100.000%",
+        }));
 }
 
 TEST(ReflexionListing, GroupOutsideTheTable)
@@ -671,7 +689,8 @@ TEST(ReflexionListing, GroupOutsideTheTable)
     const auto sym = std::find(lines.begin(), lines.end(), "SYMMETRY");
     ASSERT_NE(sym, lines.end());
     EXPECT_EQ(*(sym + 2), Print("Lattice type 'P' plus %zu general equivalent positions:", count));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Spacegroup", 0) == 0; }), 0);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Spacegroup", 0) == 0; }), 0);
     EXPECT_EQ((sym + 4 + 8)->substr(0, 8), "   (9)  ");
     EXPECT_EQ((sym + 4 + 9)->substr(0, 8), "   (10) ");
     EXPECT_EQ((sym + 4 + 9)->size(), (sym + 4 + 8)->size());
@@ -720,8 +739,10 @@ TEST(ZoneAxisListing, SampleCrystalsLineByLine)
         EXPECT_NEAR(bes, std::acos(cell.Gs[0][2] / std::sqrt(cell.Gs[0][0] * cell.Gs[2][2])) * 180 / kPiD, 6e-4);
         EXPECT_EQ(lines.at(i++), "");
         double volume, density;
-        ASSERT_TRUE(Scan(lines.at(i), "Unit Cell Volume: %lf \u00C5^3 Calculated Density: %lf kg / m^3", &volume, &density));
-        EXPECT_EQ(lines.at(i++), Print("Unit Cell Volume: %.3f \u00C5^3     Calculated Density: %.2f kg / m^3", volume, density));
+        ASSERT_TRUE(
+            Scan(lines.at(i), "Unit Cell Volume: %lf \u00C5^3 Calculated Density: %lf kg / m^3", &volume, &density));
+        EXPECT_EQ(lines.at(i++),
+                  Print("Unit Cell Volume: %.3f \u00C5^3     Calculated Density: %.2f kg / m^3", volume, density));
         EXPECT_NEAR(volume, std::sqrt(Det(cell.G)), 2e-3);
         EXPECT_NEAR(density, 1660.54 * sc.cellMass / std::sqrt(Det(cell.G)), 1.0);
         const std::vector<std::string> heading = {
@@ -769,8 +790,9 @@ TEST(ZoneAxisListing, SampleCrystalsLineByLine)
             EXPECT_EQ(lines[i].find("has no reflexions"), std::string::npos) << "every zone of these has reflexions";
             ASSERT_TRUE(Scan(lines.at(i), "%d %d %d %d %d %d %lf %lf %lf(1-2) %lf(1/2) %lf(2/1)", &u, &v, &w, &p[0][0],
                              &p[0][1], &p[0][2], &ds[0], &d[0], &angle[0], &inv[0], &ratio[0]));
-            EXPECT_EQ(lines.at(i), Print("%4d %4d %4d      %4d %4d %4d     %10.6f     %10.6f      %5.1f(1-2)   %7.4f(1/2)   %7.4f(2/1)",
-                                         u, v, w, p[0][0], p[0][1], p[0][2], ds[0], d[0], angle[0], inv[0], ratio[0]));
+            EXPECT_EQ(lines.at(i),
+                      Print("%4d %4d %4d      %4d %4d %4d     %10.6f     %10.6f      %5.1f(1-2)   %7.4f(1/2)   %7.4f(2/1)",
+                            u, v, w, p[0][0], p[0][1], p[0][2], ds[0], d[0], angle[0], inv[0], ratio[0]));
             EXPECT_EQ(std::gcd(std::gcd(std::abs(u), std::abs(v)), std::abs(w)), 1);
             EXPECT_LE(std::max({std::abs(u), std::abs(v), std::abs(w)}), 9);
             ++i;
@@ -781,9 +803,11 @@ TEST(ZoneAxisListing, SampleCrystalsLineByLine)
                 ASSERT_TRUE(Scan(lines.at(i), scan.c_str(), &p[r][0], &p[r][1], &p[r][2], &ds[r], &d[r], &angle[r],
                                  &inv[r], &ratio[r]))
                     << lines.at(i);
-                EXPECT_EQ(lines.at(i), Print("                    %4d %4d %4d     %10.6f     %10.6f      %5.1f(%s)   %7.4f(%s)   %7.4f(%s)",
-                                             p[r][0], p[r][1], p[r][2], ds[r], d[r], angle[r], tags[r - 1][0], inv[r],
-                                             tags[r - 1][1], ratio[r], tags[r - 1][2]));
+                EXPECT_EQ(
+                    lines.at(i),
+                    Print("                    %4d %4d %4d     %10.6f     %10.6f      %5.1f(%s)   %7.4f(%s)   %7.4f(%s)",
+                          p[r][0], p[r][1], p[r][2], ds[r], d[r], angle[r], tags[r - 1][0], inv[r], tags[r - 1][1],
+                          ratio[r], tags[r - 1][2]));
             }
             for (int e = 0; e < 3; ++e) EXPECT_EQ(lines.at(i++), "");
 
@@ -846,20 +870,21 @@ TEST(ZoneAxisListing, ZonesWithFewVectors)
     file.WriteZoneAxis(row);
     file.WriteZoneAxis(two);
     file.Close();
-    EXPECT_EQ(SplitCrLf(ReadAll(dir / "few.txt")),
-              (std::vector<std::string>{
-                  "   Zone Axis 1 -2 3 has no reflexions",
-                  "",
-                  "",
-                  "   Zone Axis 1 -2 3 has only a single row of reflexions within indices up to 9, of the type (2 1 0)",
-                  "",
-                  "",
-                  "   1   -2    3         2    1    0       0.500000       2.000000       97.2(1-2)    0.6250(1/2)    1.6000(2/1)",
-                  "                       0    3    2       0.800000       1.250000",
-                  "",
-                  "",
-                  "",
-              }));
+    EXPECT_EQ(
+        SplitCrLf(ReadAll(dir / "few.txt")),
+        (std::vector<std::string>{
+            "   Zone Axis 1 -2 3 has no reflexions",
+            "",
+            "",
+            "   Zone Axis 1 -2 3 has only a single row of reflexions within indices up to 9, of the type (2 1 0)",
+            "",
+            "",
+            "   1   -2    3         2    1    0       0.500000       2.000000       97.2(1-2)    0.6250(1/2)    1.6000(2/1)",
+            "                       0    3    2       0.800000       1.250000",
+            "",
+            "",
+            "",
+        }));
 }
 
 TEST(ZoneAxisListing, BannerOnEveryWrite)
@@ -939,7 +964,9 @@ TEST(ListingExport, FailedWriteKeepsTheOldFile)
     const CCrystal c = LoadSample("NaCl.qvd5", 1.05f);
     const CPlotSettings settings(true);
     const fs::path path = dir / "old.txt";
-    { std::ofstream(path) << "old listing"; }
+    {
+        std::ofstream(path) << "old listing";
+    }
     bool exported = true;
     std::vector<std::uint32_t> codes;
     {
@@ -965,7 +992,9 @@ TEST(ListingExport, FolderThatCannotTakeTheNewFileIsRefusedUpFront)
     // 0 refused with EACCES, 1 opened, 2 refused for another reason.
     TempFolder dir;
     const fs::path path = dir / "old.txt";
-    { std::ofstream(path) << "old listing"; }
+    {
+        std::ofstream(path) << "old listing";
+    }
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(path.parent_path().c_str(), 0555), 0);
     for (const std::int32_t type : {kFileTypeReflexionListing, kFileTypeZoneAxisListing}) {

@@ -13,7 +13,7 @@ TEST(MacRoman, KnownCharacters)
         unsigned char byte;
         char16_t ch;
     };
-    const Case cases[] = {{'A', u'A'},      {0x7F, 0x7F},      {0x80, u'\u00c4'}, {0xA5, u'\u2022'}, {0xB5, u'\u00b5'},
+    const Case cases[] = {{'A', u'A'},       {0x7F, 0x7F},      {0x80, u'\u00c4'}, {0xA5, u'\u2022'}, {0xB5, u'\u00b5'},
                           {0xBD, u'\u03a9'}, {0xC9, u'\u2026'}, {0xD0, u'\u2013'}, {0xDB, u'\u20ac'}, {0xE1, u'\u00b7'},
                           {0xF0, u'\uf8ff'}, {0xF8, u'\u00af'}, {0xFF, u'\u02c7'}};
     for (const auto& c : cases) {

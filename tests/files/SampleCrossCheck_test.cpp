@@ -66,18 +66,15 @@ const Radiation kRadiations[] = {
 
 // The largest deviations seen for one sample and radiation.
 struct Deviations {
-    double d = 0.0;       // relative
-    double f = 0.0;       // absolute
-    double fRel = 0.0;    // relative, where |F| >= 1
-    double phase = 0.0;   // degrees
+    double d = 0.0;     // relative
+    double f = 0.0;     // absolute
+    double fRel = 0.0;  // relative, where |F| >= 1
+    double phase = 0.0; // degrees
 };
 
 class SampleCrossCheck : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        LoadSampleElements();
-    }
+    static void SetUpTestSuite() { LoadSampleElements(); }
 
     void SetUp() override
     {
@@ -115,7 +112,7 @@ TEST_F(SampleCrossCheck, EngineAgreesWithReferenceLibrary)
             DiffractionSettings settings;
             settings.mode = kModeReciprocalLattice;
             settings.radiation = radiation.code;
-            settings.lambdaXRay = 0.5f;  // Bragg limit 0.25 Å, below the d-min asked for
+            settings.lambdaXRay = 0.5f; // Bragg limit 0.25 Å, below the d-min asked for
             settings.dMin = static_cast<float>(kSampleEngineDMin);
             settings.restrictNumRefs = false;
             ASSERT_TRUE(UpdateDiffraction(&crystal, &settings));
@@ -157,7 +154,8 @@ TEST_F(SampleCrossCheck, EngineAgreesWithReferenceLibrary)
                 // The phase where |F| is well above its tolerance (there the
                 // tolerance subtends at most 0.1 rad), to the angle it subtends.
                 if (fRef >= 10.0 * kAbsF) {
-                    const double phase = std::atan2(static_cast<double>(r.fImag), static_cast<double>(r.fReal)) * kRadToDeg;
+                    const double phase = std::atan2(static_cast<double>(r.fImag), static_cast<double>(r.fReal)) *
+                                         kRadToDeg;
                     const double gap = PhaseGap(phase, ref.*radiation.phase);
                     worst.phase = std::max(worst.phase, gap);
                     EXPECT_LE(gap, FTolerance(fRef) / fRef * kRadToDeg)
@@ -172,8 +170,7 @@ TEST_F(SampleCrossCheck, EngineAgreesWithReferenceLibrary)
             }
 
             std::printf("%-17s %-9s %3zu reflexions  max |dd|/d %.1e  max |dF| %.1e (rel %.1e)  max dphase %.1e deg\n",
-                        sample.file, radiation.name, sample.reflexions.size(), worst.d, worst.f, worst.fRel,
-                        worst.phase);
+                        sample.file, radiation.name, sample.reflexions.size(), worst.d, worst.f, worst.fRel, worst.phase);
         }
     }
     EXPECT_TRUE(alerts_.empty()) << alerts_.size() << " alerts, the first " << alerts_.front();

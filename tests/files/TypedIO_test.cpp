@@ -36,7 +36,8 @@ std::vector<ReaderCase> ReaderCases()
         QVGraphics::CQVRect r;
         f.ReadRect(r);
         char buf[96];
-        std::snprintf(buf, sizeof buf, "%d,%d,%d,%d|%d,%d,%d,%d", r.left, r.top, r.right, r.bottom, r.x, r.y, r.width, r.height);
+        std::snprintf(buf, sizeof buf, "%d,%d,%d,%d|%d,%d,%d,%d", r.left, r.top, r.right, r.bottom, r.x, r.y, r.width,
+                      r.height);
         return std::string(buf);
     };
     return {
@@ -44,8 +45,10 @@ std::vector<ReaderCase> ReaderCases()
         {"bool false", B({0x00}), B({0x00}), [](TestFile& f) { return std::to_string(f.ReadBool()); }, "0"},
         {"bool true", B({0x02}), B({0x02}), [](TestFile& f) { return std::to_string(f.ReadBool()); }, "1"},
         {"16-bit", B({0x34, 0x12}), B({0x12, 0x34}), [](TestFile& f) { return Hex(f.Read16()); }, "0x00001234"},
-        {"32-bit", B({0x78, 0x56, 0x34, 0x12}), B({0x12, 0x34, 0x56, 0x78}), [](TestFile& f) { return Hex(f.Read32()); }, "0x12345678"},
-        {"32-bit big-endian", B({'Q', 'V', 'D', 'F'}), B({'Q', 'V', 'D', 'F'}), [](TestFile& f) { return Hex(f.Read32BE()); }, "0x51564446"},
+        {"32-bit", B({0x78, 0x56, 0x34, 0x12}), B({0x12, 0x34, 0x56, 0x78}),
+         [](TestFile& f) { return Hex(f.Read32()); }, "0x12345678"},
+        {"32-bit big-endian", B({'Q', 'V', 'D', 'F'}), B({'Q', 'V', 'D', 'F'}),
+         [](TestFile& f) { return Hex(f.Read32BE()); }, "0x51564446"},
         {"float", B({0x00, 0x00, 0xC0, 0xBF}), B({0xBF, 0xC0, 0x00, 0x00}),
          [](TestFile& f) { return std::to_string(f.ReadFloat()); }, "-1.500000"},
         {"colour as floats", // red 1.0, green 0.5, blue 0.0, alpha 0.2
@@ -91,7 +94,8 @@ TEST_F(TypedIOTest, ReadersInBothOrders)
     for (const auto& c : ReaderCases()) {
         for (const bool big : {false, true}) {
             for (const bool buffered : {false, true}) {
-                SCOPED_TRACE(std::string(c.name) + (big ? " big-endian" : " little-endian") + (buffered ? " buffered" : " in memory"));
+                SCOPED_TRACE(std::string(c.name) + (big ? " big-endian" : " little-endian") +
+                             (buffered ? " buffered" : " in memory"));
                 const Bytes& field = big ? c.big : c.little;
                 TestFile f(big);
                 OpenFixture(f, Concat(field, B({0xEE})), buffered); // a byte after the field
@@ -110,8 +114,8 @@ TEST_F(TypedIOTest, EveryShortReadRaisesEndOfFile)
             const Bytes& field = big ? c.big : c.little;
             for (std::size_t cut = 0; cut < field.size(); ++cut) {
                 for (const bool buffered : {false, true}) {
-                    SCOPED_TRACE(std::string(c.name) + (big ? " big-endian" : " little-endian") + " cut at " + std::to_string(cut) +
-                                 (buffered ? " buffered" : " in memory"));
+                    SCOPED_TRACE(std::string(c.name) + (big ? " big-endian" : " little-endian") + " cut at " +
+                                 std::to_string(cut) + (buffered ? " buffered" : " in memory"));
                     TestFile f(big);
                     OpenFixture(f, Bytes(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(cut)), buffered);
                     EXPECT_THROW(c.read(f), CQVXFileEOF);
@@ -159,7 +163,8 @@ std::vector<WriterCase> WriterCases()
         {"byte", [](TestFile& f) { f.Write8(0xAB); }, B({0xAB}), B({0xAB})},
         {"16-bit", [](TestFile& f) { f.Write16(0x1234); }, B({0x34, 0x12}), B({0x12, 0x34})},
         {"32-bit", [](TestFile& f) { f.Write32(0x12345678); }, B({0x78, 0x56, 0x34, 0x12}), B({0x12, 0x34, 0x56, 0x78})},
-        {"32-bit big-endian", [](TestFile& f) { f.Write32BE(0x43524354); }, B({'C', 'R', 'C', 'T'}), B({'C', 'R', 'C', 'T'})},
+        {"32-bit big-endian", [](TestFile& f) { f.Write32BE(0x43524354); }, B({'C', 'R', 'C', 'T'}),
+         B({'C', 'R', 'C', 'T'})},
         {"float", [](TestFile& f) { f.WriteFloat(-1.5f); }, B({0x00, 0x00, 0xC0, 0xBF}), B({0xBF, 0xC0, 0x00, 0x00})},
         {"colour as floats", // alpha 0x80, red 0xFF, green 0x40, blue 0: 1.0, 64/255, 0.0, 128/255
          [](TestFile& f) { f.WriteColorFloats(QVGraphics::CColor(0x80FF4000u)); },
@@ -172,7 +177,8 @@ std::vector<WriterCase> WriterCases()
         {"rectangle beyond 16 bits", [=](TestFile& f) { f.WriteRect(rect(40000, -40000, 1, 2)); },
          B({0x00, 0x80, 0xFF, 0x7F, 0x02, 0x00, 0x01, 0x00}), B({0x80, 0x00, 0x7F, 0xFF, 0x00, 0x02, 0x00, 0x01})},
         {"narrow field, full width", [](TestFile& f) { f.WriteNarrowField(10, u"0123456789"); },
-         B({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0}), B({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0})},
+         B({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0}),
+         B({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0})},
         {"narrow field, Mac code page", [](TestFile& f) { f.WriteNarrowField(6, u"\u00c4\u00afa\u03a9\u4e2d"); },
          B({0x80, 0xF8, 'a', 0xBD, '?', 0, 0}), B({0x80, 0xF8, 'a', 0xBD, '?', 0, 0})},
         {"wide characters", [](TestFile& f) { EXPECT_EQ(f.WriteWideChars(u"\u00c5b\u2122"), 3u); },
@@ -236,13 +242,17 @@ TEST_F(TypedIOTest, ColourFloatsKeepEveryChannelValue)
 {
     TestFile w;
     ASSERT_TRUE(w.Open(Path(), kCreate));
-    for (int v = 0; v < 256; ++v) w.WriteColorFloats(QVGraphics::CColor(std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v), std::uint8_t(v ^ 0x5A)));
+    for (int v = 0; v < 256; ++v)
+        w.WriteColorFloats(
+            QVGraphics::CColor(std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v), std::uint8_t(v ^ 0x5A)));
     w.Close();
     TestFile r;
     ASSERT_TRUE(r.Open(Path(), CFile::modeRead));
     for (int v = 0; v < 256; ++v) {
         const QVGraphics::CColor c = r.ReadColorFloats();
-        ASSERT_EQ(c.argb, QVGraphics::CColor(std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v), std::uint8_t(v ^ 0x5A)).argb) << v;
+        ASSERT_EQ(c.argb,
+                  QVGraphics::CColor(std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v), std::uint8_t(v ^ 0x5A)).argb)
+            << v;
     }
 }
 
@@ -255,7 +265,8 @@ TEST_F(TypedIOTest, ChunkLargerThanTheBufferGetsItsLength)
     const std::uint64_t at = f.GetPosition();
     f.Write32(0);
     const Bytes data(payload, 0x5C);
-    for (std::size_t done = 0; done < payload; done += 1000) f.Write(data.data() + done, std::min<std::size_t>(1000, payload - done));
+    for (std::size_t done = 0; done < payload; done += 1000)
+        f.Write(data.data() + done, std::min<std::size_t>(1000, payload - done));
     f.EndChunk(at);
     EXPECT_EQ(f.GetPosition(), 8 + payload);
     f.Close();

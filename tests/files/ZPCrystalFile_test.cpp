@@ -30,20 +30,14 @@ CCrystal Marker()
     return c;
 }
 
-bool IsMarker(const CCrystal& c)
-{
-    return c.a == 9.75f && c.sites.size() == 2 && c.positions.empty() && c.status == 1;
-}
+bool IsMarker(const CCrystal& c) { return c.a == 9.75f && c.sites.size() == 2 && c.positions.empty() && c.status == 1; }
 
 Outcome ImportPath(const std::filesystem::path& path)
 {
     return ImportCrystalFile<CZPCrystalFile>(path, Marker(), IsMarker);
 }
 
-Outcome ImportBytes(const Bytes& bytes)
-{
-    return ImportPath(WriteTemp(bytes, "native.qvdf"));
-}
+Outcome ImportBytes(const Bytes& bytes) { return ImportPath(WriteTemp(bytes, "native.qvdf")); }
 
 // ---- chunk payloads, field by field
 
@@ -156,8 +150,9 @@ NativeFile RockSalt(int level, bool layout7 = true)
     std::vector<Pos> pos;
     const float f4[4][3] = {{0, 0, 0}, {0, 0.5f, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0.5f, 0}};
     for (std::uint32_t s = 0; s < 2; ++s)
-        for (const auto& t : f4) pos.push_back({s, std::fmod(t[0] + 0.5f * s, 1.0f), std::fmod(t[1] + 0.5f * s, 1.0f),
-                                                std::fmod(t[2] + 0.5f * s, 1.0f)});
+        for (const auto& t : f4)
+            pos.push_back({s, std::fmod(t[0] + 0.5f * s, 1.0f), std::fmod(t[1] + 0.5f * s, 1.0f),
+                           std::fmod(t[2] + 0.5f * s, 1.0f)});
     if (layout7) {
         f.chunks.push_back({"AUN7", Aun7(big, sites)});
         f.chunks.push_back({"ATO7", Ato7(big, 8, pos)});
@@ -320,9 +315,9 @@ TEST(NativeCrystalFile, VersionTexts)
         std::uint32_t packed;
         const char16_t* normal;
     } cases[] = {
-        {"1.2.3", 0x010203FF, u"1.2.3"},     {"1.2.3b4", 0x01020384, u"1.2.3b4"}, {"1.2b3", 0x01020083, u"1.2.0b3"},
-        {"5.1", 0x050100FF, u"5.1.0"},       {"5.0.0B15", 0x0500008F, u"5.0.0b15"}, {"5.1.0f2", 0x050100C2, u"5.1.0f2"},
-        {"1.2.3b", 0x010203FF, u"1.2.3"},    {" 7.0.3  ", 0x070003FF, u"7.0.3"},
+        {"1.2.3", 0x010203FF, u"1.2.3"},  {"1.2.3b4", 0x01020384, u"1.2.3b4"},   {"1.2b3", 0x01020083, u"1.2.0b3"},
+        {"5.1", 0x050100FF, u"5.1.0"},    {"5.0.0B15", 0x0500008F, u"5.0.0b15"}, {"5.1.0f2", 0x050100C2, u"5.1.0f2"},
+        {"1.2.3b", 0x010203FF, u"1.2.3"}, {" 7.0.3  ", 0x070003FF, u"7.0.3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -465,16 +460,20 @@ TEST(NativeCrystalFile, CountsAreBoundedByTheirChunk)
         {"AUN7 site count", {{"AUN7", Out(false).u32(0xFFFFFFFF).zeros(40).b}}, CQVXFileEOF::kCode},
         {"species count", {{"AUN7", Out(false).u32(1).u8(255).zeros(60).b}}, CQVXFileEOF::kCode},
         {"label length", {{"AUN7", Out(false).u32(1).u8(0).u32(0).u8(200).zeros(36).b}}, CQVXFileEOF::kCode},
-        {"operator count", {{"SYMM", Out(false).fixed("P 1", 21).u8(0).f32s({0, 0, 0}).u16(65535).u32(kIdentity).b}},
+        {"operator count",
+         {{"SYMM", Out(false).fixed("P 1", 21).u8(0).f32s({0, 0, 0}).u16(65535).u32(kIdentity).b}},
          CQVXFileEOF::kCode},
         {"ATOM record counts", {oneSite, {"ATOM", Out(false).u16(0).u16(65535).zeros(40).b}}, CQVXFileEOF::kCode},
-        {"ATOM trailing values", {oneSite, {"ATOM", Out(false).u16(0).u16(1).u16(0).zeros(2).f32s({0, 0, 0}).u8(200).u8(0).b}},
+        {"ATOM trailing values",
+         {oneSite, {"ATOM", Out(false).u16(0).u16(1).u16(0).zeros(2).f32s({0, 0, 0}).u8(200).u8(0).b}},
          CQVXFileEOF::kCode},
         {"ATO7 record count", {oneSite, {"ATO7", Out(false).u32(0x7FFFFFFF).u32(1).zeros(12 + 29).b}}, CQVXFileEOF::kCode},
-        {"ATO7 position count", {oneSite, {"ATO7", Out(false).u32(1).u32(0x7FFFFFFF).zeros(12 + 29).b}},
+        {"ATO7 position count",
+         {oneSite, {"ATO7", Out(false).u32(1).u32(0x7FFFFFFF).zeros(12 + 29).b}},
          CQVXFileNumAtomsErr::kCode},
         {"ATO7 trailing values",
-         {oneSite, {"ATO7", Out(false).u32(1).u32(1).zeros(12).u32(0).u32(0).u32(0).u8(0).f32s({0, 0, 0}).u32(0x40000000).b}},
+         {oneSite,
+          {"ATO7", Out(false).u32(1).u32(1).zeros(12).u32(0).u32(0).u32(0).u8(0).f32s({0, 0, 0}).u32(0x40000000).b}},
          CQVXFileEOF::kCode},
         {"AUEL count", {twoSites, {"AUEL", Out(false).u32(2).zeros(8).b}}, CQVXFileEOF::kCode},
         {"CELL too short", {{"CELL", Out(false).f32s({5, 5, 5}).b}}, CQVXFileEOF::kCode},
@@ -502,26 +501,51 @@ TEST(NativeCrystalFile, AtomRecordsAgainstSiteCounts)
         std::uint32_t expected; // 0: read
         std::vector<float> xs;  // the x of each stored position
     } cases[] = {
-        {"ATOM with extra records dropped", one, false,
-         Atom(false, {3}, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {0, 0.3f, 0, 0}}, 2), 0, {0.1f, 0.2f}},
-        {"ATOM with fewer records than atoms", one, false, Atom(false, {1}, {{0, 0.1f, 0, 0}}),
-         CQVXFileNumAtomsErr::kCode, {}},
-        {"ATOM without atoms", {{"O1", {{kO, 1.0f}}, 0, 0, 0, 0}}, false, Atom(false, {0}, {}),
-         CQVXFileNumAtomsErr::kCode, {}},
-        {"ATO7 in site order", two, true, Ato7(false, 3, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {1, 0.7f, 0, 0}}, 1), 0,
+        {"ATOM with extra records dropped",
+         one,
+         false,
+         Atom(false, {3}, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {0, 0.3f, 0, 0}}, 2),
+         0,
+         {0.1f, 0.2f}},
+        {"ATOM with fewer records than atoms", one, false, Atom(false, {1}, {{0, 0.1f, 0, 0}}), CQVXFileNumAtomsErr::kCode, {}},
+        {"ATOM without atoms", {{"O1", {{kO, 1.0f}}, 0, 0, 0, 0}}, false, Atom(false, {0}, {}), CQVXFileNumAtomsErr::kCode, {}},
+        {"ATO7 in site order",
+         two,
+         true,
+         Ato7(false, 3, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {1, 0.7f, 0, 0}}, 1),
+         0,
          {0.1f, 0.2f, 0.7f}},
-        {"ATO7 drops records past a site's count", two, true,
-         Ato7(false, 3, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {0, 0.9f, 0, 0}, {1, 0.7f, 0, 0}}), 0, {0.1f, 0.2f, 0.7f}},
+        {"ATO7 drops records past a site's count",
+         two,
+         true,
+         Ato7(false, 3, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {0, 0.9f, 0, 0}, {1, 0.7f, 0, 0}}),
+         0,
+         {0.1f, 0.2f, 0.7f}},
         {"ATO7 site index outside the table", two, true, Ato7(false, 1, {{2, 0.1f, 0, 0}}), CQVXFileInvalid::kCode, {}},
-        {"ATO7 stores more than its count", two, true,
-         Ato7(false, 2, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {1, 0.7f, 0, 0}}), CQVXFileNumAtomsErr::kCode, {}},
-        {"ATO7 a site revisited past the count", two, true,
+        {"ATO7 stores more than its count",
+         two,
+         true,
+         Ato7(false, 2, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}, {1, 0.7f, 0, 0}}),
+         CQVXFileNumAtomsErr::kCode,
+         {}},
+        {"ATO7 a site revisited past the count",
+         two,
+         true,
          Ato7(false, 3, {{0, 0.1f, 0, 0}, {1, 0.7f, 0, 0}, {0, 0.2f, 0, 0}, {0, 0.3f, 0, 0}}),
-         CQVXFileNumAtomsErr::kCode, {}},
-        {"ATO7 stores fewer than its count", two, true, Ato7(false, 3, {{0, 0.1f, 0, 0}, {1, 0.7f, 0, 0}}),
-         CQVXFileNumAtomsErr::kCode, {}},
-        {"ATO7 count short of the sites' atoms", two, true, Ato7(false, 2, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}}),
-         CQVXFileNumAtomsErr::kCode, {}},
+         CQVXFileNumAtomsErr::kCode,
+         {}},
+        {"ATO7 stores fewer than its count",
+         two,
+         true,
+         Ato7(false, 3, {{0, 0.1f, 0, 0}, {1, 0.7f, 0, 0}}),
+         CQVXFileNumAtomsErr::kCode,
+         {}},
+        {"ATO7 count short of the sites' atoms",
+         two,
+         true,
+         Ato7(false, 2, {{0, 0.1f, 0, 0}, {0, 0.2f, 0, 0}}),
+         CQVXFileNumAtomsErr::kCode,
+         {}},
         {"sites without a position chunk", two, true, {}, CQVXFileNumAtomsErr::kCode, {}},
     };
     for (const Case& c : cases) {
@@ -548,8 +572,11 @@ TEST(NativeCrystalFile, SiteSpeciesAndLabels)
 {
     NativeFile f;
     f.chunks.push_back({"CELL", Cell(false, 5, 5, 5, 90, 90, 90)});
-    f.chunks.push_back({"AUN7", Aun7(false, {{"  Fe 12 ", {{0x4665, 0.5f}, {0x4E69, 0.25f}, {0x436F, 0.125f}, {kO, 0.125f}}, 0.25f, 0.5f, 0.75f, 1},
-                                             {"Oxygen12", {}, 0, 0, 0, 1}})});
+    f.chunks.push_back(
+        {"AUN7",
+         Aun7(false,
+              {{"  Fe 12 ", {{0x4665, 0.5f}, {0x4E69, 0.25f}, {0x436F, 0.125f}, {kO, 0.125f}}, 0.25f, 0.5f, 0.75f, 1},
+               {"Oxygen12", {}, 0, 0, 0, 1}})});
     f.chunks.push_back({"ATO7", Ato7(false, 2, {{0, 0.25f, 0.5f, 0.75f}, {1, 0, 0, 0}})});
     const Outcome o = ImportBytes(f.Build());
     ASSERT_TRUE(o.ok) << Failure(o);
@@ -581,18 +608,25 @@ TEST(NativeCrystalFile, CellOutsideAnyCrystalIsRefused)
         float cell[6];
         bool read;
     } cases[] = {
-        {{0, 5, 5, 90, 90, 90}, false},        {{5, -1, 5, 90, 90, 90}, false},
-        {{5, 5, 5, 0, 90, 90}, false},         {{5, 5, 5, 90, 180, 90}, false},
-        {{5, 5, 5, 120, 120, 120}, false},     {{NAN, 5, 5, 90, 90, 90}, false},
-        {{5e6f, 5, 5, 90, 90, 90}, false},     {{5, 1e-10f, 5, 90, 90, 90}, false},
-        {{5, 5, 3e38f, 90, 90, 90}, false},    {{5, 5, INFINITY, 90, 90, 90}, false},
-        {{5, 5, 5, 90, 90, NAN}, false},       {{5, 5, 5, 90, 90, 0.01f}, false},
-        {{1e-4f, 5, 5, 90, 90, 90}, true},     {{5, 5, 1e6f, 90, 90, 90}, true},
+        {{0, 5, 5, 90, 90, 90}, false},
+        {{5, -1, 5, 90, 90, 90}, false},
+        {{5, 5, 5, 0, 90, 90}, false},
+        {{5, 5, 5, 90, 180, 90}, false},
+        {{5, 5, 5, 120, 120, 120}, false},
+        {{NAN, 5, 5, 90, 90, 90}, false},
+        {{5e6f, 5, 5, 90, 90, 90}, false},
+        {{5, 1e-10f, 5, 90, 90, 90}, false},
+        {{5, 5, 3e38f, 90, 90, 90}, false},
+        {{5, 5, INFINITY, 90, 90, 90}, false},
+        {{5, 5, 5, 90, 90, NAN}, false},
+        {{5, 5, 5, 90, 90, 0.01f}, false},
+        {{1e-4f, 5, 5, 90, 90, 90}, true},
+        {{5, 5, 1e6f, 90, 90, 90}, true},
         {{5, 5, 5, 119.5f, 119.5f, 119.5f}, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.cell[0] << " " << c.cell[1] << " " << c.cell[2] << " " << c.cell[3]
-                                        << " " << c.cell[4] << " " << c.cell[5]);
+        SCOPED_TRACE(testing::Message() << c.cell[0] << " " << c.cell[1] << " " << c.cell[2] << " " << c.cell[3] << " "
+                                        << c.cell[4] << " " << c.cell[5]);
         NativeFile f = RockSalt(9);
         f.chunks[0].payload = Cell(false, c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
         const Outcome o = ImportBytes(f.Build());
@@ -672,10 +706,10 @@ TEST(NativeCrystalFile, OriginIsAdjustedToTheOriginChoice)
     } cases[] = {
         {"F d -3 m [2]", {0, 0, 0}, {0, 0, 0}},
         {"F d -3 m [2]", {-0.125f, -0.125f, -0.125f}, {0, 0, 0}},
-        {"F d -3 m", {0.25f, 0, 0}, {0.25f, 0, 0}},                  // o - s has more non-zero components
-        {"F d -3 m", {-0.125f, -0.125f, 0.5f}, {0, 0, 0.625f}},      // fewer: o - s
+        {"F d -3 m", {0.25f, 0, 0}, {0.25f, 0, 0}},                    // o - s has more non-zero components
+        {"F d -3 m", {-0.125f, -0.125f, 0.5f}, {0, 0, 0.625f}},        // fewer: o - s
         {"F d -3 m", {0.125f, 0.125f, 0.125f}, {0.25f, 0.25f, 0.25f}}, // as many: o - s
-        {"P 21/c", {0.25f, 0, 0}, {0.25f, 0, 0}},                    // no origin choice
+        {"P 21/c", {0.25f, 0, 0}, {0.25f, 0, 0}},                      // no origin choice
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
@@ -703,7 +737,8 @@ TEST(NativeCrystalFile, RhombohedralSymbolFollowsTheCell)
 {
     for (bool hexagonal : {true, false}) {
         NativeFile f = RockSalt(9);
-        f.chunks[0].payload = hexagonal ? Cell(false, 4.76f, 4.76f, 12.99f, 90, 90, 120) : Cell(false, 5.13f, 5.13f, 5.13f, 55.3f, 55.3f, 55.3f);
+        f.chunks[0].payload = hexagonal ? Cell(false, 4.76f, 4.76f, 12.99f, 90, 90, 120)
+                                        : Cell(false, 5.13f, 5.13f, 5.13f, 55.3f, 55.3f, 55.3f);
         f.chunks[2].payload = Symm(false, "R -3 c", {0, 0, 0}, {kIdentity});
         const Outcome o = ImportBytes(f.Build());
         ASSERT_TRUE(o.ok) << Failure(o);
@@ -719,8 +754,8 @@ TEST(NativeCrystalFile, DisplacementParameters)
     struct Case {
         const char* what;
         Adp adp;
-        std::int32_t type;  // after the import (U becomes beta)
-        bool reported;      // the bad-parameter alert
+        std::int32_t type; // after the import (U becomes beta)
+        bool reported;     // the bad-parameter alert
     } cases[] = {
         {"none", {0, 0.5f, {0, 0, 0, 0, 0, 0}}, 0, false},
         {"isotropic", {1, 0.75f, {0, 0, 0, 0, 0, 0}}, 1, false},
@@ -786,8 +821,8 @@ TEST(NativeCrystalFile, Probe)
         std::int32_t type;
         bool answer;
     } cases[] = {
-        {Out(true).tag("QVDF").zeros(8).b, 1, true}, {Out(true).tag("QVMF").b, 2, false},
-        {Out(true).tag("QVD5").b, 4, true},          {Out(true).tag("QVM5").b, 5, false},
+        {Out(true).tag("QVDF").zeros(8).b, 1, true},  {Out(true).tag("QVMF").b, 2, false},
+        {Out(true).tag("QVD5").b, 4, true},           {Out(true).tag("QVM5").b, 5, false},
         {Out(true).tag("VeVO").zeros(8).b, 0, false}, {Bytes{'Q', 'V'}, 0, false},
     };
     for (const Case& c : cases) {
@@ -808,8 +843,8 @@ namespace {
 struct Sample {
     const char* file;
     float a, b, c, alpha, beta, gamma;
-    int number;          // IT number
-    char16_t centring;   // lattice centring used for the positions
+    int number;        // IT number
+    char16_t centring; // lattice centring used for the positions
     std::size_t sites, positions;
     const char16_t* label; // the first site
     float x, y, z;         // its coordinates
@@ -818,12 +853,14 @@ struct Sample {
 
 const Sample kSamples[] = {
     {"NaCl.qvd5", 5.6402f, 5.6402f, 5.6402f, 90, 90, 90, 225, u'F', 2, 8, u"Na1", 0, 0, 0, 0},
-    {"Silicon.qvdf", 5.431020511f, 5.431020511f, 5.431020511f, 90, 90, 90, 227, u'F', 1, 8, u"Si1", 0.125f, 0.125f, 0.125f, 0},
+    {"Silicon.qvdf", 5.431020511f, 5.431020511f, 5.431020511f, 90, 90, 90, 227, u'F', 1, 8, u"Si1", 0.125f, 0.125f,
+     0.125f, 0},
     {"Corundum.qvdf", 4.7602f, 4.7602f, 12.9933f, 90, 90, 120, 167, u'R', 2, 30, u"Al1", 0, 0, 0.35216f, 0},
     {"Rutile.qvdf", 4.5937f, 4.5937f, 2.9587f, 90, 90, 90, 136, u'P', 2, 6, u"Ti1", 0, 0, 0, 0},
     {"Quartz.qvdf", 4.916f, 4.916f, 5.4054f, 90, 90, 120, 154, u'P', 2, 9, u"Si1", 0.4697f, 0, 2.0f / 3.0f, 3},
     {"CaTschermak.qvdf", 9.609f, 8.652f, 5.274f, 90, 106.06f, 90, 15, u'C', 6, 40, u"T", 0.28802f, 0.09693f, 0.21337f, 3},
-    {"Kyanite.qvdf", 7.12f, 7.8479f, 5.5738f, 89.974f, 101.117f, 106.0f, 2, u'P', 16, 32, u"Al1", 0.32533f, 0.70412f, 0.45812f, 3},
+    {"Kyanite.qvdf", 7.12f, 7.8479f, 5.5738f, 89.974f, 101.117f, 106.0f, 2, u'P', 16, 32, u"Al1", 0.32533f, 0.70412f,
+     0.45812f, 3},
 };
 
 // Distance between fractional points modulo whole translations.
@@ -873,7 +910,8 @@ TEST(NativeCrystalFile, SampleCrystals)
                     *out[r] = m.r[r][0] * site.x + m.r[r][1] * site.y + m.r[r][2] * site.z + m.t[r];
                 bool seen = false;
                 for (const auto& q : images)
-                    seen = seen || (PeriodicGap(p.x, q.x) < 1e-4f && PeriodicGap(p.y, q.y) < 1e-4f && PeriodicGap(p.z, q.z) < 1e-4f);
+                    seen = seen || (PeriodicGap(p.x, q.x) < 1e-4f && PeriodicGap(p.y, q.y) < 1e-4f &&
+                                    PeriodicGap(p.z, q.z) < 1e-4f);
                 if (!seen) images.push_back(p);
             }
             EXPECT_EQ(images.size(), static_cast<std::size_t>(site.positionCount)) << Utf16ToUtf8(site.label.text);
@@ -881,7 +919,8 @@ TEST(NativeCrystalFile, SampleCrystals)
                 const CCrystal::PositionRec& p = c.positions[static_cast<std::size_t>(site.firstPosition + i)];
                 bool found = false;
                 for (const auto& q : images)
-                    found = found || (PeriodicGap(p.x, q.x) < 1e-4f && PeriodicGap(p.y, q.y) < 1e-4f && PeriodicGap(p.z, q.z) < 1e-4f);
+                    found = found || (PeriodicGap(p.x, q.x) < 1e-4f && PeriodicGap(p.y, q.y) < 1e-4f &&
+                                      PeriodicGap(p.z, q.z) < 1e-4f);
                 EXPECT_TRUE(found) << Utf16ToUtf8(site.label.text) << " position " << i;
             }
         }

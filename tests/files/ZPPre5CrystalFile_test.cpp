@@ -88,7 +88,8 @@ Bytes Atom(const std::vector<std::uint16_t>& perSite, const std::vector<Rec>& re
     return o.b;
 }
 
-Bytes Symm(const std::string& symbol, const std::vector<std::string>& ops, std::initializer_list<float> origin = {0, 0, 0})
+Bytes Symm(const std::string& symbol, const std::vector<std::string>& ops,
+           std::initializer_list<float> origin = {0, 0, 0})
 {
     Out o(true);
     o.fixed(symbol, 20).u8(0).f32s(origin).u16(static_cast<unsigned>(ops.size()));
@@ -107,9 +108,14 @@ Out Rutile()
     Record(o, "NOTE", Out(true).u32(5).fixed("hello", 5).b);
     Record(o, "SYMM", Symm("P 42/m n m", {"x, y, z", "-x, -y, -z"}));
     Record(o, "AUCR", Aucr({{"Ti1", kTi, 0, 0, 0, 2}, {"O 1", kO, 0.30478f, 0.30478f, 0, 4}}));
-    Record(o, "ATOM", Atom({2, 5}, {{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f},
-                                    {0.30478f, 0.30478f, 0}, {0.69522f, 0.69522f, 0, 3}, {0.80478f, 0.19522f, 0.5f},
-                                    {0.19522f, 0.80478f, 0.5f}, {0.9f, 0.9f, 0.9f}}));
+    Record(o, "ATOM",
+           Atom({2, 5}, {{0, 0, 0, 1},
+                         {0.5f, 0.5f, 0.5f},
+                         {0.30478f, 0.30478f, 0},
+                         {0.69522f, 0.69522f, 0, 3},
+                         {0.80478f, 0.19522f, 0.5f},
+                         {0.19522f, 0.80478f, 0.5f},
+                         {0.9f, 0.9f, 0.9f}}));
     Record(o, "POLY", Out(true).u16(2).u32(6 + 4).raw({0, 1, 0, 0, 0, 0}).raw({0, 1, 2, 3}).u32(6).zeros(6).b);
     return o;
 }
@@ -378,12 +384,14 @@ TEST(LegacyCrystalFile, Probe)
     };
     for (const Case& c : cases) {
         std::int32_t type = -1;
-        EXPECT_EQ(CZPPre5CrystalFile::SniffPre5File(Utf8ToUtf16(WriteTemp(c.bytes, "probe").string()), type), c.type == 6);
+        EXPECT_EQ(CZPPre5CrystalFile::SniffPre5File(Utf8ToUtf16(WriteTemp(c.bytes, "probe").string()), type),
+                  c.type == 6);
         EXPECT_EQ(type, c.type);
     }
     std::int32_t type = -1;
-    EXPECT_THROW(CZPPre5CrystalFile::SniffPre5File(Utf8ToUtf16(WriteTemp(Header("4.0.2", "QVMF").b, "mol").string()), type),
-                 CQVXFileNoMoleculeDiffract);
+    EXPECT_THROW(
+        CZPPre5CrystalFile::SniffPre5File(Utf8ToUtf16(WriteTemp(Header("4.0.2", "QVMF").b, "mol").string()), type),
+        CQVXFileNoMoleculeDiffract);
     EXPECT_FALSE(CZPPre5CrystalFile::SniffPre5File(u"/nonexistent/file.qvdf", type));
     EXPECT_EQ(type, 0);
 }

@@ -36,10 +36,7 @@ Bytes Symm(std::initializer_list<std::uint32_t> codes)
     return Chunk("SYMM", o.b);
 }
 
-Bytes Spgr(std::string_view symbol)
-{
-    return Chunk("SPGR", Out().text(symbol).u8(0).b);
-}
+Bytes Spgr(std::string_view symbol) { return Chunk("SPGR", Out().text(symbol).u8(0).b); }
 
 struct SiteSpec {
     std::vector<std::pair<std::uint16_t, float>> species;
@@ -163,8 +160,7 @@ TEST_F(SessionTest, HeaderAndContainerFaultsAreReportedAndLeaveTheDocument)
         {"nothing after the header", Header(), CQVXFileMapError::kCode},
         {"no STOP", Cat({Header(), Title(u"D")}), CQVXFileEOF::kCode},
         {"title past the end", Cat({Header(), Out().tag("TITL").u32(100).wide(u"D").b}), CQVXFileEOF::kCode},
-        {"chunk past the end", Cat({Header(), Title(u"D"), Out().tag("ABCD").u32(0x7FFFFFFF).b}),
-         CQVXFileEOF::kCode},
+        {"chunk past the end", Cat({Header(), Title(u"D"), Out().tag("ABCD").u32(0x7FFFFFFF).b}), CQVXFileEOF::kCode},
         {"half a tag at the end", Cat({Header(), Title(u"D"), Out().u16(0x5354).b}), CQVXFileEOF::kCode},
     };
     for (const auto& c : cases) {
@@ -243,22 +239,20 @@ TEST_F(SessionTest, ChunksAreWalkedByTheirLengths)
         {"unknown tag and SES_ skipped",
          Session({Chunk("ABCD", Bytes(7, 0x55)), Section("SES_", {Chunk("SGR_", Bytes(3, 1))}), grid, cell}), true},
         // A section with bytes after its end tag, inside its length.
-        {"section with trailing bytes", Session({Cat({Out().tag("SGR_").u32(9 + 4 + 6).b, U8Chunk("*Grd", 0xFF),
-                                                      Out().tag("_SGR").b, Bytes(6, 0xEE)}),
-                                                 cell}),
+        {"section with trailing bytes",
+         Session({Cat({Out().tag("SGR_").u32(9 + 4 + 6).b, U8Chunk("*Grd", 0xFF), Out().tag("_SGR").b, Bytes(6, 0xEE)}),
+                  cell}),
          true},
         // "STOP" inside a section ends it; the walk goes on by the section's length.
-        {"STOP inside a section", Session({Section("SGR_", {Out().tag("STOP").b, U8Chunk("*Grd", 0xFF)}), cell}),
-         false},
+        {"STOP inside a section", Session({Section("SGR_", {Out().tag("STOP").b, U8Chunk("*Grd", 0xFF)}), cell}), false},
         // No end tag: the section's length ends it.
-        {"section without its end tag", Session({Cat({Out().tag("SGR_").u32(9).b, U8Chunk("*Grd", 0xFF)}), cell}),
-         true},
+        {"section without its end tag", Session({Cat({Out().tag("SGR_").u32(9).b, U8Chunk("*Grd", 0xFF)}), cell}), true},
         // A sub-chunk longer than its value: the rest is passed over.
-        {"sub-chunk with extra bytes", Session({Section("SGR_", {Chunk("*Grd", {0xFF, 0, 0, 0}), Floats("LenX", {50})}), cell}),
-         true},
+        {"sub-chunk with extra bytes",
+         Session({Section("SGR_", {Chunk("*Grd", {0xFF, 0, 0, 0}), Floats("LenX", {50})}), cell}), true},
         // An odd title length leaves one byte of the title chunk unread.
-        {"odd title length", Cat({Header(), Out().tag("TITL").u32(5).wide(u"ab").u8('!').b, grid, cell, Out().tag("STOP").b}),
-         true},
+        {"odd title length",
+         Cat({Header(), Out().tag("TITL").u32(5).wide(u"ab").u8('!').b, grid, cell, Out().tag("STOP").b}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,10 +305,12 @@ TEST_F(SessionTest, SpaceGroupFromSymbolAndOperators)
     } cases[] = {
         {"symbol and operators agree",
          Xtl({U8Chunk("LTYP", 'P'), Spgr("P 1 21/c 1"), Symm({P21c(0), P21c(1), P21c(2), P21c(3)})}), 14, 4},
-        {"operators decide against the symbol", Xtl({U8Chunk("LTYP", 'P'), Spgr("P 1 21/c 1"), Symm({P21c(0), inversion})}), 0, 2},
+        {"operators decide against the symbol",
+         Xtl({U8Chunk("LTYP", 'P'), Spgr("P 1 21/c 1"), Symm({P21c(0), inversion})}), 0, 2},
         {"symbol without operators gives P 1", Xtl({Spgr("P 1 21/c 1")}), 1, 1},
         {"neither gives P 1", Xtl({}), 1, 1},
-        {"symbol cut to 20 characters", Xtl({Spgr("P 1 21/c 1 and then more"), Symm({P21c(0), P21c(1), P21c(2), P21c(3)})}), 0, 4},
+        {"symbol cut to 20 characters",
+         Xtl({Spgr("P 1 21/c 1 and then more"), Symm({P21c(0), P21c(1), P21c(2), P21c(3)})}), 0, 4},
         {"missing lattice letter is primitive", Xtl({Symm({P21c(0), inversion})}), 0, 2},
     };
     for (const auto& c : cases) {
@@ -335,8 +331,9 @@ TEST_F(SessionTest, SitesPositionsAndDisplacements)
     });
     Out adps;
     adps.s32(2).u16(1).f32(0.75f).u16(3).f32(0.5f).f32s({1, 2, 3, 4, 5, 6});
-    const Bytes bytes = Session({Xtl({Floats("DCEL", {4, 4, 4, 90, 90, 90}), U8Chunk("ADP?", 1), sites, Chunk("ADPs", adps.b),
-                                      Atom({{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}})})});
+    const Bytes bytes = Session(
+        {Xtl({Floats("DCEL", {4, 4, 4, 90, 90, 90}), U8Chunk("ADP?", 1), sites, Chunk("ADPs", adps.b),
+              Atom({{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.5f}})})});
     Records r;
     ASSERT_TRUE(ImportBytes(bytes, r).ok);
     const CCrystal& c = r.crystal;
@@ -345,7 +342,7 @@ TEST_F(SessionTest, SitesPositionsAndDisplacements)
     EXPECT_EQ(na.species[0].type, CAtomType(u"Na"));
     EXPECT_EQ(na.species[2].type, CAtomType(u"Li"));
     EXPECT_FLOAT_EQ(na.species[2].occupancy, 0.125f);
-    EXPECT_EQ(std::u16string(na.label.text), u"Na1"); // the blank is dropped
+    EXPECT_EQ(std::u16string(na.label.text), u"Na1");            // the blank is dropped
     EXPECT_EQ(std::u16string(c.sites[1].label.text), u"Oxygen"); // six characters kept
     EXPECT_EQ(c.sites[1].fileWord, -3);
     EXPECT_EQ(c.sites[1].positionCount, 2);
@@ -387,20 +384,22 @@ TEST_F(SessionTest, ReflexionsKeepStoredStatusesOrGetThemComputed)
 
 TEST_F(SessionTest, UnknownDisplacementTypeClearsTheTensorAndReadsOn)
 {
-    const Bytes sites = Auni({{{{0x4E61, 1.0f}}, "Na", 0, 0, 0, 0, 0, 1, true},
-                              {{{0x4F00, 1.0f}}, "O", 0.5f, 0.5f, 0.5f, 1, 1, 1, true}});
+    const Bytes sites = Auni(
+        {{{{0x4E61, 1.0f}}, "Na", 0, 0, 0, 0, 0, 1, true}, {{{0x4F00, 1.0f}}, "O", 0.5f, 0.5f, 0.5f, 1, 1, 1, true}});
     Out adps;
     // Type 7 has B and nothing more; the next site's record follows at once.
     adps.s32(2).u16(7).f32(0.5f).u16(2).f32(0.25f).f32s({0.01f, 0.02f, 0.03f, 0, 0, 0});
     Records r;
-    const Bytes bytes = Session({Xtl({Floats("DCEL", {4, 4, 4, 90, 90, 90}), Floats("RCEL", {0.25f, 0.25f, 0.25f, 90, 90, 90}),
-                                      U8Chunk("ADP?", 1), sites, Chunk("ADPs", adps.b), Atom({{0, 0, 0}, {0.5f, 0.5f, 0.5f}})})});
+    const Bytes bytes = Session(
+        {Xtl({Floats("DCEL", {4, 4, 4, 90, 90, 90}), Floats("RCEL", {0.25f, 0.25f, 0.25f, 90, 90, 90}),
+              U8Chunk("ADP?", 1), sites, Chunk("ADPs", adps.b), Atom({{0, 0, 0}, {0.5f, 0.5f, 0.5f}})})});
     const Outcome out = ImportBytes(bytes, r);
     ASSERT_TRUE(out.ok) << out.Failure();
     const auto& s = r.crystal.sites;
     EXPECT_EQ(s[0].displacementType, 7);
     EXPECT_FLOAT_EQ(s[0].B, 0.5f);
-    EXPECT_EQ((std::array<float, 6>{s[0].U11, s[0].U22, s[0].U33, s[0].U23, s[0].U13, s[0].U12}), (std::array<float, 6>{}));
+    EXPECT_EQ((std::array<float, 6>{s[0].U11, s[0].U22, s[0].U33, s[0].U23, s[0].U13, s[0].U12}),
+              (std::array<float, 6>{}));
     // Uij of the second site, read in its place and turned into betas by Import.
     EXPECT_EQ(s[1].displacementType, 3);
     EXPECT_FLOAT_EQ(s[1].B, 0.25f);
@@ -426,9 +425,10 @@ TEST_F(SessionTest, ClearedCellReadsBackAndDisplacementsOfNoSitesAreNotWritten)
 
 TEST_F(SessionTest, CrystalSubChunksInAnyOrderWithUnknownOnes)
 {
-    const Bytes bytes = Session({Xtl({Chunk("ZZZZ", Bytes(9, 0xAB)), Chunk("VECS", Out().u32(1).s32(1).s32(-1).b), U8Chunk("LTYP", 'P'),
-                                      Chunk("LVL#", Out().u16(2).b), Refs({{1, 0, 0, 1, 1, false}, {2, 0, 0, 2, 1, false}}),
-                                      Reft({2, 4}), Floats("XROT", {10, 20, 30})})});
+    const Bytes bytes = Session(
+        {Xtl({Chunk("ZZZZ", Bytes(9, 0xAB)), Chunk("VECS", Out().u32(1).s32(1).s32(-1).b), U8Chunk("LTYP", 'P'),
+              Chunk("LVL#", Out().u16(2).b), Refs({{1, 0, 0, 1, 1, false}, {2, 0, 0, 2, 1, false}}), Reft({2, 4}),
+              Floats("XROT", {10, 20, 30})})});
     Records r;
     ASSERT_TRUE(ImportBytes(bytes, r).ok);
     EXPECT_EQ(r.crystal.layer, 2);
@@ -523,11 +523,32 @@ TEST_F(SessionTest, GridSection)
         {"beta -90 folds to 270", {Floats("Beta", {-90})}, 0, 180, 200, 4, 0, 0, 0, 0, 0x4C1919FF, false},
         {"centre with y negated", {Floats("xCen", {10.5f, -20.25f})}, 0, 90, 200, 4, 10.5f, 20.25f, 11, 20, 0x4C1919FF, false},
         {"everything",
-         {U8Chunk("*Grd", 1), Floats("LenX", {55}), Chunk("DivX", Out().u16(7).b), Chunk("Colr", Out().color16(0x80102030).b)},
-         0, 90, 55, 7, 0, 0, 0, 0, 0x80102030, true},
+         {U8Chunk("*Grd", 1), Floats("LenX", {55}), Chunk("DivX", Out().u16(7).b),
+          Chunk("Colr", Out().color16(0x80102030).b)},
+         0,
+         90,
+         55,
+         7,
+         0,
+         0,
+         0,
+         0,
+         0x80102030,
+         true},
         // Values that would divide by zero or are not numbers fall back.
         {"no divisions", {Chunk("DivX", Out().u16(0).b)}, 0, 90, 200, 4, 0, 0, 0, 0, 0x4C1919FF, false},
-        {"zero and NaN lengths", {Floats("LenX", {0}), Floats("AngX", {kNaN}), Floats("Beta", {kNaN})}, 0, 90, 200, 4, 0, 0, 0, 0, 0x4C1919FF, false},
+        {"zero and NaN lengths",
+         {Floats("LenX", {0}), Floats("AngX", {kNaN}), Floats("Beta", {kNaN})},
+         0,
+         90,
+         200,
+         4,
+         0,
+         0,
+         0,
+         0,
+         0x4C1919FF,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -633,29 +654,52 @@ Bytes SmallDocumentFixture()
     o.raw(Header(ZP_VERSION_TEXT)).tag("TITL").u32(4).wide(u"Ab");
     // The window as CWindowState(true) holds it, frame and tool set.
     o.raw(Section("WIN_", {Chunk("RECT", Out().s16(10).s16(20).s16(400).s16(300).b), U8Chunk("*TBr", 0),
-                          Chunk("WTl#", Out().u16(1).b)}));
+                           Chunk("WTl#", Out().u16(1).b)}));
     o.raw(Section("STG_", {U8Chunk("VIS?", 0xFF), Chunk("Wdth", Out().u16(245).b), U8Chunk("*NET", 0xFF),
-                          U8Chunk("*Sth", 0xFF), U8Chunk("LSth", 0xFF), U8Chunk("*RLv", 0xFF), U8Chunk("*RLt", 0),
-                          Chunk("cXst", Out().color6(0xFFFF0000).b), Chunk("cYst", Out().color6(0xFF009900).b),
-                          Chunk("cZst", Out().color6(0xFF0000FF).b)}));
+                           U8Chunk("*Sth", 0xFF), U8Chunk("LSth", 0xFF), U8Chunk("*RLv", 0xFF), U8Chunk("*RLt", 0),
+                           Chunk("cXst", Out().color6(0xFFFF0000).b), Chunk("cYst", Out().color6(0xFF009900).b),
+                           Chunk("cZst", Out().color6(0xFF0000FF).b)}));
     // The factory plot settings.
-    o.raw(Section("PLT_", {Chunk("PLT#", Out().u16(3).b), Chunk("RAD#", Out().u16(1).b), U8Chunk("*HKL", 0),
-                          U8Chunk("*LAB", 0), U8Chunk("*SAB", 0), U8Chunk("*OAB", 0), Chunk("COL#", Out().u16(0).b),
-                          Chunk("PRO#", Out().u16(1).b), U8Chunk("LABS", 0), U8Chunk("*MIN", 0xFF),
-                          Chunk("LFON", Out().wide(u"Arial").b), Chunk("LSIZ", Out().u16(8).b), U8Chunk("OUTL", 0xFF),
-                          Chunk("BCOL", Out().color6(0xFFDDDDDD).b), Chunk("RCOL", Out().color6(0xFF000000).b),
-                          Chunk("SCOL", Out().color6(0xFFFFFF00).b), Chunk("LCOL", Out().color6(0xFF0000FF).b),
-                          Chunk("OCOL", Out().color6(0xFFFFFFFF).b), Floats("RSIZ", {0.02f}), Floats("CTEM", {1.0f}),
-                          Floats("SCAL", {400}), Floats("OFFS", {0.0f, -0.0f}), Floats("ISAT", {100}),
-                          Floats("ANGL", {0.1f}), Floats("WXRD", {1.5406f}), Floats("WTEM", {0.037f}),
-                          Floats("WLAU", {0.5f, 5.0f}), U8Chunk("LPOL", 0), Floats("DMIN", {0.5f}),
-                          Chunk("NMAX", Out().u8(0xFF).u32(20000).b), Floats("THCK", {100}), Floats("LMIN", {0.05f}),
-                          Chunk("XSRT", Out().u16(2).b), Floats("GAMM", {2.2f})}));
-    o.raw(Section("SGR_", {U8Chunk("*Grd", 0xFF), Floats("xCen", {10.5f, -20.25f}), Floats("LenX", {150}), Floats("LenY", {75}),
-                          Floats("AngX", {330}), Floats("Beta", {60}), Chunk("DivX", Out().u16(3).b), Chunk("DivY", Out().u16(5).b),
-                          Chunk("Colr", Out().color16(0xFF336699).b)}));
+    o.raw(Section("PLT_", {Chunk("PLT#", Out().u16(3).b),
+                           Chunk("RAD#", Out().u16(1).b),
+                           U8Chunk("*HKL", 0),
+                           U8Chunk("*LAB", 0),
+                           U8Chunk("*SAB", 0),
+                           U8Chunk("*OAB", 0),
+                           Chunk("COL#", Out().u16(0).b),
+                           Chunk("PRO#", Out().u16(1).b),
+                           U8Chunk("LABS", 0),
+                           U8Chunk("*MIN", 0xFF),
+                           Chunk("LFON", Out().wide(u"Arial").b),
+                           Chunk("LSIZ", Out().u16(8).b),
+                           U8Chunk("OUTL", 0xFF),
+                           Chunk("BCOL", Out().color6(0xFFDDDDDD).b),
+                           Chunk("RCOL", Out().color6(0xFF000000).b),
+                           Chunk("SCOL", Out().color6(0xFFFFFF00).b),
+                           Chunk("LCOL", Out().color6(0xFF0000FF).b),
+                           Chunk("OCOL", Out().color6(0xFFFFFFFF).b),
+                           Floats("RSIZ", {0.02f}),
+                           Floats("CTEM", {1.0f}),
+                           Floats("SCAL", {400}),
+                           Floats("OFFS", {0.0f, -0.0f}),
+                           Floats("ISAT", {100}),
+                           Floats("ANGL", {0.1f}),
+                           Floats("WXRD", {1.5406f}),
+                           Floats("WTEM", {0.037f}),
+                           Floats("WLAU", {0.5f, 5.0f}),
+                           U8Chunk("LPOL", 0),
+                           Floats("DMIN", {0.5f}),
+                           Chunk("NMAX", Out().u8(0xFF).u32(20000).b),
+                           Floats("THCK", {100}),
+                           Floats("LMIN", {0.05f}),
+                           Chunk("XSRT", Out().u16(2).b),
+                           Floats("GAMM", {2.2f})}));
+    o.raw(Section("SGR_",
+                  {U8Chunk("*Grd", 0xFF), Floats("xCen", {10.5f, -20.25f}), Floats("LenX", {150}), Floats("LenY", {75}),
+                   Floats("AngX", {330}), Floats("Beta", {60}), Chunk("DivX", Out().u16(3).b),
+                   Chunk("DivY", Out().u16(5).b), Chunk("Colr", Out().color16(0xFF336699).b)}));
     o.raw(Section("PIC_", {U8Chunk("*Pic", 0xFF), U8Chunk("Invt", 0), U8Chunk("AScl", 0xFF), Floats("Scal", {1}),
-                          Floats("Offs", {0.0f, -0.0f}), Floats("Opcy", {1}), Floats("Rotn", {0})}));
+                           Floats("Offs", {0.0f, -0.0f}), Floats("Opcy", {1}), Floats("Rotn", {0})}));
     o.tag("nPAT").u32(4).u32(1);
     const Bytes identity = Out().f32s({1, 0, 0, 0, 1, 0, 0, 0, 1}).b;
     Out site;
@@ -664,21 +708,39 @@ Bytes SmallDocumentFixture()
     adps.s32(1).u16(1).f32(0.5f);
     Out refs;
     refs.s32(1).s16(-1).s16(0).s16(2).f32s({0.5f, 8, 2, -2, 1, 2, 3}).u8(0xFF);
-    o.raw(Xtl({U8Chunk("LTYP", 'P'), Chunk("SPGR", Out().text("P 1").u8(0).b), U8Chunk("#ORG", 0), Floats("OSHF", {0, 0, 0}),
-               U8Chunk("ASYM", 0), Chunk("SYMM", Out().u16(1).u32(0x000204).b), Floats("DCEL", {4, 5, 6, 90, 90, 90}),
-               Floats("RCEL", {0.25f, 0.2f, 0.125f, 90, 90, 90}), Floats("DVOL", {120}), Floats("DENS", {1500}),
-               U8Chunk("ADP?", 0xFF), Chunk("AUNI", site.b), Chunk("ADPs", adps.b), Chunk("ATOM", Out().s32(1).f32s({0.5f, 0, 0}).b),
-               Chunk("REFS", refs.b), Chunk("REFT", Out().s32(1).u8(2).b), Chunk("IMAX", Out().u32(0).f32(8).b),
-               Floats("VIEW", {0, 0, 1}), Chunk("LVL#", Out().u16(1).b), Chunk("DMTR", identity), Chunk("RMTR", identity),
-               Chunk("DOMX", identity), Chunk("ROMX", identity), Floats("XROT", {0, 0, 0}),
-               Chunk("VECS", Out().u32(1).s32(0).s32(-1).b), Chunk("ANGS", Out().u32(1).s32(0).s32(-1).s32(-1).b)}));
+    o.raw(Xtl({U8Chunk("LTYP", 'P'),
+               Chunk("SPGR", Out().text("P 1").u8(0).b),
+               U8Chunk("#ORG", 0),
+               Floats("OSHF", {0, 0, 0}),
+               U8Chunk("ASYM", 0),
+               Chunk("SYMM", Out().u16(1).u32(0x000204).b),
+               Floats("DCEL", {4, 5, 6, 90, 90, 90}),
+               Floats("RCEL", {0.25f, 0.2f, 0.125f, 90, 90, 90}),
+               Floats("DVOL", {120}),
+               Floats("DENS", {1500}),
+               U8Chunk("ADP?", 0xFF),
+               Chunk("AUNI", site.b),
+               Chunk("ADPs", adps.b),
+               Chunk("ATOM", Out().s32(1).f32s({0.5f, 0, 0}).b),
+               Chunk("REFS", refs.b),
+               Chunk("REFT", Out().s32(1).u8(2).b),
+               Chunk("IMAX", Out().u32(0).f32(8).b),
+               Floats("VIEW", {0, 0, 1}),
+               Chunk("LVL#", Out().u16(1).b),
+               Chunk("DMTR", identity),
+               Chunk("RMTR", identity),
+               Chunk("DOMX", identity),
+               Chunk("ROMX", identity),
+               Floats("XROT", {0, 0, 0}),
+               Chunk("VECS", Out().u32(1).s32(0).s32(-1).b),
+               Chunk("ANGS", Out().u32(1).s32(0).s32(-1).s32(-1).b)}));
     // The three axis poles z*, y*, x* of the factory settings.
     auto pole = [](int h, int k, int l, std::uint32_t color) {
         return Cat({Chunk("hkl ", Out().s32(h).s32(k).s32(l).b), U8Chunk("Vec?", 0), U8Chunk("*Pol", 0xFF),
                     U8Chunk("*Trc", 0), U8Chunk("*Lbl", 0xFF), Chunk("pCol", Out().color6(color).b)});
     };
     o.raw(Section("STD_", {Chunk("nPOL", Out().u32(3).b), pole(0, 0, 1, 0xFF0000FF), pole(0, 1, 0, 0xFF009900),
-                          pole(1, 0, 0, 0xFFFF0000)}));
+                           pole(1, 0, 0, 0xFFFF0000)}));
     o.tag("STOP");
     return o.b;
 }

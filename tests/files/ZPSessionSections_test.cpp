@@ -27,15 +27,25 @@ class FakePreferences : public CRecordDefaults {
 public:
     FakePreferences()
     {
-        floats_ = {{u"DMin", 0.9f},          {u"SpotWidth", 0.04f},     {u"XScale", 500.0f},
-                   {u"LambdaXRay", 1.79f},   {u"LambdaElectron", 0.02f}, {u"LambdaLaueMin", 0.4f},
-                   {u"LambdaLaueMax", 4.0f}, {u"Gamma", 1.5f},           {u"LabelFontSize", 9.0f},
-                   {u"IntyScaleFac", 70.0f}, {u"CrystalThickness", 80.0f}, {u"RulerLength", 300.0f},
-                   {u"GridLengthX", 250.0f}, {u"ProtractorLengthLeft", 210.0f}, {u"BGPictScale", 2.0f},
+        floats_ = {{u"DMin", 0.9f},
+                   {u"SpotWidth", 0.04f},
+                   {u"XScale", 500.0f},
+                   {u"LambdaXRay", 1.79f},
+                   {u"LambdaElectron", 0.02f},
+                   {u"LambdaLaueMin", 0.4f},
+                   {u"LambdaLaueMax", 4.0f},
+                   {u"Gamma", 1.5f},
+                   {u"LabelFontSize", 9.0f},
+                   {u"IntyScaleFac", 70.0f},
+                   {u"CrystalThickness", 80.0f},
+                   {u"RulerLength", 300.0f},
+                   {u"GridLengthX", 250.0f},
+                   {u"ProtractorLengthLeft", 210.0f},
+                   {u"BGPictScale", 2.0f},
                    {u"BGPictOpacity", 0.5f}};
-        ints_ = {{u"DiffractionMode", 2},  {u"RadiationType", 3},  {u"ReflexionColor", 1},
-                 {u"PeakProfile", 2},      {u"ExportRefsSortType", 4}, {u"RulerNumDivisions", 7},
-                 {u"RulerUnits", 2},       {u"RulerDisplay", 1},   {u"GridNumDivisionsX", 6}};
+        ints_ = {{u"DiffractionMode", 2}, {u"RadiationType", 3},      {u"ReflexionColor", 1},
+                 {u"PeakProfile", 2},     {u"ExportRefsSortType", 4}, {u"RulerNumDivisions", 7},
+                 {u"RulerUnits", 2},      {u"RulerDisplay", 1},       {u"GridNumDivisionsX", 6}};
     }
     bool GetBool(std::u16string_view, bool&) const override { return false; }
     bool GetInt(std::u16string_view name, std::int32_t& out) const override
@@ -173,19 +183,29 @@ TEST_F(SectionTest, InvalidPlotValuesFallBackToThePreferences)
         const char* name;
         Bytes chunk;
     } cases[] = {
-        {"mode 0", U16Chunk("PLT#", 0)},        {"mode 8", U16Chunk("PLT#", 8)},
-        {"radiation 4", U16Chunk("RAD#", 4)},   {"colouring 4", U16Chunk("COL#", 4)},
-        {"profile 0", U16Chunk("PRO#", 0)},     {"sort order 5", U16Chunk("XSRT", 5)},
-        {"d-min 0", Floats("DMIN", {0})},       {"d-min negative", Floats("DMIN", {-1})},
-        {"d-min NaN", Floats("DMIN", {kNaN})},  {"scale 0", Floats("SCAL", {0})},
-        {"X-ray wavelength 0", Floats("WXRD", {0})}, {"electron wavelength -1", Floats("WTEM", {-1})},
-        {"Laue band reversed", Floats("WLAU", {3, 1})}, {"Laue band infinite", Floats("WLAU", {0.5f, INFINITY})},
+        {"mode 0", U16Chunk("PLT#", 0)},
+        {"mode 8", U16Chunk("PLT#", 8)},
+        {"radiation 4", U16Chunk("RAD#", 4)},
+        {"colouring 4", U16Chunk("COL#", 4)},
+        {"profile 0", U16Chunk("PRO#", 0)},
+        {"sort order 5", U16Chunk("XSRT", 5)},
+        {"d-min 0", Floats("DMIN", {0})},
+        {"d-min negative", Floats("DMIN", {-1})},
+        {"d-min NaN", Floats("DMIN", {kNaN})},
+        {"scale 0", Floats("SCAL", {0})},
+        {"X-ray wavelength 0", Floats("WXRD", {0})},
+        {"electron wavelength -1", Floats("WTEM", {-1})},
+        {"Laue band reversed", Floats("WLAU", {3, 1})},
+        {"Laue band infinite", Floats("WLAU", {0.5f, INFINITY})},
         {"no reflexions", Chunk("NMAX", Out().u8(0xFF).u32(0).b)},
         {"reflexion cap past int", Chunk("NMAX", Out().u8(0xFF).u32(0x80000000u).b)},
-        {"gamma 0", Floats("GAMM", {0})},       {"spot width NaN", Floats("RSIZ", {kNaN})},
-        {"font size 0", U16Chunk("LSIZ", 0)},   {"saturation 0", Floats("ISAT", {0})},
+        {"gamma 0", Floats("GAMM", {0})},
+        {"spot width NaN", Floats("RSIZ", {kNaN})},
+        {"font size 0", U16Chunk("LSIZ", 0)},
+        {"saturation 0", Floats("ISAT", {0})},
         {"thickness infinite", Floats("THCK", {INFINITY})},
-        {"convergence 90°", Floats("CTEM", {90})}, {"convergence 120°", Floats("CTEM", {120})},
+        {"convergence 90°", Floats("CTEM", {90})},
+        {"convergence 120°", Floats("CTEM", {120})},
         {"convergence NaN", Floats("CTEM", {kNaN})},
     };
     Records expected;
@@ -258,9 +278,9 @@ TEST_F(SectionTest, ToolSections)
     }
     {
         // Values the ruler cannot draw with fall back to its preferences.
-        const Records r = Read(Session({Section(
-            "SRU_", {U16Chunk("NDiv", 0), U8Chunk("Uni?", 9), U8Chunk("Dsp?", 0), Floats("RLen", {kNaN}),
-                     Floats("Angl", {kNaN}), Floats("xCen", {INFINITY, 1})})}));
+        const Records r = Read(
+            Session({Section("SRU_", {U16Chunk("NDiv", 0), U8Chunk("Uni?", 9), U8Chunk("Dsp?", 0),
+                                      Floats("RLen", {kNaN}), Floats("Angl", {kNaN}), Floats("xCen", {INFINITY, 1})})}));
         const auto& ruler = Tool<CRulerFlatRec>(r, ToolKind::Ruler);
         EXPECT_EQ(ruler.numDivisions, 7);
         EXPECT_EQ(ruler.units, QVTypes::RulerUnits::Inches);
@@ -293,7 +313,8 @@ TEST_F(SectionTest, ToolSections)
         const Bytes written = WriteSession(doc.crystal, doc.settings, doc.window);
         const Bytes tag = Out().tag("SPR_").b;
         int sections = 0;
-        for (auto it = written.begin(); (it = std::search(it, written.end(), tag.begin(), tag.end())) != written.end(); ++it)
+        for (auto it = written.begin(); (it = std::search(it, written.end(), tag.begin(), tag.end())) != written.end();
+             ++it)
             ++sections;
         EXPECT_EQ(sections, 2);
         Records back;
@@ -340,11 +361,12 @@ TEST_F(SectionTest, PoleSection)
         EXPECT_EQ(std::tuple(r.settings.poles[0].h, r.settings.poles[0].k, r.settings.poles[0].l), std::tuple(0, 0, 1));
     }
     {
-        const Records r = Read(Session({Section(
-            "STD_", {U8Chunk("Vec?", 0xFF), // nothing to apply to yet
-                     Chunk("nPOL", Out().u32(2).b), Pole(-1, 1, 0),
-                     Pole(2, -3, 4, {U8Chunk("Vec?", 0xFF), U8Chunk("*Pol", 0), U8Chunk("*Trc", 0), U8Chunk("*Lbl", 0),
-                                     Chunk("pCol", Out().color6(0xFF123456).b)})})}));
+        const Records r = Read(
+            Session({Section("STD_", {U8Chunk("Vec?", 0xFF), // nothing to apply to yet
+                                      Chunk("nPOL", Out().u32(2).b), Pole(-1, 1, 0),
+                                      Pole(2, -3, 4,
+                                           {U8Chunk("Vec?", 0xFF), U8Chunk("*Pol", 0), U8Chunk("*Trc", 0),
+                                            U8Chunk("*Lbl", 0), Chunk("pCol", Out().color6(0xFF123456).b)})})}));
         ASSERT_EQ(r.settings.poles.size(), 2u);
         const auto& a = r.settings.poles[0];
         EXPECT_EQ(std::tuple(a.h, a.k, a.l), std::tuple(-1, 1, 0));
@@ -361,8 +383,9 @@ TEST_F(SectionTest, PoleSection)
         const Records r = Read(Session({Section("STD_", {Chunk("nPOL", Out().u32(0xFFFFFFFF).b), Pole(1, 1, 1)})}));
         EXPECT_EQ(r.settings.poles.size(), 1u);
     }
-    for (const Bytes& bad : {Section("STD_", {Chunk("nPOL", Out().u32(2).b), Pole(1, 0, 0), Pole(0, 1, 0), Pole(0, 0, 1)}),
-                             Section("STD_", {Pole(1, 0, 0)})}) {
+    for (const Bytes& bad :
+         {Section("STD_", {Chunk("nPOL", Out().u32(2).b), Pole(1, 0, 0), Pole(0, 1, 0), Pole(0, 0, 1)}),
+          Section("STD_", {Pole(1, 0, 0)})}) {
         Records r;
         r.settings.poles.clear();
         const Records before = r;
@@ -434,8 +457,8 @@ TEST_F(SectionTest, PictureSettings)
         EXPECT_EQ(r.settings.picture.opacity, c.opacity);
     }
     // The back colour comes from "BCOL", whatever the picture section holds.
-    const Records r = Read(Session({Section("PLT_", {Chunk("BCOL", Out().color6(0xFF405060).b)}),
-                                    Section("PIC_", {U8Chunk("Invt", 0xFF)})}));
+    const Records r = Read(Session(
+        {Section("PLT_", {Chunk("BCOL", Out().color6(0xFF405060).b)}), Section("PIC_", {U8Chunk("Invt", 0xFF)})}));
     EXPECT_EQ(r.settings.picture.backColor.argb, 0xFF405060u);
     EXPECT_TRUE(r.settings.picture.invert);
 }
@@ -487,7 +510,8 @@ TEST_F(SectionTest, EmbeddedImage)
     // Bytes the decoder refuses: an alert, no image, and the reading goes on.
     CZPSessionFile::SetPictureDecoder([](const std::vector<std::uint8_t>&) { return false; });
     Outcome out;
-    const Records r = Read(Session({Section("PIC_", {pict("PNGf", static_cast<std::uint32_t>(png.size()), png), after})}), &out);
+    const Records r = Read(
+        Session({Section("PIC_", {pict("PNGf", static_cast<std::uint32_t>(png.size()), png), after})}), &out);
     EXPECT_TRUE(r.settings.picture.image.empty());
     EXPECT_TRUE(r.settings.picture.invert);
     EXPECT_EQ(out.reported, std::vector<std::uint32_t>{alert});
@@ -495,7 +519,8 @@ TEST_F(SectionTest, EmbeddedImage)
     // A file that fails after its picture shows only its own error.
     Records damaged;
     const Outcome failed = ImportBytes(
-        Cat({Header(), Title(u"T"), Section("PIC_", {pict("PNGf", 0x7FFFFFF0u, png)}), Out().tag("ABCD").u32(99).b}), damaged);
+        Cat({Header(), Title(u"T"), Section("PIC_", {pict("PNGf", 0x7FFFFFF0u, png)}), Out().tag("ABCD").u32(99).b}),
+        damaged);
     EXPECT_EQ(failed.reported, std::vector<std::uint32_t>{CQVXFileEOF::kCode});
 }
 

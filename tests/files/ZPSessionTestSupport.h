@@ -91,8 +91,8 @@ inline std::filesystem::path TestFolder()
     const char* root = std::getenv("ZP_TEST_TMP");
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::filesystem::path dir = std::filesystem::path(root ? root : "/tmp") / "session" /
-                                (std::string(info ? info->test_suite_name() : "x") + "." +
-                                 (info ? info->name() : "y") + "-" + std::to_string(::getpid()));
+                                (std::string(info ? info->test_suite_name() : "x") + "." + (info ? info->name() : "y") +
+                                 "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -114,8 +114,7 @@ inline Bytes ReadFile(const std::filesystem::path& path)
 // The element table, so that atom types resolve as in the program.
 inline void LoadElements()
 {
-    static const bool loaded =
-        LoadScatteringFactors(Utf8ToUtf16(std::string(ZP_SOURCE_DIR) + "/resources/ASF.dat"));
+    static const bool loaded = LoadScatteringFactors(Utf8ToUtf16(std::string(ZP_SOURCE_DIR) + "/resources/ASF.dat"));
     ASSERT_TRUE(loaded);
 }
 
@@ -251,10 +250,18 @@ inline void CompareCrystals(Diff& d, const CCrystal& a, const CCrystal& b)
         d.Float(p + "z", s.z, t.z);
         d.Field(p + "adpType", s.displacementType, t.displacementType);
         d.Float(p + "B", s.B, t.B);
-        for (auto [n, u, v] : {std::tuple{"U11", s.U11, t.U11}, {"U22", s.U22, t.U22}, {"U33", s.U33, t.U33},
-                               {"U12", s.U12, t.U12}, {"U13", s.U13, t.U13}, {"U23", s.U23, t.U23},
-                               {"b11", s.b11, t.b11}, {"b22", s.b22, t.b22}, {"b33", s.b33, t.b33},
-                               {"b12", s.b12, t.b12}, {"b13", s.b13, t.b13}, {"b23", s.b23, t.b23}})
+        for (auto [n, u, v] : {std::tuple{"U11", s.U11, t.U11},
+                               {"U22", s.U22, t.U22},
+                               {"U33", s.U33, t.U33},
+                               {"U12", s.U12, t.U12},
+                               {"U13", s.U13, t.U13},
+                               {"U23", s.U23, t.U23},
+                               {"b11", s.b11, t.b11},
+                               {"b22", s.b22, t.b22},
+                               {"b33", s.b33, t.b33},
+                               {"b12", s.b12, t.b12},
+                               {"b13", s.b13, t.b13},
+                               {"b23", s.b23, t.b23}})
             d.Float(p + n, u, v);
         d.Field(p + "first", s.firstPosition, t.firstPosition);
         d.Field(p + "word", s.fileWord, t.fileWord);
@@ -295,11 +302,20 @@ inline void CompareCrystals(Diff& d, const CCrystal& a, const CCrystal& b)
     for (const SymOpEntry& e : b.spaceGroup.GetOperators()) cb.push_back(ParseOperatorCode(e));
     d.Field("group.ops", ca, cb);
     d.Floats("originShift", a.originShift, b.originShift);
-    for (auto [n, u, v] : {std::tuple{"a", a.a, b.a}, {"b", a.b, b.b}, {"c", a.c, b.c}, {"alpha", a.alpha, b.alpha},
-                           {"beta", a.beta, b.beta}, {"gamma", a.gamma, b.gamma}, {"a*", a.aStar, b.aStar},
-                           {"b*", a.bStar, b.bStar}, {"c*", a.cStar, b.cStar}, {"alpha*", a.alphaStar, b.alphaStar},
-                           {"beta*", a.betaStar, b.betaStar}, {"gamma*", a.gammaStar, b.gammaStar},
-                           {"volume", a.volume, b.volume}, {"density", a.density, b.density},
+    for (auto [n, u, v] : {std::tuple{"a", a.a, b.a},
+                           {"b", a.b, b.b},
+                           {"c", a.c, b.c},
+                           {"alpha", a.alpha, b.alpha},
+                           {"beta", a.beta, b.beta},
+                           {"gamma", a.gamma, b.gamma},
+                           {"a*", a.aStar, b.aStar},
+                           {"b*", a.bStar, b.bStar},
+                           {"c*", a.cStar, b.cStar},
+                           {"alpha*", a.alphaStar, b.alphaStar},
+                           {"beta*", a.betaStar, b.betaStar},
+                           {"gamma*", a.gammaStar, b.gammaStar},
+                           {"volume", a.volume, b.volume},
+                           {"density", a.density, b.density},
                            {"Imax", a.maxIntensity, b.maxIntensity}})
         d.Float(n, u, v);
     d.Field("strongest", a.strongestReflexion, b.strongestReflexion);
@@ -391,12 +407,17 @@ inline void ComparePlotSettings(Diff& d, const CPlotSettings& a, const CPlotSett
     d.Field("labelOutlineColor", a.labelOutlineColor, b.labelOutlineColor);
     for (auto [n, u, v] : {std::tuple{"spotWidth", a.spotWidth, b.spotWidth},
                            {"convergence", a.electronConvergence, b.electronConvergence},
-                           {"scale", a.scale, b.scale}, {"saturation", a.saturation, b.saturation},
-                           {"tiltStep", a.tiltStep, b.tiltStep}, {"lambdaElectron", a.lambdaElectron, b.lambdaElectron},
-                           {"lambdaXRay", a.lambdaXRay, b.lambdaXRay}, {"laueMin", a.lambdaLaueMin, b.lambdaLaueMin},
-                           {"laueMax", a.lambdaLaueMax, b.lambdaLaueMax}, {"dMin", a.dMin, b.dMin},
+                           {"scale", a.scale, b.scale},
+                           {"saturation", a.saturation, b.saturation},
+                           {"tiltStep", a.tiltStep, b.tiltStep},
+                           {"lambdaElectron", a.lambdaElectron, b.lambdaElectron},
+                           {"lambdaXRay", a.lambdaXRay, b.lambdaXRay},
+                           {"laueMin", a.lambdaLaueMin, b.lambdaLaueMin},
+                           {"laueMax", a.lambdaLaueMax, b.lambdaLaueMax},
+                           {"dMin", a.dMin, b.dMin},
                            {"thickness", a.crystalThickness, b.crystalThickness},
-                           {"labelThreshold", a.intyLabelThreshold, b.intyLabelThreshold}, {"gamma", a.gamma, b.gamma}})
+                           {"labelThreshold", a.intyLabelThreshold, b.intyLabelThreshold},
+                           {"gamma", a.gamma, b.gamma}})
         d.Float(n, u, v);
     d.Point("plotOffset", a.plotOffset, b.plotOffset);
     d.Field("lauePolarized", a.lauePolarized, b.lauePolarized);
@@ -449,7 +470,6 @@ inline std::string Differences(const Records& a, const Records& b)
     CompareWindows(d, a.window, b.window);
     return d.Text();
 }
-
 
 // ---------------------------------------------------------------- documents
 
@@ -644,11 +664,12 @@ inline std::string Invalidities(const Records& r)
     const CCrystal& c = r.crystal;
     for (const auto& s : c.sites) {
         if (s.positionCount < 0) out += "negative count; ";
-        if (s.positionCount > 0 && (s.firstPosition < 0 || std::int64_t(s.firstPosition) + s.positionCount > c.PositionCount()))
+        if (s.positionCount > 0 &&
+            (s.firstPosition < 0 || std::int64_t(s.firstPosition) + s.positionCount > c.PositionCount()))
             out += "site range; ";
         // A type this program does not know is kept, with no tensor.
-        if (s.displacementType < 0 ||
-            (s.displacementType > 3 && (s.U11 != 0 || s.U22 != 0 || s.U33 != 0 || s.U12 != 0 || s.U13 != 0 || s.U23 != 0)))
+        if (s.displacementType < 0 || (s.displacementType > 3 && (s.U11 != 0 || s.U22 != 0 || s.U33 != 0 ||
+                                                                  s.U12 != 0 || s.U13 != 0 || s.U23 != 0)))
             out += "ADP type; ";
         for (float v : {s.x, s.y, s.z, s.B, s.b11, s.b22, s.b33, s.b12, s.b13, s.b23})
             if (!std::isfinite(v)) out += "site value; ";

@@ -14,26 +14,19 @@ TEST(AngleMath, NormalizeAngleFoldsIntoOneTurn)
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {0, 0.0f, 0.0f},
-        {0, 45.25f, 45.25f},
-        {0, 360.0f, 0.0f},        // a whole turn is 0
-        {0, 720.5f, 0.5f},        // the fraction survives the fold
-        {0, -90.0f, 270.0f},      // negative: raised by a turn
-        {0, -450.75f, 269.25f},   // integer part modulo 360 with its sign, then the fraction
-        {0, -360.0f, 0.0f},
-        {0, -0.0f, 0.0f},
-        {0, -1e-6f, 0.0f},        // raised to 360 in single precision: 0
-        {0, 359.75f, 359.75f},
-        {0, 1e7f + 90.0f, 10.0f},   // large values fold exactly
-        {1, 12.34f, 12.3f},       // rounded first
-        {1, 359.96f, 0.0f},       // rounds to 360, which is 0
-        {2, -0.004f, 0.0f},       // rounds to -0
-        {0, 359.96f, 359.96f},    // no rounding with 0 decimals
-        {-3, 10.4f, 10.4f},       // nor with fewer
-        {40, 10.5f, 10.5f},       // many decimals change nothing
-        {0, inf, 0.0f},
-        {0, -inf, 0.0f},
-        {2, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {0, 0.0f, 0.0f},        {0, 45.25f, 45.25f},      {0, 360.0f, 0.0f}, // a whole turn is 0
+        {0, 720.5f, 0.5f},                                                   // the fraction survives the fold
+        {0, -90.0f, 270.0f},                                                 // negative: raised by a turn
+        {0, -450.75f, 269.25f}, // integer part modulo 360 with its sign, then the fraction
+        {0, -360.0f, 0.0f},     {0, -0.0f, 0.0f},         {0, -1e-6f, 0.0f}, // raised to 360 in single precision: 0
+        {0, 359.75f, 359.75f},  {0, 1e7f + 90.0f, 10.0f},                    // large values fold exactly
+        {1, 12.34f, 12.3f},                                                  // rounded first
+        {1, 359.96f, 0.0f},                                                  // rounds to 360, which is 0
+        {2, -0.004f, 0.0f},                                                  // rounds to -0
+        {0, 359.96f, 359.96f},                                               // no rounding with 0 decimals
+        {-3, 10.4f, 10.4f},                                                  // nor with fewer
+        {40, 10.5f, 10.5f},                                                  // many decimals change nothing
+        {0, inf, 0.0f},         {0, -inf, 0.0f},          {2, std::numeric_limits<float>::quiet_NaN(), 0.0f},
     };
     for (const Case& c : cases) {
         const float r = NormalizeAngle(c.decimals, c.degrees);

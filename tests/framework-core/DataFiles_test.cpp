@@ -43,8 +43,14 @@ TEST(DataFiles, LocateFindsTheFirstExistingFile)
 
 TEST(DataFiles, OnlyPlainNamesOfExistingFiles)
 {
-    const char16_t* names[] = {u"", u".", u"..", u"../resources/ASF.dat", u"strings/crystal.inc",
-                               u"/etc/passwd", u"no-such-data-file.dat", u"strings"};
+    const char16_t* names[] = {u"",
+                               u".",
+                               u"..",
+                               u"../resources/ASF.dat",
+                               u"strings/crystal.inc",
+                               u"/etc/passwd",
+                               u"no-such-data-file.dat",
+                               u"strings"};
     for (const char16_t* name : names) {
         fs::path found = "unchanged";
         EXPECT_FALSE(LocateDataFile(name, found));

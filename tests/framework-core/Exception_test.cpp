@@ -23,21 +23,29 @@ struct TextCase {
 TEST(CQVException, TextsTitlesAndCodeLines)
 {
     const TextCase cases[] = {
-        {"unknown sev2", CQVXUnknown(2, 5, 0), "Message from Zephyrolancia", "An unknown error (   5) has occurred.", "", "5001:0005"},
-        {"unknown with line", CQVXUnknown(2, 5, 300), "Message from Zephyrolancia", "An unknown error (   5) has occurred.", "", "5001:0005:012c"},
+        {"unknown sev2", CQVXUnknown(2, 5, 0), "Message from Zephyrolancia", "An unknown error (   5) has occurred.",
+         "", "5001:0005"},
+        {"unknown with line", CQVXUnknown(2, 5, 300), "Message from Zephyrolancia",
+         "An unknown error (   5) has occurred.", "", "5001:0005:012c"},
         {"sev1 title", CQVXUnknown(1, 0, 0), "Internal Error", "An unknown error (   0) has occurred.", "", "5001:0000"},
-        {"sev3 title", CQVXUnknown(3, 12345, 0), "User Action Required", "An unknown error (12345) has occurred.", "", "5001:3039"},
+        {"sev3 title", CQVXUnknown(3, 12345, 0), "User Action Required", "An unknown error (12345) has occurred.", "",
+         "5001:3039"},
         {"sev0 title", CQVXUnknown(0, 0, 0), "Fatal Error", "An unknown error (   0) has occurred.", "", "5001:0000"},
         {"sev4 title", CQVXUnknown(4, 0, 0), "Fatal Error", "An unknown error (   0) has occurred.", "", "5001:0000"},
-        {"own title", CQVXOutOfMemory(4, 0, 0), "Out of Memory", "Zephyrolancia has run out of memory.", "Zephyrolancia will now quit.", "5068:0000"},
-        {"family base without text", CQVXMain(2, 7, 0), "Message from Zephyrolancia", "An unknown error (   7) has occurred.", "", "512c:0007"},
+        {"own title", CQVXOutOfMemory(4, 0, 0), "Out of Memory", "Zephyrolancia has run out of memory.",
+         "Zephyrolancia will now quit.", "5068:0000"},
+        {"family base without text", CQVXMain(2, 7, 0), "Message from Zephyrolancia",
+         "An unknown error (   7) has occurred.", "", "512c:0007"},
         {"printf %s", CQVXFileASFNotOpen(1, 0, 0, u"/x/ASF.dat"), "File Error", "Unable to open ASF data file.",
-         "The atomic scattering factors data file '/x/ASF.dat' could not be opened. Please make sure no other application is using it and try again.", "525b:0000"},
-        {"printf %1.f", CQVXLotsOfRefs(3, 0, 0, 12.6), "Many Reflexions", "Do you really want to calculate 13 million reflexions?",
+         "The atomic scattering factors data file '/x/ASF.dat' could not be opened. Please make sure no other application is using it and try again.",
+         "525b:0000"},
+        {"printf %1.f", CQVXLotsOfRefs(3, 0, 0, 12.6), "Many Reflexions",
+         "Do you really want to calculate 13 million reflexions?",
          "You may wish to edit your Preferences to specify a limit on the number of reflexions.", "58d7:0000"},
         {"missing argument", CQVXFloatRange(2, 0, 0, u"1"), "Invalid Data", "Value out of range.",
          "Please enter a value between 1 and . The previous value has been restored.", "52bd:0000"},
-        {"mismatched argument", CQVXLotsOfRefs(3, 0, 0, u"many"), "Many Reflexions", "Do you really want to calculate 0 million reflexions?",
+        {"mismatched argument", CQVXLotsOfRefs(3, 0, 0, u"many"), "Many Reflexions",
+         "Do you really want to calculate 0 million reflexions?",
          "You may wish to edit your Preferences to specify a limit on the number of reflexions.", "58d7:0000"},
     };
     for (const auto& c : cases) {
@@ -82,14 +90,14 @@ TEST(CQVException, CopyKeepsTextFlagsAndSuppressPointer)
 
 TEST(CQVException, SplitFields)
 {
-    struct Case { const char16_t* text; int count; std::vector<std::string> want; };
+    struct Case {
+        const char16_t* text;
+        int count;
+        std::vector<std::string> want;
+    };
     const Case cases[] = {
-        {u"a|b|c", 3, {"a", "b", "c"}},
-        {u"|msg", 3, {"", "msg", ""}},
-        {u"t|m|", 3, {"t", "m", ""}},
-        {u"a||c", 3, {"a", "", "c"}},
-        {u"a|b|c|d", 2, {"a", "b"}},
-        {u"", 2, {"", ""}},
+        {u"a|b|c", 3, {"a", "b", "c"}}, {u"|msg", 3, {"", "msg", ""}}, {u"t|m|", 3, {"t", "m", ""}},
+        {u"a||c", 3, {"a", "", "c"}},   {u"a|b|c|d", 2, {"a", "b"}},   {u"", 2, {"", ""}},
     };
     for (const auto& c : cases) {
         std::vector<std::u16string> f(static_cast<std::size_t>(c.count));

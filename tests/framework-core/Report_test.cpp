@@ -46,15 +46,15 @@ TEST_F(ReportTest, DecisionBySeverityAndAnswer)
         int kind;
     };
     const Case cases[] = {
-        {0, 1, true, 0, -1},                 // silent
+        {0, 1, true, 0, -1}, // silent
         {0, 2, true, 0, -1},
-        {1, 1, false, 1, kAlertError},       // internal error stops
-        {2, 1, true, 1, kAlertInformation},  // message goes on
-        {2, 2, true, 1, kAlertInformation},  // even when closed with Escape
-        {3, 1, true, 1, kAlertWarning},      // question: first button goes on
-        {3, 2, false, 1, kAlertWarning},     // second button stops
-        {4, 1, false, 1, kAlertError},       // fatal stops
-        {7, 2, true, 1, kAlertError},        // above 4 goes on, shown as an error
+        {1, 1, false, 1, kAlertError},      // internal error stops
+        {2, 1, true, 1, kAlertInformation}, // message goes on
+        {2, 2, true, 1, kAlertInformation}, // even when closed with Escape
+        {3, 1, true, 1, kAlertWarning},     // question: first button goes on
+        {3, 2, false, 1, kAlertWarning},    // second button stops
+        {4, 1, false, 1, kAlertError},      // fatal stops
+        {7, 2, true, 1, kAlertError},       // above 4 goes on, shown as an error
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "severity " << c.severity << " answer " << c.answer);
@@ -144,7 +144,8 @@ TEST_F(ReportTest, NoHandlerFallsBackToQuietLine)
     CQVXUnknown e(2, 0, 0);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(e.Report());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Zephyrolancia : [5001:0000] : An unknown error (   0) has occurred. ()\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Zephyrolancia : [5001:0000] : An unknown error (   0) has occurred. ()\n");
 }
 
 } // namespace

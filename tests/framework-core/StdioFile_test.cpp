@@ -64,7 +64,8 @@ TEST(CQVStdioFileMode, FlagsGiveModeStrings)
         {CFile::modeRead, "rbS", CFile::typeBinary},
         {CFile::modeRead | CFile::typeText | CFile::shareDenyWrite, "rbS", CFile::typeBinary | CFile::shareDenyWrite},
         {CFile::modeWrite, "wtS", CFile::modeWrite | CFile::typeText},
-        {CFile::modeWrite | CFile::modeCreate | CFile::typeBinary, "wtS", CFile::modeWrite | CFile::modeCreate | CFile::typeText},
+        {CFile::modeWrite | CFile::modeCreate | CFile::typeBinary, "wtS",
+         CFile::modeWrite | CFile::modeCreate | CFile::typeText},
         {CFile::modeWrite | CFile::modeNoTruncate, "atS", CFile::modeWrite | CFile::modeNoTruncate | CFile::typeText},
         {CFile::modeReadWrite | CFile::modeNoTruncate | CFile::modeCreate, "a+tS",
          CFile::modeReadWrite | CFile::modeNoTruncate | CFile::modeCreate | CFile::typeText},
@@ -377,8 +378,8 @@ TEST(PathBytes, EveryNameKeepsItsBytes)
 {
     const std::string cases[] = {
         "/plain/ascii.qvdf",
-        "/caf\xC3\xA9/\xF0\x9F\x98\x80.qvdf",      // UTF-8, one character beyond the first plane
-        "/caf\xE9/Quartz.qvdf",                    // Latin-1
+        "/caf\xC3\xA9/\xF0\x9F\x98\x80.qvdf",       // UTF-8, one character beyond the first plane
+        "/caf\xE9/Quartz.qvdf",                     // Latin-1
         "/\xFF\xFE/\xC3/\xED\xB3\xBF/\xEF\xBF\xBD", // stray bytes, an encoded surrogate, a real U+FFFD
     };
     for (const std::string& bytes : cases) {

@@ -14,7 +14,8 @@ TEST(StringTable, IdsAreUniqueAndLoad)
 {
     std::map<std::uint32_t, int> seen;
     for (std::size_t i = 0; i < kStringRowCount; ++i) ++seen[kStringRows[i].id];
-    for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << "string id " << id << " is defined " << count << " times";
+    for (const auto& [id, count] : seen)
+        EXPECT_EQ(count, 1) << "string id " << id << " is defined " << count << " times";
     EXPECT_EQ(Utf16ToUtf8(LoadResString(1201)), "Message from Zephyrolancia");
     EXPECT_TRUE(LoadResString(999999).empty());
     EXPECT_FALSE(HasResString(999999));

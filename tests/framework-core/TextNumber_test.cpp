@@ -18,7 +18,12 @@ std::string U8(const std::u16string& s) { return Utf16ToUtf8(s); }
 TEST(ParseNumber, TableOfInputs)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { std::u16string text; bool strict; bool ok; double value; };
+    struct Case {
+        std::u16string text;
+        bool strict;
+        bool ok;
+        double value;
+    };
     const Case cases[] = {
         {u"", true, true, 0.0},
         {u"1/3", true, true, static_cast<double>(1.0f / 3.0f)},
@@ -38,8 +43,8 @@ TEST(ParseNumber, TableOfInputs)
         {u"1/2/3", false, true, 0.5},
         {u"1//2", true, false, 0.0},
         {u"1//2", false, true, 0.5},
-        {u"1.5/2", true, true, 0.5},   // the numerator's leading integer
-        {u"1/", true, true, 1.0},      // an empty denominator is 1
+        {u"1.5/2", true, true, 0.5}, // the numerator's leading integer
+        {u"1/", true, true, 1.0},    // an empty denominator is 1
         {u"-3/4", true, true, -0.75},
         {u"1E", true, false, 0.0},
         {u"1E", false, true, 1.0},
@@ -66,12 +71,12 @@ TEST(ParseNumber, TableOfInputs)
 
 TEST(FindCharNotInSet, FirstOutsider)
 {
-    struct Case { std::u16string text, set; int want; };
+    struct Case {
+        std::u16string text, set;
+        int want;
+    };
     const Case cases[] = {
-        {u"123", u"0123456789", -1},
-        {u"12a3", u"0123456789", 2},
-        {u"", u"0123456789", -1},
-        {u"x", u"", 0},
+        {u"123", u"0123456789", -1},    {u"12a3", u"0123456789", 2}, {u"", u"0123456789", -1}, {u"x", u"", 0},
         {u"-12+", u"+-0123456789", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(CUtils::FindCharNotInSet(c.text, c.set), c.want) << U8(c.text);
@@ -79,7 +84,10 @@ TEST(FindCharNotInSet, FirstOutsider)
 
 TEST(TrimTrailingZeros, Table)
 {
-    struct Case { std::u16string in; std::u16string dropped, kept; };
+    struct Case {
+        std::u16string in;
+        std::u16string dropped, kept;
+    };
     const Case cases[] = {
         {u"12.5000", u"12.5", u"12.5"},
         {u"100.000", u"100", u"100.0"},
@@ -88,7 +96,7 @@ TEST(TrimTrailingZeros, Table)
         {u".", u"0", u"0"},
         {u"1.0", u"1", u"1.0"},
         {u"-0.500", u"-0.5", u"-0.5"},
-        {u"100", u"100", u"100"},   // no decimal point: the zeros are the value
+        {u"100", u"100", u"100"}, // no decimal point: the zeros are the value
         {u"000", u"000", u"000"},
         {u"", u"", u""},
     };
@@ -103,14 +111,16 @@ TEST(TrimTrailingZeros, Table)
 
 TEST(FormatMillerIndex, ClosesOverbarSpans)
 {
-    struct Case { std::u16string in, want; };
+    struct Case {
+        std::u16string in, want;
+    };
     const Case cases[] = {
         {u"1 \u00AF2 3", u"1 \u00AF2\u00AF 3"},
         {u"\u00AF1 \u00AF1 0", u"\u00AF1\u00AF \u00AF1\u00AF 0"},
         {u"1 2 \u00AF3", u"1 2 \u00AF3\u00AF"},
         {u"\u00AF12 3", u"\u00AF12\u00AF 3"},
         {u"1 2 3", u"1 2 3"},
-        {u"1 2 \u00AF", u"1 2 \u00AF"},      // a macron at the end stays open
+        {u"1 2 \u00AF", u"1 2 \u00AF"},       // a macron at the end stays open
         {u"\u00AF\u00AF1", u"\u00AF\u00AF1"}, // an empty span
         {u"", u""},
     };
@@ -134,11 +144,17 @@ TEST(ViewDirectionPresets, LookupAndUnknownId)
     bool normal = false;
     EXPECT_TRUE(CUtils::GetViewDirectionPreset(33070, uvw, normal, second));
     EXPECT_FALSE(normal);
-    EXPECT_EQ(uvw[0], 0.0f); EXPECT_EQ(uvw[1], 1.0f); EXPECT_EQ(uvw[2], 1.0f);
-    EXPECT_EQ(second[0], 1.0f); EXPECT_EQ(second[1], 0.0f); EXPECT_EQ(second[2], 0.0f);
+    EXPECT_EQ(uvw[0], 0.0f);
+    EXPECT_EQ(uvw[1], 1.0f);
+    EXPECT_EQ(uvw[2], 1.0f);
+    EXPECT_EQ(second[0], 1.0f);
+    EXPECT_EQ(second[1], 0.0f);
+    EXPECT_EQ(second[2], 0.0f);
     EXPECT_TRUE(CUtils::GetViewDirectionPreset(33079, uvw, normal, second));
     EXPECT_TRUE(normal);
-    EXPECT_EQ(uvw[0], 1.0f); EXPECT_EQ(uvw[1], 0.0f); EXPECT_EQ(uvw[2], 1.0f);
+    EXPECT_EQ(uvw[0], 1.0f);
+    EXPECT_EQ(uvw[1], 0.0f);
+    EXPECT_EQ(uvw[2], 1.0f);
     EXPECT_EQ(second[1], 1.0f);
     normal = false;
     EXPECT_FALSE(CUtils::GetViewDirectionPreset(33082, uvw, normal, second));
@@ -171,7 +187,10 @@ std::vector<std::pair<int, std::string>> ReadAll(const std::string& bytes)
 TEST(ReadTextLine, LineEndsAndLimits)
 {
     using Lines = std::vector<std::pair<int, std::string>>;
-    struct Case { std::string bytes; Lines want; };
+    struct Case {
+        std::string bytes;
+        Lines want;
+    };
     const std::string longLine(300, 'x');
     const Case cases[] = {
         {"", {{-1, ""}}},
@@ -189,7 +208,11 @@ TEST(ReadTextLine, LineEndsAndLimits)
 
 TEST(LogResourceString, ReachesTheSinkOnlyWhenThereIsOne)
 {
-    struct Got { std::string text; bool hasColour; std::uint32_t argb; };
+    struct Got {
+        std::string text;
+        bool hasColour;
+        std::uint32_t argb;
+    };
     std::vector<Got> got;
     SetLogSink({});
     LogResourceString(21083, "ASF.dat"); // no log window: nothing happens

@@ -8,7 +8,11 @@ namespace {
 
 TEST(CUtilsFormat, MatchesPrintf)
 {
-    struct Case { std::u16string fmt; FormatArgs args; const char* want; };
+    struct Case {
+        std::u16string fmt;
+        FormatArgs args;
+        const char* want;
+    };
     const Case cases[] = {
         {u"%d items", MakeFormatArgs(42), "42 items"},
         {u"%4ld|%-4d|%04x", MakeFormatArgs(5L, 7, 255u), "   5|7   |00ff"},
@@ -20,9 +24,9 @@ TEST(CUtilsFormat, MatchesPrintf)
         {u"100%%", {}, "100%"},
         {u"%*d", MakeFormatArgs(5, 3), "    3"},
         {u"%d", MakeFormatArgs(2.9), "2"},            // a double for %d: truncated, not undefined
-        {u"%f", MakeFormatArgs(2), "2.000000"},        // an int for %f: widened
-        {u"%s", MakeFormatArgs(12), "12"},             // a number for %s: its text
-        {u"%d and %d", MakeFormatArgs(1), "1 and 0"},  // a missing argument
+        {u"%f", MakeFormatArgs(2), "2.000000"},       // an int for %f: widened
+        {u"%s", MakeFormatArgs(12), "12"},            // a number for %s: its text
+        {u"%d and %d", MakeFormatArgs(1), "1 and 0"}, // a missing argument
         {u"\u00c5 %s", MakeFormatArgs("\xc3\xa9"), "\xc3\x85 \xc3\xa9"},
     };
     for (const auto& c : cases) {
@@ -35,7 +39,8 @@ TEST(CUtilsFormat, MatchesPrintf)
 
 TEST(CUtilsFormat, NullOrBrokenFormatGivesErrorText)
 {
-    const std::string err = "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2 Error formatting output string. \xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2";
+    const std::string err =
+        "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2 Error formatting output string. \xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2";
     std::u16string out;
     FormatArgs args;
     const int n = CUtils::FormatV(nullptr, &args, out);

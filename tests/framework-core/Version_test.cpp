@@ -17,9 +17,9 @@ TEST(VersionParse, AcceptedFormsGiveThePackedValue)
         std::uint32_t packed;
     };
     const Case cases[] = {
-        {u"1.2.3", 0x010203FF},   {u"1.2.3b4", 0x01020384}, {u"1.2b3", 0x01020083},  {u"5.1", 0x050100FF},
-        {u"5.0.0a7", 0x05000047}, {u"5.0.0d0", 0x05000000}, {u"5.1.0f2", 0x050100C2}, {u"5.1.0F2", 0x050100C2},
-        {u"5.1.0B2", 0x05010082}, // upper-case stage letters
+        {u"1.2.3", 0x010203FF},   {u"1.2.3b4", 0x01020384}, {u"1.2b3", 0x01020083},
+        {u"5.1", 0x050100FF},     {u"5.0.0a7", 0x05000047}, {u"5.0.0d0", 0x05000000},
+        {u"5.1.0f2", 0x050100C2}, {u"5.1.0F2", 0x050100C2}, {u"5.1.0B2", 0x05010082}, // upper-case stage letters
         {u"1.2.3 ", 0x010203FF},  // trailing blank: the second form, a release
         {u"1.2.3b", 0x010203FF},  // a letter without build is a release by the second form
         {u"1.2.3x9", 0x010203C9}, // an unknown letter is a release with that build
@@ -61,10 +61,10 @@ TEST(VersionOrder, DevelopmentAlphaBetaRelease)
 {
     // Oldest first: a plain unsigned comparison orders them.
     const std::vector<std::uint32_t> ordered = {
-        PackVersion(4, 9, 9, u' ', 0),  PackVersion(5, 0, 0, u'd', 0), PackVersion(5, 0, 0, u'd', 12),
+        PackVersion(4, 9, 9, u' ', 0),  PackVersion(5, 0, 0, u'd', 0),  PackVersion(5, 0, 0, u'd', 12),
         PackVersion(5, 0, 0, u'a', 1),  PackVersion(5, 0, 0, u'a', 30), PackVersion(5, 0, 0, u'b', 1),
-        PackVersion(5, 0, 0, u'b', 15), PackVersion(5, 0, 0, u'f', 1), PackVersion(5, 0, 0, u'f', 62),
-        PackVersion(5, 0, 0, u' ', 0),  PackVersion(5, 0, 1, u'd', 0), PackVersion(5, 1, 0, u'd', 0),
+        PackVersion(5, 0, 0, u'b', 15), PackVersion(5, 0, 0, u'f', 1),  PackVersion(5, 0, 0, u'f', 62),
+        PackVersion(5, 0, 0, u' ', 0),  PackVersion(5, 0, 1, u'd', 0),  PackVersion(5, 1, 0, u'd', 0),
     };
     EXPECT_TRUE(std::is_sorted(ordered.begin(), ordered.end()));
     EXPECT_EQ(std::adjacent_find(ordered.begin(), ordered.end()), ordered.end());
@@ -101,10 +101,10 @@ TEST(VersionFormat, EveryForm)
         const char16_t* text;
     };
     const Case cases[] = {
-        {5, 1, 0, u' ', 0, u"5.1.0"},    {5, 1, 0, u' ', 2, u"5.1.0f2"}, {5, 1, 0, u'f', 0, u"5.1.0"},
-        {5, 1, 0, u'F', 2, u"5.1.0f2"},  {5, 0, 0, u'b', 15, u"5.0.0b15"}, {5, 0, 0, u'B', 15, u"5.0.0b15"},
-        {5, 0, 0, u'd', 0, u"5.0.0d0"},  {12, 34, 56, u'a', 7, u"12.34.56a7"}, {5, 1, 0, u'\t', 0, u"5.1.0"},
-        {5, 1, 0, u'\0', 0, u"5.1.0"},   {5, 1, 0, u'\0', 3, u"5.1.0f3"},
+        {5, 1, 0, u' ', 0, u"5.1.0"},   {5, 1, 0, u' ', 2, u"5.1.0f2"},       {5, 1, 0, u'f', 0, u"5.1.0"},
+        {5, 1, 0, u'F', 2, u"5.1.0f2"}, {5, 0, 0, u'b', 15, u"5.0.0b15"},     {5, 0, 0, u'B', 15, u"5.0.0b15"},
+        {5, 0, 0, u'd', 0, u"5.0.0d0"}, {12, 34, 56, u'a', 7, u"12.34.56a7"}, {5, 1, 0, u'\t', 0, u"5.1.0"},
+        {5, 1, 0, u'\0', 0, u"5.1.0"},  {5, 1, 0, u'\0', 3, u"5.1.0f3"},
     };
     for (const Case& c : cases) {
         std::u16string out = u"old";
@@ -120,8 +120,14 @@ TEST(VersionNormalize, CanonicalFormOrUnchanged)
         const char16_t* out;
     };
     const Case cases[] = {
-        {u"5.1.0F2", u"5.1.0f2"}, {u"5.1", u"5.1.0"},   {u"1.2b3", u"1.2.0b3"}, {u"5.1.0f0", u"5.1.0"},
-        {u"5.1.0 ", u"5.1.0"},    {u"junk", u"junk"},   {u"", u""},             {u"5.0.0B15", u"5.0.0b15"},
+        {u"5.1.0F2", u"5.1.0f2"},
+        {u"5.1", u"5.1.0"},
+        {u"1.2b3", u"1.2.0b3"},
+        {u"5.1.0f0", u"5.1.0"},
+        {u"5.1.0 ", u"5.1.0"},
+        {u"junk", u"junk"},
+        {u"", u""},
+        {u"5.0.0B15", u"5.0.0b15"},
     };
     for (const Case& c : cases) {
         std::u16string s = c.in;
@@ -138,8 +144,8 @@ TEST(VersionResource, FourNumbers)
         const char16_t* out;
     };
     const Case cases[] = {
-        {u"5, 1, 0, 302", 0x050100C2, u"5.1.0f2"}, {u"5, 1, 0, 300", 0x050100FF, u"5.1.0"},
-        {u"5, 1, 0, 205", 0x05010085, u"5.1.0b5"}, {u"5, 1, 0, 0", 0x05010000, u"5.1.0d0"},
+        {u"5, 1, 0, 302", 0x050100C2, u"5.1.0f2"},  {u"5, 1, 0, 300", 0x050100FF, u"5.1.0"},
+        {u"5, 1, 0, 205", 0x05010085, u"5.1.0b5"},  {u"5, 1, 0, 0", 0x05010000, u"5.1.0d0"},
         {u"5, 1, 0, 112", 0x0501004C, u"5.1.0a12"}, {u"5,1,0,402", 0x050100C2, u"5.1.0f2"},
     };
     for (const Case& c : cases) {

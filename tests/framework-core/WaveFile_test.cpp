@@ -99,9 +99,8 @@ TEST(WaveFile, OtherFormatsParseButAreNotTheDeviceFormat)
     };
     for (const Case& c : {Case{1, 1, 44100, 16}, Case{1, 2, 22050, 16}, Case{1, 2, 44100, 8}, Case{3, 2, 44100, 32}}) {
         CWaveFile wave;
-        ASSERT_TRUE(CWaveFile::Parse(Riff({Chunk("fmt ", FormatBody(c.tag, c.channels, c.rate, c.bits)),
-                                           Chunk("data", kSamples)}),
-                                     wave));
+        ASSERT_TRUE(CWaveFile::Parse(
+            Riff({Chunk("fmt ", FormatBody(c.tag, c.channels, c.rate, c.bits)), Chunk("data", kSamples)}), wave));
         EXPECT_FALSE(wave.IsCdFormat()) << c.tag << " " << c.channels << " " << c.rate << " " << c.bits;
     }
 }

@@ -120,8 +120,10 @@ TEST_F(AlertTest, EnterAnswersTheDefaultButton)
         {"information: the only visible button", 0, Fields("T", "M", "A"), Qt::Key_Return, 1},
         {"error: the only visible button", 2, Fields("T", "M", "A"), Qt::Key_Return, 1},
         {"warning without a default label", 1, Fields("T", "M", "A", "Continue", "Cancel"), Qt::Key_Return, 2},
-        {"warning whose default is the first", 1, Fields("T", "M", "A", "Continue", "Cancel", "Continue"), Qt::Key_Return, 1},
-        {"warning whose default is the second", 1, Fields("T", "M", "A", "Continue", "Cancel", "Cancel"), Qt::Key_Return, 2},
+        {"warning whose default is the first", 1, Fields("T", "M", "A", "Continue", "Cancel", "Continue"),
+         Qt::Key_Return, 1},
+        {"warning whose default is the second", 1, Fields("T", "M", "A", "Continue", "Cancel", "Cancel"),
+         Qt::Key_Return, 2},
         {"escape", 0, Fields("T", "M", "A"), Qt::Key_Escape, 2},
     };
     for (const auto& c : cases) {
@@ -136,7 +138,9 @@ TEST_F(AlertTest, EnterAnswersTheDefaultButton)
 TEST_F(AlertTest, ControlsFollowKindAndTexts)
 {
     CQVAlert warning;
-    warning.SetAlert(1, Fields("Many Reflexions", "Do you really want to calculate 2 million reflexions?", "Advice", "Continue", "Cancel"),
+    warning.SetAlert(1,
+                     Fields("Many Reflexions", "Do you really want to calculate 2 million reflexions?", "Advice",
+                            "Continue", "Cancel"),
                      "58d7:0000");
     warning.Prepare();
     warning.show();
@@ -182,7 +186,8 @@ TEST_F(AlertTest, ControlsFollowKindAndTexts)
     EXPECT_LT(bare.height(), withAdvice);
 
     CQVAlert longer;
-    longer.SetAlert(0, Fields("Title", QString("A long message. ").repeated(30).toUtf8().constData(), "Advice"), "5001:0000");
+    longer.SetAlert(0, Fields("Title", QString("A long message. ").repeated(30).toUtf8().constData(), "Advice"),
+                    "5001:0000");
     longer.Prepare();
     longer.show();
     EXPECT_GT(longer.height(), withAdvice);
@@ -225,7 +230,8 @@ TEST_F(AlertTest, QuietModeWritesTheLine)
     box.SetAlert(2, Fields("T", "An unknown error (   5) has occurred.", ""), "5001:0005");
     testing::internal::CaptureStderr();
     EXPECT_EQ(box.DoModal(), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Zephyrolancia : [5001:0005] : An unknown error (   5) has occurred. ()\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Zephyrolancia : [5001:0005] : An unknown error (   5) has occurred. ()\n");
 }
 
 TEST_F(AlertTest, ReportShowsTheBoxFromAnyThread)
@@ -274,8 +280,7 @@ public:
               std::fflush(stderr);
               std::_Exit(1);
           })
-    {
-    }
+    {}
     HangGuard(const HangGuard&) = delete;
     HangGuard& operator=(const HangGuard&) = delete;
     ~HangGuard()
@@ -409,7 +414,7 @@ TEST(DocWnd, LookupWalksUpToTheFrame)
     EXPECT_EQ(CQVDocWnd::GetDocWnd(nullptr), &main);
     EXPECT_EQ(CQVDocWnd::GetDocWnd(&plain), &main);
     frame.SetClosing(true);
-    EXPECT_EQ(CQVDocWnd::GetDocWnd(control), nullptr); // not the main window
+    EXPECT_EQ(CQVDocWnd::GetDocWnd(control), nullptr);            // not the main window
     std::thread([] { EXPECT_EQ(GetMainWnd(), nullptr); }).join(); // only the UI thread has one
 
     EXPECT_EQ(QVHelpViewerWindow(), nullptr);

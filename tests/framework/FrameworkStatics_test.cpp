@@ -61,20 +61,19 @@ TEST_F(FrameworkStaticsTest, BuiltInTheFixedOrder)
 
     ASSERT_TRUE(InitFrameworkStatics());
     const std::vector<QVStatic> expected = {
-        QVStatic::kAltKeyListeners,  QVStatic::kSoundCache,         QVStatic::kProductGuid,
-        QVStatic::kEmptyString,      QVStatic::kPrefsMutex,         QVStatic::kPreferenceSetLock,
-        QVStatic::kCommandLineMarks, QVStatic::kAppPathText,        QVStatic::kGraphicsObjects,
-        QVStatic::kElementSymbolMap, QVStatic::kStatusRegistry,     QVStatic::kStatusText,
+        QVStatic::kAltKeyListeners,  QVStatic::kSoundCache,          QVStatic::kProductGuid,
+        QVStatic::kEmptyString,      QVStatic::kPrefsMutex,          QVStatic::kPreferenceSetLock,
+        QVStatic::kCommandLineMarks, QVStatic::kAppPathText,         QVStatic::kGraphicsObjects,
+        QVStatic::kElementSymbolMap, QVStatic::kStatusRegistry,      QVStatic::kStatusText,
         QVStatic::kMenuMaps,         QVStatic::kHelpViewerStateGuid, QVStatic::kToolkitLocks,
-        QVStatic::kToolkitContainer, QVStatic::kAlertFonts,         QVStatic::kHelpViewerFactory,
+        QVStatic::kToolkitContainer, QVStatic::kAlertFonts,          QVStatic::kHelpViewerFactory,
         QVStatic::kRichTextMark,
     };
     EXPECT_EQ(FrameworkStaticsBuilt(), expected);
     // The other layers' objects were built in their places, registration order notwithstanding.
-    EXPECT_EQ(gUpperLayerCalls,
-              (std::vector<QVStatic>{QVStatic::kAltKeyListeners, QVStatic::kGraphicsObjects, QVStatic::kMenuMaps,
-                                     QVStatic::kToolkitLocks, QVStatic::kToolkitContainer,
-                                     QVStatic::kHelpViewerFactory}));
+    EXPECT_EQ(gUpperLayerCalls, (std::vector<QVStatic>{QVStatic::kAltKeyListeners, QVStatic::kGraphicsObjects,
+                                                       QVStatic::kMenuMaps, QVStatic::kToolkitLocks,
+                                                       QVStatic::kToolkitContainer, QVStatic::kHelpViewerFactory}));
 }
 
 TEST_F(FrameworkStaticsTest, SlotsWithoutABuilderAreSkipped)

@@ -146,7 +146,12 @@ TEST(CQVMessage, ConstructionAndSetMode)
 {
     const unsigned unregistered = 0xFFF0;
     ASSERT_TRUE(QVRegisteredMessageName(unregistered).empty());
-    struct Case { unsigned id; int mode; unsigned wantId; bool wantAsync; };
+    struct Case {
+        unsigned id;
+        int mode;
+        unsigned wantId;
+        bool wantAsync;
+    };
     const Case cases[] = {
         {QVMsgNewTool.sync, 0, QVMsgNewTool.sync, false},
         {QVMsgNewTool.sync, 1, QVMsgNewTool.sync, false},
@@ -198,7 +203,7 @@ TEST_F(MessageTest, TargetSentThenPostedThenKeptPosted)
     EXPECT_TRUE(m.Deliver(CQVMessage::kPosted));
     EXPECT_EQ(m.message, QVMsgDocWndModified.async);
     EXPECT_EQ(answer, 0);
-    EXPECT_EQ(Log().size(), 1u); // posted: not yet
+    EXPECT_EQ(Log().size(), 1u);               // posted: not yet
     EXPECT_TRUE(m.Deliver(CQVMessage::kKeep)); // stays posted
     EXPECT_EQ(Log().size(), 1u);
     QCoreApplication::processEvents();
@@ -234,7 +239,8 @@ TEST_F(MessageTest, TargetlessWithoutMainFramePostsToTheThreadQueue)
 {
     std::vector<unsigned> queued;
     CQVThreadQueue* q = CQVThreadQueue::App();
-    auto c = QObject::connect(q, &CQVThreadQueue::messageArrived, q, [&](unsigned m, quintptr, qintptr) { queued.push_back(m); });
+    auto c = QObject::connect(q, &CQVThreadQueue::messageArrived, q,
+                              [&](unsigned m, quintptr, qintptr) { queued.push_back(m); });
     CQVMsgTarget m(nullptr, QVMsgInitialOpen.id);
     EXPECT_TRUE(m.Deliver(CQVMessage::kSent)); // always posted
     EXPECT_TRUE(m.async);
@@ -269,7 +275,8 @@ TEST_F(MessageTest, DestroyedTargetReceivesNothing)
     delete w;
     std::vector<unsigned> queued;
     CQVThreadQueue* q = CQVThreadQueue::App();
-    auto c = QObject::connect(q, &CQVThreadQueue::messageArrived, q, [&](unsigned msg, quintptr, qintptr) { queued.push_back(msg); });
+    auto c = QObject::connect(q, &CQVThreadQueue::messageArrived, q,
+                              [&](unsigned msg, quintptr, qintptr) { queued.push_back(msg); });
     EXPECT_FALSE(m.Deliver());
     EXPECT_FALSE(m.Post());
     QCoreApplication::processEvents();
@@ -340,8 +347,8 @@ TEST_F(MessageTest, GeneralReachesFramesWithDocumentsAndTheirChildren)
 {
     Desktop d;
     SetMain(&d.main);
-    const std::multiset<QObject*> want = {&d.withoutDoc, &d.plain, d.palette, &d.main, d.mainChild, d.mainGrandchild,
-                                          &d.withDoc, d.docChild};
+    const std::multiset<QObject*> want = {&d.withoutDoc, &d.plain,         d.palette,  &d.main,
+                                          d.mainChild,   d.mainGrandchild, &d.withDoc, d.docChild};
     CQVMsgGeneral m(QVMsgDocWndModified.id, 0, 0, false);
     EXPECT_FALSE(m.stopAfterFirst);
     EXPECT_TRUE(m.Deliver());
@@ -384,9 +391,9 @@ TEST_F(MessageTest, GeneralWithoutMainFrameReachesOnlyTheFirstPass)
 TEST_F(MessageTest, PalettesInFrontOfTheMainFrameOnly)
 {
     Frame main;
-    Win behind(nullptr, Qt::Tool);          // a tool window behind the main frame
-    Win* owned = new Win(&main, Qt::Tool);  // the main frame's palette
-    Win plainInFront;                       // neither tool nor topmost
+    Win behind(nullptr, Qt::Tool);         // a tool window behind the main frame
+    Win* owned = new Win(&main, Qt::Tool); // the main frame's palette
+    Win plainInFront;                      // neither tool nor topmost
     Win topmost(nullptr, Qt::WindowStaysOnTopHint);
     behind.show();
     main.show();
@@ -507,7 +514,10 @@ struct MenuFrame {
 TEST_F(MessageTest, MenuCommandInitialisesItsPopupFirst)
 {
     MenuFrame f;
-    const struct { unsigned id; QMenu* popup; } cases[] = {{200, f.recent}, {100, f.file}, {999, nullptr}};
+    const struct {
+        unsigned id;
+        QMenu* popup;
+    } cases[] = {{200, f.recent}, {100, f.file}, {999, nullptr}};
     for (const auto& c : cases) {
         Log().clear();
         CQVMsgMenuCmd m(&f.frame, c.id);
@@ -544,7 +554,8 @@ TEST_F(MessageTest, MenuCommandWithoutFrameUsesTheMainFrameOrTheQueue)
     SetMain(nullptr);
     std::vector<unsigned> queued;
     CQVThreadQueue* q = CQVThreadQueue::App();
-    auto c = QObject::connect(q, &CQVThreadQueue::messageArrived, q, [&](unsigned msg, quintptr, qintptr) { queued.push_back(msg); });
+    auto c = QObject::connect(q, &CQVThreadQueue::messageArrived, q,
+                              [&](unsigned msg, quintptr, qintptr) { queued.push_back(msg); });
     CQVMsgMenuCmd orphan(nullptr, 200);
     EXPECT_TRUE(orphan.Deliver());
     QCoreApplication::processEvents();

@@ -56,11 +56,11 @@ TEST(FilterHelpers, WholePatternsMatchExtensions)
         {"*.txt", "Crystal files|*.cif;*.txt||", true},
         {"quartz.Cif", "Crystal files|*.cif||", true},
         {"archive.tar.gz", "Archives|*.tar.gz||", true},
-        {"tal", "Crystal files|*.cif||", false},   // a word inside a description
+        {"tal", "Crystal files|*.cif||", false}, // a word inside a description
         {"crystal", "Crystal files|*.cif||", false},
-        {"if", "Crystal files|*.cif||", false},    // part of a pattern
+        {"if", "Crystal files|*.cif||", false}, // part of a pattern
         {"ci", "Crystal files|*.cif||", false},
-        {"png", "*.BMP;*.DIB;*.PNG", true},        // a codec's bare pattern list
+        {"png", "*.BMP;*.DIB;*.PNG", true}, // a codec's bare pattern list
         {"xyz", "Anything|*.*||", true},
         {"", "Anything|*.*||", true},
         {"", "Crystal files|*.cif||", false},
@@ -103,7 +103,8 @@ TEST(PathHelpers, FilesLinksAndDeletion)
     const QString root = tmp.path();
     QDir().mkpath(root + "/walk/sub");
     QDir().mkpath(root + "/elsewhere");
-    for (const QString& f : {root + "/walk/a.cif", root + "/walk/sub/b.cif", root + "/walk/.hidden", root + "/elsewhere/target.cif"}) {
+    for (const QString& f :
+         {root + "/walk/a.cif", root + "/walk/sub/b.cif", root + "/walk/.hidden", root + "/elsewhere/target.cif"}) {
         QFile file(f);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -114,7 +115,8 @@ TEST(PathHelpers, FilesLinksAndDeletion)
     QStringList files;
     CollectFolderFiles(root + "/walk", files);
     files.sort();
-    QStringList expected{root + "/elsewhere", root + "/elsewhere/target.cif", root + "/walk/a.cif", root + "/walk/sub/b.cif"};
+    QStringList expected{root + "/elsewhere", root + "/elsewhere/target.cif", root + "/walk/a.cif",
+                         root + "/walk/sub/b.cif"};
     expected.sort();
     EXPECT_EQ(files, expected); // links resolved, not walked; hidden skipped
 

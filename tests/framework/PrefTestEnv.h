@@ -23,7 +23,8 @@
 // Readable failure messages for stored values.
 inline void PrintTo(const RegValue& v, std::ostream* os)
 {
-    *os << "type " << unsigned(v.type) << " text \"" << v.text.toStdString() << "\" bytes " << v.bytes.toHex(' ').toStdString();
+    *os << "type " << unsigned(v.type) << " text \"" << v.text.toStdString() << "\" bytes "
+        << v.bytes.toHex(' ').toStdString();
 }
 
 class PrefTest : public ::testing::Test {
@@ -88,7 +89,10 @@ public:
         for (int x : bytes) b.append(char(x));
         return RegValue::Binary(b);
     }
-    static RegValue U32(std::uint32_t v) { return Bin({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)}); }
+    static RegValue U32(std::uint32_t v)
+    {
+        return Bin({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
+    }
 
     // Identity of the store file: changes with every rewrite.
     struct FileStamp {

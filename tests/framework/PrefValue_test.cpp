@@ -42,7 +42,8 @@ protected:
             for (QChar c : value) bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
         if constexpr (std::is_same_v<T, CQVPath>)
             for (QChar c : value.path) bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-        EXPECT_EQ(saved.Checksum(CQVCrc32::kInitial), CQVCrc32::Update(CQVCrc32::kInitial, bytes.constData(), bytes.size()));
+        EXPECT_EQ(saved.Checksum(CQVCrc32::kInitial),
+                  CQVCrc32::Update(CQVCrc32::kInitial, bytes.constData(), bytes.size()));
     }
 
     TestStore store;
@@ -50,7 +51,10 @@ protected:
 
 } // namespace
 
-bool operator==(const FilterRec& a, const FilterRec& b) { return a.filterKey == b.filterKey && a.filterIndex == b.filterIndex; }
+bool operator==(const FilterRec& a, const FilterRec& b)
+{
+    return a.filterKey == b.filterKey && a.filterIndex == b.filterIndex;
+}
 bool operator==(const ItemRec& a, const ItemRec& b) { return a.code == b.code && a.flags == b.flags; }
 
 TEST_F(PrefValueTest, EveryTypeRoundTripsInItsRegistryForm)
@@ -252,11 +256,16 @@ TEST_F(PrefValueTest, InitialValuesCountsAndSizes)
         const CPrefValue& value;
         std::uint32_t size, count;
     } sizes[] = {
-        {CPrefScalar<bool>("B", 8, nullptr), 1, 1},          {CPrefScalar<float>("F", 8, nullptr), 4, 1},
-        {CPrefScalar<QString>("S", 8, nullptr), 4, 1},       {CPrefScalar<CQVPath>("P", 8, nullptr), 4, 1},
-        {CPrefScalar<QPoint>("P", 8, nullptr), 8, 1},        {CPrefScalar<QRect>("R", 8, nullptr), 16, 1},
-        {CPrefScalar<QVSystemTime>("T", 8, nullptr), 16, 1}, {store.ToolbarState, 8, 0},
-        {store.LastFileType, 8, 0},                          {store.CustomColors, 4, 3},
+        {CPrefScalar<bool>("B", 8, nullptr), 1, 1},
+        {CPrefScalar<float>("F", 8, nullptr), 4, 1},
+        {CPrefScalar<QString>("S", 8, nullptr), 4, 1},
+        {CPrefScalar<CQVPath>("P", 8, nullptr), 4, 1},
+        {CPrefScalar<QPoint>("P", 8, nullptr), 8, 1},
+        {CPrefScalar<QRect>("R", 8, nullptr), 16, 1},
+        {CPrefScalar<QVSystemTime>("T", 8, nullptr), 16, 1},
+        {store.ToolbarState, 8, 0},
+        {store.LastFileType, 8, 0},
+        {store.CustomColors, 4, 3},
     };
     for (const auto& s : sizes) {
         EXPECT_EQ(s.value.GetElementSize(), s.size) << s.value.Name().toStdString();

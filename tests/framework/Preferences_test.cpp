@@ -543,10 +543,9 @@ TEST_F(PreferencesTest, AFailedSaveIsLogged)
 
 namespace {
 
-const char* const kMarked[] = {"StereoWinWidth",        "GridNumDivisionsX",    "GridNumDivisionsY",
-                               "RulerNumDivisions",     "CurActionTool",        "LabelFontStyle",
-                               "MaxNumRefs",            "UpdateCheckInterval",  "UpdateCheckLastUpdate",
-                               "UpdateCheckLastUpgrade"};
+const char* const kMarked[] = {
+    "StereoWinWidth", "GridNumDivisionsX", "GridNumDivisionsY",   "RulerNumDivisions",     "CurActionTool",
+    "LabelFontStyle", "MaxNumRefs",        "UpdateCheckInterval", "UpdateCheckLastUpdate", "UpdateCheckLastUpgrade"};
 
 void SetMarks(CPreferences& prefs, std::uint32_t mark)
 {
@@ -605,8 +604,7 @@ TEST_F(PreferencesTest, TwoProcessesSavingAtOnce)
             RegValue v;
             if (tree.GetValue(KeyPath(), name, &v) && v.bytes.size() == 4)
                 marks.insert(qFromLittleEndian<quint32>(v.bytes.constData()));
-            else
-                marks.insert(0xFFFFFFFFu);
+            else marks.insert(0xFFFFFFFFu);
         }
         if (marks.size() != 1) ++mixed;
     };

@@ -77,7 +77,8 @@ TEST(OSVersionName, FromOsRelease)
         const char* name;
     };
     const Case cases[] = {
-        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"# comment\nPRETTY_NAME='Single quoted'\n", "Single quoted"},
         {"PRETTY_NAME=\"Says \\\"hello\\\" \\\\ ok\"\n", "Says \"hello\" \\ ok"},
         {"PRETTY_NAME=Unquoted\n", "Unquoted"},
@@ -121,12 +122,15 @@ TEST(LaunchProgram, ArgumentsArriveWhole)
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("args.txt"));
     // The script writes each argument it got on a line of its own, then the count.
-    const QString script = QStringLiteral("for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '%1.tmp'; echo \"$#\" >> '%1.tmp'; "
-                                          "mv '%1.tmp' '%1'")
+    const QString script = QStringLiteral(
+                               "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '%1.tmp'; echo \"$#\" >> '%1.tmp'; "
+                               "mv '%1.tmp' '%1'")
                                .arg(out);
-    const QStringList args = {QStringLiteral("-c"), script, QStringLiteral("sh"), QStringLiteral("My Crystal.qvdf"),
-                              QStringLiteral("it's"), QStringLiteral("say \"hi\""), QStringLiteral("$HOME"),
-                              QStringLiteral(""), QStringLiteral("a\\b")};
+    const QStringList args = {QStringLiteral("-c"),    script,
+                              QStringLiteral("sh"),    QStringLiteral("My Crystal.qvdf"),
+                              QStringLiteral("it's"),  QStringLiteral("say \"hi\""),
+                              QStringLiteral("$HOME"), QStringLiteral(""),
+                              QStringLiteral("a\\b")};
     ASSERT_TRUE(LaunchProgram(QStringLiteral("/bin/sh"), args));
     ASSERT_TRUE(WaitForFile(out));
     QFile f(out);

@@ -176,14 +176,15 @@ TEST(StatusWindow, SizeLayoutAndPicture)
     const QImage img = w.Render();
     const int y = w.BarRect().center().y();
     const int inner = w.BarRect().width() - 2;
-    EXPECT_EQ(QColor(img.pixel(w.BarRect().left() + 1 + inner / 8, y)), m.bar);       // filled
-    EXPECT_EQ(QColor(img.pixel(w.BarRect().left() + 1 + inner / 2, y)), m.barBack);   // empty
+    EXPECT_EQ(QColor(img.pixel(w.BarRect().left() + 1 + inner / 8, y)), m.bar);     // filled
+    EXPECT_EQ(QColor(img.pixel(w.BarRect().left() + 1 + inner / 2, y)), m.barBack); // empty
 }
 
 // Waits (bounded) until the number of live status windows is `n`.
 bool WaitForWindows(int n)
 {
-    for (int i = 0; i < 300 && CQVStatusWnd::LiveCount() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && CQVStatusWnd::LiveCount() != n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return CQVStatusWnd::LiveCount() == n;
 }
 

@@ -74,14 +74,15 @@ TEST(Menus, FindByCommandId)
     QMenu empty;
     EXPECT_EQ(CUtils::FindMenuItemPos(&empty, 100), -1);
 
-    struct Case { QWidget* menu; unsigned id; QWidget* want; int pos; };
+    struct Case {
+        QWidget* menu;
+        unsigned id;
+        QWidget* want;
+        int pos;
+    };
     const Case cases[] = {
-        {&bar, 100, file, 0},
-        {&bar, 101, file, 2}, // the outer menu wins over the submenu
-        {&bar, 300, sub, 1},
-        {&bar, 400, edit, 0},
-        {&bar, 999, nullptr, -1},
-        {sub, 101, sub, 0},
+        {&bar, 100, file, 0}, {&bar, 101, file, 2}, // the outer menu wins over the submenu
+        {&bar, 300, sub, 1},  {&bar, 400, edit, 0}, {&bar, 999, nullptr, -1}, {sub, 101, sub, 0},
     };
     for (const Case& c : cases) {
         int pos = 42;
@@ -165,7 +166,8 @@ TEST(Windows, SetAppIconUsesTheProgramsIcon)
 TEST(Clipboard, CopiesText)
 {
     CUtils::CopyTextToClipboard(nullptr, u"h k l \u00AF1");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("h k l \xc2\xaf" "1"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("h k l \xc2\xaf"
+                                                                      "1"));
 }
 
 // ---- Alt key ----
@@ -253,7 +255,7 @@ TEST(AltKey, NotSwallowedWhenAskedAndServedOncePerKey)
     EXPECT_EQ(parent.keys, 1);
     EXPECT_EQ(notified.altEvents, 1); // once, though the filter saw it twice
     SendKey(child, QEvent::KeyPress, Qt::Key_Alt);
-    EXPECT_EQ(notified.altEvents, 2);  // a new key is served again
+    EXPECT_EQ(notified.altEvents, 2); // a new key is served again
 
     swallow = true; // read at each key
     SendKey(child, QEvent::KeyPress, Qt::Key_Alt);

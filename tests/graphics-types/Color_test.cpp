@@ -28,7 +28,10 @@ TEST(CColor, DefaultsAndStoredForms)
 
 TEST(CColor, DarkenAndLighten)
 {
-    const struct { float f; std::uint32_t dark, light; } cases[] = {
+    const struct {
+        float f;
+        std::uint32_t dark, light;
+    } cases[] = {
         {1.0f, 0x80000000u, 0x80FFFFFFu},
         {2.0f, 0x80000000u, 0x80FFFFFFu},  // above 1 acts as 1
         {-1.0f, 0x80FF8000u, 0x80FF8000u}, // below 0 acts as 0
@@ -45,8 +48,11 @@ TEST(CColor, DarkenAndLighten)
 
 TEST(CColor, GetHSLOfKnownColours)
 {
-    const struct { std::uint32_t argb; float h, l, s; } cases[] = {
-        {0xFFFF0000u, 0, 0.5f, 1}, {0xFF00FF00u, 120, 0.5f, 1}, {0xFF0000FFu, 240, 0.5f, 1},
+    const struct {
+        std::uint32_t argb;
+        float h, l, s;
+    } cases[] = {
+        {0xFFFF0000u, 0, 0.5f, 1},         {0xFF00FF00u, 120, 0.5f, 1}, {0xFF0000FFu, 240, 0.5f, 1},
         {0xFF808080u, 0, 128 / 255.0f, 0}, {0xFFFF00FFu, 300, 0.5f, 1}, {0xFFFFFFFFu, 0, 1, 0},
     };
     for (const auto& c : cases) {
@@ -63,7 +69,9 @@ TEST(CColor, GetHSLOfKnownColours)
 
 TEST(CColor, SetHSLWrapsTheHueAndIsOpaque)
 {
-    const struct { float a, b; } sameHue[] = {{-120, 240}, {720, 0}, {360, 0}, {-0.5f, 359.5f}, {480.25f, 120.25f}};
+    const struct {
+        float a, b;
+    } sameHue[] = {{-120, 240}, {720, 0}, {360, 0}, {-0.5f, 359.5f}, {480.25f, 120.25f}};
     for (const auto& h : sameHue) {
         CColor x(0x00000000u), y(0x00000000u);
         x.SetHSL(h.a, 0.4f, 0.7f);
@@ -132,7 +140,9 @@ TEST(CColor, OrderingGreysFirstThenHues)
 
 TEST(HueHelpers, NormalizeAndChannel)
 {
-    const struct { float in, want; } hues[] = {{0, 0}, {359.5f, 359.5f}, {360, 0}, {-120, 240}, {725.5f, 5.5f}, {-0.25f, 359.75f}};
+    const struct {
+        float in, want;
+    } hues[] = {{0, 0}, {359.5f, 359.5f}, {360, 0}, {-120, 240}, {725.5f, 5.5f}, {-0.25f, 359.75f}};
     for (const auto& c : hues) EXPECT_FLOAT_EQ(QVGraphics::NormalizeHue(c.in), c.want) << c.in;
     EXPECT_FLOAT_EQ(QVGraphics::HueToRGB(0.0f, 1.0f, 30), 0.5f);
     EXPECT_FLOAT_EQ(QVGraphics::HueToRGB(0.0f, 1.0f, 100), 1.0f);

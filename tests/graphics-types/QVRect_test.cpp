@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 using QVGraphics::CQVPoint;
@@ -14,29 +18,93 @@ using QVGraphics::RectF;
 
 namespace {
 
-struct Ints { int l, t, r, b, x, y, w, h; };
-struct Floats { float x, y, w, h; };
+struct Ints {
+    int l, t, r, b, x, y, w, h;
+};
+struct Floats {
+    float x, y, w, h;
+};
 
 void ExpectRect(const CQVRect& r, Ints i, Floats f, int tag, const char* what)
 {
     SCOPED_TRACE(what);
-    EXPECT_EQ(r.left, i.l); EXPECT_EQ(r.top, i.t); EXPECT_EQ(r.right, i.r); EXPECT_EQ(r.bottom, i.b);
-    EXPECT_EQ(r.x, i.x); EXPECT_EQ(r.y, i.y); EXPECT_EQ(r.width, i.w); EXPECT_EQ(r.height, i.h);
-    EXPECT_FLOAT_EQ(r.fx, f.x); EXPECT_FLOAT_EQ(r.fy, f.y); EXPECT_FLOAT_EQ(r.fwidth, f.w); EXPECT_FLOAT_EQ(r.fheight, f.h);
+    EXPECT_EQ(r.left, i.l);
+    EXPECT_EQ(r.top, i.t);
+    EXPECT_EQ(r.right, i.r);
+    EXPECT_EQ(r.bottom, i.b);
+    EXPECT_EQ(r.x, i.x);
+    EXPECT_EQ(r.y, i.y);
+    EXPECT_EQ(r.width, i.w);
+    EXPECT_EQ(r.height, i.h);
+    EXPECT_FLOAT_EQ(r.fx, f.x);
+    EXPECT_FLOAT_EQ(r.fy, f.y);
+    EXPECT_FLOAT_EQ(r.fwidth, f.w);
+    EXPECT_FLOAT_EQ(r.fheight, f.h);
     EXPECT_EQ(r.tag, tag);
 }
 
 TEST(RoundToInt, HalvesAwayFromZero)
 {
-    const struct { float in; int want; } cases[] = {
-        {0.5f, 1}, {-0.5f, -1}, {0.49f, 0}, {-0.49f, 0}, {2.5f, 3}, {-2.5f, -3}, {1.0f, 1}, {-7.6f, -8},
-        {3e9f, 2147483647}, {-3e9f, -2147483647 - 1}, {std::numeric_limits<float>::quiet_NaN(), 0},
+    const struct {
+        float in;
+        int want;
+    } cases[] = {
+        {0.5f, 1},
+        {-0.5f, -1},
+        {0.49f, 0},
+        {-0.49f, 0},
+        {2.5f, 3},
+        {-2.5f, -3},
+        {1.0f, 1},
+        {-7.6f, -8},
+        {3e9f, 2147483647},
+        {-3e9f, -2147483647 - 1},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
         // Just below a half, where a sum with 0.5 would round up; and large
         // values on either side of where the fast conversion stops.
-        {0.49999997f, 0}, {-0.49999997f, 0}, {8388607.5f, 8388608}, {-8388607.5f, -8388608},
-        {1073741760.0f, 1073741760}, {1073741824.0f, 1073741824}, {-2147483648.0f, -2147483647 - 1},
+        {0.49999997f, 0},
+        {-0.49999997f, 0},
+        {8388607.5f, 8388608},
+        {-8388607.5f, -8388608},
+        {1073741760.0f, 1073741760},
+        {1073741824.0f, 1073741824},
+        {-2147483648.0f, -2147483647 - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(QVGraphics::RoundToInt(c.in), c.want) << c.in;
+}
+
+namespace {
+
+// The rounding in double it replaced, halves away from zero, saturating,
+// NaN to 0.
+std::int32_t FormerRoundToInt(float v)
+{
+    const double d = v;
+    if (std::isnan(d)) return 0;
+    double t = std::trunc(d);
+    if (std::fabs(d - t) >= 0.5) t += d > 0 ? 1.0 : -1.0;
+    if (t >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (t <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(t);
+}
+
+} // namespace
+
+// The same integer as the former rounding for float bit patterns on a
+// prime stride through all 2^32, every one with ZP_FULL_SWEEP=1
+// (scripts/exactness-sweep).
+TEST(RoundToInt, SameIntegersAsTheFormerRoundingForEveryFloat)
+{
+    const char* full = std::getenv("ZP_FULL_SWEEP");
+    const std::uint64_t stride = full && std::strcmp(full, "1") == 0 ? 1 : 251;
+    for (std::uint64_t b = 0; b < (std::uint64_t(1) << 32); b += stride) {
+        const float v = std::bit_cast<float>(static_cast<std::uint32_t>(b));
+        if (QVGraphics::RoundToInt(v) != FormerRoundToInt(v)) {
+            ADD_FAILURE() << v << " (bits " << b << "): " << QVGraphics::RoundToInt(v) << " instead of "
+                          << FormerRoundToInt(v);
+            return;
+        }
+    }
 }
 
 TEST(CQVRect, Constructors)
@@ -44,7 +112,8 @@ TEST(CQVRect, Constructors)
     ExpectRect(CQVRect(), {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0}, 0, "default");
     ExpectRect(CQVRect(Edges{10, 20, 110, 70}), {10, 20, 110, 70, 10, 20, 100, 50}, {10, 20, 100, 50}, 0, "edges");
     // The float rectangle: origin up, size down, far edges from the floored float edge.
-    ExpectRect(CQVRect(RectF{10.5f, -0.5f, 20.7f, 3.7f}), {11, 0, 31, 3, 11, 0, 20, 3}, {10.5f, -0.5f, 20.7f, 3.7f}, 0, "RectF");
+    ExpectRect(CQVRect(RectF{10.5f, -0.5f, 20.7f, 3.7f}), {11, 0, 31, 3, 11, 0, 20, 3}, {10.5f, -0.5f, 20.7f, 3.7f}, 0,
+               "RectF");
     ExpectRect(CQVRect(RectF{0.9f, 0.9f, 1.05f, 1.05f}), {1, 1, 1, 1, 1, 1, 1, 1}, {0.9f, 0.9f, 1.05f, 1.05f}, 0,
                "RectF far edge floored");
     ExpectRect(CQVRect(640, 480), {0, 0, 640, 480, 0, 0, 640, 480}, {0, 0, 640, 480}, 0, "int size");
@@ -54,23 +123,39 @@ TEST(CQVRect, Constructors)
 TEST(CQVRect, SynchronizeFromEachView)
 {
     CQVRect r;
-    r.fx = -0.5f; r.fy = 10.5f; r.fwidth = 3.7f; r.fheight = 20.7f; r.tag = CQVRect::kFloats;
+    r.fx = -0.5f;
+    r.fy = 10.5f;
+    r.fwidth = 3.7f;
+    r.fheight = 20.7f;
+    r.tag = CQVRect::kFloats;
     r.Synchronize();
     ExpectRect(r, {0, 11, 3, 31, 0, 11, 3, 20}, {-0.5f, 10.5f, 3.7f, 20.7f}, 0, "floats");
 
     // Unlike the float constructor, the far edges are origin + size.
     r = CQVRect();
-    r.fx = 0.9f; r.fy = 0.0f; r.fwidth = 1.05f; r.fheight = 1.0f; r.tag = CQVRect::kFloats;
+    r.fx = 0.9f;
+    r.fy = 0.0f;
+    r.fwidth = 1.05f;
+    r.fheight = 1.0f;
+    r.tag = CQVRect::kFloats;
     r.Synchronize();
     EXPECT_EQ(r.right, 2);
 
     r = CQVRect();
-    r.x = 5; r.y = 6; r.width = 7; r.height = 8; r.tag = CQVRect::kIntRect;
+    r.x = 5;
+    r.y = 6;
+    r.width = 7;
+    r.height = 8;
+    r.tag = CQVRect::kIntRect;
     r.Synchronize();
     ExpectRect(r, {5, 6, 12, 14, 5, 6, 7, 8}, {5, 6, 7, 8}, 0, "integer rectangle");
 
     r = CQVRect();
-    r.left = -5; r.top = 2; r.right = 5; r.bottom = 3; r.tag = CQVRect::kEdges;
+    r.left = -5;
+    r.top = 2;
+    r.right = 5;
+    r.bottom = 3;
+    r.tag = CQVRect::kEdges;
     r.Synchronize();
     ExpectRect(r, {-5, 2, 5, 3, -5, 2, 10, 1}, {-5, 2, 10, 1}, 0, "edges");
 
@@ -145,9 +230,12 @@ TEST(CQVRect, SetLeftKeepsTheRightEdge)
 TEST(CQVRect, ScaleToFit)
 {
     const CQVRect box(RectF{0, 0, 100, 50});
-    struct Case { RectF in; Floats want; };
+    struct Case {
+        RectF in;
+        Floats want;
+    };
     const Case cases[] = {
-        {{5, 6, 40, 10}, {5, 6, 100, 25}},  // wide: width limits
+        {{5, 6, 40, 10}, {5, 6, 100, 25}},   // wide: width limits
         {{5, 6, 10, 40}, {5, 6, 12.5f, 50}}, // tall: height limits
         {{5, 6, 0, 0}, {5, 6, 100, 50}},     // no area: the size is copied
     };
@@ -213,8 +301,11 @@ TEST(CQVRect, UnionAndIntersection)
 TEST(CQVRect, PtInRectIncludesEveryEdge)
 {
     const CQVRect r(RectF{0, 0, 10, 5});
-    const struct { int x, y; bool in; } cases[] = {
-        {0, 0, true}, {10, 0, true}, {0, 5, true}, {10, 5, true}, {5, 2, true},
+    const struct {
+        int x, y;
+        bool in;
+    } cases[] = {
+        {0, 0, true},   {10, 0, true},  {0, 5, true},  {10, 5, true},  {5, 2, true},
         {-1, 2, false}, {11, 2, false}, {5, 6, false}, {5, -1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(r.PtInRect(c.x, c.y), c.in) << c.x << "," << c.y;
@@ -261,21 +352,39 @@ TEST(CQVRect, HugeValuesSaturateInsteadOfOverflowing)
 TEST(CQVPoint, ConstructAndSynchronize)
 {
     CQVPoint p(2.5f, -2.5f);
-    EXPECT_EQ(p.x, 3); EXPECT_EQ(p.y, -3); EXPECT_EQ(p.x2, 3); EXPECT_EQ(p.y2, -3);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, -3);
+    EXPECT_EQ(p.x2, 3);
+    EXPECT_EQ(p.y2, -3);
     EXPECT_EQ(p.tag, 0);
 
     p.tag = CQVPoint::kFloats;
-    p.fx = 0.49f; p.fy = 7.5f;
+    p.fx = 0.49f;
+    p.fy = 7.5f;
     p.Synchronize();
-    EXPECT_EQ(p.x, 0); EXPECT_EQ(p.x2, 0); EXPECT_EQ(p.y, 8); EXPECT_EQ(p.y2, 8); EXPECT_EQ(p.tag, 0);
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.x2, 0);
+    EXPECT_EQ(p.y, 8);
+    EXPECT_EQ(p.y2, 8);
+    EXPECT_EQ(p.tag, 0);
 
-    p.x2 = 4; p.y2 = 5; p.tag = CQVPoint::kSecondPair;
+    p.x2 = 4;
+    p.y2 = 5;
+    p.tag = CQVPoint::kSecondPair;
     p.Synchronize();
-    EXPECT_EQ(p.x, 4); EXPECT_EQ(p.y, 5); EXPECT_EQ(p.fx, 4.0f); EXPECT_EQ(p.fy, 5.0f);
+    EXPECT_EQ(p.x, 4);
+    EXPECT_EQ(p.y, 5);
+    EXPECT_EQ(p.fx, 4.0f);
+    EXPECT_EQ(p.fy, 5.0f);
 
-    p.x = -1; p.y = -2; p.tag = CQVPoint::kFirstPair;
+    p.x = -1;
+    p.y = -2;
+    p.tag = CQVPoint::kFirstPair;
     p.Synchronize();
-    EXPECT_EQ(p.x2, -1); EXPECT_EQ(p.y2, -2); EXPECT_EQ(p.fx, -1.0f); EXPECT_EQ(p.fy, -2.0f);
+    EXPECT_EQ(p.x2, -1);
+    EXPECT_EQ(p.y2, -2);
+    EXPECT_EQ(p.fx, -1.0f);
+    EXPECT_EQ(p.fy, -2.0f);
 
     p.tag = CQVPoint::kSecondPair;
     p.SetF(1.4f, 1.6f); // SetF keeps the tag

@@ -27,7 +27,11 @@ protected:
 
 TEST_F(CursorTest, CacheHoldsOurArtAndTheDesktopShapes)
 {
-    struct Art { std::uint32_t id; int size; QPoint hot; };
+    struct Art {
+        std::uint32_t id;
+        int size;
+        QPoint hot;
+    };
     for (Art a : {Art{2100, 32, {7, 7}}, Art{2101, 32, {7, 7}}, Art{2102, 21, {7, 7}}, Art{2103, 21, {7, 7}},
                   Art{2104, 28, {13, 13}}}) {
         SCOPED_TRACE(a.id);
@@ -47,7 +51,10 @@ TEST_F(CursorTest, CacheHoldsOurArtAndTheDesktopShapes)
         // ... and its corners far from the mark are clear.
         EXPECT_EQ(qAlpha(img.pixel(a.size - 1, 0)), 0);
     }
-    struct System { std::uint32_t id; Qt::CursorShape shape; };
+    struct System {
+        std::uint32_t id;
+        Qt::CursorShape shape;
+    };
     for (System s : {System{2105, Qt::ArrowCursor}, System{2106, Qt::PointingHandCursor}, System{2107, Qt::IBeamCursor},
                      System{2108, Qt::WaitCursor}, System{2109, Qt::SizeVerCursor}, System{2110, Qt::SizeHorCursor}}) {
         const QCursor* c = FindCachedCursor(s.id);

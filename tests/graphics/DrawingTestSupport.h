@@ -35,10 +35,7 @@ inline QImage Canvas(int w, int h)
     return img;
 }
 
-inline bool Dark(QRgb c)
-{
-    return qGray(c) < 128;
-}
+inline bool Dark(QRgb c) { return qGray(c) < 128; }
 
 // The bounding box and centroid of the pixels that pass `test`.
 struct Ink {

@@ -35,7 +35,11 @@ TEST(PointConversion, PointsAndPixelsBothWays)
 {
     QImage at96 = ImageAt(96);
     QPainter p(&at96);
-    struct Case { float points; float pixels; int rounded; };
+    struct Case {
+        float points;
+        float pixels;
+        int rounded;
+    };
     for (Case c : {Case{12, 16, 16}, Case{10, 13.333333f, 13}, Case{-0.375f, -0.5f, -1}, Case{0.375f, 0.5f, 1}}) {
         const CQVPoint px = PointsToPixels(&p, CQVPoint(c.points, c.points));
         EXPECT_NEAR(px.fx, c.pixels, 1e-4) << c.points;
@@ -70,10 +74,10 @@ TEST_F(FontTableTest, SubstitutionCases)
         {{"Tahoma", "Verdana"}, "Geneva", "Tahoma", true},
         {{"Verdana", "Liberation Sans"}, "Geneva", "Verdana", true},
         {{"Liberation Sans"}, "Geneva", "Arial", true},
-        {{"Geneva"}, "Geneva", "Geneva", true},                  // installed: used as it is
-        {{"DejaVu Sans"}, "Frutiger", "Arial", false},           // in no row, not installed
-        {{"DejaVu Sans"}, "Palatino", "Arial", false},           // rows, but none installed
-        {{"Liberation Sans"}, "helvetica", "Arial", false},      // the table compares with case
+        {{"Geneva"}, "Geneva", "Geneva", true},             // installed: used as it is
+        {{"DejaVu Sans"}, "Frutiger", "Arial", false},      // in no row, not installed
+        {{"DejaVu Sans"}, "Palatino", "Arial", false},      // rows, but none installed
+        {{"Liberation Sans"}, "helvetica", "Arial", false}, // the table compares with case
         {{"Liberation Mono"}, "Courier", "Courier New", true},
         {{}, "", "Arial", false},
     };
@@ -138,8 +142,8 @@ TEST_F(FontTableTest, FontFromStyleAndItsDescription)
 {
     Install({"Liberation Serif"});
     LogFont lf;
-    const std::optional<QFont> font =
-        CreateFontFromStyle(Style::kBold | Style::kItalic | Style::kUnderline, &lf, QStringLiteral("Times New Roman"), 12.0f);
+    const std::optional<QFont> font = CreateFontFromStyle(Style::kBold | Style::kItalic | Style::kUnderline, &lf,
+                                                          QStringLiteral("Times New Roman"), 12.0f);
     ASSERT_TRUE(font.has_value());
     EXPECT_GT(lf.height, 0);
     EXPECT_EQ(lf.weight, 700);
@@ -154,7 +158,11 @@ TEST_F(FontTableTest, FontFromStyleAndItsDescription)
     CreateFontFromStyle(0, &longFace, QString(40, u'x'), 10.0f);
     EXPECT_EQ(longFace.faceName.size(), kMaxFaceLength);
 
-    struct Case { int weight; int italic; const char* text; };
+    struct Case {
+        int weight;
+        int italic;
+        const char* text;
+    };
     for (Case c : {Case{700, 1, "Arial Bold Italic"}, Case{400, 0, "Arial"}, Case{900, 0, "Arial Bold"},
                    Case{600, 1, "Arial Italic"}}) {
         LogFont d;

@@ -102,7 +102,7 @@ TEST_F(ImageFilesTest, RasterRoundTripsKeepPixelsAlphaAndResolution)
     const QImage src = Sample();
     struct Case {
         const char* name;
-        int tolerance;   // per channel
+        int tolerance; // per channel
         bool keepsAlpha;
     };
     const Case cases[] = {{"a.png", 0, true}, {"a.tif", 0, true}, {"a.bmp", 0, false}, {"a.jpg", 40, false}};
@@ -150,7 +150,10 @@ TEST_F(ImageFilesTest, EncoderParametersFollowTheTarget)
     EXPECT_EQ(SaveImageToGlobal(src, "tiff"), encode("tiff", 1, 1));
     EXPECT_NE(encode("tiff", -1, 0), encode("tiff", -1, 1));
 
-    struct Level { int level; int quality; };
+    struct Level {
+        int level;
+        int quality;
+    };
     for (Level l : {Level{1, 50}, Level{2, 70}, Level{3, 95}, Level{4, 100}, Level{0, 95}})
         EXPECT_EQ(BuildEncoderParameters("jpeg", l.level).quality, l.quality) << l.level;
     EXPECT_EQ(BuildEncoderParameters("tiff", 4).compression, 1);
@@ -235,7 +238,8 @@ TEST(Grayscale, WeightsOnKnownColours)
     for (int i = 0; i < 5; ++i) img.setPixel(i, 0, colours[i]);
     img.setPixel(4, 0, qRgba(200, 100, 50, 255));
     const QImage grey = CreateGrayscaleBitmap(img);
-    const int expected[] = {54, 182, 18, 255, int((200 / 255.0 * 0.2126 + 100 / 255.0 * 0.7152 + 50 / 255.0 * 0.0722) * 255)};
+    const int expected[] = {54, 182, 18, 255,
+                            int((200 / 255.0 * 0.2126 + 100 / 255.0 * 0.7152 + 50 / 255.0 * 0.0722) * 255)};
     for (int i = 0; i < 5; ++i) {
         const QRgb p = grey.pixel(i, 0);
         EXPECT_EQ(qRed(p), expected[i]) << i;
@@ -306,8 +310,8 @@ TEST_F(ImageFilesTest, VectorPictureAsPdfRendersToAPage)
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed; scripts/setup installs it";
     ASSERT_TRUE(SaveImageToFile(SamplePicture(), Path("v.pdf")));
     QProcess proc;
-    proc.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-singlefile"),
-                          Path("v.pdf"), Path("page")});
+    proc.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
+                          QStringLiteral("-singlefile"), Path("v.pdf"), Path("page")});
     ASSERT_TRUE(proc.waitForFinished(20000));
     ASSERT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
     QImage page(Path("page.png"));

@@ -39,7 +39,8 @@ class LabelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!drawtest::PinnedFontsInstalled()) GTEST_SKIP() << "the Liberation fonts are not installed; scripts/setup installs them";
+        if (!drawtest::PinnedFontsInstalled())
+            GTEST_SKIP() << "the Liberation fonts are not installed; scripts/setup installs them";
     }
 };
 
@@ -47,7 +48,9 @@ protected:
 
 TEST(LabelAngles, FoldIntoZeroTo360)
 {
-    struct Case { float in, out; };
+    struct Case {
+        float in, out;
+    };
     for (Case c : {Case{-30, 330}, Case{720.5f, 0.5f}, Case{360, 0}, Case{0, 0}, Case{-360, 0}, Case{-0.25f, 359.75f},
                    Case{359.5f, 359.5f}, Case{1e9f, std::fmod(1e9f, 360.0f)}, Case{NAN, 0}, Case{INFINITY, 0}})
         EXPECT_NEAR(NormalizeLabelAngle(c.in), c.out, 1e-3) << c.in;
@@ -159,7 +162,8 @@ TEST_F(LabelTest, MeasurementArcOfARightAngle)
     QImage img = Canvas(240, 240);
     QPainter p(&img);
     const QPointF v(120, 120), a(220, 120), b(120, 20); // arms at 0 and 270 degrees
-    DrawMeasurement(&p, CColor(0xFFFF0000u), CColor(0x00FFFFFFu), CColor(0xFF0000FFu), drawtest::kSans, 10, 0, 1, a, v, b, 90);
+    DrawMeasurement(&p, CColor(0xFFFF0000u), CColor(0x00FFFFFFu), CColor(0xFF0000FFu), drawtest::kSans, 10, 0, 1, a, v,
+                    b, 90);
     p.end();
     const auto sample = [&](double deg, double radius) {
         const double t = deg * std::numbers::pi / 180;
@@ -197,8 +201,8 @@ TEST_F(LabelTest, MeasurementHaloBesideTheArms)
         img.fill(Qt::black);
         QPainter p(&img);
         const QPointF v(120.5, 200.5), a(230.5, 200.5), b(120.5, 10.5);
-        DrawMeasurement(&p, CColor(0xFFFF0000u), CColor(c.halo), CColor(0xFF0000FFu), drawtest::kSans, 10, 0, 1, a, v, b,
-                        90);
+        DrawMeasurement(&p, CColor(0xFFFF0000u), CColor(c.halo), CColor(0xFF0000FFu), drawtest::kSans, 10, 0, 1, a, v,
+                        b, 90);
         p.end();
         // Beside the horizontal arm, and beside the vertical one, well away
         // from the arc and the label.
@@ -221,14 +225,11 @@ TEST(MeasurementArc, StartAndSweepOverTheSmallerAngle)
         float start, sweep;
     };
     const Case cases[] = {
-        {0, 270, 10, 0, 270, 90},     // the arms of the right angle above
-        {270, 0, 0, 10, 270, 90},
-        {10, 60, 0, 0, 10, 50},
-        {60, 10, 0, 0, 10, 50},
-        {0, 180, 10, -10, 180, 180},  // opposite arms: from the point with the smaller x
-        {0, 180, -10, 10, 0, 180},
-        {90, 270, 0, 0, 270, 180},    // equal x: the larger direction
-        {30, 30, 0, 0, 30, 0},        // collinear, same side
+        {0, 270, 10, 0, 270, 90}, // the arms of the right angle above
+        {270, 0, 0, 10, 270, 90},  {10, 60, 0, 0, 10, 50},
+        {60, 10, 0, 0, 10, 50},    {0, 180, 10, -10, 180, 180}, // opposite arms: from the point with the smaller x
+        {0, 180, -10, 10, 0, 180}, {90, 270, 0, 0, 270, 180},   // equal x: the larger direction
+        {30, 30, 0, 0, 30, 0},                                  // collinear, same side
         {350, 10, 0, 0, 350, 20},
     };
     for (const Case& c : cases) {
@@ -257,7 +258,8 @@ TEST_F(LabelTest, DegenerateMeasurements)
     for (const Case& c : cases) {
         QImage img = Canvas(240, 200);
         QPainter p(&img);
-        DrawMeasurement(&p, CColor(0xFFFF0000u), CColor(0x00FFFFFFu), CColor(0xFF0000FFu), QString(), 10, 0, 1, c.a, c.v, c.b, 180);
+        DrawMeasurement(&p, CColor(0xFFFF0000u), CColor(0x00FFFFFFu), CColor(0xFF0000FFu), QString(), 10, 0, 1, c.a,
+                        c.v, c.b, 180);
         p.end();
         const int blue = Scan(img, [](QRgb x) { return qBlue(x) > 180 && qRed(x) < 100; }).count;
         EXPECT_EQ(blue > 0, c.label) << c.a.x() << "," << c.v.x() << "," << c.b.x();

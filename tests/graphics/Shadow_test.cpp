@@ -31,10 +31,7 @@ QPainterPath Square(double x, double y, double side)
     return p;
 }
 
-bool Shaded(QRgb c)
-{
-    return qGray(c) < 250;
-}
+bool Shaded(QRgb c) { return qGray(c) < 250; }
 
 } // namespace
 
@@ -212,11 +209,11 @@ TEST(RoundRectPath, RectangleCapsuleAndEllipse)
         QPointF inside, outside;
     };
     const Case cases[] = {
-        {Box(0, 0, 100, 40), 0, {0.5, 0.5}, {-0.5, 20}},        // plain rectangle
-        {Box(0, 0, 100, 40), 10, {10, 10}, {1, 1}},              // rounded corners
-        {Box(0, 0, 100, 20), 10, {10, 10}, {2, 2}},              // horizontal capsule
-        {Box(0, 0, 20, 100), 10, {10, 10}, {2, 2}},              // vertical capsule
-        {Box(0, 0, 20, 20), 15, {10, 1}, {2, 2}},                // circle
+        {Box(0, 0, 100, 40), 0, {0.5, 0.5}, {-0.5, 20}}, // plain rectangle
+        {Box(0, 0, 100, 40), 10, {10, 10}, {1, 1}},      // rounded corners
+        {Box(0, 0, 100, 20), 10, {10, 10}, {2, 2}},      // horizontal capsule
+        {Box(0, 0, 20, 100), 10, {10, 10}, {2, 2}},      // vertical capsule
+        {Box(0, 0, 20, 20), 15, {10, 1}, {2, 2}},        // circle
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rect.fwidth << " x " << c.rect.fheight << " r " << c.radius);
@@ -255,7 +252,8 @@ class TextBoxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!drawtest::PinnedFontsInstalled()) GTEST_SKIP() << "the Liberation fonts are not installed; scripts/setup installs them";
+        if (!drawtest::PinnedFontsInstalled())
+            GTEST_SKIP() << "the Liberation fonts are not installed; scripts/setup installs them";
     }
 };
 
@@ -283,8 +281,9 @@ TEST_F(TextBoxTest, BannerSitsAboveTheBottomAndStaysWithinEightyPercent)
         QString text;
         bool limited;
     };
-    for (const Case& c : {Case{QStringLiteral("Short"), false},
-                          Case{QStringLiteral("A message far too long to be shown in one line of a banner of this pane"), true}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("Short"), false},
+          Case{QStringLiteral("A message far too long to be shown in one line of a banner of this pane"), true}}) {
         SCOPED_TRACE(c.text.toStdString());
         QImage img = Canvas(400, 200);
         QPainter p(&img);
@@ -296,7 +295,7 @@ TEST_F(TextBoxTest, BannerSitsAboveTheBottomAndStaysWithinEightyPercent)
         EXPECT_EQ(balloon.fwidth == 320.0f, c.limited);
         const drawtest::Ink ink = Scan(img, Shaded);
         ASSERT_GT(ink.count, 0);
-        EXPECT_GE(ink.box.left(), int(balloon.fx) - 4); // outline and blur reach past the edge
+        EXPECT_GE(ink.box.left(), int(balloon.fx) - 4);                   // outline and blur reach past the edge
         EXPECT_LE(ink.box.right(), int(balloon.fx + balloon.fwidth) + 4); // the shadow reaches right
     }
     QImage img = Canvas(100, 100);

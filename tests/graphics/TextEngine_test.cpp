@@ -23,7 +23,8 @@ class TextEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!drawtest::PinnedFontsInstalled()) GTEST_SKIP() << "the Liberation fonts are not installed; scripts/setup installs them";
+        if (!drawtest::PinnedFontsInstalled())
+            GTEST_SKIP() << "the Liberation fonts are not installed; scripts/setup installs them";
     }
     // The monospace font at `px` pixels, measured independently of the engine.
     static QFontMetricsF Mono(int px)
@@ -69,8 +70,8 @@ TEST_F(TextEngineTest, MarkupCases)
         QString shown;
     };
     const Case cases[] = {
-        {QStringLiteral("1"), Style::kOverbar, false, QStringLiteral("1")},                   // no mark: plain
-        {kMacron + QStringLiteral("12"), Style::kOverbar, false, QStringLiteral("12")},        // unmatched mark
+        {QStringLiteral("1"), Style::kOverbar, false, QStringLiteral("1")},                       // no mark: plain
+        {kMacron + QStringLiteral("12"), Style::kOverbar, false, QStringLiteral("12")},           // unmatched mark
         {kMacron + kMacron + QStringLiteral("12"), Style::kOverbar, false, QStringLiteral("12")}, // empty pair
         {QStringLiteral("12") + kMacron + QStringLiteral("3") + kMacron, Style::kOverbar, true, QStringLiteral("123")},
     };
@@ -132,12 +133,14 @@ TEST_F(TextEngineTest, SubAndSuperscriptOffsets)
         double baseline;
     };
     const double y = 30;
-    for (Case c : {Case{0, y + A}, Case{Style::kSubscript, y + A + L2 / 5}, Case{Style::kSuperscript, y + small.ascent() - L2 / 5},
+    for (Case c : {Case{0, y + A}, Case{Style::kSubscript, y + A + L2 / 5},
+                   Case{Style::kSuperscript, y + small.ascent() - L2 / 5},
                    Case{Style::kSubscript | Style::kSuperscript, y + A + L2 / 5}}) {
         SCOPED_TRACE(c.style);
         QImage img = Canvas(120, 100);
         QPainter p(&img);
-        DrawFormattedText(&p, QStringLiteral("1"), -1, drawtest::kMono, 24.0f, c.style, kBlack, 10, float(y), false, false, nullptr);
+        DrawFormattedText(&p, QStringLiteral("1"), -1, drawtest::kMono, 24.0f, c.style, kBlack, 10, float(y), false,
+                          false, nullptr);
         p.end();
         const drawtest::Ink ink = Scan(img, Dark);
         ASSERT_GT(ink.count, 0);
@@ -162,7 +165,8 @@ TEST_F(TextEngineTest, AlignmentMovesTheAnchor)
         SCOPED_TRACE(c.style);
         QImage img = Canvas(240, 100);
         QPainter p(&img);
-        DrawFormattedText(&p, QStringLiteral("HH"), -1, drawtest::kMono, 24.0f, c.style, kBlack, 100, 40, false, false, nullptr);
+        DrawFormattedText(&p, QStringLiteral("HH"), -1, drawtest::kMono, 24.0f, c.style, kBlack, 100, 40, false, false,
+                          nullptr);
         p.end();
         const drawtest::Ink ink = Scan(img, Dark);
         ASSERT_GT(ink.count, 0);
@@ -209,7 +213,8 @@ TEST_F(TextEngineTest, SizeFromTheDeviceAndFaceFallback)
     DrawFormattedText(&p, QStringLiteral("MM"), -1, drawtest::kMono, 0.0f, 0, kBlack, 0, 0, false, true, &zero);
     DrawFormattedText(&p, QStringLiteral("MM"), -1, drawtest::kMono, 6.0f, 0, kBlack, 0, 0, false, true, &six);
     EXPECT_EQ(zero, six);
-    DrawFormattedText(&p, QStringLiteral("MM"), -1, QStringLiteral("No Such Face"), 12.0f, 0, kBlack, 5, 5, false, false, &unknown);
+    DrawFormattedText(&p, QStringLiteral("MM"), -1, QStringLiteral("No Such Face"), 12.0f, 0, kBlack, 5, 5, false,
+                      false, &unknown);
     p.end();
     EXPECT_GT(unknown.width(), 0);
     EXPECT_GT(Scan(img, Dark).count, 0);
@@ -220,7 +225,8 @@ TEST_F(TextEngineTest, HaloIsDrawnUnderTheGlyphs)
     LabelHaloColor = CColor(0xFFFF0000u);
     QImage img = Canvas(200, 60);
     QPainter p(&img);
-    DrawFormattedText(&p, QStringLiteral("HH"), -1, drawtest::kSans, 24.0f, Style::kHalo, kBlack, 10, 10, false, false, nullptr);
+    DrawFormattedText(&p, QStringLiteral("HH"), -1, drawtest::kSans, 24.0f, Style::kHalo, kBlack, 10, 10, false, false,
+                      nullptr);
     p.end();
     const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; };
     const drawtest::Ink halo = Scan(img, red), glyph = Scan(img, Dark);
@@ -260,8 +266,8 @@ TEST_F(TextEngineTest, TextInRectAlignsAndWrapsLongText)
         SCOPED_TRACE(c.style);
         QImage img = Canvas(200, 100);
         QPainter p(&img);
-        DrawTextInRect(&p, QStringLiteral("many words that cannot fit on one line of this box"), drawtest::kSans, c.style,
-                       kBlack, rect, false, 12.0f);
+        DrawTextInRect(&p, QStringLiteral("many words that cannot fit on one line of this box"), drawtest::kSans,
+                       c.style, kBlack, rect, false, 12.0f);
         p.end();
         const drawtest::Ink ink = Scan(img, Dark);
         ASSERT_GT(ink.count, 0);

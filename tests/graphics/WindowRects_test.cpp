@@ -87,7 +87,12 @@ TEST(KeepRectOnMonitor, TableOfPlacements)
     ASSERT_GT(W, 300);
     ASSERT_GT(wa.height(), 200);
 
-    struct Case { const char* what; Edges in; bool fit, noMargin; Edges want; };
+    struct Case {
+        const char* what;
+        Edges in;
+        bool fit, noMargin;
+        Edges want;
+    };
     const Case cases[] = {
         {"inside, fit", {L + 10, T + 10, L + 110, T + 60}, true, true, {L + 10, T + 10, L + 110, T + 60}},
         {"inside, keep visible", {L + 10, T + 10, L + 110, T + 60}, false, false, {L + 10, T + 10, L + 110, T + 60}},
@@ -121,7 +126,10 @@ TEST(PointConversion, DeviceResolutionAndRounding)
     device.setDotsPerMeterY(3780); // 96 dpi
     ASSERT_EQ(device.logicalDpiX(), 144);
     ASSERT_EQ(device.logicalDpiY(), 96);
-    const struct { float x, y, fx, fy; int ix, iy; } cases[] = {
+    const struct {
+        float x, y, fx, fy;
+        int ix, iy;
+    } cases[] = {
         {10, 7.5f, 20, 10, 20, 10},
         {0.25f, -0.375f, 0.5f, -0.5f, 1, -1}, // halves away from zero
         {250, 75, 500, 100, 500, 100},
@@ -155,8 +163,10 @@ TEST(ThemeSysColor, PaletteColoursOpaque)
     EXPECT_EQ(window.GetA(), 255);
     EXPECT_EQ(window.argb & 0xFFFFFFu, static_cast<std::uint32_t>(base.rgb()) & 0xFFFFFFu);
     const QColor text = QGuiApplication::palette().color(QPalette::Active, QPalette::ButtonText);
-    EXPECT_EQ(QVGraphics::CColor::FromThemeSysColor(18).argb, 0xFF000000u | (static_cast<std::uint32_t>(text.rgb()) & 0xFFFFFFu));
-    for (int none : {-1, 25, 31, 1000}) EXPECT_EQ(QVGraphics::CColor::FromThemeSysColor(none).argb, 0xFF000000u) << none;
+    EXPECT_EQ(QVGraphics::CColor::FromThemeSysColor(18).argb,
+              0xFF000000u | (static_cast<std::uint32_t>(text.rgb()) & 0xFFFFFFu));
+    for (int none : {-1, 25, 31, 1000})
+        EXPECT_EQ(QVGraphics::CColor::FromThemeSysColor(none).argb, 0xFF000000u) << none;
 }
 
 TEST(QVPen, WidthFollowsTheDrawScale)

@@ -71,7 +71,10 @@ std::optional<OtherUser> Nobody()
     if (!pw) return std::nullopt;
     return OtherUser{pw->pw_uid, pw->pw_gid};
 }
-bool Become(const OtherUser& user) { return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0; }
+bool Become(const OtherUser& user)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
 
 // A forked child's exit code (-1 when it did not exit); the parent's event
 // loop keeps running meanwhile, so its sockets answer.
@@ -207,10 +210,11 @@ TEST_F(InstanceSocketTest, MalformedRequestsAreDroppedAndTheReceiverGoesOn)
     tooLong[4 + 2 + 4 + 3] = '\x7F';
     const QByteArray cases[] = {
         QByteArray("GET / HTTP/1.0\r\n\r\n"),
-        QByteArray("ZPIM\0\0", 6),                                      // empty name
+        QByteArray("ZPIM\0\0", 6), // empty name
         tooLong,
     };
-    for (const QByteArray& bytes : cases) EXPECT_TRUE(ClosedAfter(b.SocketPath(), bytes)) << bytes.toHex().toStdString();
+    for (const QByteArray& bytes : cases)
+        EXPECT_TRUE(ClosedAfter(b.SocketPath(), bytes)) << bytes.toHex().toStdString();
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(a.SendTo(b.SocketPath(), QStringLiteral("Ping"), {}, 2000));
     EXPECT_EQ(calls, 1);

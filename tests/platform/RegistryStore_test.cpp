@@ -53,7 +53,8 @@ protected:
 
 TEST_F(RegistryStoreTest, RootsLiveUnderTheXdgFolders)
 {
-    EXPECT_EQ(CRegistryStore::FileFor(RegRoot::CurrentUser), dir + "/config/zephyrolancia/registry/HKEY_CURRENT_USER.txt");
+    EXPECT_EQ(CRegistryStore::FileFor(RegRoot::CurrentUser),
+              dir + "/config/zephyrolancia/registry/HKEY_CURRENT_USER.txt");
     EXPECT_EQ(CRegistryStore::FileFor(RegRoot::LocalMachine), dir + "/etc/zephyrolancia/registry/HKEY_LOCAL_MACHINE.txt");
     ::setenv("XDG_CONFIG_DIRS", "", 1);
     EXPECT_EQ(CRegistryStore::FileFor(RegRoot::LocalMachine), "/etc/xdg/zephyrolancia/registry/HKEY_LOCAL_MACHINE.txt");
@@ -234,8 +235,8 @@ TEST_F(RegistryStoreTest, DeepKeysWithinTheLimitsReadAndWriteBackInProportion)
         parts.append(QString(CRegistryTree::kMaxNameLength, QChar(u'a' + i % 26)));
     const QString deepest = parts.join(u'\\');
     const QString half = QStringList(parts.mid(0, 256)).join(u'\\') + QStringLiteral("\\Other");
-    const QByteArray text = "; Zephyrolancia settings store: HKEY_CURRENT_USER\n[" + deepest.toUtf8() + "]\n\"v\"=dword:00000001\n[" +
-                            half.toUtf8() + "]\n; end\n";
+    const QByteArray text = "; Zephyrolancia settings store: HKEY_CURRENT_USER\n[" + deepest.toUtf8() +
+                            "]\n\"v\"=dword:00000001\n[" + half.toUtf8() + "]\n; end\n";
     CRegistryTree tree;
     int fault = -1;
     ASSERT_TRUE(CRegistryTree::Parse(text, &tree, &fault)) << fault;

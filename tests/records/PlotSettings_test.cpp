@@ -54,8 +54,7 @@ public:
         y = p.y;
         return true;
     }
-    bool GetRect(std::u16string_view n, std::int32_t& l, std::int32_t& t, std::int32_t& r,
-                 std::int32_t& b) const override
+    bool GetRect(std::u16string_view n, std::int32_t& l, std::int32_t& t, std::int32_t& r, std::int32_t& b) const override
     {
         Rect v{};
         if (!Find(n, v)) return false;
@@ -385,7 +384,7 @@ TEST(PlotSettings, StoredConvergenceOutsideItsRangeKeepsTheBuiltIn)
 {
     const struct {
         float stored, taken;
-    } cases[] = {{0.0f, 0.0f},   {5.0f, 5.0f},   {2.5f, 2.5f},       {90.0f, 1.0f},    {120.0f, 1.0f},
+    } cases[] = {{0.0f, 0.0f},   {5.0f, 5.0f},  {2.5f, 2.5f},     {90.0f, 1.0f},        {120.0f, 1.0f},
                  {5.001f, 1.0f}, {-0.5f, 1.0f}, {INFINITY, 1.0f}, {std::nanf(""), 1.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -470,11 +469,9 @@ TEST(PlotSettings, SetScaleClampsAndZoomsTheOffset)
     struct Case {
         float from, to, stored, offsetIn, offsetOut;
     } cases[] = {
-        {400.0f, 5.0f, 10.0f, 40.0f, 1.0f},
-        {400.0f, 20000.0f, 10000.0f, 4.0f, 100.0f},
-        {400.0f, 800.0f, 800.0f, 10.5f, 21.0f},
-        {400.0f, -800.0f, 10.0f, 40.0f, 1.0f},
-        {0.0f, 100.0f, 100.0f, 7.0f, 0.0f},  // nothing to zoom from: back to the centre
+        {400.0f, 5.0f, 10.0f, 40.0f, 1.0f},     {400.0f, 20000.0f, 10000.0f, 4.0f, 100.0f},
+        {400.0f, 800.0f, 800.0f, 10.5f, 21.0f}, {400.0f, -800.0f, 10.0f, 40.0f, 1.0f},
+        {0.0f, 100.0f, 100.0f, 7.0f, 0.0f}, // nothing to zoom from: back to the centre
     };
     for (const Case& c : cases) {
         CPlotSettings ps(true);
@@ -513,8 +510,8 @@ TEST(ToolFlat, FoldDegrees)
 {
     const struct {
         float in, out;
-    } cases[] = {{-30.0f, 330.0f}, {720.5f, 0.5f}, {360.0f, 0.0f}, {-90.0f, 270.0f}, {0.0f, 0.0f},
-                 {359.5f, 359.5f}, {-360.0f, 0.0f}, {-0.25f, 359.75f}};
+    } cases[] = {{-30.0f, 330.0f}, {720.5f, 0.5f},   {360.0f, 0.0f},  {-90.0f, 270.0f},
+                 {0.0f, 0.0f},     {359.5f, 359.5f}, {-360.0f, 0.0f}, {-0.25f, 359.75f}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(FoldDegrees(c.in), c.out) << c.in;
     EXPECT_EQ(FoldDegrees(std::numeric_limits<float>::infinity()), 0.0f);
     EXPECT_EQ(FoldDegrees(std::numeric_limits<float>::quiet_NaN()), 0.0f);

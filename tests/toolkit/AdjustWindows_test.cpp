@@ -47,11 +47,10 @@ TEST(AdjustWindows, AnchorsMoveAndGrowFromTheRegistrationGeometry)
         {CAdjustWindows::kGrowX, 50, 30, QRect(10, 20, 80, 40)},
         {CAdjustWindows::kGrowY, 50, 30, QRect(10, 20, 30, 70)},
         {CAdjustWindows::kRight | CAdjustWindows::kGrowX, 50, 30, QRect(60, 20, 80, 40)},
-        {CAdjustWindows::kCentreX, 7, 0, QRect(13, 20, 30, 40)},   // half of 7 is 3
-        {CAdjustWindows::kCentreX, -7, 0, QRect(7, 20, 30, 40)},   // and of -7, -3
+        {CAdjustWindows::kCentreX, 7, 0, QRect(13, 20, 30, 40)}, // half of 7 is 3
+        {CAdjustWindows::kCentreX, -7, 0, QRect(7, 20, 30, 40)}, // and of -7, -3
         {CAdjustWindows::kCentreY, 0, 9, QRect(10, 24, 30, 40)},
-        {CAdjustWindows::kCentreX | CAdjustWindows::kCentreY | CAdjustWindows::kGrowY, 20, 20,
-         QRect(20, 30, 30, 60)},
+        {CAdjustWindows::kCentreX | CAdjustWindows::kCentreY | CAdjustWindows::kGrowY, 20, 20, QRect(20, 30, 30, 60)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.anchor);
@@ -79,8 +78,7 @@ TEST(AdjustWindows, RepeatedResizingDoesNotDrift)
     host.layout.Add(child, CAdjustWindows::kCentreX);
     host.layout.active = true;
     host.show();
-    for (int w : {201, 202, 203, 207, 199, 213, 205})
-        host.resize(w, 100);
+    for (int w : {201, 202, 203, 207, 199, 213, 205}) host.resize(w, 100);
     host.resize(207, 100);
     EXPECT_EQ(child->x(), 53);
 }
@@ -127,9 +125,8 @@ TEST(AdjustWindows, CallbackMayChangeTheNewRectangle)
     host.resize(200, 100);
     auto* child = new Child(&host);
     child->setGeometry(0, 0, 10, 10);
-    host.layout.Add(child, CAdjustWindows::kGrowX, [](CAdjustWindows::Item& item) {
-        item.newRect.setWidth(std::min(item.newRect.width(), 25));
-    });
+    host.layout.Add(child, CAdjustWindows::kGrowX,
+                    [](CAdjustWindows::Item& item) { item.newRect.setWidth(std::min(item.newRect.width(), 25)); });
     host.layout.active = true;
     host.show();
     host.resize(300, 100);

@@ -54,8 +54,8 @@ public:
         if (clickWhileOpen) {
             // The click that closes the menu lands on the button and waits in the queue.
             const QPointF p(2, 2);
-            QCoreApplication::postEvent(this, new QMouseEvent(QEvent::MouseButtonPress, p, mapToGlobal(p), Qt::LeftButton,
-                                                              Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(this, new QMouseEvent(QEvent::MouseButtonPress, p, mapToGlobal(p),
+                                                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
             QCoreApplication::postEvent(this, new QMouseEvent(QEvent::MouseButtonRelease, p, mapToGlobal(p),
                                                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
         }
@@ -247,7 +247,7 @@ TEST_F(AlphaButtonTest, MenuOpensWhereItsPositionSays)
         QPoint at;
     };
     const Case cases[] = {
-        {0, {100, 230}}, {1, {40, 200}}, {2, {40, 175}}, {3, {100, 230}},
+        {0, {100, 230}}, {1, {40, 200}},  {2, {40, 175}}, {3, {100, 230}},
         {4, {140, 200}}, {5, {140, 175}}, {6, {80, 230}}, {7, {90, 230}},
     };
     for (const Case& c : cases) {
@@ -372,7 +372,8 @@ TEST_F(AlphaButtonDrawing, DisabledTextTakesThePalettesDisabledColour)
         for (int y = 0; y < out.height(); ++y)
             for (int x = 0; x < out.width(); ++x) {
                 const QColor c = out.pixelColor(x, y);
-                if (c.alpha() > 128) n += wantBlue ? (c.blue() > 128 && c.red() < 64) : (c.red() > 128 && c.blue() < 64);
+                if (c.alpha() > 128)
+                    n += wantBlue ? (c.blue() > 128 && c.red() < 64) : (c.red() > 128 && c.blue() < 64);
             }
         return n;
     };

@@ -133,7 +133,8 @@ TEST_F(ColorButtonTest, SwatchBevelWithAndWithoutStyle)
             face.fill(Qt::white);
             {
                 QPainter p(&face);
-                CColorButton::PaintSwatch(&p, 0, CColor(0x00000000), styled ? QApplication::style() : nullptr, face.rect());
+                CColorButton::PaintSwatch(&p, 0, CColor(0x00000000), styled ? QApplication::style() : nullptr,
+                                          face.rect());
             }
             auto under = [&](QPoint at) {
                 const QColor c = face.pixelColor(at);
@@ -143,9 +144,11 @@ TEST_F(ColorButtonTest, SwatchBevelWithAndWithoutStyle)
             const QPoint topLeft = swatch.topLeft(), bottomRight = swatch.bottomRight();
             const QPoint inner = swatch.center();
             ExpectPixel(image, topLeft, Over(dark, Over(light, under(topLeft))), 3, "top-left edge dark");
-            ExpectPixel(image, QPoint(inner.x(), swatch.top()), Over(dark, Over(light, under({inner.x(), swatch.top()}))), 3, "top edge");
+            ExpectPixel(image, QPoint(inner.x(), swatch.top()),
+                        Over(dark, Over(light, under({inner.x(), swatch.top()}))), 3, "top edge");
             ExpectPixel(image, bottomRight, Over(light, under(bottomRight)), 3, "bottom-right edge light");
-            ExpectPixel(image, QPoint(swatch.right(), inner.y()), Over(light, under({swatch.right(), inner.y()})), 3, "right edge");
+            ExpectPixel(image, QPoint(swatch.right(), inner.y()), Over(light, under({swatch.right(), inner.y()})), 3,
+                        "right edge");
             ExpectPixel(image, inner, Over(self, Over(dark, Over(light, under(inner)))), 3, "inside");
             // Outside the swatch the face is untouched by the colour.
             EXPECT_EQ(image.pixel(inset - 1, inner.y()), face.pixel(inset - 1, inner.y()));
@@ -165,7 +168,8 @@ TEST_F(ColorButtonTest, DisabledSwatchIsWashedOutWithoutTheColour)
     QColor window = QColor::fromRgba(CColor::FromThemeSysColor(5).argb);
     const Rgba want = Over({double(window.red()), double(window.green()), double(window.blue()), 0.6},
                            {double(face.red()), double(face.green()), double(face.blue()), 1.0});
-    for (const QPoint at : {QPoint(2, 2), QPoint(20, 10), QPoint(37, 17)}) ExpectPixel(image, at, want, 2, "washed out");
+    for (const QPoint at : {QPoint(2, 2), QPoint(20, 10), QPoint(37, 17)})
+        ExpectPixel(image, at, want, 2, "washed out");
 
     // The live button, disabled, shows no red anywhere.
     button->SetColor(CColor(0xFFFF0000));

@@ -102,7 +102,7 @@ TEST_F(ColorPopupTest, LayoutAndInitialBox)
         int entries, initialIndex;
     };
     const Case cases[] = {
-        {true, true, 0xFF0000FF, 56, 23},       // Blue
+        {true, true, 0xFF0000FF, 56, 23}, // Blue
         {false, false, 0xFF123456, 40, CColorPopup::kNoBox},
         {false, true, 0xFF123456, 56, CColorPopup::kMoreBox},
         {true, false, 0xFF000000, 40, 39},
@@ -122,11 +122,17 @@ TEST_F(ColorPopupTest, LayoutAndInitialBox)
         const int gridTop = c.automatic ? popup->BoxRect(CColorPopup::kAutoBox).bottom() + 1 + m : m;
         EXPECT_EQ(popup->BoxRect(0), QRect(m, gridTop, b, b));
         EXPECT_EQ(popup->BoxRect(9), QRect(m + b, gridTop + b, b, b));
-        if (c.more) { EXPECT_GT(popup->BoxRect(CColorPopup::kMoreBox).top(), popup->BoxRect(c.entries - 1).bottom()); }
+        if (c.more) {
+            EXPECT_GT(popup->BoxRect(CColorPopup::kMoreBox).top(), popup->BoxRect(c.entries - 1).bottom());
+        }
         // Each box's centre hits that box.
         for (int i = 0; i < c.entries; ++i) ASSERT_EQ(popup->HitTest(popup->BoxRect(i).center()), i);
-        if (c.automatic) { EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kAutoBox).center()), CColorPopup::kAutoBox); }
-        if (c.more) { EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kMoreBox).center()), CColorPopup::kMoreBox); }
+        if (c.automatic) {
+            EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kAutoBox).center()), CColorPopup::kAutoBox);
+        }
+        if (c.more) {
+            EXPECT_EQ(popup->HitTest(popup->BoxRect(CColorPopup::kMoreBox).center()), CColorPopup::kMoreBox);
+        }
         // A grid box shows its colour.
         const QImage image = popup->grab().toImage();
         EXPECT_EQ(image.pixel(popup->BoxRect(7).center()) | 0xFF000000u, CColorPopup::Palette()[7].color);
@@ -147,21 +153,41 @@ TEST_F(ColorPopupTest, KeyboardNavigation)
     };
     const Case cases[] = {
         // Both boxes shown: 56 entries, the last 55.
-        {true, true, A, Qt::Key_Right, 0},   {true, true, M, Qt::Key_Right, A},  {true, true, 7, Qt::Key_Right, 8},
-        {true, true, 55, Qt::Key_Right, M},  {true, true, 8, Qt::Key_Left, 7},   {true, true, 0, Qt::Key_Left, A},
-        {true, true, A, Qt::Key_Left, M},    {true, true, M, Qt::Key_Left, 55},  {true, true, 9, Qt::Key_Up, 1},
-        {true, true, 3, Qt::Key_Up, A},      {true, true, A, Qt::Key_Up, M},     {true, true, M, Qt::Key_Up, 55},
-        {true, true, 3, Qt::Key_Down, 11},   {true, true, 50, Qt::Key_Down, M},  {true, true, M, Qt::Key_Down, A},
+        {true, true, A, Qt::Key_Right, 0},
+        {true, true, M, Qt::Key_Right, A},
+        {true, true, 7, Qt::Key_Right, 8},
+        {true, true, 55, Qt::Key_Right, M},
+        {true, true, 8, Qt::Key_Left, 7},
+        {true, true, 0, Qt::Key_Left, A},
+        {true, true, A, Qt::Key_Left, M},
+        {true, true, M, Qt::Key_Left, 55},
+        {true, true, 9, Qt::Key_Up, 1},
+        {true, true, 3, Qt::Key_Up, A},
+        {true, true, A, Qt::Key_Up, M},
+        {true, true, M, Qt::Key_Up, 55},
+        {true, true, 3, Qt::Key_Down, 11},
+        {true, true, 50, Qt::Key_Down, M},
+        {true, true, M, Qt::Key_Down, A},
         {true, true, A, Qt::Key_Down, 0},
         // Neither: 40 entries.
-        {false, false, 39, Qt::Key_Right, 0}, {false, false, 0, Qt::Key_Left, 39}, {false, false, 3, Qt::Key_Up, 39},
-        {false, false, 35, Qt::Key_Down, 0},  {false, false, 31, Qt::Key_Down, 39},
+        {false, false, 39, Qt::Key_Right, 0},
+        {false, false, 0, Qt::Key_Left, 39},
+        {false, false, 3, Qt::Key_Up, 39},
+        {false, false, 35, Qt::Key_Down, 0},
+        {false, false, 31, Qt::Key_Down, 39},
         // "More Colours..." only.
-        {false, true, M, Qt::Key_Right, 0},  {false, true, 55, Qt::Key_Right, M}, {false, true, 0, Qt::Key_Left, M},
-        {false, true, 3, Qt::Key_Up, M},     {false, true, 50, Qt::Key_Down, M},  {false, true, M, Qt::Key_Down, 0},
+        {false, true, M, Qt::Key_Right, 0},
+        {false, true, 55, Qt::Key_Right, M},
+        {false, true, 0, Qt::Key_Left, M},
+        {false, true, 3, Qt::Key_Up, M},
+        {false, true, 50, Qt::Key_Down, M},
+        {false, true, M, Qt::Key_Down, 0},
         // "Automatic" only.
-        {true, false, 39, Qt::Key_Right, A}, {true, false, A, Qt::Key_Left, 39}, {true, false, A, Qt::Key_Up, 39},
-        {true, false, 35, Qt::Key_Down, A},  {true, false, 0, Qt::Key_Up, A},
+        {true, false, 39, Qt::Key_Right, A},
+        {true, false, A, Qt::Key_Left, 39},
+        {true, false, A, Qt::Key_Up, 39},
+        {true, false, 35, Qt::Key_Down, A},
+        {true, false, 0, Qt::Key_Up, A},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.automatic << c.more << " from " << c.from << " key " << c.key);
@@ -202,16 +228,43 @@ TEST_F(ColorPopupTest, PreviewEndAndCancelMessages)
     };
     const std::uint32_t initial = 0xFF0000FF; // Blue, box 23
     const Case cases[] = {
-        {"enter on a box", [](CColorPopup* p) { p->ChangeSelection(1); QTest::keyClick(p, Qt::Key_Return); }, kMsgColorSelEnd, 0xFFFF0000},
-        {"space on automatic", [](CColorPopup* p) { p->ChangeSelection(CColorPopup::kAutoBox); QTest::keyClick(p, Qt::Key_Space); }, kMsgColorSelEnd, 0xFF000000},
-        {"escape after preview", [](CColorPopup* p) { p->ChangeSelection(1); QTest::keyClick(p, Qt::Key_Escape); }, kMsgColorSelCancel, initial},
-        {"release inside", [](CColorPopup* p) {
+        {"enter on a box",
+         [](CColorPopup* p) {
+             p->ChangeSelection(1);
+             QTest::keyClick(p, Qt::Key_Return);
+         },
+         kMsgColorSelEnd, 0xFFFF0000},
+        {"space on automatic",
+         [](CColorPopup* p) {
+             p->ChangeSelection(CColorPopup::kAutoBox);
+             QTest::keyClick(p, Qt::Key_Space);
+         },
+         kMsgColorSelEnd, 0xFF000000},
+        {"escape after preview",
+         [](CColorPopup* p) {
+             p->ChangeSelection(1);
+             QTest::keyClick(p, Qt::Key_Escape);
+         },
+         kMsgColorSelCancel, initial},
+        {"release inside",
+         [](CColorPopup* p) {
              const QPoint at = p->BoxRect(2).center();
              QTest::mouseMove(p, at);
              QTest::mouseRelease(p, Qt::LeftButton, {}, at);
-         }, kMsgColorSelEnd, 0xFFFF8080},
-        {"release outside", [](CColorPopup* p) { p->ChangeSelection(1); QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(-20, -20)); }, kMsgColorSelCancel, initial},
-        {"closed from outside", [](CColorPopup* p) { p->ChangeSelection(1); p->close(); }, kMsgColorSelCancel, initial},
+         },
+         kMsgColorSelEnd, 0xFFFF8080},
+        {"release outside",
+         [](CColorPopup* p) {
+             p->ChangeSelection(1);
+             QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(-20, -20));
+         },
+         kMsgColorSelCancel, initial},
+        {"closed from outside",
+         [](CColorPopup* p) {
+             p->ChangeSelection(1);
+             p->close();
+         },
+         kMsgColorSelCancel, initial},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

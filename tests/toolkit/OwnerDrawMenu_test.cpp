@@ -18,9 +18,8 @@ TEST(OwnerDrawMenu, ActiveOnlyOnOneVersionFamily)
         bool active;
     };
     const Case cases[] = {
-        {5, 1, 1, true},  {5, 1, 2, true},  {5, 2, 1, true},  {5, 2, 3, true},
-        {5, 2, 2, false}, {5, 0, 1, false}, {6, 0, 1, false}, {6, 1, 1, false},
-        {4, 1, 1, false}, {10, 0, 1, false},
+        {5, 1, 1, true},  {5, 1, 2, true},  {5, 2, 1, true},  {5, 2, 3, true},  {5, 2, 2, false},
+        {5, 0, 1, false}, {6, 0, 1, false}, {6, 1, 1, false}, {4, 1, 1, false}, {10, 0, 1, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CMenuXP::IsActiveForVersion(c.major, c.minor, c.product), c.active)
@@ -106,8 +105,8 @@ TEST(OwnerDrawMenu, LabelsShortcutsAndMnemonics)
         char16_t key;
         int pos;
     };
-    for (const KeyCase c : {KeyCase{u'f', 0}, KeyCase{u'F', 0}, KeyCase{u'x', 2}, KeyCase{u'X', 2}, KeyCase{u'q', -1},
-                            KeyCase{u'&', -1}})
+    for (const KeyCase c :
+         {KeyCase{u'f', 0}, KeyCase{u'F', 0}, KeyCase{u'x', 2}, KeyCase{u'X', 2}, KeyCase{u'q', -1}, KeyCase{u'&', -1}})
         EXPECT_EQ(CMenuXP::FindMnemonic(labels, c.key), c.pos) << static_cast<char>(c.key);
     // A doubled ampersand never makes the next character a mnemonic.
     EXPECT_EQ(CMenuXP::FindMnemonic({"&&x"}, u'x'), -1);

@@ -108,10 +108,7 @@ public:
     }
 };
 
-int ScreenDpi()
-{
-    return static_cast<int>(QGuiApplication::primaryScreen()->logicalDotsPerInchX());
-}
+int ScreenDpi() { return static_cast<int>(QGuiApplication::primaryScreen()->logicalDotsPerInchX()); }
 
 } // namespace
 

@@ -94,7 +94,7 @@ TEST_F(DropTargetTest, FoldersAreWalkedSkippingHiddenEntriesAndFolderLinks)
     Touch(tree + "/.git/d.cif");
     Touch(tree + "/notes.txt");
     Touch(root + "/elsewhere/e.cif");
-    ASSERT_TRUE(QFile::link(tree, tree + "/sub/loop"));           // back up the tree
+    ASSERT_TRUE(QFile::link(tree, tree + "/sub/loop"));                          // back up the tree
     ASSERT_TRUE(QFile::link(root + "/elsewhere/e.cif", tree + "/sub/link.cif")); // a file link gives its target
 
     target.acceptFolders = true;

@@ -98,17 +98,17 @@ TEST_F(EditTest, EnterValidatesEveryKindOfInput)
 {
     const std::vector<EnterCase> cases = {
         {"45", false, 0, 90, 0, 45},
-        {"95", false, 0, 90, 21181, 10},            // range error: the last committed value is back
+        {"95", false, 0, 90, 21181, 10}, // range error: the last committed value is back
         {"-3", false, 0, 90, 21181, 10},
-        {"2.5", false, 0, 90, 0, 2.5},              // the point whatever the locale
+        {"2.5", false, 0, 90, 0, 2.5}, // the point whatever the locale
         {"1/4", false, 0, 90, 0, 0.25},
         {"1e1", false, 0, 90, 0, 10},
-        {"12-3", false, 0, 90, 0, 12},              // trailing text after a number is ignored
-        {"abc", false, 0, 90, 21182, 0},             // the value shown when the bad key came (the cleared field)
-        {"", false, 0, 90, 0, 0},                   // partial inputs read as 0 ...
+        {"12-3", false, 0, 90, 0, 12},   // trailing text after a number is ignored
+        {"abc", false, 0, 90, 21182, 0}, // the value shown when the bad key came (the cleared field)
+        {"", false, 0, 90, 0, 0},        // partial inputs read as 0 ...
         {"-", false, -5, 90, 0, 0},
         {"-.", false, -5, 90, 0, 0},
-        {"", false, 5, 90, 21181, 10},              // ... and are checked like any other value
+        {"", false, 5, 90, 21181, 10}, // ... and are checked like any other value
         {"-", false, 5, 90, 21181, 10},
         {".", false, 5, 90, 21181, 10},
         {"4000000000", false, -FLT_MAX, FLT_MAX, 0, 4000000000.0},
@@ -116,7 +116,7 @@ TEST_F(EditTest, EnterValidatesEveryKindOfInput)
         {"-7", true, -10, 10, 0, -7},
         {"+5", true, 0, 10, 0, 5},
         {"1/4", true, 0, 10, 0, 0},
-        {"2.9", true, 0, 10, 0, 2},                 // truncated toward zero
+        {"2.9", true, 0, 10, 0, 2}, // truncated toward zero
         {"11", true, 0, 10, 21181, 3},
         {"4000000000", true, INT_MIN, INT_MAX, 21181, 3}, // no wrap to -294967296
         {"-4000000000", true, INT_MIN, INT_MAX, 21181, 3},
@@ -351,7 +351,7 @@ TEST_F(EditTest, NotifyingBlocksSetValueFromTheListener)
     ie->linkedWindows.clear();
     ie->linkedWindows.push_back(&echo);
     Type(ie, "9");
-    EXPECT_TRUE(echo.result);   // answered true ...
-    EXPECT_EQ(ie->value, 9);    // ... and changed nothing
+    EXPECT_TRUE(echo.result); // answered true ...
+    EXPECT_EQ(ie->value, 9);  // ... and changed nothing
     EXPECT_EQ(ie->text(), "9");
 }

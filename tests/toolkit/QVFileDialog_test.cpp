@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -104,15 +106,18 @@ TEST_F(FileDialogTest, TypedNamesAreCheckedAgainstTheFilter)
     const QString allFiles = QStringLiteral("Text File (*.txt)|*.txt|All Files|*.*||");
     const Case cases[] = {
         {"save without extension", false, kTextFilter, QStringLiteral("result"), 0, 21111, {}},
-        {"save with a default extension", false, kTextFilter, QStringLiteral("result"), 0, 0, QStringLiteral("result.txt"), QStringLiteral("txt")},
+        {"save with a default extension", false, kTextFilter, QStringLiteral("result"), 0, 0,
+         QStringLiteral("result.txt"), QStringLiteral("txt")},
         {"save with a foreign extension", false, kTextFilter, QStringLiteral("result.xyz"), 0, 21110, {}},
-        {"save with a listed extension in capitals", false, kTextFilter, QStringLiteral("result.TXT"), 0, 0, QStringLiteral("result.TXT")},
+        {"save with a listed extension in capitals", false, kTextFilter, QStringLiteral("result.TXT"), 0, 0,
+         QStringLiteral("result.TXT")},
         {"save, description words are no extension", false, kTextFilter, QStringLiteral("result.file"), 0, 21110, {}},
         {"save with all files listed", false, allFiles, QStringLiteral("result.xyz"), 0, 0, QStringLiteral("result.xyz")},
         {"open completes the extension", true, kTextFilter, QStringLiteral("notes"), 1, 0, QStringLiteral("notes.txt")},
         {"open completes from the second pattern", true, kTwoFilter, QStringLiteral("b"), 2, 0, QStringLiteral("b.lst")},
         {"open, the other entry gives no completion", true, kTwoFilter, QStringLiteral("notes"), 1, 21102, {}},
-        {"open a name that exists without extension", true, kTextFilter, QStringLiteral("plain"), 1, 0, QStringLiteral("plain")},
+        {"open a name that exists without extension", true, kTextFilter, QStringLiteral("plain"), 1, 0,
+         QStringLiteral("plain")},
         {"open a missing name", true, kTextFilter, QStringLiteral("absent"), 1, 21102, {}},
         {"open a missing file with extension", true, kTextFilter, QStringLiteral("absent.txt"), 1, 21102, {}},
         {"open an existing file", true, kTextFilter, QStringLiteral("notes.txt"), 1, 0, QStringLiteral("notes.txt")},
@@ -140,7 +145,8 @@ TEST_F(FileDialogTest, SeveralFilesMustAllExist)
     for (const bool allThere : {true, false}) {
         alerts.clear();
         CQVFileDialog d(true, QString(), QString(), CQVFileDialog::kAllowMultiSelect, kTextFilter);
-        const int result = Run(d, allThere ? QStringLiteral("\"a.txt\" \"b.txt\"") : QStringLiteral("\"a.txt\" \"c.txt\""));
+        const int result = Run(d, allThere ? QStringLiteral("\"a.txt\" \"b.txt\"")
+                                           : QStringLiteral("\"a.txt\" \"c.txt\""));
         if (allThere) {
             EXPECT_EQ(result, CQVFileDialog::kIDOK);
             EXPECT_EQ(d.GetPathNames().size(), 2);
@@ -182,7 +188,8 @@ TEST_F(FileDialogTest, FolderAndFilterAreRememberedAcrossARestart)
         {"same list: remembered entry", kTwoFilter, 0, QStringLiteral("Text File (*.txt;*.lst)")},
         {"same list, -1: remembered entry", kTwoFilter, -1, QStringLiteral("Text File (*.txt;*.lst)")},
         {"caller's preset kept", kTwoFilter, 1, QStringLiteral("Crystal (*.cif)")},
-        {"another list: its first entry", QStringLiteral("Text File (*.txt;*.lst)|*.txt;*.lst|Crystal (*.cif)|*.cif||"), 0, QStringLiteral("Text File (*.txt;*.lst)")},
+        {"another list: its first entry", QStringLiteral("Text File (*.txt;*.lst)|*.txt;*.lst|Crystal (*.cif)|*.cif||"),
+         0, QStringLiteral("Text File (*.txt;*.lst)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,11 +267,28 @@ TEST_F(FileDialogTest, ExportRequestsAreFilledFromTheFileType)
         QString filter, caption, name;
     };
     const Case cases[] = {
-        {57, {}, false, QStringLiteral("Text File (*.txt)|*.txt||"), QStringLiteral("Export to Text file:"), QStringLiteral("Untitled")},
-        {54, QStringLiteral("My/Doc?"), true, QStringLiteral("PNG (*.png)|*.png|All Files|*.*||"), QStringLiteral("Export to Image file:"), QStringLiteral("My&Doc! Image")},
-        {47, QStringLiteral("Page"), false, QStringLiteral("HTML File (*.html;*.htm)|*.html;*.htm||"), QStringLiteral("Export to Web page:"), QStringLiteral("Page")},
-        {43, {}, false, QStringLiteral("BMP (*.bmp;*.di;*.rle)|*.bmp;*.dib;*.rle||"), QStringLiteral("Export to Image file:"), QStringLiteral("Untitled Image")},
-        {16, {}, false, QStringLiteral("Session Files (*.zps)|*.zps||"), QStringLiteral("Export to Session:"), QStringLiteral("Untitled")},
+        {57,
+         {},
+         false,
+         QStringLiteral("Text File (*.txt)|*.txt||"),
+         QStringLiteral("Export to Text file:"),
+         QStringLiteral("Untitled")},
+        {54, QStringLiteral("My/Doc?"), true, QStringLiteral("PNG (*.png)|*.png|All Files|*.*||"),
+         QStringLiteral("Export to Image file:"), QStringLiteral("My&Doc! Image")},
+        {47, QStringLiteral("Page"), false, QStringLiteral("HTML File (*.html;*.htm)|*.html;*.htm||"),
+         QStringLiteral("Export to Web page:"), QStringLiteral("Page")},
+        {43,
+         {},
+         false,
+         QStringLiteral("BMP (*.bmp;*.di;*.rle)|*.bmp;*.dib;*.rle||"),
+         QStringLiteral("Export to Image file:"),
+         QStringLiteral("Untitled Image")},
+        {16,
+         {},
+         false,
+         QStringLiteral("Session Files (*.zps)|*.zps||"),
+         QStringLiteral("Export to Session:"),
+         QStringLiteral("Untitled")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -294,9 +318,69 @@ TEST_F(FileDialogTest, ExportRequestsAreFilledFromTheFileType)
     EXPECT_FALSE(images.filter.chopped(2).contains(QStringLiteral("||")));
 }
 
+// The name the export dialog proposes carries the selected type's extension,
+// follows a change of "Files of type" made with the keyboard, and a name
+// typed without an extension gets the type's.
+TEST_F(FileDialogTest, TheExportNameFollowsTheSelectedType)
+{
+    const QString filter = QStringLiteral(
+        "PNG (*.png)|*.png|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|TIFF (*.tif;*.tiff)|*.tif;*.tiff|");
+    struct Case {
+        int downs;     // presses of Down on "Files of type"
+        QString typed; // empty: the proposed name is kept
+        QString proposed, followed, saved;
+    };
+    const Case cases[] = {
+        {0, {}, "Quartz Image.png", "Quartz Image.png", "Quartz Image.png"},
+        {1, {}, "Quartz Image.png", "Quartz Image.jpg", "Quartz Image.jpg"},
+        {2, {}, "Quartz Image.png", "Quartz Image.tif", "Quartz Image.tif"},
+        {1, "plain", "Quartz Image.png", "Quartz Image.jpg", "plain.jpg"},
+        {0, "Fe2.5Si", "Quartz Image.png", "Quartz Image.png", ""}, // an unknown extension is refused
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + " " + std::to_string(c.downs));
+        alerts.clear();
+        prefs->LastFileType.Set({}); // the first type, not the last one used
+        CQVFileDialog::ExportRequest request;
+        request.documentTitle = QStringLiteral("Quartz");
+        request.filter = filter;
+        EXPECT_EQ(CQVFileDialog::ProposedExportName(request, 49), c.proposed);
+        QString proposed, followed;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<CQVFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(edit, nullptr);
+            ASSERT_NE(types, nullptr);
+            proposed = edit->text();
+            for (int i = 0; i < c.downs; ++i) QTest::keyClick(types, Qt::Key_Down);
+            followed = edit->text();
+            if (!c.typed.isEmpty()) {
+                edit->clear();
+                QTest::keyClicks(edit, c.typed);
+            }
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (d->isVisible()) d->reject();
+        });
+        int type = 49;
+        QString path;
+        const bool saved = CQVFileDialog::DoExportDialog(nullptr, request, type, path);
+        EXPECT_EQ(proposed, c.proposed);
+        EXPECT_EQ(followed, c.followed);
+        EXPECT_EQ(saved, !c.saved.isEmpty());
+        if (saved) {
+            EXPECT_EQ(path, dir + u'/' + c.saved);
+        } else {
+            EXPECT_EQ(alerts, std::vector<std::uint32_t>{21110});
+        }
+    }
+}
+
 TEST_F(FileDialogTest, ExportDialogReturnsThePathAndItsType)
 {
-    CQVFileDialog::SetFileTypeLookup([](const QString& ext) { return ext.compare(QStringLiteral(".png"), Qt::CaseInsensitive) == 0 ? 54 : 0; });
+    CQVFileDialog::SetFileTypeLookup(
+        [](const QString& ext) { return ext.compare(QStringLiteral(".png"), Qt::CaseInsensitive) == 0 ? 54 : 0; });
     QString title;
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<CQVFileDialog*>(QApplication::activeModalWidget());

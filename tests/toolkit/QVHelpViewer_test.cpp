@@ -30,7 +30,8 @@ public:
     }
     ~UrlCatcher() override
     {
-        for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     QStringList opened;
     NoDesktopOpener noOpener;
@@ -86,11 +87,11 @@ TEST_F(HelpViewerTest, HelpPagesAreHtmlFilesInsideTheHelpFolder)
         {QUrl::fromLocalFile(help + "/sub/page3.html").toString(), true},
         {QUrl::fromLocalFile(help + "/page2.html").toString() + "#part", true},
         {help + "/sub/../page2.html", true},
-        {help + "/notes.txt", false},              // not HTML
-        {help + "/missing.html", false},           // does not exist
-        {root + "/help-extra/x.html", false},      // a sibling whose name begins like the folder
-        {help + "/../outside.html", false},        // leaves the folder
-        {help.toUpper() + "/INDEX.HTML", false},   // names differ in case here
+        {help + "/notes.txt", false},            // not HTML
+        {help + "/missing.html", false},         // does not exist
+        {root + "/help-extra/x.html", false},    // a sibling whose name begins like the folder
+        {help + "/../outside.html", false},      // leaves the folder
+        {help.toUpper() + "/INDEX.HTML", false}, // names differ in case here
         {"https://example.org/index.html", false},
         {"", false},
     };
@@ -262,8 +263,8 @@ TEST_F(HelpViewerTest, AnAddressOutsideTheGuideInARecordIsNotOpened)
     CQVHelpViewer a;
     a.SetSyncChannel(&socketA);
     a.InitDialog();
-    socketB.SendTo(socketA.SocketPath(), QStringLiteral("PaletteSync"), ValidRecord("https://example.org/", {5, 5, 100, 100}),
-                   2000);
+    socketB.SendTo(socketA.SocketPath(), QStringLiteral("PaletteSync"),
+                   ValidRecord("https://example.org/", {5, 5, 100, 100}), 2000);
     EXPECT_TRUE(catcher.opened.isEmpty());
     EXPECT_TRUE(a.CurrentUrl().endsWith("/help/index.html"));
 }
@@ -304,7 +305,8 @@ TEST_F(HelpViewerTest, TheProcessHasOneViewerPlacedOnAScreen)
     CQVHelpViewer::ShowViewer({50000, 40000, 300, 200}, CQVHelpViewer::kHide);
     EXPECT_FALSE(viewer->isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(viewer->frameGeometry())) << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
+    EXPECT_TRUE(screen.contains(viewer->frameGeometry()))
+        << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
     delete viewer;
     EXPECT_EQ(CQVHelpViewer::Instance(), nullptr);
     EXPECT_EQ(QVHelpViewerWindow(), nullptr);

@@ -66,7 +66,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override
     {
         keys.push_back(e->key());
-        if (e->key() == takenKey) e->accept(); else e->ignore();
+        if (e->key() == takenKey) e->accept();
+        else e->ignore();
     }
 };
 
@@ -97,11 +98,11 @@ TEST_F(PaletteTest, MovesSnapWithinTheSnapDistanceOnly)
         bool shift;
         QPoint expected;
     } cases[] = {
-        {{4, 0, 0, 0}, false, {4, 0}},     // at the distance: snaps
-        {{5, 0, 0, 0}, false, {0, 0}},     // one beyond: stays
-        {{5, -9, -3, 2}, false, {-3, 2}},  // the second candidate when the first is out of reach
-        {{-4, 3, 1, 1}, false, {-4, 3}},   // the first wins when both are in reach
-        {{2, 2, 0, 0}, true, {0, 0}},      // Shift: no snapping at all
+        {{4, 0, 0, 0}, false, {4, 0}},    // at the distance: snaps
+        {{5, 0, 0, 0}, false, {0, 0}},    // one beyond: stays
+        {{5, -9, -3, 2}, false, {-3, 2}}, // the second candidate when the first is out of reach
+        {{-4, 3, 1, 1}, false, {-4, 3}},  // the first wins when both are in reach
+        {{2, 2, 0, 0}, true, {0, 0}},     // Shift: no snapping at all
     };
     TestPalette palette;
     palette.setGeometry(100, 100, 200, 150);
@@ -131,10 +132,10 @@ TEST_F(PaletteTest, AFirmDragTearsASnappedPaletteOff)
         QPoint cursorMove;
         QPoint expected;
     } cases[] = {
-        {{11, 0}, {0, 0}},   // less than three snap distances: held
-        {{12, 0}, {12, 0}},  // at the break-away distance: torn off
+        {{11, 0}, {0, 0}},  // less than three snap distances: held
+        {{12, 0}, {12, 0}}, // at the break-away distance: torn off
         {{0, -20}, {0, -20}},
-        {{13, 5}, {13, 0}},  // per axis
+        {{13, 5}, {13, 0}}, // per axis
     };
     for (const Case& c : cases) {
         palette.BeginSizeMove({500, 500});

@@ -51,7 +51,8 @@ TEST(RichEdit, ShowsTextVerbatimAndRtfAsItsText)
     EXPECT_EQ(edit.toPlainText(), QStringLiteral("a <b>not bold</b>\nline two"));
     EXPECT_FALSE(edit.IsRichText());
 
-    EXPECT_TRUE(edit.SetText(QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Caf\\'e9 \\b bold\\b0\\par next \\{x\\}}"), 0));
+    EXPECT_TRUE(edit.SetText(
+        QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Caf\\'e9 \\b bold\\b0\\par next \\{x\\}}"), 0));
     EXPECT_TRUE(edit.IsRichText());
     EXPECT_EQ(edit.toPlainText(), QStringLiteral(u"Café bold\nnext {x}"));
 
@@ -65,7 +66,8 @@ TEST(RichEdit, LoadsFilesAndReportsOnesThatCannotBeRead)
     {
         QFile f(dir + "/a.txt");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Gr\xc3\xbc\xc3\x9f" "e");
+        f.write("Gr\xc3\xbc\xc3\x9f"
+                "e");
         QFile r(dir + "/b.RTF");
         ASSERT_TRUE(r.open(QIODevice::WriteOnly));
         r.write("{\\rtf1 text\\par}");

@@ -316,7 +316,7 @@ TEST(SplitterShape, OnlyOneByTwoOrTwoByOne)
     EXPECT_FALSE(s.IsSideBySide());
     EXPECT_EQ(s.orientation(), Qt::Vertical);
     EXPECT_FALSE(s.CreateSplit(nullptr, nullptr, nullptr)); // once only
-    s.HideColumn(0); // column operations do nothing on rows
+    s.HideColumn(0);                                        // column operations do nothing on rows
     EXPECT_EQ(s.GetHiddenPane(), -1);
     s.HideRow(0);
     EXPECT_EQ(s.GetHiddenPane(), 0);

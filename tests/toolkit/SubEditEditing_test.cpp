@@ -63,7 +63,8 @@ TEST(SubEditEditing, ClicksThatDoNotStartEditing)
         int secondRow;
         Qt::KeyboardModifiers mods;
     };
-    for (const Case c : {Case{"otherRow", 1, 2, {}}, Case{"shift", 1, 1, Qt::ShiftModifier}, Case{"ctrl", 1, 1, Qt::ControlModifier}}) {
+    for (const Case c :
+         {Case{"otherRow", 1, 2, {}}, Case{"shift", 1, 1, Qt::ShiftModifier}, Case{"ctrl", 1, 1, Qt::ControlModifier}}) {
         ListWindow w(MixedColumns(), 4);
         w.Click(c.firstRow, 1);
         w.Click(c.secondRow, 1, c.mods);

@@ -43,14 +43,37 @@ TEST_P(SubEditLayout, WidthsFollowTheDescriptions)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SubEditLayout,
     ::testing::Values(
-        LayoutCase{"percent", 333, {Col(K::kText, 30, true), Col(K::kText, 150, true), Col(K::kText, -5, true)}, false, -1, {99, 333, 0}},
+        LayoutCase{"percent",
+                   333,
+                   {Col(K::kText, 30, true), Col(K::kText, 150, true), Col(K::kText, -5, true)},
+                   false,
+                   -1,
+                   {99, 333, 0}},
         LayoutCase{"percentOf500", 500, {Col(K::kText, 30, true), Col(K::kText, 33, true)}, false, -1, {150, 165}},
-        LayoutCase{"minimumAndMaximum", 400, {Col(K::kText, 50, false, 80), Col(K::kText, 200, false, -1, 120), Col(K::kText, -1, false, 30)}, false, -1, {80, 120, 30}},
-        LayoutCase{"stretchLast", 400, {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50)}, true, -1, {100, 100, 200}},
-        LayoutCase{"stretchMiddle", 400, {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50)}, true, 2, {100, 250, 50}},
-        LayoutCase{"stretchLimitedByMaximum", 400, {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50, false, -1, 150)}, true, -1, {100, 100, 150}},
-        LayoutCase{"stretchLimitedByMinimum", 200, {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50, false, 60)}, true, -1, {100, 100, 60}},
-        LayoutCase{"stretchOfPercentColumns", 300, {Col(K::kText, 50, true), Col(K::kText, 10, true)}, true, -1, {150, 150}}),
+        LayoutCase{"minimumAndMaximum",
+                   400,
+                   {Col(K::kText, 50, false, 80), Col(K::kText, 200, false, -1, 120), Col(K::kText, -1, false, 30)},
+                   false,
+                   -1,
+                   {80, 120, 30}},
+        LayoutCase{
+            "stretchLast", 400, {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50)}, true, -1, {100, 100, 200}},
+        LayoutCase{
+            "stretchMiddle", 400, {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50)}, true, 2, {100, 250, 50}},
+        LayoutCase{"stretchLimitedByMaximum",
+                   400,
+                   {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50, false, -1, 150)},
+                   true,
+                   -1,
+                   {100, 100, 150}},
+        LayoutCase{"stretchLimitedByMinimum",
+                   200,
+                   {Col(K::kText, 100), Col(K::kText, 100), Col(K::kText, 50, false, 60)},
+                   true,
+                   -1,
+                   {100, 100, 60}},
+        LayoutCase{
+            "stretchOfPercentColumns", 300, {Col(K::kText, 50, true), Col(K::kText, 10, true)}, true, -1, {150, 150}}),
     [](const ::testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.name); });
 
 TEST(SubEditList, ListWithoutColumnsHasOnlyTheDummyColumn)
@@ -176,7 +199,8 @@ TEST(SubEditList, RowHeightForTheFont)
         int minimum;
         int want;
     };
-    for (const Case c : {Case{0, static_cast<int>(std::ceil(fh * 1.1))}, Case{40, 44}, Case{fh, static_cast<int>(std::ceil(fh * 1.1))}})
+    for (const Case c :
+         {Case{0, static_cast<int>(std::ceil(fh * 1.1))}, Case{40, 44}, Case{fh, static_cast<int>(std::ceil(fh * 1.1))}})
         EXPECT_EQ(w.list->CalcRowHeight(c.minimum), c.want) << c.minimum;
     w.list->SetRowHeight(31);
     EXPECT_EQ(w.list->rowHeight(0), 31);
@@ -203,7 +227,8 @@ struct Notes {
     std::vector<std::tuple<int, int, unsigned, unsigned>> ranges;
     explicit Notes(CSubEditList* l)
     {
-        QObject::connect(l, &CSubEditList::ItemStateChanged, [this](int r, unsigned n, unsigned o) { items.emplace_back(r, n, o); });
+        QObject::connect(l, &CSubEditList::ItemStateChanged,
+                         [this](int r, unsigned n, unsigned o) { items.emplace_back(r, n, o); });
         QObject::connect(l, &CSubEditList::RangeStateChanged,
                          [this](int f, int t, unsigned n, unsigned o) { ranges.emplace_back(f, t, n, o); });
     }
@@ -271,8 +296,10 @@ TEST(SubEditSelection, KeyboardMovesAreToldToo)
     QTest::keyClick(w.list, Qt::Key_Down);
     EXPECT_TRUE(w.list->IsRowSelected(3));
     EXPECT_FALSE(w.list->IsRowSelected(2));
-    EXPECT_TRUE(std::count(notes.items.begin(), notes.items.end(), std::make_tuple(3, unsigned(CSubEditList::kStateSelected), 0u)));
-    EXPECT_TRUE(std::count(notes.items.begin(), notes.items.end(), std::make_tuple(2, 0u, unsigned(CSubEditList::kStateSelected))));
+    EXPECT_TRUE(std::count(notes.items.begin(), notes.items.end(),
+                           std::make_tuple(3, unsigned(CSubEditList::kStateSelected), 0u)));
+    EXPECT_TRUE(std::count(notes.items.begin(), notes.items.end(),
+                           std::make_tuple(2, 0u, unsigned(CSubEditList::kStateSelected))));
     EXPECT_TRUE(notes.ranges.empty());
 }
 
@@ -434,7 +461,8 @@ TEST(SubEditColour, SwatchIsAGoldenRectanglePlacedByTheFormat)
         EXPECT_EQ(sw.width(), static_cast<int>(h * 1.618034)) << c.name;
         EXPECT_EQ(sw.top(), cell.top() + 1) << c.name;
         int left = cell.left() + cell.width() / 20;
-        if (c.format == CSubEditList::kFormatRight) left = cell.left() + static_cast<int>(cell.width() * 0.95) - sw.width();
+        if (c.format == CSubEditList::kFormatRight)
+            left = cell.left() + static_cast<int>(cell.width() * 0.95) - sw.width();
         if (c.format == CSubEditList::kFormatCenter) left = cell.left() + (cell.width() - sw.width()) / 2;
         EXPECT_NEAR(sw.left(), left, 1) << c.name;
     }

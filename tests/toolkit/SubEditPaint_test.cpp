@@ -10,9 +10,11 @@ namespace {
 // Channel-wise closeness of a pixel to a colour.
 ::testing::AssertionResult Near(QRgb px, CColor want, int tol = 2)
 {
-    const int d = std::max({std::abs(qRed(px) - want.GetR()), std::abs(qGreen(px) - want.GetG()), std::abs(qBlue(px) - want.GetB())});
+    const int d = std::max(
+        {std::abs(qRed(px) - want.GetR()), std::abs(qGreen(px) - want.GetG()), std::abs(qBlue(px) - want.GetB())});
     if (d <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << std::hex << (px & 0xFFFFFF) << " want " << (want.GetValue() & 0xFFFFFF);
+    return ::testing::AssertionFailure() << "pixel " << std::hex << (px & 0xFFFFFF) << " want "
+                                         << (want.GetValue() & 0xFFFFFF);
 }
 
 CColor Scaled(CColor c, double f)
@@ -95,8 +97,9 @@ TEST(SubEditPaint, SelectionColoursByFocusModeAndStyle)
         bool textCellLit;
         bool plainCellLit;
     };
-    for (const Case c : {Case{"unfocused", 1, false, false, true, true}, Case{"noColours", 2, false, false, false, false},
-                         Case{"focusedCellOnly", 1, false, true, true, false}, Case{"focusedFullRow", 1, true, true, true, true}}) {
+    for (const Case c :
+         {Case{"unfocused", 1, false, false, true, true}, Case{"noColours", 2, false, false, false, false},
+          Case{"focusedCellOnly", 1, false, true, true, false}, Case{"focusedFullRow", 1, true, true, true, true}}) {
         ListWindow w({Col(K::kText, 80), Col(K::kPlain, 80)}, 3);
         w.list->SetBkColor(bk);
         w.list->SetAlternateRowShading(false);
@@ -138,7 +141,8 @@ TEST(SubEditPaint, CheckBoxByValueAndTint)
         QStyle* st = w.list->style();
         const int bw = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w.list);
         const int bh = st->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, w.list);
-        QRect content(cell.left() + static_cast<int>(cell.width() * 0.05), cell.top() + (cell.height() - bh - 1) / 2, bw + 1, bh + 1);
+        QRect content(cell.left() + static_cast<int>(cell.width() * 0.05), cell.top() + (cell.height() - bh - 1) / 2,
+                      bw + 1, bh + 1);
         QRect box(0, 0, bw, bh);
         box.moveCenter(content.center());
         return box;
@@ -207,5 +211,6 @@ TEST(SubEditPaint, MenuCellShowsItsGlyphAtTheRight)
     const QRect glyph(inner.right() - 7, inner.top() + (inner.height() - 8) / 2, 8, 8);
     EXPECT_GE(DarkPixels(img, glyph.adjusted(-1, -1, 1, 1), 90), 6);
     // Left half of an unlabelled button has no dark marks.
-    EXPECT_EQ(DarkPixels(img, QRect(inner.left() + 4, inner.top() + 2, inner.width() / 2 - 8, inner.height() - 4), 90), 0);
+    EXPECT_EQ(DarkPixels(img, QRect(inner.left() + 4, inner.top() + 2, inner.width() / 2 - 8, inner.height() - 4), 90),
+              0);
 }

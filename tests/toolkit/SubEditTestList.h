@@ -44,11 +44,11 @@ public:
     bool stretch = false;
     int stretchColumn = -1;
     bool describes = true;
-    std::vector<std::vector<QString>> text;                 // [row][column]
-    std::map<std::pair<int, int>, std::uint32_t> checks;    // check values
+    std::vector<std::vector<QString>> text;              // [row][column]
+    std::map<std::pair<int, int>, std::uint32_t> checks; // check values
     std::map<std::pair<int, int>, QVGraphics::CColor> colours;
-    std::set<std::pair<int, int>> readOnly;                 // cells not editable
-    std::set<std::pair<int, int>> disabledColours;          // colour cells shown disabled
+    std::set<std::pair<int, int>> readOnly;        // cells not editable
+    std::set<std::pair<int, int>> disabledColours; // colour cells shown disabled
     std::set<int> sortable;
     std::set<int> textAskedColumns;
     int colourSets = 0;
@@ -129,7 +129,8 @@ public:
     }
     int Count(const CQVRegisteredMessage& m) const
     {
-        return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](unsigned id) { return m.Matches(id); }));
+        return static_cast<int>(
+            std::count_if(messages.begin(), messages.end(), [&](unsigned id) { return m.Matches(id); }));
     }
 
 protected:

@@ -177,7 +177,14 @@ protected:
     }
     static std::array<std::uint8_t, 8> Rec(std::uint32_t code, std::uint8_t visible, std::uint8_t pad = 0)
     {
-        return {std::uint8_t(code), std::uint8_t(code >> 8), std::uint8_t(code >> 16), std::uint8_t(code >> 24), visible, pad, 0, 0};
+        return {std::uint8_t(code),
+                std::uint8_t(code >> 8),
+                std::uint8_t(code >> 16),
+                std::uint8_t(code >> 24),
+                visible,
+                pad,
+                0,
+                0};
     }
     static void StoreState(const QByteArray& blob)
     {
@@ -208,7 +215,8 @@ TEST_F(ToolbarTest, SpareWidthGoesToExpandingSeparatorsRemainderFirst)
         std::uint32_t code;
         int left, width;
     };
-    const Place places[] = {{kArrw, 4, 24}, {kMove, 29, 24}, {kRota, 54, 24}, {kMagn, 81, 24}, {kRduc, 134, 24}, {kView, 160, 24}};
+    const Place places[] = {{kArrw, 4, 24},  {kMove, 29, 24},  {kRota, 54, 24},
+                            {kMagn, 81, 24}, {kRduc, 134, 24}, {kView, 160, 24}};
     for (const Place& p : places) {
         const QRect g = bar->ItemWindow(p.code)->geometry();
         EXPECT_EQ(g.left(), p.left) << std::hex << p.code;
@@ -244,7 +252,8 @@ TEST_F(ToolbarTest, TrailingSectionsGoBehindTheChevron)
     QMenu* popup = bar->ChevronMenu()->actions().value(0)->menu();
     ASSERT_NE(popup, nullptr);
     QStringList entries;
-    for (QAction* a : popup->actions()) entries << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a)));
+    for (QAction* a : popup->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a)));
     EXPECT_EQ(entries.join(' ').toStdString(), "32975 - 32977"); // rduc (index 6), view (index 8)
 }
 
@@ -252,11 +261,13 @@ TEST_F(ToolbarTest, ABarNarrowerThanItsFirstSectionListsEveryItemBehindTheChevro
 {
     MakeBar(30);
     EXPECT_EQ(bar->FittedSectionCount(), 0u);
-    for (std::uint32_t code : {kArrw, kMove, kRota, kMagn, kRduc, kView}) EXPECT_FALSE(bar->ItemWindow(code)->isVisible());
+    for (std::uint32_t code : {kArrw, kMove, kRota, kMagn, kRduc, kView})
+        EXPECT_FALSE(bar->ItemWindow(code)->isVisible());
     QMenu* popup = bar->ChevronMenu()->actions().value(0)->menu();
     ASSERT_NE(popup, nullptr);
     QStringList entries;
-    for (QAction* a : popup->actions()) entries << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - Cmd::kToolbarChevronFirst));
+    for (QAction* a : popup->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - Cmd::kToolbarChevronFirst));
     // Never a separator first or last; a run of separators gives one.
     EXPECT_EQ(entries.join(' ').toStdString(), "0 1 2 - 4 - 6 - 8");
 }
@@ -378,7 +389,7 @@ TEST_F(ToolbarTest, TooltipsComeFromTheStringOfTheControlId)
     EXPECT_TRUE(QApplication::sendEvent(bar.get(), &tip));
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text().simplified(), expected.simplified()); // wrapped to the tip width
-    EXPECT_TRUE(button->toolTip().isEmpty()); // one source: the string table
+    EXPECT_TRUE(button->toolTip().isEmpty());                        // one source: the string table
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
 
@@ -443,7 +454,8 @@ TEST_F(ToolbarTest, ItemMenuShowsSectionsAndTogglesWholeLabelledSections)
     QMenu* popup = bar->ItemMenu()->actions().value(0)->menu();
     ASSERT_NE(popup, nullptr);
     QStringList ids;
-    for (QAction* a : popup->actions()) ids << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - Cmd::kToolbarItemFirst));
+    for (QAction* a : popup->actions())
+        ids << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a) - Cmd::kToolbarItemFirst));
     // The labelled section is one entry (its first item's index).
     EXPECT_EQ(ids.join(' ').toStdString(), "0 - 4 - 6 - 8");
 
@@ -474,7 +486,7 @@ TEST_F(ToolbarTest, DisplayOptionsChangeOnlyWhatDiffers)
         }
         return s;
     };
-    EXPECT_EQ(checks(), "0110"); // icon only, small size
+    EXPECT_EQ(checks(), "0110");  // icon only, small size
     bar->OnToolbarCommand(32871); // text only
     EXPECT_FALSE(prefs->ToolbarShowIcon.Get());
     EXPECT_EQ(bar->Button(kMagn)->GetImageMode(), CAlphaButton::NoImage);
@@ -518,7 +530,8 @@ TEST_F(ToolbarTest, StateIsSavedAndRestored)
     RegValue stored;
     CRegistryTree tree;
     CRegistryStore(RegRoot::CurrentUser).Read(tree);
-    ASSERT_TRUE(tree.GetValue(QStringLiteral("Software\\Quorvandelix Software\\Zelta\\Preferences"), QStringLiteral("ToolbarState"), &stored));
+    ASSERT_TRUE(tree.GetValue(QStringLiteral("Software\\Quorvandelix Software\\Zelta\\Preferences"),
+                              QStringLiteral("ToolbarState"), &stored));
     ASSERT_EQ(stored.bytes.size(), 9 * 8);
     EXPECT_EQ(stored.bytes.mid(32, 8), Blob({Rec(kMagn, 0)}));
 
@@ -566,7 +579,8 @@ TEST_F(ToolbarTest, DamagedStoredStateFallsBackToTheStandardItemsAndIsReportedOn
         CRegistryTree tree;
         RegValue stored;
         CRegistryStore(RegRoot::CurrentUser).Read(tree);
-        ASSERT_TRUE(tree.GetValue(QStringLiteral("Software\\Quorvandelix Software\\Zelta\\Preferences"), QStringLiteral("ToolbarState"), &stored));
+        ASSERT_TRUE(tree.GetValue(QStringLiteral("Software\\Quorvandelix Software\\Zelta\\Preferences"),
+                                  QStringLiteral("ToolbarState"), &stored));
         EXPECT_EQ(stored.bytes.size(), 9 * 8);
     }
     EXPECT_EQ(Alerts(20810), 1);

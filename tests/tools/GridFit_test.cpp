@@ -186,7 +186,8 @@ TEST(GridInfo, BasicAndExtendedTexts)
     SetCell(grid, {120, 200, 60, 30, 4, 4}); // cell 30 x 50, 60 degrees
     EXPECT_TRUE(grid.OnCommand(Cmd::kGridShowInfo));
     // Diagonals: sqrt(900 + 2500 - 3000 cos 60) = 43.6 and sqrt(3400 + 1500) = 70.0.
-    EXPECT_EQ(Subtitle(), u"Grid unit: 30.0 x 50.0 pixels, β = 60.0°\nDiagonals: 43.6 x 70.0 pixels\nGrid bearing: 330.0°");
+    EXPECT_EQ(Subtitle(),
+              u"Grid unit: 30.0 x 50.0 pixels, β = 60.0°\nDiagonals: 43.6 x 70.0 pixels\nGrid bearing: 330.0°");
     EXPECT_TRUE(grid.OnCommand(Cmd::kGridShowExtendedInfo));
     // d1 = 30, d2 = 50, d3 = 43.6; d1^d2 = 120, d1^d3 = arccos((900 + 1900 - 2500) / (2 x 30 x 43.59)) = 83.4.
     EXPECT_EQ(Subtitle(), u"Distances: d₁=30.0 • d₂=50.0 • d₃=43.6 pixels\nRatios: d₂/d₁=1.67 • d₃/d₁=1.45 • "

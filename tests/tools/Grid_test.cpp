@@ -107,7 +107,8 @@ TEST(Grid, HitTestCoversTheWholeCellAreaAndTheHandlesOnlyWhenSelected)
     GridFixture f;
     f.grid.SetAngle(20.0f);
     // Inside an empty cell, away from every line.
-    const QPointF cell = f.Corner('A') + (f.Corner('B') - f.Corner('A')) * 0.375 + (f.Corner('D') - f.Corner('A')) * 0.375;
+    const QPointF cell = f.Corner('A') + (f.Corner('B') - f.Corner('A')) * 0.375 +
+                         (f.Corner('D') - f.Corner('A')) * 0.375;
     EXPECT_TRUE(f.grid.HitTest(CQVPoint(float(cell.x()), float(cell.y()))));
     // On corner D's handle but outside the outline: 3 pixels out along the diagonal.
     const QPointF d = f.Corner('D'), centre(200, 150);
@@ -202,7 +203,7 @@ TEST(Grid, DraggingTheBodyMovesItAndShiftKeepsTheDominantAxis)
     struct Case {
         float dx, dy, mx, my;
     } cases[] = {
-        {5, 5, 0, 5},   // a tie keeps the vertical movement
+        {5, 5, 0, 5}, // a tie keeps the vertical movement
         {7, 3, 7, 0},
         {-2, 6, 0, 6},
         {-9, -1, -9, 0},
@@ -223,11 +224,10 @@ TEST(Grid, CornersAndCtrlTurnTheGridAboutItsCentre)
         Qt::KeyboardModifiers mods;
         double turn; // degrees clockwise on screen
     } cases[] = {
-        {5, Qt::NoModifier, 10.0},   // corner B
-        {1, Qt::NoModifier, -25.0},  // corner D
-        {7, Qt::NoModifier, 40.0},
-        {0, Qt::ControlModifier, 15.0}, // the body with Ctrl
-        {6, Qt::ControlModifier, -5.0}, // an edge with Ctrl
+        {5, Qt::NoModifier, 10.0},                                      // corner B
+        {1, Qt::NoModifier, -25.0},                                     // corner D
+        {7, Qt::NoModifier, 40.0},      {0, Qt::ControlModifier, 15.0}, // the body with Ctrl
+        {6, Qt::ControlModifier, -5.0},                                 // an edge with Ctrl
     };
     for (const Case& c : cases) {
         GridFixture f;
@@ -322,11 +322,28 @@ TEST(Grid, MenuCommands)
         {"remove the last Y", Cmd::kGridRemoveDivisionY, [](CGrid& g) { g.numDivisionsY = 1; },
          [](const CGrid& g) { EXPECT_EQ(g.numDivisionsY, 1); }},
         {"hide", Cmd::kToolHide, [](CGrid& g) { g.Select(); },
-         [](const CGrid& g) { EXPECT_FALSE(g.IsVisible()); EXPECT_FALSE(g.IsSelected()); }},
-        {"horizontal", Cmd::kToolHorizontal, [](CGrid& g) { g.SetAngle(45); g.beta = 60; },
-         [](const CGrid& g) { EXPECT_EQ(g.GetBearing(), 0.0f); EXPECT_EQ(g.beta, 60.0f); }},
-        {"perpendicular", Cmd::kToolPerpendicular, [](CGrid& g) { g.SetAngle(30); g.beta = 60; },
-         [](const CGrid& g) { EXPECT_EQ(g.GetBearing(), 0.0f); EXPECT_EQ(g.beta, 90.0f); }},
+         [](const CGrid& g) {
+             EXPECT_FALSE(g.IsVisible());
+             EXPECT_FALSE(g.IsSelected());
+         }},
+        {"horizontal", Cmd::kToolHorizontal,
+         [](CGrid& g) {
+             g.SetAngle(45);
+             g.beta = 60;
+         },
+         [](const CGrid& g) {
+             EXPECT_EQ(g.GetBearing(), 0.0f);
+             EXPECT_EQ(g.beta, 60.0f);
+         }},
+        {"perpendicular", Cmd::kToolPerpendicular,
+         [](CGrid& g) {
+             g.SetAngle(30);
+             g.beta = 60;
+         },
+         [](const CGrid& g) {
+             EXPECT_EQ(g.GetBearing(), 0.0f);
+             EXPECT_EQ(g.beta, 90.0f);
+         }},
         {"less opaque", Cmd::kToolDecreaseOpacity, nullptr, [](const CGrid& g) { EXPECT_EQ(g.GetColor() >> 24, 63u); }},
         {"more opaque", Cmd::kToolIncreaseOpacity, nullptr, [](const CGrid& g) { EXPECT_EQ(g.GetColor() >> 24, 88u); }},
         {"reset", Cmd::kToolReset,
@@ -370,8 +387,8 @@ TEST(Grid, MenuItemStates)
         const bool owned = f.grid.OnUpdateCmdUI(ui);
         return owned ? (ui.enabled ? 1 : 0) : -1;
     };
-    for (unsigned id : {34768u, 34770u, 34771u, 34772u, 34773u, 34774u, 34775u, 34776u, 34777u, 34783u, 34784u,
-                        34785u, 34786u, 34787u})
+    for (unsigned id : {34768u, 34770u, 34771u, 34772u, 34773u, 34774u, 34775u, 34776u, 34777u, 34783u, 34784u, 34785u,
+                        34786u, 34787u})
         EXPECT_EQ(state(id), 1) << id;
     EXPECT_EQ(state(Cmd::kHelpTools), -1); // routing goes on
     EXPECT_EQ(state(34778), -1);
@@ -422,8 +439,25 @@ TEST(Grid, ContextMenuHoldsEveryCommandWithItsState)
             EXPECT_TRUE(a->isEnabled());
         }
     }
-    const std::set<unsigned> expected = {Cmd::kToolChangeColour, Cmd::kToolAddDivision, Cmd::kToolRemoveDivision, Cmd::kToolHide, Cmd::kToolHorizontal, Cmd::kToolDecreaseOpacity, Cmd::kToolIncreaseOpacity, Cmd::kToolPerpendicular, Cmd::kToolReset, Cmd::kCalculateOrientation,
-                                         Cmd::kBestFit, Cmd::kNextBestFit, Cmd::kPreviousBestFit, Cmd::kGridAddDivisionY, Cmd::kGridRemoveDivisionY, Cmd::kGridOptimize, Cmd::kGridShowInfo, Cmd::kGridShowExtendedInfo, Cmd::kHelpTools};
+    const std::set<unsigned> expected = {Cmd::kToolChangeColour,
+                                         Cmd::kToolAddDivision,
+                                         Cmd::kToolRemoveDivision,
+                                         Cmd::kToolHide,
+                                         Cmd::kToolHorizontal,
+                                         Cmd::kToolDecreaseOpacity,
+                                         Cmd::kToolIncreaseOpacity,
+                                         Cmd::kToolPerpendicular,
+                                         Cmd::kToolReset,
+                                         Cmd::kCalculateOrientation,
+                                         Cmd::kBestFit,
+                                         Cmd::kNextBestFit,
+                                         Cmd::kPreviousBestFit,
+                                         Cmd::kGridAddDivisionY,
+                                         Cmd::kGridRemoveDivisionY,
+                                         Cmd::kGridOptimize,
+                                         Cmd::kGridShowInfo,
+                                         Cmd::kGridShowExtendedInfo,
+                                         Cmd::kHelpTools};
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(nextText, QStringLiteral("Next Best Fit\tCtrl+Shift+N"));
 }

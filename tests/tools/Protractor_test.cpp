@@ -87,8 +87,7 @@ TEST(Protractor, AngleReadBackAfterDraggingTheSecondArm)
     // with the bearing of the second arm.
     const struct {
         double target, angle, bearing;
-    } cases[] = {{45, 45, 0}, {90, 90, 0}, {135, 135, 0}, {180, 180, 0},
-                 {1, 1, 0},   {225, 180, 315}, {300, 0, 60}};
+    } cases[] = {{45, 45, 0}, {90, 90, 0}, {135, 135, 0}, {180, 180, 0}, {1, 1, 0}, {225, 180, 315}, {300, 0, 60}};
     for (const auto& c : cases) {
         ProtractorFixture f;
         f.DragFromTo(ProtractorFixture::Handle(2, 90, 200), ProtractorFixture::Handle(2, c.target, 200));
@@ -216,7 +215,7 @@ TEST(Protractor, DrawnBandsLieOnTheOuterSidesOfTheRaysAtBearing30)
     EXPECT_FALSE(inked(at(160, -40))); // inside the opening
     EXPECT_TRUE(inked(at(-10, -160))); // second band
     EXPECT_FALSE(inked(at(40, -160)));
-    EXPECT_TRUE(inked(at(0, -20)));    // the hub ring
+    EXPECT_TRUE(inked(at(0, -20))); // the hub ring
 }
 
 TEST(Protractor, SavedStateComesBackFromASessionAndThePreferences)

@@ -132,8 +132,11 @@ TEST(Ruler, CommandsAndTheirStates)
         float before;
         unsigned id;
         float after;
-    } turns[] = {{0, Cmd::kToolHorizontal, 180}, {30, Cmd::kToolHorizontal, 0},  {90, Cmd::kToolPerpendicular, 270},
-                 {10, Cmd::kToolPerpendicular, 90},   {0, Cmd::kRulerRotateLeft, 270}};
+    } turns[] = {{0, Cmd::kToolHorizontal, 180},
+                 {30, Cmd::kToolHorizontal, 0},
+                 {90, Cmd::kToolPerpendicular, 270},
+                 {10, Cmd::kToolPerpendicular, 90},
+                 {0, Cmd::kRulerRotateLeft, 270}};
     for (const auto& t : turns) {
         f.tool.SetAngle(t.before);
         ASSERT_TRUE(f.tool.OnCommand(t.id));

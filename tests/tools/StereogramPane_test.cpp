@@ -29,10 +29,7 @@
 #include "resources/menus/CommandIds.h"
 
 // The cursor art lives in the graphics library's resources.
-static void InitCursorArt()
-{
-    Q_INIT_RESOURCE(cursors);
-}
+static void InitCursorArt() { Q_INIT_RESOURCE(cursors); }
 
 namespace {
 
@@ -169,12 +166,12 @@ TEST_F(StereogramPaneTest, PolesLandWhereTheProjectionPutsThem)
         bool southern;
     };
     const Case cases[] = {
-        {Pole(0, 0, 1, false, 0xFFFF0000u), 0, 0, 1, false},   // axial: the centre
-        {Pole(1, 0, 0, false, 0xFFFF0000u), 1, 0, 0, false},   // z = 0: on the rim
-        {Pole(0, -1, 0, true, 0xFFFF0000u), 0, -1, 0, false},  // a direction on the rim
-        {Pole(1, 0, 1, false, 0xFFFF0000u), 1, 0, 1, false},   // 45 degrees up
+        {Pole(0, 0, 1, false, 0xFFFF0000u), 0, 0, 1, false},  // axial: the centre
+        {Pole(1, 0, 0, false, 0xFFFF0000u), 1, 0, 0, false},  // z = 0: on the rim
+        {Pole(0, -1, 0, true, 0xFFFF0000u), 0, -1, 0, false}, // a direction on the rim
+        {Pole(1, 0, 1, false, 0xFFFF0000u), 1, 0, 1, false},  // 45 degrees up
         {Pole(-1, 2, 3, true, 0xFFFF0000u), -1, 2, 3, false},
-        {Pole(1, 1, -2, false, 0xFFFF0000u), 1, 1, -2, true},  // southern: ring only
+        {Pole(1, 1, -2, false, 0xFFFF0000u), 1, 1, -2, true}, // southern: ring only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pole.h << ' ' << c.pole.k << ' ' << c.pole.l);
@@ -336,8 +333,8 @@ TEST_F(StereogramPaneTest, DragAndWheelTurnTheCrystalAlikeAndSayPlotMoved)
     Host other;
     other.crystal = host.crystal;
     CStereogramPane wheelPane(&other);
-    QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(&wheelPane, &wheel);
     EXPECT_EQ(counter.count, 1); // the wheel says so as a drag does
     EXPECT_EQ(wheelPane.wheelAccumulator, 0);

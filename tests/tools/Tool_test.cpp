@@ -229,14 +229,11 @@ TEST(Crosshairs, HitTestTakesTheLinesThroughThePlotCentre)
         float x, y;
         bool hit;
     } cases[] = {
-        {170.5f, 40.0f, true},   // 0.5 beside the vertical line
-        {169.5f, 40.0f, true},
-        {170.6f, 40.0f, false},  // 0.6 beside it
-        {60.0f, 110.5f, true},   // the horizontal line
-        {60.0f, 109.4f, false},
-        {170.0f, 900.0f, true},  // far outside the plot, on the line's extension
-        {-400.0f, 110.0f, true},
-        {30.0f, 30.0f, false},
+        {170.5f, 40.0f, true},                           // 0.5 beside the vertical line
+        {169.5f, 40.0f, true},   {170.6f, 40.0f, false}, // 0.6 beside it
+        {60.0f, 110.5f, true},                           // the horizontal line
+        {60.0f, 109.4f, false},  {170.0f, 900.0f, true}, // far outside the plot, on the line's extension
+        {-400.0f, 110.0f, true}, {30.0f, 30.0f, false},
     };
     for (const Case& c : cases) EXPECT_EQ(xh.HitTest(CQVPoint(c.x, c.y)), c.hit) << c.x << ", " << c.y;
     EXPECT_FALSE(xh.BeginDrag(CQVPoint(170.0f, 110.0f)));

@@ -1,0 +1,167 @@
+// The structure-factor kernels against the forms they replaced, through the
+// calculator's per-scatterer sums: the cosine sum's single polynomial gives
+// the bits of the former sine-or-cosine pick on every phase, and the
+// displacement exponential stays within an ulp of the library's.
+//
+// `make test` runs a strided sample; with ZP_FULL_SWEEP=1 in the environment
+// every phase is tried, and every 257th float exponent in range (each needs
+// a calculator of its own) (scripts/exactness-sweep, on a Release build).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "EngineTestSupport.h"
+#include "crystallography/Intensities.h"
+
+using namespace engine_test;
+
+namespace {
+
+bool FullSweep()
+{
+    const char* v = std::getenv("ZP_FULL_SWEEP");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// The phase term as the sums formed it before the single polynomial: both
+// polynomials of the remainder, the one the quarter turn needs picked, its
+// sign set, and values below 2^-14 taken as 0.
+struct FormerTerms {
+    float cosine, sine;
+};
+FormerTerms FormerPhaseTerms(std::uint32_t ph)
+{
+    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
+    constexpr float kZero = 1.0f / 16384.0f;
+    const std::uint32_t qi = (ph + (1u << 29)) >> 30;
+    const std::int32_t rem = static_cast<std::int32_t>(ph - (qi << 30));
+    const float a = static_cast<float>(rem) * kTwoPiPerUnit;
+    const float a2 = a * a;
+    const float sn = a * (1.0f +
+                          a2 * (-1.0f / 6.0f + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f)))));
+    const float cs = 1.0f + a2 * (-0.5f + a2 * (1.0f / 24.0f + a2 * (-1.0f / 720.0f + a2 * (1.0f / 40320.0f))));
+    float sv = (qi & 1) ? cs : sn;
+    float cv = (qi & 1) ? sn : cs;
+    sv = (qi & 2) ? -sv : sv;
+    cv = ((qi + 1) & 2) ? -cv : cv;
+    return {std::fabs(cv) < kZero ? 0.0f : cv, std::fabs(sv) < kZero ? 0.0f : sv};
+}
+
+// One site without displacement whose positions are given as is: x (odd in
+// units of 2^-32, so that h x runs through every phase as h runs through
+// every 32-bit integer) and, for the centrosymmetric list, -x as well.
+CCrystal OneSiteCrystal(bool centrosymmetric)
+{
+    CCrystal c;
+    SetCell(c, 5.0, 6.0, 7.0, 90.0, 90.0, 90.0);
+    const float x = std::ldexp(1.0f, -9) + std::ldexp(1.0f, -32);
+    CCrystal::SiteRec& site = AddSite(c, "Si", x, 0.0, 0.0);
+    site.displacementType = 0;
+    if (centrosymmetric) {
+        c.positions.push_back({-x, 0.0f, 0.0f});
+        site.positionCount = 2;
+    }
+    ResolveAtomTypes(c);
+    return c;
+}
+
+constexpr std::uint32_t kOddTurns = (1u << 23) + 1u; // x above, in units of 2^-32
+
+// Phases on a stride through all 2^32 (every one in the full sweep), from
+// the index h with h x equal to each.
+template <class Check>
+void ForPhases(Check check)
+{
+    // The inverse of kOddTurns modulo 2^32, by Newton's iteration.
+    std::uint32_t inverse = kOddTurns;
+    for (int i = 0; i < 5; ++i) inverse *= 2u - kOddTurns * inverse;
+    const std::uint64_t stride = FullSweep() ? 1 : 4093;
+    for (std::uint64_t ph = 0; ph < (std::uint64_t(1) << 32); ph += stride)
+        if (!check(static_cast<std::uint32_t>(ph), static_cast<std::int32_t>(static_cast<std::uint32_t>(ph) * inverse)))
+            return;
+}
+
+} // namespace
+
+// The real sum of a list closed under inversion (one polynomial per term)
+// and the complex sum of a list that is not, each term against the former
+// form, to the bit.
+TEST(EngineExactness, PhaseTermsKeepTheFormerBitsOnEveryPhase)
+{
+    LoadFixtureTable();
+    for (const bool centrosymmetric : {true, false}) {
+        SCOPED_TRACE(centrosymmetric ? "cosine sum" : "complex sum");
+        const CCrystal c = OneSiteCrystal(centrosymmetric);
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        ASSERT_TRUE(calc.SumsPerScatterer());
+        ASSERT_EQ(calc.ComplexSums(), !centrosymmetric);
+        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+        float sums[2] = {};
+        CCrystal::ReflexionRec r;
+        r.dStar = 0.5f;
+        std::uint64_t tried = 0;
+        ForPhases([&](std::uint32_t ph, std::int32_t h) {
+            r.h = h;
+            calc.ComputeSums(r, w, sums);
+            const FormerTerms former = FormerPhaseTerms(ph);
+            ++tried;
+            // The centrosymmetric pair is one term weighted 2 (exact).
+            const float wantRe = centrosymmetric ? 2.0f * former.cosine : former.cosine;
+            if (std::bit_cast<std::uint32_t>(sums[0]) != std::bit_cast<std::uint32_t>(wantRe) ||
+                (!centrosymmetric && std::bit_cast<std::uint32_t>(sums[1]) != std::bit_cast<std::uint32_t>(former.sine))) {
+                ADD_FAILURE() << "phase " << ph << ": " << sums[0] << ", " << sums[1] << " instead of " << wantRe
+                              << ", " << former.sine;
+                return false;
+            }
+            return true;
+        });
+        EXPECT_GT(tried, 1000000u);
+    }
+}
+
+// exp(-B d*^2 / 4) of one site's weight at d* = 1 (so that the exponent is
+// -B/4 itself, whatever order the product is formed in), against the library's
+// exp in double rounded to float: within one ulp for every exponent down to
+// where the result leaves the normal floats. B below 0 takes the exponential
+// with its overflow and not-a-number masks, B above it the one without.
+TEST(EngineExactness, DisplacementExponentialWithinAnUlp)
+{
+    LoadFixtureTable();
+    CCrystal c = OneSiteCrystal(false);
+    c.applyDisplacementFactors = true;
+    CCrystal::ReflexionRec r;
+    r.dStar = 1.0f;
+    float sums[2] = {};
+    int worst = 0;
+    std::uint64_t tried = 0;
+    // Exponents as float bit patterns, 0 to -87 and 0 to +88 (the stride
+    // prime, so that the mantissas' low bits take every value).
+    const std::uint32_t stride = FullSweep() ? 257 : 65537;
+    for (const float sign : {-1.0f, 1.0f}) {
+        const float limit = sign < 0 ? 87.0f : 88.0f;
+        for (std::uint32_t bits = 0; std::bit_cast<float>(bits) <= limit; bits += stride) {
+            const float e = sign * std::bit_cast<float>(bits);
+            CCrystal::SiteRec& site = c.sites[0];
+            site.displacementType = 1;
+            site.B = -4.0f * e; // -B/4 = e exactly (a power-of-two scaling)
+            const CStructureFactorCalculator calc(c, kRadiationXRays);
+            CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+            calc.ComputeSums(r, w, sums); // h = 0: the phase term is 1
+            const float want = static_cast<float>(std::exp(static_cast<double>(e)));
+            const int ulps = std::abs(std::bit_cast<std::int32_t>(sums[0]) - std::bit_cast<std::int32_t>(want));
+            worst = std::max(worst, ulps);
+            ++tried;
+            if (ulps > 1) {
+                ADD_FAILURE() << "exp(" << e << ") = " << sums[0] << ", library " << want;
+                return;
+            }
+        }
+    }
+    EXPECT_GT(tried, 2000u);
+    RecordProperty("worst_ulps", std::to_string(worst));
+}
