@@ -1361,25 +1361,40 @@ struct SumEntry {
     std::int16_t h = 0, k = 0, l = 0;
     std::int8_t status = -1;
     std::uint8_t runStart : 1 = 0;
-    std::uint8_t stored : 1 = 0; // its sums are kept
+    std::uint8_t stored : 1 = 0; // summed, its sums kept in its segment
     float dStar = 0.0f;
 };
 static_assert(sizeof(SumEntry) == 12);
+
+// The sums kept for the reflexions [start, end) of the list: those of the
+// ones summed there, in list order (the others are derived from them as a
+// pass derives them).
+struct SumSegment {
+    std::int64_t start = 0, end = 0;
+    std::vector<float> sums; // width per reflexion summed
+};
+
+// The list is cut into segments of whole runs, each begun at the first run
+// start this far or further from the last: where they begin depends only on
+// the list before them, so a list of one cell has the segments of any longer
+// one up to its end.
+constexpr std::int64_t kSumSegment = 128;
 
 // The per-scatterer sums of the last intensity passes over one structure, by
 // place in the list. Every list of one cell is a prefix of one order (by d*,
 // then h, k, l), so a change of radiation, or of a limit, finds the sums of
 // the reflexions it had before at the same places; those beyond a shorter
-// list are kept for a longer one. A run whose reflexions match what was met
-// at their places, and which began there, was worked out exactly as it would
-// be now: its sums are taken as they are. Kept per thread, as the
-// generation's sorted sphere is.
+// list are kept for a longer one. A segment whose reflexions match what was
+// met at their places, with its runs begun at the same places, is worked out
+// exactly as it was: the sums of the reflexions summed there are taken as
+// they are, and the others derived from them as before. Only the sums of the
+// reflexions summed are kept (one in four in P 1 21/c 1). Kept per thread, as
+// the generation's sorted sphere is.
 struct SumCache {
     std::vector<std::uint32_t> key; // the calculator's SumsKey
     std::size_t width = 0;
-    std::vector<SumEntry> entries;
-    std::vector<float> sums; // width per entry
-    std::size_t count = 0;   // entries [0, count) were written by a pass
+    std::vector<SumEntry> entries;    // by place in the list
+    std::vector<SumSegment> segments; // by start, apart; their entries were written with them
 };
 
 SumCache& ThreadSumCache()
@@ -1406,6 +1421,13 @@ struct IntensityPass {
     std::vector<CStructureFactorCalculator::Workspace>& work;
     std::vector<IntensityBest>& best;
     SumCache& cache;
+    // The segments' starts, the list's end last; for each, the cache's
+    // segment of the same start (or -1), whether it served, and the sums
+    // made where it did not.
+    const std::vector<std::int64_t>& segmentStarts;
+    const std::vector<std::int32_t>& oldSegment;
+    std::vector<char>& served;
+    std::vector<SumSegment>& made;
     std::size_t kept;   // reflexions whose sums this pass keeps
     std::size_t width;  // floats shared between equivalents: F, or the sums
     bool complexValues; // pairs (re, im), or real values of a list closed under inversion
@@ -1427,19 +1449,25 @@ void RunIntensityPass(IntensityPass& pass)
     const std::size_t kept = PerScatterer ? pass.kept : 0;
     const std::size_t nEquivalences = calc.EquivalenceCount();
     const std::int64_t blockCount = static_cast<std::int64_t>(pass.blocks.size()) - 1;
-    // A run served from the kept sums: every reflexion met at its place before,
-    // the run begun there, the allowed ones with their sums.
-    const auto runKept = [&](std::int64_t a, std::int64_t b) {
-        if (!PerScatterer || static_cast<std::size_t>(b) > std::min(cache.count, kept)) return false;
+    const std::vector<std::int64_t>& segmentStarts = pass.segmentStarts;
+    // The cache's segment that serves segment j: one of the same start and
+    // end (or longer, for the list's last), whose reflexions were met at
+    // their places, with the runs begun at the same places.
+    const auto servedBy = [&](std::size_t j) -> const SumSegment* {
+        const std::int32_t o = pass.oldSegment[j];
+        if (o < 0) return nullptr;
+        const SumSegment& s = cache.segments[static_cast<std::size_t>(o)];
+        const std::int64_t a = segmentStarts[j], b = segmentStarts[j + 1];
+        if (s.start != a || s.end < b || (s.end > b && b != segmentStarts.back())) return nullptr;
         for (std::int64_t i = a; i < b; ++i) {
             const SumEntry& e = cache.entries[static_cast<std::size_t>(i)];
             const CCrystal::ReflexionRec& r = refs[i];
             if (e.h != r.h || e.k != r.k || e.l != r.l ||
                 std::bit_cast<std::uint32_t>(e.dStar) != std::bit_cast<std::uint32_t>(r.dStar) ||
-                e.status != r.status || e.runStart != (i == a ? 1 : 0) || (r.status == kReflexionAllowed && !e.stored))
-                return false;
+                e.status != r.status || e.runStart != (pass.runStart[static_cast<std::size_t>(i)] != 0 ? 1 : 0))
+                return nullptr;
         }
-        return true;
+        return &s;
     };
 
 #pragma omp parallel num_threads(pass.threads)
@@ -1461,7 +1489,8 @@ void RunIntensityPass(IntensityPass& pass)
         std::vector<float> mateValues; // width per mate
         std::vector<float> baseValues; // width per base
         std::vector<std::array<std::int32_t, 3>> baseH;
-        std::vector<float> scratch(width);
+        std::vector<float> values(width);
+        std::vector<float> making; // the sums of the segment being made
         // F and |F|² from a reflexion's values, where they were not set by a sum.
         const auto finish = [&](CCrystal::ReflexionRec& r, const float* v) {
             float re = 0.0f, im = 0.0f;
@@ -1477,9 +1506,26 @@ void RunIntensityPass(IntensityPass& pass)
         };
 #pragma omp for schedule(dynamic, 1)
         for (std::int64_t blk = 0; blk < blockCount; ++blk) {
+            const std::int64_t blockBegin = pass.blocks[static_cast<std::size_t>(blk)];
             const std::int64_t blockEnd = pass.blocks[static_cast<std::size_t>(blk) + 1];
-            bool fromCache = false;
-            for (std::int64_t i = pass.blocks[static_cast<std::size_t>(blk)]; i < blockEnd; ++i) {
+            // Blocks begin at segments' starts.
+            std::size_t segment = PerScatterer
+                                      ? static_cast<std::size_t>(
+                                            std::lower_bound(segmentStarts.begin(), segmentStarts.end(), blockBegin) -
+                                            segmentStarts.begin())
+                                      : 0;
+            const SumSegment* from = nullptr; // serving the segment
+            std::size_t cursor = 0;           // floats of it read
+            bool storing = false;             // the segment's sums are made and kept
+            for (std::int64_t i = blockBegin; i < blockEnd; ++i) {
+                if (PerScatterer && i == segmentStarts[segment]) {
+                    from = servedBy(segment);
+                    cursor = 0;
+                    storing = !from && static_cast<std::size_t>(segmentStarts[segment + 1]) <= kept;
+                    making.clear();
+                    pass.served[segment] = from ? 1 : 0;
+                    ++segment;
+                }
                 const bool first = pass.runStart[static_cast<std::size_t>(i)] != 0;
                 if (first) {
                     pending.clear();
@@ -1487,18 +1533,12 @@ void RunIntensityPass(IntensityPass& pass)
                     mateValues.clear();
                     baseValues.clear();
                     baseH.clear();
-                    if constexpr (PerScatterer) {
-                        std::int64_t runEnd = i + 1;
-                        while (runEnd < blockEnd && !pass.runStart[static_cast<std::size_t>(runEnd)]) ++runEnd;
-                        fromCache = runKept(i, runEnd);
-                    }
                 }
                 CCrystal::ReflexionRec& r = refs[i];
                 const std::size_t slot = static_cast<std::size_t>(i);
-                if (fromCache) {
-                    if (r.status == kReflexionAllowed) finish(r, cache.sums.data() + slot * width);
-                } else if (r.status == kReflexionAllowed) {
-                    float* v = slot < kept ? cache.sums.data() + slot * width : scratch.data();
+                bool summed = false;
+                if (r.status == kReflexionAllowed) {
+                    float* v = values.data();
                     const std::int32_t hkl[3] = {r.h, r.k, r.l};
                     const auto same = [&hkl](const std::int32_t* h) {
                         return h[0] == hkl[0] && h[1] == hkl[1] && h[2] == hkl[2];
@@ -1525,10 +1565,18 @@ void RunIntensityPass(IntensityPass& pass)
                         }
                         done = true;
                     }
-                    const bool summed = !done;
+                    summed = !done;
                     if (summed) {
                         if constexpr (PerScatterer) {
-                            calc.ComputeSums(r, w, v);
+                            // A segment that serves holds the sums of the
+                            // reflexions summed in it, in order.
+                            if (from && cache.entries[slot].stored && cursor + width <= from->sums.size()) {
+                                std::copy_n(from->sums.data() + cursor, width, v);
+                                cursor += width;
+                            } else {
+                                calc.ComputeSums(r, w, v);
+                            }
+                            if (storing) making.insert(making.end(), v, v + width);
                         } else {
                             calc.Compute(r, w);
                             v[0] = r.fReal;
@@ -1557,7 +1605,7 @@ void RunIntensityPass(IntensityPass& pass)
                     // A direct F leaves its own |F|² (a real one re²).
                     if (PerScatterer || !summed) finish(r, v);
                 }
-                if (PerScatterer && !fromCache && slot < kept) {
+                if (PerScatterer && storing) {
                     SumEntry& e = cache.entries[slot];
                     e.h = static_cast<std::int16_t>(r.h);
                     e.k = static_cast<std::int16_t>(r.k);
@@ -1565,12 +1613,23 @@ void RunIntensityPass(IntensityPass& pass)
                     e.dStar = r.dStar;
                     e.status = static_cast<std::int8_t>(r.status);
                     e.runStart = first ? 1 : 0;
-                    e.stored = r.status == kReflexionAllowed ? 1 : 0;
+                    e.stored = summed ? 1 : 0;
+                }
+                if (PerScatterer && storing && i + 1 == segmentStarts[segment]) {
+                    // The segment ends: its sums in memory of their own size.
+                    SumSegment& m = pass.made[segment - 1];
+                    m.start = segmentStarts[segment - 1];
+                    m.end = segmentStarts[segment];
+                    m.sums.assign(making.begin(), making.end());
                 }
                 if (r.status == kReflexionAllowed && r.intensity > b.intensity) b = {r.intensity, i};
-                AdvanceProgress(record, pass.counter->load(std::memory_order_relaxed));
-                pass.counter->fetch_add(1, std::memory_order_relaxed);
             }
+            // Counted a block at a time: an atomic add per reflexion took a
+            // fifth of this loop's time where every sum was kept.
+            const std::int32_t done = pass.counter->fetch_add(static_cast<std::int32_t>(blockEnd - blockBegin),
+                                                              std::memory_order_relaxed) +
+                                      static_cast<std::int32_t>(blockEnd - blockBegin);
+            AdvanceProgress(record, done);
         }
     }
 }
@@ -1600,37 +1659,76 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
     CCrystal::ReflexionRec* refs = crystal.reflexions.data();
     const auto runGoesOn = [](float runDStar, float dStar) { return !(dStar > runDStar * (1.0f + 1e-5f)); };
     std::vector<char> runStart(static_cast<std::size_t>(n), 0);
-    std::vector<std::int64_t> blocks;
+    std::vector<std::int64_t> blocks, segmentStarts; // each block of whole segments
     {
         float runDStar = 0.0f;
         for (std::int64_t i = 0; i < n; ++i) {
             if (i != 0 && runGoesOn(runDStar, refs[i].dStar)) continue;
             runStart[static_cast<std::size_t>(i)] = 1;
             runDStar = refs[i].dStar;
+            if (!segmentStarts.empty() && i - segmentStarts.back() < kSumSegment) continue;
+            segmentStarts.push_back(i);
             if (blocks.empty() || i - blocks.back() >= chunk) blocks.push_back(i);
         }
         blocks.push_back(n);
+        segmentStarts.push_back(n);
     }
     std::atomic<std::int32_t> counter{0};
 
-    IntensityPass pass{calc, refs, runStart, blocks, work, best, ThreadSumCache(), 0, 2, true, threads, &counter};
+    SumCache& cache = ThreadSumCache();
+    const std::size_t segmentCount = segmentStarts.size() - 1;
+    std::vector<std::int32_t> oldSegment;
+    std::vector<char> served;
+    std::vector<SumSegment> made;
+    IntensityPass pass{calc,       refs,   runStart, blocks, work, best, cache,   segmentStarts,
+                       oldSegment, served, made,     0,      2,    true, threads, &counter};
     if (calc.SumsPerScatterer()) {
         // What is kept for the next pass: the sums where the memory allows.
-        SumCache& cache = pass.cache;
         pass.width = calc.SumWidth();
         pass.complexValues = calc.ComplexSums();
         std::vector<std::uint32_t> key = calc.SumsKey();
         if (key != cache.key || cache.width != pass.width) {
             cache.key = std::move(key);
             cache.width = pass.width;
-            cache.count = 0;
+            std::vector<SumSegment>().swap(cache.segments);
         }
         const std::size_t capacity = kSumCacheBytes / (sizeof(SumEntry) + pass.width * sizeof(float));
         pass.kept = std::min(static_cast<std::size_t>(n), capacity);
         if (cache.entries.size() < pass.kept) cache.entries.resize(pass.kept);
-        if (cache.sums.size() < pass.kept * pass.width) cache.sums.resize(pass.kept * pass.width);
+        // The cache's segment of each segment's start; those of other starts
+        // within this list are given back now.
+        oldSegment.assign(segmentCount, -1);
+        served.assign(segmentCount, 0);
+        made.resize(segmentCount);
+        {
+            std::size_t o = 0;
+            for (std::size_t j = 0; j < segmentCount; ++j) {
+                while (o < cache.segments.size() && cache.segments[o].start < segmentStarts[j]) {
+                    if (cache.segments[o].start < n) std::vector<float>().swap(cache.segments[o].sums);
+                    ++o;
+                }
+                if (o < cache.segments.size() && cache.segments[o].start == segmentStarts[j])
+                    oldSegment[j] = static_cast<std::int32_t>(o++);
+            }
+        }
         RunIntensityPass<true>(pass);
-        cache.count = std::max(cache.count, pass.kept);
+        // The kept segments: those that served or were made, then the cache's
+        // beyond them.
+        std::vector<SumSegment> segments;
+        std::int64_t end = 0;
+        for (std::size_t j = 0; j < segmentCount; ++j) {
+            if (served[j]) {
+                segments.push_back(std::move(cache.segments[static_cast<std::size_t>(oldSegment[j])]));
+            } else if (made[j].end > made[j].start) {
+                segments.push_back(std::move(made[j]));
+            } else {
+                continue;
+            }
+            end = segments.back().end;
+        }
+        for (SumSegment& s : cache.segments)
+            if (s.start >= end && !s.sums.empty()) segments.push_back(std::move(s));
+        cache.segments = std::move(segments);
     } else {
         RunIntensityPass<false>(pass);
     }

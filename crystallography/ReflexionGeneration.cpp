@@ -125,7 +125,7 @@ struct KeptSphere {
 struct GenerationBuffers {
     KeptSphere kept;
     std::vector<SphereKey> shell;
-    std::vector<SphereKey> sortTemp;
+    std::vector<SphereKey> sortTemp; // only while a sort runs
     std::vector<std::size_t> count;
 };
 
@@ -152,7 +152,6 @@ void RadixSortByDStar(std::vector<SphereKey>& keys)
     if (n < 2) return;
     GenerationBuffers& buffers = Buffers();
     std::vector<SphereKey>& tmp = buffers.sortTemp;
-    ReleaseOversized(tmp, n);
     tmp.resize(n);
     SphereKey* src = keys.data();
     SphereKey* dst = tmp.data();
@@ -174,6 +173,9 @@ void RadixSortByDStar(std::vector<SphereKey>& keys)
         std::swap(src, dst);
     }
     if (src != keys.data()) std::memcpy(keys.data(), src, n * sizeof(SphereKey));
+    // Given back at once, so that it is not held beside the list and the
+    // intensity pass's kept sums.
+    std::vector<SphereKey>().swap(tmp);
 }
 
 } // namespace
