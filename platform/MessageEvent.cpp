@@ -171,6 +171,10 @@ struct QueuedCall {
     {
         CQVMessageEvent::TakeOver();
         RunCall(runner->call);
+        // The last reference to this copy, and to the runner, may be dropped
+        // on the sender's thread, ordered by Qt's own count: hand off what
+        // was read here before it is freed there.
+        CQVMessageEvent::HandOff();
     }
 };
 
