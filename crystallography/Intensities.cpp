@@ -374,6 +374,38 @@ ZP_PHASE_CLONES_WIDE void RangePhaseSums(const std::uint32_t* x, const std::uint
     RangeSumsBody<true>(x, y, z, weight, begin, ranges, h, k, l, sums);
 }
 
+// Sums over consecutive ranges of position pairs (one per scatterer), each
+// pair weighted once: lane j of a range adds its pairs j, j + 16, ..., as the
+// sums above do. A pair's two cosines are the cosine of its phase along two
+// axes (shifted by `offset`, so that it gives the sine, or minus the sine)
+// times the row's value, which depends on the index along the third alone.
+ZP_INLINE_BODY void PairSumsBody(const std::uint32_t* u, const std::uint32_t* v, const float* row, const float* weight,
+                                 const std::int32_t* begin, std::int32_t ranges, std::uint32_t hu, std::uint32_t hv,
+                                 std::uint32_t offset, float* sums)
+{
+    for (std::int32_t r = 0; r < ranges; ++r) {
+        const std::int32_t b = begin[r], n = begin[r + 1] - begin[r];
+        float c[kSumBlock] = {};
+        for (std::int32_t m = 0; m < n; m += kSumBlock) {
+            const std::int32_t i0 = b + m;
+#pragma omp simd
+            for (std::int32_t j = 0; j < kSumBlock; ++j) {
+                const std::int32_t i = i0 + j;
+                const float wt = MaskedWeight(weight, i, b + n);
+                c[j] += wt * (PhaseCosine(hu * u[i] + hv * v[i] + offset) * row[i]);
+            }
+        }
+        sums[r] = SumLanes(c);
+    }
+}
+
+ZP_PHASE_CLONES_WIDE void RangePairSums(const std::uint32_t* u, const std::uint32_t* v, const float* row,
+                                        const float* weight, const std::int32_t* begin, std::int32_t ranges,
+                                        std::uint32_t hu, std::uint32_t hv, std::uint32_t offset, float* sums)
+{
+    PairSumsBody(u, v, row, weight, begin, ranges, hu, hv, offset, sums);
+}
+
 // exp of each input, in double precision (within an ulp or two of the
 // library's), in a loop that vectorises: 2^n through the exponent bits times
 // a Taylor polynomial on |r| <= ln 2 / 2. Underflow gives 0, overflow
@@ -470,6 +502,27 @@ void DisplacementFactors(const float* negQuarterB, float dStar, float* out, std:
 {
 #pragma omp simd
     for (std::int32_t i = 0; i < n; ++i) out[i] = ExpFloat(negQuarterB[i] * dStar * dStar);
+}
+
+// Displacement factors near an anchor: exp(c s2) times `scale` for each
+// c = -B/4 (c <= 0 and s2 >= 0, numbers), worked out at the anchor's s2 ...
+ZP_PHASE_CLONES_WIDE
+void AnchorWeights(const float* negQuarterB, float s2, const float* scale, float* out, std::int32_t n)
+{
+#pragma omp simd
+    for (std::int32_t i = 0; i < n; ++i) out[i] = ExpFloat<true>(negQuarterB[i] * s2) * scale[i];
+}
+
+// ... and carried to s2 + delta by the series of exp(c delta) to its fifth
+// term, where |c delta| <= 1/32 leaves out less than 3e-10 of it.
+ZP_PHASE_CLONES_WIDE
+void ExpandWeights(const float* negQuarterB, const float* anchor, float delta, float* out, std::int32_t n)
+{
+#pragma omp simd
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float x = negQuarterB[i] * delta;
+        out[i] = anchor[i] * (1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f)))));
+    }
 }
 
 // Each site group's factor: its scatterer's factor times its displacement
@@ -908,6 +961,114 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
     for (std::size_t j = 0; j < nAniso; ++j)
         for (int c = 0; c < 6; ++c)
             anisotropicBeta_[c * nAniso + j] = groups_[static_cast<std::size_t>(anisotropicGroups_[j])].beta[c];
+    FindPairOperator();
+}
+
+void CStructureFactorCalculator::FindPairOperator()
+{
+    if (!perScatterer_ || !centrosymmetric_ || !anisotropicGroups_.empty() || groups_.empty()) return;
+    const std::size_t nGroups = groups_.size();
+    for (std::size_t g = 0; g < nGroups; ++g) {
+        if (groups_[g].begin != static_cast<std::int32_t>(2 * g) ||
+            groups_[g].end != static_cast<std::int32_t>(2 * g + 2))
+            return;
+        if (multiplicity_[2 * g] != multiplicity_[2 * g + 1]) return;
+    }
+    const std::uint32_t* coordinate[3] = {x_.data(), y_.data(), z_.data()};
+    // Within 2^-22 turn of the image, as for the inverse pairs.
+    constexpr std::int32_t kTolerance = 1024;
+    const auto matches = [&](int alone, bool keptAlone, std::uint32_t halfTurns) {
+        for (std::size_t g = 0; g < nGroups; ++g) {
+            for (int i = 0; i < 3; ++i) {
+                const std::uint32_t a = coordinate[i][2 * g], b = coordinate[i][2 * g + 1];
+                const bool kept = (i == alone) == keptAlone;
+                const std::uint32_t image = (kept ? a : 0u - a) + (((halfTurns >> i) & 1u) != 0 ? 0x80000000u : 0u);
+                const std::int32_t d = static_cast<std::int32_t>(b - image);
+                if (d < -kTolerance || d > kTolerance) return false;
+            }
+        }
+        return true;
+    };
+    for (int alone = 0; alone < 3; ++alone) {
+        for (const bool keptAlone : {true, false}) {
+            for (std::uint32_t halfTurns = 0; halfTurns < 8; ++halfTurns) {
+                if (!matches(alone, keptAlone, halfTurns)) continue;
+                pairAxis_ = alone;
+                for (int i = 0; i < 3; ++i) pairHalfTurn_[i] = ((halfTurns >> i) & 1u) != 0;
+                const int uAxis = alone == 0 ? 1 : 0, vAxis = alone == 2 ? 1 : 2;
+                pairU_.assign(nGroups + kSumBlock, 0u);
+                pairV_.assign(nGroups + kSumBlock, 0u);
+                pairAlone_.assign(nGroups + kSumBlock, 0u);
+                pairWeight_.assign(nGroups + kSumBlock, 0.0f);
+                for (std::size_t g = 0; g < nGroups; ++g) {
+                    pairU_[g] = coordinate[uAxis][2 * g];
+                    pairV_[g] = coordinate[vAxis][2 * g];
+                    pairAlone_[g] = coordinate[alone][2 * g];
+                    pairWeight_[g] = 2.0f * multiplicity_[2 * g];
+                }
+                pairScattererBegin_.resize(scattererBegin_.size());
+                for (std::size_t s = 0; s < scattererBegin_.size(); ++s)
+                    pairScattererBegin_[s] = scattererBegin_[s] / 2;
+                // Anchors of d*^2 close enough that |B/4| times the step is at
+                // most 1/32, where every -B/4 is a number 0 or below.
+                float largest = 0.0f;
+                for (const float c : negQuarterB_) largest = std::max(largest, -c);
+                if (negQuarterBNonPositive_ && largest > 0.0f && std::isfinite(32.0f * largest)) {
+                    anchorsPerUnit_ = 32.0f * largest;
+                    anchorStep_ = 1.0f / anchorsPerUnit_;
+                }
+                return;
+            }
+        }
+    }
+}
+
+const float* CStructureFactorCalculator::PairRow(std::uint32_t n, bool sine, Workspace& w) const
+{
+    if (w.pairRows.size() <= n) w.pairRows.resize(static_cast<std::size_t>(n) + 1);
+    std::vector<float>& row = w.pairRows[n];
+    const std::size_t stride = pairAlone_.size();
+    if (row.empty()) {
+        row.assign(2 * stride, 0.0f);
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            float c = 0.0f, s = 0.0f;
+            PhaseTerm(n * pairAlone_[g], c, s);
+            row[g] = c;
+            row[stride + g] = 0.0f - s;
+        }
+    }
+    return row.data() + (sine ? stride : 0);
+}
+
+void CStructureFactorCalculator::UpdatePairWeights(float dStar, Workspace& w) const
+{
+    const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
+    float* groupFactor = w.groupFactor.data();
+    float* weight = w.weight.data();
+    if (uniformWeights_ == kUniformOwnB && isotropicB_.size() == groups_.size()) {
+        // Every pair its own B: the exponentials once per anchor of d*^2, the
+        // pairs' weights of the reflexions up to the next one carried from there.
+        const float s2 = dStar * dStar;
+        if (anchorStep_ > 0.0f && std::isfinite(s2)) {
+            const float a = std::floor(s2 * anchorsPerUnit_);
+            const float at = a * anchorStep_;
+            if (!(a == w.anchor)) {
+                w.anchor = a;
+                AnchorWeights(negQuarterB_.data(), at, pairWeight_.data(), w.anchorWeight.data(), nGroups);
+            }
+            ExpandWeights(negQuarterB_.data(), w.anchorWeight.data(), s2 - at, weight, nGroups);
+            return;
+        }
+        OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, pairWeight_.data(), groupFactor,
+                               weight, nGroups, 1);
+        return;
+    }
+    float* expOut = w.expOutFloat.data();
+    const std::size_t nB = isotropicB_.size();
+    DisplacementFactors(negQuarterB_.data(), dStar, expOut, static_cast<std::int32_t>(nB));
+    expOut[nB] = 1.0f;
+    GroupFactors(unitFactors_.data(), groupScatterer_.data(), expOut, groupExp_.data(), groupFactor, nGroups);
+    for (std::int32_t g = 0; g < nGroups; ++g) weight[g] = groupFactor[g] * pairWeight_[static_cast<std::size_t>(g)];
 }
 
 void CStructureFactorCalculator::CollectEquivalences(const CCrystal& crystal)
@@ -1163,6 +1324,7 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     w.expInFloat.assign(exps, 0.0f);
     w.expOutFloat.assign(exps, 0.0f);
     w.sums.assign(SumWidth(), 0.0f);
+    if (pairAxis_ >= 0) w.anchorWeight.assign(pairWeight_.size(), 0.0f);
     return w;
 }
 
@@ -1204,6 +1366,10 @@ void CStructureFactorCalculator::UpdateScattererFactors(float dStar, Workspace& 
 void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace& w) const
 {
     w.dStar = dStar;
+    if (unit && pairAxis_ >= 0) {
+        UpdatePairWeights(dStar, w);
+        return;
+    }
     float* groupFactor = w.groupFactor.data();
     const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
     const float* multiplicity = multiplicity_.data();
@@ -1280,6 +1446,25 @@ void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Wo
     const std::uint32_t h = static_cast<std::uint32_t>(r.h), k = static_cast<std::uint32_t>(r.k),
                         l = static_cast<std::uint32_t>(r.l);
     const std::int32_t ranges = static_cast<std::int32_t>(scatterers_.size());
+    if (pairAxis_ >= 0) {
+        // A pair's cosines: 2 cos(u) cos(v) where the operator's translation
+        // gives the index a whole turn, -2 sin(u) sin(v) where it gives a half
+        // turn; v along the axis alone, from the row of |n| (cos is even, sin
+        // odd: a negative n takes minus the sine of u).
+        const std::int32_t idx[3] = {r.h, r.k, r.l};
+        const std::int32_t n = idx[pairAxis_];
+        std::int32_t parity = 0;
+        for (int i = 0; i < 3; ++i)
+            if (pairHalfTurn_[i]) parity += idx[i];
+        const bool sine = (parity & 1) != 0;
+        // cos(u - a quarter turn) is sin(u), cos(u + a quarter turn) is -sin(u).
+        const std::uint32_t offset = !sine ? 0u : n < 0 ? (1u << 30) : (3u << 30);
+        const float* row = PairRow(static_cast<std::uint32_t>(n < 0 ? -n : n), sine, w);
+        const int uAxis = pairAxis_ == 0 ? 1 : 0, vAxis = pairAxis_ == 2 ? 1 : 2;
+        RangePairSums(pairU_.data(), pairV_.data(), row, w.weight.data(), pairScattererBegin_.data(), ranges,
+                      static_cast<std::uint32_t>(idx[uAxis]), static_cast<std::uint32_t>(idx[vAxis]), offset, sums);
+        return;
+    }
     if (centrosymmetric_)
         RangeCosineSums(x_.data(), y_.data(), z_.data(), w.weight.data(), scattererBegin_.data(), ranges, h, k, l, sums);
     else

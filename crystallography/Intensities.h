@@ -57,6 +57,12 @@ public:
         std::vector<double> expIn, expOut;          // batches of exponentials
         std::vector<float> expInFloat, expOutFloat; // the per-d* ones, in float
         std::vector<float> sums;                    // one reflexion's per-scatterer sums
+        // Where the positions come in pairs: per index n along the pair
+        // operator's axis, each pair's cos(2 pi n x), then -sin(2 pi n x).
+        std::vector<std::vector<float>> pairRows;
+        // The pairs' weights at the anchor of d*^2 last met (its number; -1 none).
+        float anchor = -1.0f;
+        std::vector<float> anchorWeight;
     };
 
     CStructureFactorCalculator(const CCrystal& crystal, std::int32_t radiation);
@@ -77,6 +83,8 @@ public:
     // under inversion), and the floats per reflexion.
     bool ComplexSums() const { return !centrosymmetric_; }
     std::size_t SumWidth() const { return scatterers_.size() * (centrosymmetric_ ? 1 : 2); }
+    // Whether a pair's two positions are summed as one product (FindPairOperator).
+    bool PairedSums() const { return pairAxis_ >= 0; }
     // The sums of one reflexion, SumWidth() floats (SumsPerScatterer() only).
     void ComputeSums(const CCrystal::ReflexionRec& r, Workspace& w, float* sums) const;
     // F from the sums at d*.
@@ -112,6 +120,19 @@ private:
     // Fills equivalences_ when every group holds exactly the orbit of its
     // first position under the group's general positions.
     void CollectEquivalences(const CCrystal& crystal);
+    // Where the sums are real and per scatterer and every group is a pair,
+    // the second position the image of the first under one operator that
+    // keeps one axis's coordinate and reverses the other two, or the reverse,
+    // with translations of 0 or 1/2 (a two-fold axis or screw, a mirror or
+    // glide: P 1 21/c 1 once halved), a pair's two cosines are one product:
+    // of the cosine or sine of the phase along the other two axes and one
+    // that depends on the index along that axis alone, kept per index in the
+    // workspace. Sets pairAxis_ and the pairs' arrays.
+    void FindPairOperator();
+    // The row of index n (n >= 0) along the pair axis: cos, or -sin with `sine`.
+    const float* PairRow(std::uint32_t n, bool sine, Workspace& w) const;
+    // Each pair's weight at d* (one per group) in the workspace's weights.
+    void UpdatePairWeights(float dStar, Workspace& w) const;
 
     struct Scatterer {
         std::int32_t count = 0;
@@ -162,7 +183,19 @@ private:
         std::int32_t r[3][3];
         std::int32_t t[3]; // in 1/kSymOpTranslationUnit
     };
-    std::vector<Equivalence> equivalences_; // the operators other than the identity
+    std::vector<Equivalence> equivalences_;        // the operators other than the identity
+    std::int32_t pairAxis_ = -1;                   // the pair operator's axis alone, -1 where pairs are not summed
+    bool pairHalfTurn_[3] = {false, false, false}; // its translation along each axis is 1/2
+    // Per pair (group), padded by a block: the first position along the two
+    // other axes in order, and along the axis alone; 2 x its positions' multiplicity.
+    std::vector<std::uint32_t> pairU_, pairV_, pairAlone_;
+    std::vector<float> pairWeight_;
+    std::vector<std::int32_t> pairScattererBegin_; // scatterer s's pairs: [begin[s], begin[s + 1])
+    // With a B per pair: the pairs' displacement factors are worked out at
+    // anchors of d*^2 this far apart (0: at every d*), and carried from the
+    // anchor below to each reflexion's d*^2 by a short series.
+    float anchorStep_ = 0.0f;
+    float anchorsPerUnit_ = 0.0f;
 };
 
 // F and |F|² of one reflexion with status 2 (others are left alone); true.

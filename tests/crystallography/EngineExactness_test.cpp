@@ -8,6 +8,7 @@
 // a calculator of its own) (scripts/exactness-sweep, on a Release build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -164,4 +165,47 @@ TEST(EngineExactness, DisplacementExponentialWithinAnUlp)
     }
     EXPECT_GT(tried, 2000u);
     RecordProperty("worst_ulps", std::to_string(worst));
+}
+
+// Where a pair's positions are summed as one product, each site's
+// displacement factor is worked out at anchors of d*^2 and carried to the
+// reflexion's d*^2 by a short series: within a few ulps of the library's exp
+// at every d* (beyond the rounding of the float exponent, as for the direct one).
+TEST(EngineExactness, PairedDisplacementFactorsWithinAFewUlps)
+{
+    LoadFixtureTable();
+    for (const float B : {0.4f, 2.5f, 11.0f, 60.0f}) {
+        SCOPED_TRACE("B " + std::to_string(B));
+        CCrystal c;
+        c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1 21/c 1"), 0, CSpaceGroup::kSymbolFull);
+        SetCell(c, 6.1, 7.3, 8.2, 90, 101.3, 90);
+        c.applyDisplacementFactors = true;
+        CCrystal::SiteRec& site = AddSite(c, "Si", 0.123, 0.234, 0.345);
+        site.displacementType = 1;
+        site.B = B;
+        ResolveAtomTypes(c);
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        ASSERT_TRUE(calc.PairedSums());
+        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+        CCrystal::ReflexionRec r; // h = 0: the pair's phase terms are 1
+        float sums[1] = {};
+        int worst = 0;
+        for (int i = 1; i <= 40000; ++i) {
+            r.dStar = 4.0f * static_cast<float>(i) / 40000.0f;
+            calc.ComputeSums(r, w, sums);
+            // Four positions: the pair, each standing for its inverse.
+            const double e = -0.25 * static_cast<double>(B) * static_cast<double>(r.dStar * r.dStar);
+            const float want = static_cast<float>(4.0 * std::exp(e));
+            if (want < 1e-30f) break;
+            const int ulps = std::abs(std::bit_cast<std::int32_t>(sums[0]) - std::bit_cast<std::int32_t>(want));
+            worst = std::max(worst, ulps - static_cast<int>(-e));
+            // The exponent itself is a float, as in the direct exponential:
+            // its rounding moves the factor by up to |e| ulps.
+            if (ulps > 4 + static_cast<int>(-e)) {
+                ADD_FAILURE() << "d* " << r.dStar << ": " << sums[0] << ", library " << want;
+                return;
+            }
+        }
+        RecordProperty("worst_ulps_B" + std::to_string(static_cast<int>(B)), std::to_string(worst));
+    }
 }

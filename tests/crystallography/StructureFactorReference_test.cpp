@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 
 #include <omp.h>
 
@@ -123,6 +124,33 @@ TEST(StructureFactorReference, RandomStructuresInEveryCrystalSystem)
         for (unsigned seed : {1u, 2u}) {
             CCrystal c = RandomCrystal(k, seed);
             EXPECT_LT(WorstDeviation(c), 1e-5) << "seed " << seed;
+        }
+    }
+}
+
+// Centrosymmetric monoclinic groups in each unique-axis setting, where each
+// site's halved positions are a pair related by the two-fold axis or screw,
+// summed as one product; each site its own B (the factors carried from
+// anchors of d*^2) and one B for all (worked out at every d*).
+TEST(StructureFactorReference, PairedPositionsInEveryMonoclinicSetting)
+{
+    LoadFixtureTable();
+    const Case pairCases[] = {
+        {"P 1 21/c 1", 14, 21, 0, 7.12, 9.45, 10.31, 90.0, 107.3, 90.0, 1},
+        {"P 1 1 21/b, unique axis c", 14, 33, 0, 7.12, 9.45, 10.31, 90.0, 90.0, 107.3, 1},
+        {"P 21/n 1 1, unique axis a", 14, 12, 0, 7.12, 9.45, 10.31, 107.3, 90.0, 90.0, 1},
+        {"P 1 21/m 1", 11, 20, 0, 7.12, 9.45, 10.31, 90.0, 107.3, 90.0, 1},
+        {"P 1 2/c 1", 13, 21, 0, 7.12, 9.45, 10.31, 90.0, 107.3, 90.0, 1},
+    };
+    for (const Case& k : pairCases) {
+        for (const bool sharedB : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (sharedB ? ", one B" : ", a B per site"));
+            CCrystal c = RandomCrystal(k, 3u);
+            if (sharedB)
+                for (CCrystal::SiteRec& site : c.sites) site.B = 1.7f;
+            ResolveAtomTypes(c);
+            EXPECT_TRUE(CStructureFactorCalculator(c, kRadiationXRays).PairedSums());
+            EXPECT_LT(WorstDeviation(c), 1e-5);
         }
     }
 }
