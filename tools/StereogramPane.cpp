@@ -400,7 +400,10 @@ void CStereogramPane::Draw(QPainter* target, const QRectF& rect, bool withTitle,
     d -= 2.0 * shrink;
     primitive_ = {square.center().x(), square.center().y(), d / 2.0};
 
-    if (showStereonet && primitive_.radius > 0.0) DrawStereonet(p);
+    if (showStereonet && primitive_.radius > 0.0) {
+        if (useBuffer) DrawStereonetLayer(p, withTitle ? r : square);
+        else DrawStereonet(p);
+    }
     const double penWidth = Units(1.5);
     p->setPen(MakePen(imageColor, penWidth));
     p->setBrush(Qt::NoBrush);
@@ -431,6 +434,24 @@ void CStereogramPane::Draw(QPainter* target, const QRectF& rect, bool withTitle,
             rect.topLeft(), buffer_,
             QRectF(0, 0, rect.width() * buffer_.devicePixelRatio(), rect.height() * buffer_.devicePixelRatio()));
     }
+}
+
+void CStereogramPane::DrawStereonetLayer(QPainter* p, const QRectF& clip)
+{
+    const StereonetKey key{
+        clip,        buffer_.devicePixelRatio(), primitive_.cx, primitive_.cy,       primitive_.radius, stereonetAngle,
+        DrawScale(), PointsPx(p, 5.0f),          imageColor,    SmoothingForOutput()};
+    if (stereonet_.size() != buffer_.size() || !(key == stereonetKey_)) {
+        stereonet_ = QImage(buffer_.size(), QImage::Format_ARGB32_Premultiplied);
+        stereonet_.setDevicePixelRatio(buffer_.devicePixelRatio());
+        stereonet_.fill(Qt::transparent);
+        QPainter layer(&stereonet_);
+        layer.setClipRect(clip);
+        layer.setRenderHint(QPainter::Antialiasing, key.smooth);
+        DrawStereonet(&layer);
+        stereonetKey_ = key;
+    }
+    p->drawImage(QPointF(0.0, 0.0), stereonet_);
 }
 
 void CStereogramPane::DrawStereonet(QPainter* p)

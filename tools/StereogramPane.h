@@ -133,6 +133,9 @@ private:
     void FillPoleMenu();
     void ApplyEdit(PoleEdit op, const StereoPole& pole);
     void DrawStereonet(QPainter* p);
+    // The stereonet from a layer of the buffer's size, drawn again only when
+    // what it depends on changes (it takes most of a repaint).
+    void DrawStereonetLayer(QPainter* p, const QRectF& clip);
     void DrawPole(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth, bool labelSouth);
     void DrawTrace(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth);
     void DrawGreatCircle(QPainter* p, double phi, double psi, std::uint32_t colour, bool southHalf, bool dotted,
@@ -148,6 +151,16 @@ private:
     std::unique_ptr<IStereogramHost> ownedHost_;
     IStereogramHost* host_;
     QImage buffer_;
+    // What the stereonet layer was drawn with.
+    struct StereonetKey {
+        QRectF clip;
+        double pixelRatio = 0.0, cx = 0.0, cy = 0.0, radius = 0.0, angle = 0.0, scale = 0.0, labelHeight = 0.0;
+        std::uint32_t colour = 0;
+        bool smooth = false;
+        bool operator==(const StereonetKey&) const = default;
+    };
+    QImage stereonet_;
+    StereonetKey stereonetKey_;
     QRectF lastSquare_;
     StereoPrimitive primitive_;
     unsigned quickClicks_ = 0;

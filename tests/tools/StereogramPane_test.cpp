@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 #include "crystallography/Crystal.h"
@@ -484,4 +485,55 @@ TEST(StereogramPaneHost, FunctionsHostWithAndWithoutAccessors)
     const StereoPrimitive pr = pane.Primitive();
     EXPECT_TRUE(Near(img.pixel(int(pr.cx), int(pr.cy)), qRgb(255, 0, 0)));
     EXPECT_TRUE(pane.IsCommandEnabled(Cmd::kStereoDeleteAll));
+}
+
+// The stereonet is kept as a layer between repaints: drawn through it, the
+// pane looks as when drawn directly, and after a change of the net's angle,
+// colour or the pane's size it shows what a pane drawn afresh shows.
+TEST_F(StereogramPaneTest, KeptStereonetLooksAsDrawnAndFollowsItsChanges)
+{
+    pane->showStereonet = true;
+    const auto draw = [](CStereogramPane& p, bool layered) {
+        QImage img(p.DrawingRect().size(), QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter painter(&img);
+        p.Draw(&painter, QRectF(img.rect()), true, layered);
+        return img;
+    };
+    const auto maxDifference = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return 255;
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+            }
+        return worst;
+    };
+    const QImage first = draw(*pane, true);
+    EXPECT_LE(maxDifference(first, draw(*pane, false)), 2);
+
+    struct Change {
+        const char* what;
+        void (*apply)(CStereogramPane&);
+    };
+    const Change changes[] = {
+        {"angle", [](CStereogramPane& p) { p.stereonetAngle = 0.5; }},
+        {"colour", [](CStereogramPane& p) { p.imageColor = 0xFF0000FFu; }},
+        {"size", [](CStereogramPane& p) { p.resize(260, 520); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply(*pane);
+        const QImage kept = draw(*pane, true);
+        CStereogramPane fresh(&host);
+        fresh.resize(pane->size());
+        fresh.showStereonet = true;
+        fresh.paneColor = pane->paneColor;
+        fresh.imageColor = pane->imageColor;
+        fresh.stereonetAngle = pane->stereonetAngle;
+        EXPECT_EQ(maxDifference(kept, draw(fresh, true)), 0);
+        EXPECT_GT(maxDifference(kept, first), 40);
+    }
 }
