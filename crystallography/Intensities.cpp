@@ -1597,11 +1597,22 @@ struct IntensityBest {
     std::int64_t index = 0;
 };
 
+// Which reflexions begin a run of nearly equal d*, a bit each.
+class RunMarks {
+public:
+    explicit RunMarks(std::size_t n) : bits_((n + 63) / 64, 0) {}
+    void Set(std::size_t i) { bits_[i / 64] |= std::uint64_t{1} << (i % 64); }
+    bool operator[](std::size_t i) const { return ((bits_[i / 64] >> (i % 64)) & 1u) != 0; }
+
+private:
+    std::vector<std::uint64_t> bits_;
+};
+
 // What the threads of one intensity pass share.
 struct IntensityPass {
     const CStructureFactorCalculator& calc;
     CCrystal::ReflexionRec* refs;
-    const std::vector<char>& runStart;
+    const RunMarks& runStart;
     const std::vector<std::int64_t>& blocks; // whole runs, the last entry the end
     std::vector<CStructureFactorCalculator::Workspace>& work;
     std::vector<IntensityBest>& best;
@@ -1649,7 +1660,7 @@ void RunIntensityPass(IntensityPass& pass)
             const CCrystal::ReflexionRec& r = refs[i];
             if (e.h != r.h || e.k != r.k || e.l != r.l ||
                 std::bit_cast<std::uint32_t>(e.dStar) != std::bit_cast<std::uint32_t>(r.dStar) ||
-                e.status != r.status || e.runStart != (pass.runStart[static_cast<std::size_t>(i)] != 0 ? 1 : 0))
+                e.status != r.status || e.runStart != (pass.runStart[static_cast<std::size_t>(i)] ? 1 : 0))
                 return nullptr;
         }
         return &s;
@@ -1711,7 +1722,7 @@ void RunIntensityPass(IntensityPass& pass)
                     pass.served[segment] = from ? 1 : 0;
                     ++segment;
                 }
-                const bool first = pass.runStart[static_cast<std::size_t>(i)] != 0;
+                const bool first = pass.runStart[static_cast<std::size_t>(i)];
                 if (first) {
                     pending.clear();
                     mateH.clear();
@@ -1843,13 +1854,13 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
     const std::int64_t chunk = std::clamp<std::int64_t>(n / 128, 32, 1000);
     CCrystal::ReflexionRec* refs = crystal.reflexions.data();
     const auto runGoesOn = [](float runDStar, float dStar) { return !(dStar > runDStar * (1.0f + 1e-5f)); };
-    std::vector<char> runStart(static_cast<std::size_t>(n), 0);
+    RunMarks runStart(static_cast<std::size_t>(n));
     std::vector<std::int64_t> blocks, segmentStarts; // each block of whole segments
     {
         float runDStar = 0.0f;
         for (std::int64_t i = 0; i < n; ++i) {
             if (i != 0 && runGoesOn(runDStar, refs[i].dStar)) continue;
-            runStart[static_cast<std::size_t>(i)] = 1;
+            runStart.Set(static_cast<std::size_t>(i));
             runDStar = refs[i].dStar;
             if (!segmentStarts.empty() && i - segmentStarts.back() < kSumSegment) continue;
             segmentStarts.push_back(i);
