@@ -24,6 +24,7 @@
 #include "crystallography/Absences.h"
 #include "crystallography/DiffractionProgress.h"
 #include "framework-core/Exception.h"
+#include "framework-core/LargePages.h"
 #include "framework-core/Progress.h"
 #include "crystallography/ScatteringFactors.h"
 #include "framework-core/Status.h"
@@ -1890,7 +1891,10 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
         }
         const std::size_t capacity = kSumCacheBytes / (sizeof(SumEntry) + pass.width * sizeof(float));
         pass.kept = std::min(static_cast<std::size_t>(n), capacity);
-        if (cache.entries.size() < pass.kept) cache.entries.resize(pass.kept);
+        if (cache.entries.size() < pass.kept) {
+            ReserveLarge(cache.entries, pass.kept);
+            cache.entries.resize(pass.kept);
+        }
         // The cache's segment of each segment's start; those of other starts
         // within this list are given back now.
         oldSegment.assign(segmentCount, -1);

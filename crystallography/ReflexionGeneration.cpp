@@ -13,6 +13,7 @@
 
 #include "crystallography/Absences.h"
 #include "framework-core/Exception.h"
+#include "framework-core/LargePages.h"
 #include "framework-core/Status.h"
 
 namespace {
@@ -152,6 +153,7 @@ void RadixSortByDStar(std::vector<SphereKey>& keys)
     if (n < 2) return;
     GenerationBuffers& buffers = Buffers();
     std::vector<SphereKey>& tmp = buffers.sortTemp;
+    ReserveLarge(tmp, n);
     tmp.resize(n);
     SphereKey* src = keys.data();
     SphereKey* dst = tmp.data();
@@ -256,7 +258,7 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
     std::size_t estimate = static_cast<std::size_t>(std::min<std::int64_t>(box.count, 1 << 20));
     const double v = SphereEstimate(gStar, dStarMax);
     if (v >= 0.0) estimate = static_cast<std::size_t>(std::min(static_cast<double>(box.count), v * 1.05 + 4096.0));
-    out.reserve(estimate);
+    ReserveLarge(out, estimate);
 
     const double A = g[8];
     const bool quadratic = A > 0.0 && std::isfinite(A);
@@ -477,6 +479,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     case Source::kPrefix: kept.keys.resize(sphereCount); break;
     case Source::kShell:
         RadixSortByDStar(shell);
+        ReserveLarge(kept.keys, kept.keys.size() + shell.size());
         kept.keys.insert(kept.keys.end(), shell.begin(), shell.end());
         break;
     case Source::kFresh:
@@ -496,7 +499,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     std::vector<CCrystal::ReflexionRec>& list = crystal.reflexions;
     if (list.capacity() > 8 * keep + 65536) std::vector<CCrystal::ReflexionRec>().swap(list);
     list.clear();
-    list.reserve(keep);
+    ReserveLarge(list, keep);
     CCrystal::ReflexionRec rec;
     for (std::size_t i = 0; i < keep; ++i) {
         const SphereKey& key = kept.keys[i];

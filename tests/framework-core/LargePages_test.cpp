@@ -1,0 +1,84 @@
+// Large buffers reserved on large pages: the contents survive the reserve, and
+// where the system offers transparent huge pages on request, a fresh buffer
+// filled after the advice is backed by them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework-core/LargePages.h"
+
+namespace {
+
+// The system's setting for transparent huge pages ("always", "madvise" or
+// "never"), empty where it has none.
+std::string HugePageSetting()
+{
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(in, line);
+    const auto open = line.find('['), close = line.find(']');
+    return open == std::string::npos || close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
+// Kilobytes of the mapping holding the address that are on huge pages, or -1
+// where /proc/self/smaps does not list it.
+long HugePageKilobytes(const void* address)
+{
+    std::ifstream in("/proc/self/smaps");
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        std::uintptr_t lo = 0, hi = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> lo >> dash >> hi && dash == '-') {
+            inside = a >= lo && a < hi;
+            continue;
+        }
+        if (inside && line.rfind("AnonHugePages:", 0) == 0) return std::stol(line.substr(14));
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(LargePages, ReserveKeepsTheContentsAndGrowsOnlyWhenShort)
+{
+    std::vector<int> v(1000);
+    std::iota(v.begin(), v.end(), 0);
+    ReserveLarge(v, 5'000'000);
+    ASSERT_GE(v.capacity(), 5'000'000u);
+    ASSERT_EQ(v.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(v[static_cast<std::size_t>(i)], i);
+    const int* data = v.data();
+    ReserveLarge(v, 10);
+    EXPECT_EQ(v.data(), data);
+    // Below a large page the advice leaves the buffer as it was.
+    std::vector<char> small;
+    ReserveLarge(small, 100);
+    small.assign(100, 'x');
+    EXPECT_EQ(small[99], 'x');
+}
+
+TEST(LargePages, AFreshBufferFilledAfterTheAdviceIsOnLargePages)
+{
+    const std::string setting = HugePageSetting();
+    if (setting != "madvise" && setting != "always")
+        GTEST_SKIP() << "transparent huge pages are '" << setting << "' here";
+    std::vector<std::uint64_t> v;
+    ReserveLarge(v, std::size_t{16} << 20 >> 3); // 16 MiB
+    v.resize(v.capacity(), 1);
+    // The advice splits the mapping at large-page boundaries: the part from
+    // the first boundary inside the buffer holds the large pages.
+    const auto first = (reinterpret_cast<std::uintptr_t>(v.data()) + (std::uintptr_t{2} << 20) - 1) &
+                       ~((std::uintptr_t{2} << 20) - 1);
+    const long kb = HugePageKilobytes(reinterpret_cast<const void*>(first));
+    if (kb < 0) GTEST_SKIP() << "no /proc/self/smaps entry for the buffer";
+    EXPECT_GE(kb, 2048) << "no part of a fresh 16 MiB buffer is on huge pages";
+}
