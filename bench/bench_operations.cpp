@@ -223,6 +223,13 @@ CDiffractWnd* LargeSevenElementFrame()
     doc->crystal.changed = true;
     doc->OnDatasetRead(QString::fromStdString(folder + "/Large7.cif"), false);
     QCoreApplication::processEvents();
+    // scripts/check-first-tem opens the same document in the program.
+    if (const char* session = std::getenv("ZP_BENCH_SAVE_SESSION")) {
+        if (!doc->OnSaveDocument(QString::fromLocal8Bit(session))) {
+            std::fprintf(stderr, "bench_operations: the session %s could not be saved\n", session);
+            std::exit(1);
+        }
+    }
     return frame;
 }
 
