@@ -1,5 +1,8 @@
 if(ZP_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables only (-g1): the reports still name every frame's function,
+  # file and line, and the whole debug information, which the checked build
+  # never shows, would cost a tenth of its compiling and most of its linking.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ZP_TSAN)
