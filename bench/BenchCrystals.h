@@ -1,14 +1,20 @@
 // Crystals the benchmark programs share, built in code so that every run and
 // every build measures the same structure.
 #pragma once
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "crystallography/Crystal.h"
 #include "crystallography/Recompute.h"
+#include "crystallography/ScatteringFactors.h"
 #include "crystallography/SpaceGroup.h"
+#include "framework-core/Report.h"
 
 namespace bench {
 
@@ -132,6 +138,28 @@ inline void NudgePosition(CCrystal& c, std::int64_t step)
         if (!(p.x > 0.25f && p.x < 0.75f)) continue;
         p.x = std::nextafter(p.x, step % 2 == 1 ? 1.0f : 0.0f);
         return;
+    }
+}
+
+// The engine as the program runs it (one OpenMP thread), alerts answered
+// "Continue" (to large lists) and the scattering factors loaded; without the
+// table every site scatters nothing and the figures would mean nothing, so
+// the program named stops.
+inline void StartEngine(const char* program)
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    omp_set_dynamic(0);
+    omp_set_num_threads(1);
+    SetQuietMode(false);
+    SetAlertHandler([](int, const CQVException&) { return 1; });
+    if (!LoadScatteringFactors()) {
+        std::fprintf(stderr,
+                     "%s: \"ASF.dat\" not found (a build without the source tree's data needs it beside the program "
+                     "or in the data folders)\n",
+                     program);
+        std::exit(1);
     }
 }
 

@@ -82,23 +82,7 @@ float DMinFor(const CCrystal& c, double n)
     return static_cast<float>(1.0 / std::cbrt(3.0 * n / (4.0 * 3.14159265358979 * c.volume)));
 }
 
-void Setup()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    omp_set_dynamic(0);
-    omp_set_num_threads(1);
-    SetQuietMode(false);
-    SetAlertHandler([](int, const CQVException&) { return 1; }); // "Continue" to large lists
-    // Without the table every site scatters nothing and the sums are empty:
-    // the figures would mean nothing.
-    if (!LoadScatteringFactors()) {
-        std::fprintf(stderr, "bench_engine: \"ASF.dat\" not found (a build without the source tree's data "
-                             "needs it beside the program or in the data folders)\n");
-        std::exit(1);
-    }
-}
+void Setup() { bench::StartEngine("bench_engine"); }
 
 // A recompute of another cell: the list's storage is already there (the
 // first generation in a process also faults in its pages; see
@@ -262,6 +246,26 @@ void BM_IntensitiesCell(benchmark::State& state)
 }
 BENCHMARK(BM_IntensitiesCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Fresh intensity passes over the crystal's list to d-min: the first pass
+// (untimed) sets up the engine's kept state, then each timed pass sums afresh
+// (the structure moves by a hair before it).
+void TimeFreshPasses(benchmark::State& state, CCrystal& c, float dMin, std::int32_t radiation)
+{
+    GenerateReflexions(c, false, dMin, 0);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = radiation;
+    CalcIntensities(c, s);
+    std::int64_t step = 0;
+    for (auto _ : state) {
+        bench::NudgePosition(c, ++step);
+        CalcIntensities(c, s);
+        benchmark::DoNotOptimize(c.maxIntensity);
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
+}
+
 // The intensity pass for the large crystal (1,000 sites of 4 positions, a B
 // of its own per site) at d-min 0.5 Å, about 347,000 reflexions: the per-d*
 // factors matter there, one set for each of about 86,000 distinct d*.
@@ -270,21 +274,9 @@ void BM_IntensitiesLarge(benchmark::State& state)
 {
     Setup();
     CCrystal c = bench::LargeMonoclinic();
-    GenerateReflexions(c, false, 0.5f, 0);
-    ResolveAtomTypes(c);
-    DiffractionSettings s;
-    s.radiation = static_cast<std::int32_t>(state.range(0));
-    CalcIntensities(c, s);
-    std::int64_t step = 0; // each pass sums afresh: the structure moves by a hair
-    for (auto _ : state) {
-        bench::NudgePosition(c, ++step);
-        CalcIntensities(c, s);
-        benchmark::DoNotOptimize(c.maxIntensity);
-    }
-    const double terms = static_cast<double>(c.ReflexionCount()) * static_cast<double>(c.PositionCount());
-    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
-    state.counters["per_term"] = TimePerItem(terms);
+    TimeFreshPasses(state, c, 0.5f, static_cast<std::int32_t>(state.range(0)));
+    state.counters["per_term"] = TimePerItem(static_cast<double>(c.ReflexionCount()) *
+                                             static_cast<double>(c.PositionCount()));
 }
 BENCHMARK(BM_IntensitiesLarge)->DenseRange(1, 3)->ArgName("radiation")->Unit(benchmark::kMillisecond);
 
@@ -298,19 +290,7 @@ void BM_IntensitiesVariety(benchmark::State& state)
     CCrystal c = bench::LargeStructure(static_cast<int>(state.range(0)),
                                        state.range(1) == 0 ? bench::BShare::kPerSite : bench::BShare::kGroups,
                                        state.range(2) != 0);
-    GenerateReflexions(c, false, 0.5f, 0);
-    ResolveAtomTypes(c);
-    DiffractionSettings s;
-    s.radiation = kRadiationXRays;
-    CalcIntensities(c, s);
-    std::int64_t step = 0; // each pass sums afresh: the structure moves by a hair
-    for (auto _ : state) {
-        bench::NudgePosition(c, ++step);
-        CalcIntensities(c, s);
-        benchmark::DoNotOptimize(c.maxIntensity);
-    }
-    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
-    state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
+    TimeFreshPasses(state, c, 0.5f, kRadiationXRays);
 }
 BENCHMARK(BM_IntensitiesVariety)
     ->ArgsProduct({{4, 7, 12}, {0, 1}, {1, 0}})
@@ -326,25 +306,20 @@ void BM_SmallSevenElements(benchmark::State& state)
 {
     Setup();
     CCrystal c = bench::SmallSevenElements();
+    if (state.range(0) == 0) {
+        TimeFreshPasses(state, c, 0.52f, kRadiationXRays);
+        return;
+    }
     GenerateReflexions(c, false, 0.52f, 0);
     ResolveAtomTypes(c);
     DiffractionSettings s;
     s.radiation = kRadiationXRays;
     CalcIntensities(c, s);
-    if (state.range(0) == 0) {
-        std::int64_t step = 0;
-        for (auto _ : state) {
-            bench::NudgePosition(c, ++step);
-            CalcIntensities(c, s);
-            benchmark::DoNotOptimize(c.maxIntensity);
-        }
-    } else {
-        const CStructureFactorCalculator calc(c, kRadiationXRays);
-        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
-        for (auto _ : state) {
-            for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
-            benchmark::DoNotOptimize(c.reflexions.data());
-        }
+    const CStructureFactorCalculator calc(c, kRadiationXRays);
+    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+    for (auto _ : state) {
+        for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
+        benchmark::DoNotOptimize(c.reflexions.data());
     }
     state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
 }

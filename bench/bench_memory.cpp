@@ -77,20 +77,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Uncoun
 
 namespace {
 
-void Setup()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    omp_set_dynamic(0);
-    omp_set_num_threads(1);
-    SetQuietMode(false);
-    SetAlertHandler([](int, const CQVException&) { return 1; });
-    if (!LoadScatteringFactors()) {
-        std::fprintf(stderr, "bench_memory: \"ASF.dat\" not found\n");
-        std::exit(1);
-    }
-}
+void Setup() { bench::StartEngine("bench_memory"); }
 
 // The first recompute of the large crystal (1,000 sites, 346,961 reflexions
 // in TEM) of 4 or 7 elements, a B per site, on a fresh thread. Counters: the

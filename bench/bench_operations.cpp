@@ -44,14 +44,7 @@ void Setup()
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
-    omp_set_dynamic(0);
-    omp_set_num_threads(1);
-    SetQuietMode(false);
-    SetAlertHandler([](int, const CQVException&) { return 1; });
-    if (!LoadScatteringFactors()) {
-        std::fprintf(stderr, "bench_operations: \"ASF.dat\" not found\n");
-        std::exit(1);
-    }
+    bench::StartEngine("bench_operations");
 }
 
 // The document of the large crystal with the factory plot settings and no
