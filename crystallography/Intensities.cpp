@@ -996,14 +996,15 @@ void CStructureFactorCalculator::FindPairOperator()
                 if (!matches(alone, keptAlone, halfTurns)) continue;
                 pairAxis_ = alone;
                 for (int i = 0; i < 3; ++i) pairHalfTurn_[i] = ((halfTurns >> i) & 1u) != 0;
-                const int uAxis = alone == 0 ? 1 : 0, vAxis = alone == 2 ? 1 : 2;
+                pairOther_[0] = alone == 0 ? 1 : 0;
+                pairOther_[1] = alone == 2 ? 1 : 2;
                 pairU_.assign(nGroups + kSumBlock, 0u);
                 pairV_.assign(nGroups + kSumBlock, 0u);
                 pairAlone_.assign(nGroups + kSumBlock, 0u);
                 pairWeight_.assign(nGroups + kSumBlock, 0.0f);
                 for (std::size_t g = 0; g < nGroups; ++g) {
-                    pairU_[g] = coordinate[uAxis][2 * g];
-                    pairV_[g] = coordinate[vAxis][2 * g];
+                    pairU_[g] = coordinate[pairOther_[0]][2 * g];
+                    pairV_[g] = coordinate[pairOther_[1]][2 * g];
                     pairAlone_[g] = coordinate[alone][2 * g];
                     pairWeight_[g] = 2.0f * multiplicity_[2 * g];
                 }
@@ -1049,6 +1050,7 @@ void CStructureFactorCalculator::UpdatePairWeights(float dStar, Workspace& w) co
     if (uniformWeights_ == kUniformOwnB && isotropicB_.size() == groups_.size()) {
         // Every pair its own B: the exponentials once per anchor of d*^2, the
         // pairs' weights of the reflexions up to the next one carried from there.
+        // (The groups' own factors are not needed: pairs have no anisotropic group.)
         const float s2 = dStar * dStar;
         if (anchorStep_ > 0.0f && std::isfinite(s2)) {
             const float a = std::floor(s2 * anchorsPerUnit_);
@@ -1461,9 +1463,9 @@ void CStructureFactorCalculator::ComputeSums(const CCrystal::ReflexionRec& r, Wo
         // cos(u - a quarter turn) is sin(u), cos(u + a quarter turn) is -sin(u).
         const std::uint32_t offset = !sine ? 0u : n < 0 ? (1u << 30) : (3u << 30);
         const float* row = PairRow(static_cast<std::uint32_t>(n < 0 ? -n : n), sine, w);
-        const int uAxis = pairAxis_ == 0 ? 1 : 0, vAxis = pairAxis_ == 2 ? 1 : 2;
         RangePairSums(pairU_.data(), pairV_.data(), row, w.weight.data(), pairScattererBegin_.data(), ranges,
-                      static_cast<std::uint32_t>(idx[uAxis]), static_cast<std::uint32_t>(idx[vAxis]), offset, sums);
+                      static_cast<std::uint32_t>(idx[pairOther_[0]]), static_cast<std::uint32_t>(idx[pairOther_[1]]),
+                      offset, sums);
         return;
     }
     if (centrosymmetric_)

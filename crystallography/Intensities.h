@@ -186,6 +186,7 @@ private:
     std::vector<Equivalence> equivalences_;        // the operators other than the identity
     std::int32_t pairAxis_ = -1;                   // the pair operator's axis alone, -1 where pairs are not summed
     bool pairHalfTurn_[3] = {false, false, false}; // its translation along each axis is 1/2
+    std::int32_t pairOther_[2] = {0, 0};           // the two other axes, in order (u and v)
     // Per pair (group), padded by a block: the first position along the two
     // other axes in order, and along the axis alone; 2 x its positions' multiplicity.
     std::vector<std::uint32_t> pairU_, pairV_, pairAlone_;

@@ -153,6 +153,20 @@ TEST(StructureFactorReference, PairedPositionsInEveryMonoclinicSetting)
             EXPECT_LT(WorstDeviation(c), 1e-5);
         }
     }
+    // A site whose screw image (and that image's inverse) is moved off it: the
+    // inverse pairs still halve the list, but no one operator relates the
+    // pairs, so each position keeps its own cosine.
+    SCOPED_TRACE("P 1 21/c 1, one screw image moved by 0.01");
+    CCrystal c = RandomCrystal(pairCases[0], 3u);
+    const CCrystal::SiteRec& site = c.sites[0];
+    ASSERT_EQ(site.positionCount, 4); // x, its screw image, -x, the screw image's inverse
+    auto& image = c.positions[static_cast<std::size_t>(site.firstPosition) + 1];
+    auto& inverse = c.positions[static_cast<std::size_t>(site.firstPosition) + 3];
+    image.x = std::fmod(image.x + 0.01f, 1.0f);
+    inverse.x = std::fmod(inverse.x + 0.99f, 1.0f);
+    ResolveAtomTypes(c);
+    EXPECT_FALSE(CStructureFactorCalculator(c, kRadiationXRays).PairedSums());
+    EXPECT_LT(WorstDeviation(c), 1e-5);
 }
 
 // Shortcuts that rely on each position's inverse being in the list must see
