@@ -20,8 +20,8 @@ setup:
 # plugins' libraries load with some) misreads a range under this glibc and
 # crashes the checker at exit ("Tracer caught signal 11"); it is turned off.
 #
-# The sanitizer build leaves out the engine's cloned and the spots' vector
-# code, which every release run takes: the engine's and the painters' tests
+# The sanitizer build runs the engine's kernels and the spots' vector code
+# unoptimised, as no release run does: the engine's and the painters' tests
 # (label "release") run again in a Release build, with the flags `make run`
 # uses, and clang compiles the files with vector code (test clang_vector_code).
 test: setup

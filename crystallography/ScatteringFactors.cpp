@@ -182,6 +182,13 @@ void ASFRec::SetSymbol(std::u16string_view text)
 
 const std::vector<ASFRec>& GetScatteringFactorTable() { return Table(); }
 
+const ASFRec* ScatteringFactorEntry(std::int32_t index)
+{
+    const std::vector<ASFRec>& table = Table();
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
+    return &table[static_cast<std::size_t>(index)];
+}
+
 std::vector<ASFRec> ParseScatteringFactorTable(std::string_view bytes, const std::u16string& path)
 {
     if (bytes.size() > kMaxTableBytes) {

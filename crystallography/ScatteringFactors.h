@@ -42,6 +42,8 @@ struct ASFRec {
 // is a position in it. Loaded once at start-up and read-only afterwards, so
 // the engine's loops read it without a lock.
 const std::vector<ASFRec>& GetScatteringFactorTable();
+// The table's entry at a scattering-factor index; null outside the table.
+const ASFRec* ScatteringFactorEntry(std::int32_t index);
 
 // Empties the table and reloads it from "ASF.dat", found by LocateDataFile;
 // true when the table holds at least one entry afterwards, false when the

@@ -15,9 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "EngineTestSupport.h"
+#include "crystallography/EngineVectors.h"
 #include "crystallography/Intensities.h"
+#include "crystallography/ReflexionGeneration.h"
 
 using namespace engine_test;
 
@@ -207,5 +210,74 @@ TEST(EngineExactness, PairedDisplacementFactorsWithinAFewUlps)
             }
         }
         RecordProperty("worst_ulps_B" + std::to_string(static_cast<int>(B)), std::to_string(worst));
+    }
+}
+
+// Every kernel at every vector width the processor offers (512, 256 bits and
+// the baseline): the same bits for every reflexion, through each road of the
+// sums and weights (complex and cosine sums, pairs with anchors, B per site,
+// shared or none, tensors). Sites enough that a sum takes the wide loop.
+TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
+{
+    LoadFixtureTable();
+    enum class BOf { kSite, kGroups, kNone, kTensor };
+    const struct {
+        const char* group;
+        double beta;
+        int kinds;
+        BOf b;
+    } cases[] = {
+        {"P 1", 101.3, 7, BOf::kGroups},
+        {"P -1", 101.3, 7, BOf::kSite},
+        {"P 1 21/c 1", 101.3, 7, BOf::kSite},
+        {"P 1 21 1", 101.3, 4, BOf::kSite},
+        {"P 1 21/c 1", 101.3, 4, BOf::kTensor},
+        {"P 21/b 21/c 21/a", 90.0, 7, BOf::kNone},
+        {"P 21/b 21/c 21/a", 90.0, 7, BOf::kGroups},
+    };
+    const char* elements[] = {"C", "N", "O", "Cl", "Na", "Si", "H"};
+    constexpr int kSites = 40;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.group) + ", " + std::to_string(tc.kinds) + " kinds, road " +
+                     std::to_string(static_cast<int>(tc.b)));
+        CCrystal c;
+        c.spaceGroup.SetTableIndex(RowOfFullSymbol(tc.group), 0, CSpaceGroup::kSymbolFull);
+        SetCell(c, 6.1, 7.3, 8.2, 90, tc.beta, 90);
+        c.applyDisplacementFactors = true;
+        for (int s = 0; s < kSites; ++s) {
+            const int kind = s % tc.kinds;
+            CCrystal::SiteRec& site = AddSite(c, elements[kind % 7], std::fmod(0.11 + 0.618 * s, 1.0),
+                                              std::fmod(0.43 + 0.414 * s, 1.0), std::fmod(0.27 + 0.732 * s, 1.0),
+                                              kind < 7 ? 1.0 : 0.5);
+            site.displacementType = tc.b == BOf::kNone ? 0 : tc.b == BOf::kTensor ? 2 : 1;
+            site.B = tc.b == BOf::kSite ? 0.6f + 0.07f * static_cast<float>(s) : 0.5f + 0.3f * static_cast<float>(s % 5);
+            site.U11 = 0.02f, site.U22 = 0.03f, site.U33 = 0.025f, site.U12 = 0.004f, site.U13 = 0.006f,
+            site.U23 = -0.003f;
+        }
+        ResolveAtomTypes(c);
+        ASSERT_TRUE(GenerateReflexions(c, false, 0.8f, 0));
+        for (const std::int32_t radiation : {kRadiationXRays, kRadiationElectrons}) {
+            std::vector<CCrystal::ReflexionRec> widest;
+            for (const int lanes : {16, 8, 4}) {
+                SetWidestEngineVectors(lanes);
+                const CStructureFactorCalculator calc(c, radiation);
+                CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+                std::vector<CCrystal::ReflexionRec> list(c.reflexions.begin() + 1, c.reflexions.end());
+                for (CCrystal::ReflexionRec& r : list) calc.Compute(r, w);
+                if (widest.empty()) {
+                    widest = list;
+                    continue;
+                }
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const CCrystal::ReflexionRec& a = widest[i];
+                    const CCrystal::ReflexionRec& b = list[i];
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(a.fReal), std::bit_cast<std::uint32_t>(b.fReal))
+                        << lanes << " lanes, radiation " << radiation << ": " << b.h << " " << b.k << " " << b.l;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(a.fImag), std::bit_cast<std::uint32_t>(b.fImag))
+                        << lanes << " lanes, radiation " << radiation << ": " << b.h << " " << b.k << " " << b.l;
+                }
+            }
+            SetWidestEngineVectors(16);
+        }
     }
 }
