@@ -297,6 +297,27 @@ BENCHMARK(BM_IntensitiesVariety)
     ->ArgNames({"elements", "sharedB", "centric"})
     ->Unit(benchmark::kMillisecond);
 
+// A repeated intensity pass over the large cell's 1,000 sites (P 1 21/c 1, a
+// B per site) of 7, 9 or 12 elements: the radiation changes between electrons
+// and X-rays on every pass, so each is served the sums the last one kept.
+void BM_IntensitiesRepeated(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = bench::LargeStructure(static_cast<int>(state.range(0)), bench::BShare::kPerSite, true);
+    GenerateReflexions(c, false, 0.5f, 0);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = kRadiationXRays;
+    CalcIntensities(c, s);
+    for (auto _ : state) {
+        s.radiation = s.radiation == kRadiationXRays ? kRadiationElectrons : kRadiationXRays;
+        CalcIntensities(c, s);
+        benchmark::DoNotOptimize(c.maxIntensity);
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+}
+BENCHMARK(BM_IntensitiesRepeated)->Arg(7)->Arg(9)->Arg(12)->ArgName("elements")->Unit(benchmark::kMillisecond);
+
 // The small seven-element crystal (100 sites, 19,721 reflexions):
 // 0 = a fresh intensity pass (every sum worked out), 1 = the per-reflexion
 // structure-factor kernel over the list (as the zone-axis table calls it).

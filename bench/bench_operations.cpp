@@ -179,6 +179,15 @@ void BM_StereogramRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_StereogramRedraw)->Unit(benchmark::kMillisecond);
 
+// The folder of the process's own for the frame's settings and lock files,
+// removed when the benchmarks end.
+const std::string& BenchFolder()
+{
+    static const std::string folder =
+        (std::filesystem::temp_directory_path() / ("zp-bench-" + std::to_string(::getpid()))).string();
+    return folder;
+}
+
 // The frame itself, 1200 x 700 on the offscreen platform, showing a
 // document that holds the large crystal of seven elements (C N O S Cl Fe Cu,
 // a B per site), opened in precession with X-rays. Its settings and lock
@@ -187,8 +196,7 @@ CDiffractWnd* LargeSevenElementFrame()
 {
     static CDiffractWnd* frame = nullptr;
     if (frame) return frame;
-    const std::string folder =
-        (std::filesystem::temp_directory_path() / ("zp-bench-" + std::to_string(::getpid()))).string();
+    const std::string& folder = BenchFolder();
     std::filesystem::create_directories(folder + "/run");
     std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
     ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
@@ -255,4 +263,13 @@ BENCHMARK(BM_FrameFirstChangeToTEM)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(BenchFolder(), error);
+    return 0;
+}

@@ -5,36 +5,6 @@
 
 namespace {
 
-// Terms from which a sum takes the wide loop.
-constexpr std::int32_t kWideTerms = 128;
-
-ZP_INLINE_BODY void PhaseSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
-                                  const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k,
-                                  std::uint32_t l, float& re, float& im)
-{
-    float c = 0.0f, s = 0.0f;
-#pragma omp simd reduction(+ : c, s)
-    for (std::int32_t i = 0; i < n; ++i) {
-        float cv, sv;
-        PhaseTerm(h * x[i] + k * y[i] + l * z[i], cv, sv);
-        c += weight[i] * cv;
-        s += weight[i] * sv;
-    }
-    re = c;
-    im = s;
-}
-
-// The real part alone, for a position list closed under inversion through
-// the origin: the same terms as WeightedPhaseSums' cosine sum.
-ZP_INLINE_BODY float CosineSumBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
-                                   const float* weight, std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
-{
-    float c = 0.0f;
-#pragma omp simd reduction(+ : c)
-    for (std::int32_t i = 0; i < n; ++i) c += weight[i] * PhaseCosine(h * x[i] + k * y[i] + l * z[i]);
-    return c;
-}
-
 template <bool Complex>
 ZP_INLINE_BODY void RangeSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                   const float* weight, const std::int32_t* begin, std::int32_t ranges, std::uint32_t h,
@@ -95,37 +65,6 @@ ZP_INLINE_BODY void PairSumsBody(const std::uint32_t* u, const std::uint32_t* v,
 }
 
 } // namespace
-
-#define ZP_PHASE_PARAMS                                                                                                \
-    (const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight, std::int32_t n,      \
-     std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
-namespace {
-ZP_ENGINE_KERNEL_NARROW(void, NarrowPhaseSums, ZP_PHASE_PARAMS, (x, y, z, weight, n, h, k, l, re, im), PhaseSumsBody)
-ZP_ENGINE_KERNEL(void, WidePhaseSums, ZP_PHASE_PARAMS, (x, y, z, weight, n, h, k, l, re, im), PhaseSumsBody)
-} // namespace
-#undef ZP_PHASE_PARAMS
-
-void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                       std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im)
-{
-    if (n >= kWideTerms) WidePhaseSums(x, y, z, weight, n, h, k, l, re, im);
-    else NarrowPhaseSums(x, y, z, weight, n, h, k, l, re, im);
-}
-
-#define ZP_COSINE_PARAMS                                                                                               \
-    (const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight, std::int32_t n,      \
-     std::uint32_t h, std::uint32_t k, std::uint32_t l)
-namespace {
-ZP_ENGINE_KERNEL_NARROW(float, NarrowCosineSum, ZP_COSINE_PARAMS, (x, y, z, weight, n, h, k, l), CosineSumBody)
-ZP_ENGINE_KERNEL(float, WideCosineSum, ZP_COSINE_PARAMS, (x, y, z, weight, n, h, k, l), CosineSumBody)
-} // namespace
-#undef ZP_COSINE_PARAMS
-
-float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                        std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l)
-{
-    return n >= kWideTerms ? WideCosineSum(x, y, z, weight, n, h, k, l) : NarrowCosineSum(x, y, z, weight, n, h, k, l);
-}
 
 #define ZP_RANGE_PARAMS                                                                                                \
     (const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,                      \

@@ -5,13 +5,6 @@
 #pragma once
 #include <cstdint>
 
-// Sum of w cos and w sin of 2 pi (h x + k y + l z) over n positions.
-void WeightedPhaseSums(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                       std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l, float& re, float& im);
-// The real part alone, for a position list closed under inversion.
-float WeightedCosineSum(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,
-                        std::int32_t n, std::uint32_t h, std::uint32_t k, std::uint32_t l);
-
 // Sums over the consecutive ranges [begin[r], begin[r + 1]) of positions
 // (one per scatterer), each in blocks of kSumBlock lanes added in one fixed
 // order, so that every width gives the same bits; the arrays must hold a

@@ -201,14 +201,13 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
             for (; next <= static_cast<std::size_t>(g.scatterer); ++next) scattererBegin_[next] = g.begin;
     }
     terms_ = x_.size();
-    if (perScatterer_) {
-        unitFactors_.assign(scatterers_.size(), 1.0f);
-        // The padded sums read up to a block past the last range.
-        x_.resize(x_.size() + kSumBlock, 0u);
-        y_.resize(y_.size() + kSumBlock, 0u);
-        z_.resize(z_.size() + kSumBlock, 0u);
-        multiplicity_.resize(x_.size(), 0.0f);
-    }
+    wholeRange_[1] = static_cast<std::int32_t>(terms_);
+    if (perScatterer_) unitFactors_.assign(scatterers_.size(), 1.0f);
+    // The sums read up to a block past the last range.
+    x_.resize(x_.size() + kSumBlock, 0u);
+    y_.resize(y_.size() + kSumBlock, 0u);
+    z_.resize(z_.size() + kSumBlock, 0u);
+    multiplicity_.resize(x_.size(), 0.0f);
     for (std::int32_t g : isotropicGroups_) {
         const float B = static_cast<float>(groups_[static_cast<std::size_t>(g)].B);
         const auto it = std::find(isotropicB_.begin(), isotropicB_.end(), B);
@@ -690,20 +689,20 @@ void CStructureFactorCalculator::Compute(CCrystal::ReflexionRec& r, Workspace& w
         UpdateWeights(r.dStar, false, w);
     }
     UpdateAnisotropicWeights(r, w);
-    float re = 0.0f, im = 0.0f;
+    // All positions as one range, summed as the ranges per scatterer are.
+    const std::uint32_t h = static_cast<std::uint32_t>(r.h), k = static_cast<std::uint32_t>(r.k),
+                        l = static_cast<std::uint32_t>(r.l);
     if (centrosymmetric_) {
-        re = WeightedCosineSum(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(terms_),
-                               static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(r.k),
-                               static_cast<std::uint32_t>(r.l));
+        float re = 0.0f;
+        RangeCosineSums(x_.data(), y_.data(), z_.data(), w.weight.data(), wholeRange_, 1, h, k, l, &re);
         r.fReal = re;
         r.fImag = 0.0f;
         r.intensity = re * re;
         return;
     }
-    // Indices wrap into unsigned 32 bits: the phase only matters modulo 2^32.
-    WeightedPhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), static_cast<std::int32_t>(terms_),
-                      static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(r.k), static_cast<std::uint32_t>(r.l),
-                      re, im);
+    float sums[2] = {0.0f, 0.0f};
+    RangePhaseSums(x_.data(), y_.data(), z_.data(), w.weight.data(), wholeRange_, 1, h, k, l, sums);
+    const float re = sums[0], im = sums[1];
     r.fReal = re;
     r.fImag = im;
     r.intensity = re * re + im * im;

@@ -46,7 +46,10 @@ public:
     // them of the scatterer's factor times a sum over its positions that does
     // not depend on the radiation (displacement factors, occupancy-free
     // weights and phases): a change of radiation then only combines these.
-    static constexpr std::size_t kMaxSummedScatterers = 8;
+    // Beyond sixteen (mixtures of species count one each), the kept sums of a
+    // list without a centre would outweigh the list itself, and the positions
+    // are summed as one range with each scatterer's factor in their weights.
+    static constexpr std::size_t kMaxSummedScatterers = 16;
     bool SumsPerScatterer() const { return perScatterer_; }
     // Whether the sums are complex (two floats each) or real (a list closed
     // under inversion), and the floats per reflexion.
@@ -150,6 +153,7 @@ private:
     bool centrosymmetric_ = false;
     bool perScatterer_ = false;
     std::size_t terms_ = 0;                    // positions summed; the arrays may hold padding beyond them
+    std::int32_t wholeRange_[2] = {0, 0};      // every position, as one range of the sums
     std::vector<std::int32_t> scattererBegin_; // scatterer s's positions: [begin[s], begin[s + 1])
     std::vector<float> unitFactors_;           // 1 per scatterer: the weights without the scatterer's factor
     struct Equivalence {

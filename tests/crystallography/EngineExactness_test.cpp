@@ -216,7 +216,8 @@ TEST(EngineExactness, PairedDisplacementFactorsWithinAFewUlps)
 // Every kernel at every vector width the processor offers (512, 256 bits and
 // the baseline): the same bits for every reflexion, through each road of the
 // sums and weights (complex and cosine sums, pairs with anchors, B per site,
-// shared or none, tensors). Sites enough that a sum takes the wide loop.
+// shared or none, tensors; more kinds than keep sums of their own). Mixtures
+// of an element at other occupancies count as kinds of their own.
 TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
 {
     LoadFixtureTable();
@@ -234,6 +235,9 @@ TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
         {"P 1 21/c 1", 101.3, 4, BOf::kTensor},
         {"P 21/b 21/c 21/a", 90.0, 7, BOf::kNone},
         {"P 21/b 21/c 21/a", 90.0, 7, BOf::kGroups},
+        {"P 1 21/c 1", 101.3, 12, BOf::kSite},
+        {"P 1", 101.3, 20, BOf::kGroups},
+        {"P -1", 101.3, 20, BOf::kSite},
     };
     const char* elements[] = {"C", "N", "O", "Cl", "Na", "Si", "H"};
     constexpr int kSites = 40;
@@ -248,7 +252,7 @@ TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
             const int kind = s % tc.kinds;
             CCrystal::SiteRec& site = AddSite(c, elements[kind % 7], std::fmod(0.11 + 0.618 * s, 1.0),
                                               std::fmod(0.43 + 0.414 * s, 1.0), std::fmod(0.27 + 0.732 * s, 1.0),
-                                              kind < 7 ? 1.0 : 0.5);
+                                              1.0 - 0.25 * (kind / 7));
             site.displacementType = tc.b == BOf::kNone ? 0 : tc.b == BOf::kTensor ? 2 : 1;
             site.B = tc.b == BOf::kSite ? 0.6f + 0.07f * static_cast<float>(s) : 0.5f + 0.3f * static_cast<float>(s % 5);
             site.U11 = 0.02f, site.U22 = 0.03f, site.U33 = 0.025f, site.U12 = 0.004f, site.U13 = 0.006f,
