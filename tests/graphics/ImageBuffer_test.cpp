@@ -27,7 +27,9 @@ CQVRect Area(float x, float y, float w, float h)
 
 // Reuse and reallocation across a sequence of sizes: the image is kept while
 // the wanted size fits and stays above 0.6 of it, and is replaced by one 20%
-// larger than asked otherwise.
+// larger than asked otherwise. A kept image that is not dirty keeps its
+// pixels; a new one starts transparent. (Heap addresses prove nothing: a new
+// image may take the freed one's place.)
 TEST(ImageBuffer, ReusesOrReallocatesAcrossSizes)
 {
     struct Step {
@@ -45,7 +47,7 @@ TEST(ImageBuffer, ReusesOrReallocatesAcrossSizes)
         {-90, -100, 145, 120, true}, // negative sizes count by their magnitude
     };
     CImageBuffer buffer;
-    const uchar* previous = nullptr;
+    QRgb mark = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
         buffer.Allocate(Area(0, 0, s.w, s.h), 96, 96);
@@ -53,10 +55,10 @@ TEST(ImageBuffer, ReusesOrReallocatesAcrossSizes)
         EXPECT_EQ(buffer.Image().width(), s.expectW);
         EXPECT_EQ(buffer.Image().height(), s.expectH);
         EXPECT_EQ(buffer.Image().format(), QImage::Format_ARGB32_Premultiplied);
-        if (previous) {
-            EXPECT_EQ(buffer.Image().constBits() == previous, s.sameImage);
-        }
-        previous = buffer.Image().constBits();
+        if (mark != 0) EXPECT_EQ(buffer.Image().pixel(3, 2), s.sameImage ? mark : 0u);
+        // A mark of this step that only this image holds.
+        mark = qRgba(10 * s.expectW % 256, s.expectH, 255, 255);
+        buffer.bitmap.setPixel(3, 2, mark);
         EXPECT_FLOAT_EQ(buffer.area.fwidth, s.w);
     }
 }
