@@ -1,5 +1,6 @@
 #include "platform/InstanceSocket.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/SocketAddress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,7 +102,8 @@ CInstanceSocket::CInstanceSocket(const QString& channel, QObject* parent) : QObj
 CInstanceSocket::~CInstanceSocket()
 {
     if (server_) {
-        server_->close();
+        // Before the folder's descriptor goes: the server's name may pass through it.
+        delete server_;
         QFile::remove(path_);
     }
 }
@@ -126,25 +128,23 @@ bool CInstanceSocket::Listen()
         return false;
     }
     path_ = folder + QStringLiteral("/%1-%2.sock").arg(getpid()).arg(gSocketCounter.fetch_add(1));
-    // A path Qt's local server cannot take would fail there with a bare "Name error".
-    if (QFile::encodeName(path_).size() >= kSocketPathLimit) {
-        error_ = QStringLiteral("The socket path %1 is too long (%2 bytes; at most %3).")
-                     .arg(path_)
-                     .arg(QFile::encodeName(path_).size())
-                     .arg(kSocketPathLimit - 1);
+    auto address = std::make_unique<CSocketAddress>(path_);
+    if (address->Name().isEmpty()) {
+        error_ = address->Error();
         path_.clear();
         return false;
     }
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path_);
-    if (!server->listen(path_)) {
+    if (!server->listen(address->Name())) {
         error_ = server->errorString();
         delete server;
         path_.clear();
         return false;
     }
     server_ = server;
+    address_ = std::move(address);
     connect(server_, &QLocalServer::newConnection, this, &CInstanceSocket::OnNewConnection);
     return true;
 }
@@ -189,7 +189,8 @@ bool CInstanceSocket::SendTo(const QString& peer, const QString& name, const QBy
     if (nameBytes.isEmpty() || nameBytes.size() > kMaxNameBytes || payload.size() > kMaxPayloadBytes) return false;
     // Only a socket in a private folder of ours, and only to our own user:
     // what is sent may name the user's files.
-    if (!RuntimeFolder::IsPrivate(QFile::encodeName(QFileInfo(peer).absolutePath()).toStdString())) return false;
+    const CSocketAddress address(peer);
+    if (address.Name().isEmpty()) return false;
     QLocalSocket socket;
     QEventLoop loop;
     QByteArray buffer;
@@ -217,7 +218,7 @@ bool CInstanceSocket::SendTo(const QString& peer, const QString& name, const QBy
         loop.quit();
     });
     QTimer::singleShot(std::max(timeoutMs, 0), &loop, &QEventLoop::quit);
-    socket.connectToServer(peer);
+    socket.connectToServer(address.Name());
     if (socket.state() != QLocalSocket::UnconnectedState) loop.exec(QEventLoop::ExcludeUserInputEvents);
     socket.abort();
     // Nobody listens on it any more: its instance ended without cleaning up.
@@ -244,14 +245,17 @@ void CInstanceSocket::Post(const QString& peer, const QString& name, const QByte
 {
     const QByteArray nameBytes = name.toUtf8();
     // As for SendTo: only a socket in a private folder of ours, and only to our own user.
-    const bool valid = !nameBytes.isEmpty() && nameBytes.size() <= kMaxNameBytes && payload.size() <= kMaxPayloadBytes &&
-                       RuntimeFolder::IsPrivate(QFile::encodeName(QFileInfo(peer).absolutePath()).toStdString());
+    auto address = std::make_shared<CSocketAddress>(peer);
+    const bool valid = !nameBytes.isEmpty() && nameBytes.size() <= kMaxNameBytes &&
+                       payload.size() <= kMaxPayloadBytes && !address->Name().isEmpty();
     // Owned by the context: gone with it, and then nothing is called.
     auto* socket = new QLocalSocket(context);
     auto buffer = std::make_shared<QByteArray>();
     const QString ownPath = path_;
     auto finished = std::make_shared<bool>(false);
-    const auto finish = [socket, done, finished](PostResult result, const QByteArray& reply) {
+    // The address lives as long as the connection's handlers: Qt may try the
+    // name again while the peer's backlog is full.
+    const auto finish = [socket, done, finished, address](PostResult result, const QByteArray& reply) {
         // Once only: an error or the time-out may follow the answer.
         if (*finished) return;
         *finished = true;
@@ -280,8 +284,8 @@ void CInstanceSocket::Post(const QString& peer, const QString& name, const QByte
     });
     if (timeoutMs > 0) QTimer::singleShot(timeoutMs, socket, [finish] { finish(PostResult::kTimedOut, {}); });
     // Started from the event loop, so that `done` never runs inside Post.
-    QTimer::singleShot(0, socket, [socket, peer, valid, finish] {
-        if (valid) socket->connectToServer(peer);
+    QTimer::singleShot(0, socket, [socket, name = address->Name(), valid, finish] {
+        if (valid) socket->connectToServer(name);
         else finish(PostResult::kNotHandled, {});
     });
 }

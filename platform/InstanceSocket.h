@@ -11,6 +11,9 @@
 // While a send waits, the sender keeps handling its own incoming requests
 // (user input stays queued), so two instances sending to each other, or two
 // sockets of one process, do not lock up.
+//
+// A socket path longer than a socket address holds (a long runtime folder) is
+// listened on and reached through its folder (SocketAddress.h).
 #pragma once
 #include <QByteArray>
 #include <QObject>
@@ -19,8 +22,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
+class CSocketAddress;
 class QLocalServer;
 class QLocalSocket;
 
@@ -30,10 +35,6 @@ public:
     // Limits a receiver enforces on a request before it reads it.
     static constexpr int kMaxNameBytes = 256;
     static constexpr int kMaxPayloadBytes = 1 << 20;
-    // A socket path of this many bytes or more is refused (the address holds
-    // 108 with its terminator, and Qt's local server one less).
-    static constexpr int kSocketPathLimit = 107;
-
     // A handler answers a request; `handled` false means "not for me" (the
     // sender then sees no reply).
     using Handler = std::function<QByteArray(const QByteArray& payload, bool& handled)>;
@@ -95,5 +96,6 @@ private:
     QString path_;
     QString error_;
     QLocalServer* server_ = nullptr;
+    std::unique_ptr<CSocketAddress> address_; // the name the server listens on
     std::map<QString, Handler> handlers_;
 };

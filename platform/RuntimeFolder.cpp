@@ -48,6 +48,25 @@ bool MakeFolders(const std::string& path, std::size_t from, int& error)
     }
 }
 
+// Why the file of `st` (from lstat or fstat, or the errno of their failure)
+// is no private folder of this user; empty when it is one.
+std::string NotPrivateReason(int statError, const struct stat& st)
+{
+    if (statError != 0) return std::strerror(statError);
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (st.st_uid != ::geteuid()) return "another user owns it";
+    if ((st.st_mode & 077) != 0) return "other users may use it";
+    return std::string();
+}
+
+bool Judge(const std::string& reason, const std::string& path, std::string* why)
+{
+    if (reason.empty()) return true;
+    if (why) *why = "the folder " + path + " is not a private folder of this user (" + reason + ")";
+    return false;
+}
+
 } // namespace
 
 namespace RuntimeFolder {
@@ -55,15 +74,15 @@ namespace RuntimeFolder {
 bool IsPrivate(const std::string& path, std::string* why)
 {
     struct stat st {};
-    std::string reason;
-    if (::lstat(path.c_str(), &st) != 0) reason = std::strerror(errno);
-    else if (S_ISLNK(st.st_mode)) reason = "it is a symbolic link";
-    else if (!S_ISDIR(st.st_mode)) reason = "it is not a folder";
-    else if (st.st_uid != ::geteuid()) reason = "another user owns it";
-    else if ((st.st_mode & 077) != 0) reason = "other users may use it";
-    if (reason.empty()) return true;
-    if (why) *why = "the folder " + path + " is not a private folder of this user (" + reason + ")";
-    return false;
+    const int error = ::lstat(path.c_str(), &st) != 0 ? errno : 0;
+    return Judge(NotPrivateReason(error, st), path, why);
+}
+
+bool IsPrivateDescriptor(int fd, const std::string& path, std::string* why)
+{
+    struct stat st {};
+    const int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    return Judge(NotPrivateReason(error, st), path, why);
 }
 
 std::string Find(std::string_view leaf, std::string* why)

@@ -20,5 +20,8 @@ std::string Find(std::string_view leaf, std::string* why = nullptr);
 
 // Whether `path` is a private folder of this user; `why` says why not.
 bool IsPrivate(const std::string& path, std::string* why = nullptr);
+// The same test for a folder already opened (O_PATH | O_NOFOLLOW will do), so
+// that the folder tested is the one used; `path` names it in `why`.
+bool IsPrivateDescriptor(int fd, const std::string& path, std::string* why = nullptr);
 
 } // namespace RuntimeFolder

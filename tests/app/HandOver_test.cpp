@@ -129,4 +129,30 @@ TEST_F(HandOver, AStartNeitherAsksNorListensInAChannelFolderOthersMayWriteTo)
     EXPECT_EQ(QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1); // only the stand-in's socket
 }
 
+// A system may give a runtime folder too long for a socket's address; the
+// instances still find each other there.
+class HandOverInALongRuntimeFolder : public ProgramProcesses, public testing::WithParamInterface<std::size_t> {
+protected:
+    HandOverInALongRuntimeFolder() { runtimeBytes_ = GetParam(); }
+};
+
+TEST_P(HandOverInALongRuntimeFolder, ASecondStartHandsItsFileToTheEmptyFirstAndEnds)
+{
+    QProcess* first = Start({}, true);
+    ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "1"; }))
+        << "the first never answered: " << first->readAllStandardError().toStdString();
+    ASSERT_EQ(probe_->Peers().size(), 1);
+    EXPECT_TRUE(probe_->Peers().front().startsWith(QString::fromStdString(runtimeFolder_) + u'/'));
+    QProcess* second = Start({kSample});
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; })) << "the first opened nothing";
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(probe_->Peers().size(), 1);
+    const QByteArray errors = first->readAllStandardError();
+    EXPECT_FALSE(errors.contains("cannot reach")) << errors.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, HandOverInALongRuntimeFolder, testing::Values(std::size_t(120), std::size_t(200)));
+
 } // namespace

@@ -206,4 +206,38 @@ TEST_F(LinkedProcesses, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
     EXPECT_EQ(second->state(), QProcess::Running);
 }
 
+// The link forms and carries turns in a runtime folder too long for a
+// socket's address, as a system may give one.
+class LinkedInALongRuntimeFolder : public LinkedProcesses, public testing::WithParamInterface<std::size_t> {
+protected:
+    LinkedInALongRuntimeFolder() { runtimeBytes_ = GetParam(); }
+};
+
+TEST_P(LinkedInALongRuntimeFolder, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
+{
+    QProcess* first = Start({kSample});
+    ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; })) << "the first shows no crystal";
+    const qint64 a = first->processId();
+    QProcess* second = Start({kSample, QStringLiteral("-QVS=") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                              QStringLiteral("-QVW=%1").arg(a, 0, 16)});
+    const qint64 b = second->processId();
+    ASSERT_TRUE(WaitFor([&] { return !SocketOf(b).isEmpty(); })) << "the second never listened";
+    EXPECT_TRUE(SocketOf(b).startsWith(QString::fromStdString(runtimeFolder_) + u'/'));
+    ASSERT_TRUE(WaitFor([&] {
+        QByteArray reply;
+        return probe_->SendTo(SocketOf(b), QString::fromLatin1(CInstanceHandOver::kHasEmptyWindow), {}, 2000, &reply) &&
+               reply == "0";
+    })) << "the second shows no crystal";
+    const QUuid withA = QUuid::createUuid(), withB = QUuid::createUuid();
+    ASSERT_TRUE(Join(a, withA));
+    ASSERT_TRUE(Join(b, withB));
+    const U9 u = QuartzTurnedBy(Rotation(40, 3, 1, 2));
+    ASSERT_EQ(Send(a, Rot(withA, u).ToBytes()), "\x01");
+    const auto fromB = HearOneTurn(withB);
+    ASSERT_TRUE(fromB) << "the second did not turn with the first";
+    EXPECT_TRUE(Near(*fromB, u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, LinkedInALongRuntimeFolder, testing::Values(std::size_t(120), std::size_t(200)));
+
 } // namespace

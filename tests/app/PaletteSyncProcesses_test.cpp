@@ -35,4 +35,25 @@ TEST_F(PaletteSyncProcesses, ARunningCopyTakesThePalettesRecords)
     EXPECT_EQ(Ask(CInstanceHandOver::kAreYouMe), "1");
 }
 
+// The same in a runtime folder too long for a socket's address.
+class PaletteSyncInALongRuntimeFolder : public ProgramProcesses, public testing::WithParamInterface<std::size_t> {
+protected:
+    PaletteSyncInALongRuntimeFolder() { runtimeBytes_ = GetParam(); }
+};
+
+TEST_P(PaletteSyncInALongRuntimeFolder, ARunningCopyTakesThePalettesRecords)
+{
+    StartEmptyFirst();
+    const QStringList peers = probe_->Peers();
+    ASSERT_EQ(peers.size(), 1);
+    CQVHelpViewer viewer;
+    viewer.setGeometry(40, 50, 300, 200);
+    QByteArray record(CQVHelpViewer::kSyncStateSize, '\0');
+    viewer.WriteSyncState(record);
+    EXPECT_EQ(probe_->SendToAll(QString::fromLatin1(CQVPalette::kSyncMessageName), record, CQVPalette::kSyncTimeoutMs),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, PaletteSyncInALongRuntimeFolder, testing::Values(std::size_t(120), std::size_t(200)));
+
 } // namespace

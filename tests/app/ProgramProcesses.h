@@ -29,15 +29,17 @@ protected:
         folder_ = MakeTestFolder("processes");
         ASSERT_FALSE(folder_.empty());
         UsePrivateSettingsFolders(folder_);
-        // Socket paths are short (108 bytes): the runtime folder lives in /tmp.
         runtime_ = "/tmp/zprun-XXXXXX";
         ASSERT_NE(::mkdtemp(runtime_.data()), nullptr);
-        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        // A runtime folder of the length asked for, inside the one made.
+        runtimeFolder_ = runtimeBytes_ ? MakeFolderOfLength(runtime_, runtimeBytes_) : runtime_;
+        ASSERT_FALSE(runtimeFolder_.empty());
+        ::setenv("XDG_RUNTIME_DIR", runtimeFolder_.c_str(), 1);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert("QT_QPA_PLATFORM", "offscreen");
         env_.insert("XDG_CONFIG_HOME", QString::fromStdString(folder_ + "/config"));
         env_.insert("XDG_CONFIG_DIRS", QString::fromStdString(folder_ + "/etc"));
-        env_.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_));
+        env_.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeFolder_));
         env_.remove("DBUS_SESSION_BUS_ADDRESS");
         env_.insert("LSAN_OPTIONS", QStringLiteral("suppressions=" ZP_SOURCE_DIR "/tests/app/lsan-suppressions.txt"));
         probe_ = std::make_unique<CInstanceSocket>(CInstanceHandOver::ChannelName());
@@ -94,7 +96,11 @@ protected:
     }
 
     std::string folder_;
+    // The runtime folder: short in /tmp, or when runtimeBytes_ is set before
+    // SetUp, a folder of that length inside it.
+    std::size_t runtimeBytes_ = 0;
     std::string runtime_;
+    std::string runtimeFolder_;
     QProcessEnvironment env_;
     std::unique_ptr<CInstanceSocket> probe_;
     std::vector<std::unique_ptr<QProcess>> processes_;

@@ -3,7 +3,7 @@
 # crystal; the second is started with "-QVS=" (a new session) and "-QVW=" (the
 # first's window). Turning the crystal with the keys in either window turns it
 # in the other: afterwards both patterns are the same picture again. Both then
-# close cleanly.
+# close cleanly. The runtime folder is 200 bytes long.
 # Usage: live_link.sh <program> <crystal file> [<folder for the screenshots>]
 set -uo pipefail
 exe="$1"; crystal="$2"; keep="${3:-}"
@@ -11,6 +11,10 @@ label=live-link
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool import identify convert
 zp_start_x 211
+# In a runtime folder too long for a socket's address, as a system may give
+# (the tests of the link's processes cover the short one).
+XDG_RUNTIME_DIR=$(zp_runtime_of_length 200) || fail "no runtime folder of 200 bytes"
+export XDG_RUNTIME_DIR
 name=$(basename "$crystal"); name="${name%.*}"
 
 "$exe" "$crystal" >"$work/first.log" 2>&1 &

@@ -2,7 +2,8 @@
 # The real program on its own X server: started without a file it shows an
 # empty window; a second start with a crystal hands the file over and ends at
 # once, and the running program shows the crystal in its window; then the
-# program's own Close ends it cleanly (the file is unchanged).
+# program's own Close ends it cleanly (the file is unchanged). The same in
+# runtime folders of 120 and 200 bytes.
 # Usage: second_start.sh <program> <crystal file>
 set -uo pipefail
 exe="$1"; crystal="$2"
@@ -11,30 +12,46 @@ label="second start"
 zp_need Xvfb xdotool
 zp_start_x 151
 
-"$exe" >"$work/first.log" 2>&1 &
-first_pid=$!; zp_track "$first_pid"
-wid=$(zp_window "$first_pid" "Untitled") || fail "the first start shows no empty window"
-echo "second start: empty window $wid titled '$(xdotool getwindowname "$wid")'"
-
 name=$(basename "$crystal"); name="${name%.*}"
-"$exe" "$crystal" >"$work/second.log" 2>&1 &
-second_pid=$!; zp_track "$second_pid"
-zp_expect_exit "$second_pid" "the second start" 30
 
-for _ in $(seq 1 200); do
-  title=$(xdotool getwindowname "$wid" 2>/dev/null)
-  case "$title" in *": $name") break ;; esac
-  sleep 0.1
+# <runtime folder>: one round of first start, hand-over and Close.
+hand_over() {
+  export XDG_RUNTIME_DIR="$1"
+  local first_pid second_pid wid title count leftover
+  "$exe" >"$work/first.log" 2>&1 &
+  first_pid=$!; zp_track "$first_pid"
+  wid=$(zp_window "$first_pid" "Untitled") || fail "the first start shows no empty window"
+  echo "second start: empty window $wid titled '$(xdotool getwindowname "$wid")'"
+
+  "$exe" "$crystal" >"$work/second.log" 2>&1 &
+  second_pid=$!; zp_track "$second_pid"
+  zp_expect_exit "$second_pid" "the second start" 30
+
+  for _ in $(seq 1 200); do
+    title=$(xdotool getwindowname "$wid" 2>/dev/null)
+    case "$title" in *": $name") break ;; esac
+    sleep 0.1
+  done
+  case "$title" in
+    *": $name") echo "second start: the running program shows '$title'" ;;
+    *) fail "the running program's window is titled '$title', not naming $name" ;;
+  esac
+  count=$(xdotool search --onlyvisible --name "$name\$" 2>/dev/null | wc -l)
+  [ "$count" -eq 1 ] || fail "$count windows show $name"
+
+  zp_keys "$wid" ctrl+w
+  zp_expect_exit "$first_pid" "the program (after Close)"
+  leftover=$(find "$work/tmp" -maxdepth 1 -name 'zephyrolancia-*' | wc -l)
+  [ "$leftover" -eq 0 ] || fail "the program left its temporary folder behind"
+  leftover=$(find "$1" -name '*.sock' | wc -l)
+  [ "$leftover" -eq 0 ] || fail "the program left its socket behind"
+  echo "second start: closed cleanly"
+}
+
+hand_over "$run"
+# Runtime folders too long for a socket's address, as a system may give.
+for bytes in 120 200; do
+  folder=$(zp_runtime_of_length "$bytes") || fail "no runtime folder of $bytes bytes"
+  echo "second start: in a runtime folder of $bytes bytes"
+  hand_over "$folder"
 done
-case "$title" in
-  *": $name") echo "second start: the running program shows '$title'" ;;
-  *) fail "the running program's window is titled '$title', not naming $name" ;;
-esac
-count=$(xdotool search --onlyvisible --name "$name\$" 2>/dev/null | wc -l)
-[ "$count" -eq 1 ] || fail "$count windows show $name"
-
-zp_keys "$wid" ctrl+w
-zp_expect_exit "$first_pid" "the program (after Close)"
-leftover=$(find "$work/tmp" -maxdepth 1 -name 'zephyrolancia-*' | wc -l)
-[ "$leftover" -eq 0 ] || fail "the program left its temporary folder behind"
-echo "second start: closed cleanly"

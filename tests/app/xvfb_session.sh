@@ -107,3 +107,18 @@ zp_start_x() {
   export QT_QPA_PLATFORM=xcb
   unset DBUS_SESSION_BUS_ADDRESS
 }
+
+# zp_runtime_of_length <bytes>: a private runtime folder of exactly that many
+# bytes inside $run (a system may give one longer than a socket's address
+# holds); its path on standard output.
+zp_runtime_of_length() {
+  local path="$run/$1" part
+  mkdir -m 700 "$path" || return 1
+  while [ "${#path}" -lt "$1" ]; do
+    part=$(( $1 - ${#path} - 1 )); [ "$part" -gt 60 ] && part=60
+    [ $(( $1 - ${#path} - 1 - part )) -eq 1 ] && part=$((part - 1))
+    path="$path/$(printf 'r%.0s' $(seq 1 "$part"))"
+    mkdir -m 700 "$path" || return 1
+  done
+  echo "$path"
+}

@@ -1,6 +1,7 @@
 // A fresh folder of a test's own under $ZP_TEST_TMP (else /tmp), so tests
 // that run at the same time never share files, lock files or stores.
 #pragma once
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,4 +35,29 @@ inline void UsePrivateSettingsFolders(const std::string& folder)
     std::filesystem::create_directories(runtime, ignored);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ignored);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+// A private folder (mode 0700, as its parents below `base`) whose path is
+// exactly `bytes` long, made of nested folders inside `base`, as a system
+// with a long runtime folder gives one; empty when it cannot be made.
+inline std::string MakeFolderOfLength(const std::string& base, std::size_t bytes)
+{
+    if (bytes < base.size() + 2) return std::string();
+    std::error_code made;
+    std::filesystem::create_directories(base, made);
+    std::filesystem::permissions(base, std::filesystem::perms::owner_all, made);
+    if (made) return std::string();
+    std::string path = base;
+    while (path.size() < bytes) {
+        // No part shorter than two bytes, none longer than a file name may be.
+        std::size_t part = std::min<std::size_t>(bytes - path.size() - 1, 60);
+        if (bytes - path.size() - 1 - part == 1) --part;
+        path += '/';
+        path.append(part, 'r');
+        std::error_code error;
+        std::filesystem::create_directory(path, error);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+        if (error) return std::string();
+    }
+    return path;
 }

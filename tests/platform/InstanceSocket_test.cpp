@@ -1,6 +1,7 @@
 #include "QtTestApp.h"
 #include "TestFolder.h"
 #include "platform/InstanceSocket.h"
+#include "platform/SocketAddress.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -286,29 +287,42 @@ TEST_F(InstanceSocketTest, AFolderThatIsNotPrivateIsNeitherAskedNorListenedIn)
         {"another user's",
          [&](const std::string& f) { return nobody && ::chown(f.c_str(), nobody->uid, nobody->gid) == 0; }},
     };
+    // The same in a runtime folder too long for a socket's address.
+    const std::string longRuntime = MakeFolderOfLength(dir + "/long", 200);
+    ASSERT_FALSE(longRuntime.empty());
     int n = 0;
-    for (const Case& c : cases) {
-        if (std::string(c.what) == "another user's" && !nobody) continue; // not root
-        const QString channel = QStringLiteral("zp-foreign-%1").arg(n++);
-        // A stand-in that says yes to everything, as the folder's maker could run.
-        CInstanceSocket standIn(channel), asker(channel);
-        ASSERT_TRUE(standIn.Listen());
-        int calls = 0;
-        standIn.SetHandler(QStringLiteral("AreYouMe"), [&](const QByteArray&, bool& handled) {
-            ++calls;
-            handled = true;
-            return QByteArray("1");
-        });
-        ASSERT_TRUE(c.spoil(CInstanceSocket::ChannelFolder(channel).toStdString())) << c.what;
-        EXPECT_TRUE(asker.Peers().isEmpty()) << c.what;
-        EXPECT_FALSE(asker.SendTo(standIn.SocketPath(), QStringLiteral("AreYouMe"), {}, 1000)) << c.what;
-        EXPECT_EQ(calls, 0) << c.what;
-        QString why;
-        EXPECT_TRUE(CInstanceSocket::ChannelFolder(channel, &why).isEmpty()) << c.what;
-        EXPECT_TRUE(why.contains(QStringLiteral("not a private folder"))) << why.toStdString();
-        EXPECT_FALSE(asker.Listen()) << c.what;
-        EXPECT_EQ(asker.ErrorText(), why);
-    }
+    for (const std::string& runtime : {dir, longRuntime})
+        for (const Case& c : cases) {
+            if (std::string(c.what) == "another user's" && !nobody) continue; // not root
+            SCOPED_TRACE(runtime.size());
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            const QString channel = QStringLiteral("zp-foreign-%1").arg(n++);
+            // A stand-in that says yes to everything, as the folder's maker could run.
+            CInstanceSocket standIn(channel), asker(channel);
+            ASSERT_TRUE(standIn.Listen());
+            int calls = 0;
+            standIn.SetHandler(QStringLiteral("AreYouMe"), [&](const QByteArray&, bool& handled) {
+                ++calls;
+                handled = true;
+                return QByteArray("1");
+            });
+            ASSERT_TRUE(c.spoil(CInstanceSocket::ChannelFolder(channel).toStdString())) << c.what;
+            EXPECT_TRUE(asker.Peers().isEmpty()) << c.what;
+            EXPECT_FALSE(asker.SendTo(standIn.SocketPath(), QStringLiteral("AreYouMe"), {}, 1000)) << c.what;
+            std::optional<CInstanceSocket::PostResult> posted;
+            asker.Post(standIn.SocketPath(), QStringLiteral("AreYouMe"), {}, 1000, &asker,
+                       [&](CInstanceSocket::PostResult r, const QByteArray&) { posted = r; });
+            QElapsedTimer t;
+            t.start();
+            while (!posted && t.elapsed() < 3000) QTest::qWait(5);
+            EXPECT_EQ(posted, CInstanceSocket::PostResult::kNotHandled) << c.what;
+            EXPECT_EQ(calls, 0) << c.what;
+            QString why;
+            EXPECT_TRUE(CInstanceSocket::ChannelFolder(channel, &why).isEmpty()) << c.what;
+            EXPECT_TRUE(why.contains(QStringLiteral("not a private folder"))) << why.toStdString();
+            EXPECT_FALSE(asker.Listen()) << c.what;
+            EXPECT_EQ(asker.ErrorText(), why);
+        }
 }
 
 TEST_F(InstanceSocketTest, AListenerHangsUpOnAProcessOfAnotherUser)
@@ -383,55 +397,80 @@ TEST_F(InstanceSocketTest, ASenderTellsNothingToAListenerOfAnotherUser)
     ::close(ready[1]);
 }
 
-TEST_F(InstanceSocketTest, ASocketPathTooLongForQtIsRefusedInTheProgramsOwnWords)
+TEST_F(InstanceSocketTest, ASocketPathPastTheAddressIsReachedThroughItsFolder)
 {
-    // The runtime folder, or without one the cache folder below HOME: either
-    // makes the path as long as its parent is.
+    const QString folder = CInstanceSocket::ChannelFolder(QStringLiteral("zp-test"));
+    const int folderBytes = int(QFile::encodeName(folder).size());
+    for (const int bytes : {CSocketAddress::kDirectLimit, CSocketAddress::kDirectLimit + 1}) {
+        SCOPED_TRACE(bytes);
+        const QString path = folder + u'/' + QString(bytes - folderBytes - 1, u's');
+        ASSERT_EQ(QFile::encodeName(path).size(), bytes);
+        const CSocketAddress address(path);
+        EXPECT_TRUE(address.Error().isEmpty()) << address.Error().toStdString();
+        EXPECT_EQ(address.ThroughFolder(), bytes > CSocketAddress::kDirectLimit);
+    }
+}
+
+// The runtime folder, or without one the cache folder below HOME, may be of
+// any length; the socket stays in it, and the instances reach each other.
+TEST_F(InstanceSocketTest, InstancesReachEachOtherFromAFolderOfAnyLength)
+{
     std::string base = "/tmp/zpl-XXXXXX";
     ASSERT_NE(::mkdtemp(base.data()), nullptr);
     const QByteArray oldHome = qgetenv("HOME");
-    struct Road {
-        const char* what;
+    // As long as the program's own channel name.
+    const QString channel = QStringLiteral("zephyrolancia-") + QString(36, u'c');
+    struct Case {
         bool runtimeFolder;
+        std::size_t bytes;
     };
-    for (const Road road : {Road{"runtime folder", true}, Road{"cache folder below HOME", false}}) {
-        SCOPED_TRACE(road.what);
+    const Case cases[] = {{true, 40}, {true, 44}, {true, 120}, {true, 200}, {true, 1000}, {false, 120}, {false, 200}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.runtimeFolder ? "runtime folder of " : "HOME of ") << c.bytes);
+        const std::string parent = MakeFolderOfLength(base + (c.runtimeFolder ? "/run" : "/home"), c.bytes);
+        ASSERT_FALSE(parent.empty());
         ::unsetenv("XDG_CACHE_HOME");
-        if (road.runtimeFolder) {
-            ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+        if (c.runtimeFolder) {
+            ::setenv("XDG_RUNTIME_DIR", parent.c_str(), 1);
         } else {
             ::unsetenv("XDG_RUNTIME_DIR");
-            ::setenv("HOME", base.c_str(), 1);
+            ::setenv("HOME", parent.c_str(), 1);
         }
-        // What the path holds besides the channel's name and the counter.
-        CInstanceSocket probe(QStringLiteral("c"));
-        ASSERT_TRUE(probe.Listen()) << probe.ErrorText().toStdString();
-        const QString probePath = probe.SocketPath();
-        const int counter = probePath.section(u'-', -1).section(u'.', 0, 0).toInt();
-        const int fixed = int(QFile::encodeName(probePath).size()) - 1 - int(QString::number(counter).size());
-        struct Case {
-            int bytes;
-            bool listens;
-        };
-        int next = counter + 1;
-        for (const Case c : {Case{106, true}, Case{107, false}, Case{108, false}}) {
-            SCOPED_TRACE(c.bytes);
-            const int nameBytes = c.bytes - fixed - int(QString::number(next).size());
-            ASSERT_GT(nameBytes, 0);
-            CInstanceSocket socket(QString(nameBytes, u'n'));
-            const bool listens = socket.Listen();
-            ++next;
-            EXPECT_EQ(listens, c.listens) << socket.ErrorText().toStdString();
-            if (listens) {
-                EXPECT_EQ(QFile::encodeName(socket.SocketPath()).size(), c.bytes);
-                // Reachable as another instance reaches it.
-                CInstanceSocket asker(QString(nameBytes, u'n'));
-                EXPECT_EQ(asker.Peers(), QStringList{socket.SocketPath()});
-            } else {
-                EXPECT_TRUE(socket.ErrorText().contains(QStringLiteral("is too long (%1 bytes").arg(c.bytes)))
-                    << socket.ErrorText().toStdString();
+        std::vector<QString> files;
+        {
+            CInstanceSocket a(channel), b(channel);
+            ASSERT_TRUE(a.Listen()) << a.ErrorText().toStdString();
+            ASSERT_TRUE(b.Listen()) << b.ErrorText().toStdString();
+            EXPECT_TRUE(a.SocketPath().startsWith(QString::fromStdString(parent) + u'/')) << a.SocketPath().toStdString();
+            EXPECT_EQ(a.Peers(), QStringList{b.SocketPath()});
+            EXPECT_EQ(b.Peers(), QStringList{a.SocketPath()});
+            files = {a.SocketPath(), b.SocketPath()};
+            for (CInstanceSocket* s : {&a, &b}) {
+                s->SetHandler(QStringLiteral("Echo"), [](const QByteArray& payload, bool& handled) {
+                    handled = true;
+                    return payload + "!";
+                });
             }
+            QByteArray reply;
+            EXPECT_TRUE(a.SendTo(b.SocketPath(), QStringLiteral("Echo"), "ab", 2000, &reply));
+            EXPECT_EQ(reply, "ab!");
+            EXPECT_EQ(b.SendToAll(QStringLiteral("Echo"), "ba", 2000), 1);
+            // And without waiting.
+            std::optional<CInstanceSocket::PostResult> posted;
+            QByteArray postedReply;
+            a.Post(b.SocketPath(), QStringLiteral("Echo"), "post", 2000, &a,
+                   [&](CInstanceSocket::PostResult r, const QByteArray& data) {
+                       posted = r;
+                       postedReply = data;
+                   });
+            QElapsedTimer t;
+            t.start();
+            while (!posted && t.elapsed() < 5000) QTest::qWait(5);
+            EXPECT_EQ(posted, CInstanceSocket::PostResult::kAnswered);
+            EXPECT_EQ(postedReply, "post!");
         }
+        // Gone with their sockets.
+        for (const QString& f : files) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
     }
     ::setenv("HOME", oldHome.constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
