@@ -221,7 +221,7 @@ void CQVCommandLineInfo::ParseFlag(const QString& name, const QString& rawValue,
 void CQVCommandLineInfo::ParseNotFlag(const QString& param)
 {
     // "--print-to file printer driver port": the three after the first file.
-    if (shellCommand == kFilePrintTo && !files.isEmpty() && printToParams_ > 0) {
+    if (shellCommand == kFilePrintTo && printToFileSeen_ && printToParams_ > 0) {
         QString& field = printToParams_ == 3 ? printerName : printToParams_ == 2 ? driverName : portName;
         field = param;
         --printToParams_;
@@ -230,6 +230,8 @@ void CQVCommandLineInfo::ParseNotFlag(const QString& param)
     fileName.clear();
     if (param.isEmpty()) return;
     fileName = param;
+    // Also a folder without files: what follows it is the printer.
+    if (shellCommand == kFilePrintTo) printToFileSeen_ = true;
     if (shellCommand == kFileNew) shellCommand = kFileOpen;
     QString path = QFileInfo(param).absoluteFilePath();
     NormalizePath(path);

@@ -102,6 +102,7 @@ private:
     int cursor_ = 0;
     bool afterDoubleDash_ = false;
     int printToParams_ = 0;
+    bool printToFileSeen_ = false;
 };
 
 class CZeltaCommandLineInfo : public CQVCommandLineInfo {

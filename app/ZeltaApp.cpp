@@ -17,6 +17,7 @@
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"
+#include "framework-core/AlertSubject.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Status.h"
 #include "framework-core/Report.h"
@@ -59,6 +60,7 @@
 #include <fstream>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
@@ -259,6 +261,15 @@ bool CZeltaApp::StartUp()
         commandLine_->ParseCommandLine(rawArguments_);
         for (const QString& unknown : commandLine_->unknownSwitches)
             Log(QStringLiteral("unknown option '%1' ignored (see --help)").arg(unknown));
+        if (commandLine_->shellCommand == CQVCommandLineInfo::kFilePrintTo && commandLine_->printerName.isEmpty()) {
+            // Printing on some other printer than the one named would waste paper on the wrong one.
+            Log(QStringLiteral("--print-to needs the printer after the file: --print-to FILE PRINTER (see --help)"));
+            usageError_ = true;
+            return false;
+        }
+        // A print run may be started from a script or a desktop action with a
+        // screen: each alert also leaves its line in the run's log.
+        if (IsPrintCommand(commandLine_->shellCommand)) SetAlertEcho(true);
         const bool registration = commandLine_->IsRegistrationRun();
         if (registration && !commandLine_->askForTypes) SetQuietMode(true);
         // "SavePrefs": settings of a newer build are loaded, and unregistering keeps them.
@@ -417,6 +428,9 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     while (!exitRequested_ && info.GetNextFile()) {
         wentToAnotherProcess_ = false;
         ++taken;
+        // A failure of one file of a print run names that file.
+        std::optional<CAlertSubject> subject;
+        if (IsPrintCommand(info.shellCommand)) subject.emplace(info.fileName.toStdU16String());
         result = ProcessShellCommand(info);
         if (!result) {
             if (!wentToAnotherProcess_) break;

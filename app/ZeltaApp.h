@@ -82,6 +82,8 @@ public:
     bool EndedOnPurpose() const { return endedOnPurpose_; }
     // Whether the last print run printed every file (each failure was reported).
     bool AllPrinted() const { return allPrinted_; }
+    // Whether the command line could not be run as given (said on standard error).
+    bool UsageError() const { return usageError_; }
     // Whether a signal has closed the program: the run ends (during start-up, as a failure).
     bool ExitRequested() const { return exitRequested_; }
 
@@ -156,6 +158,7 @@ private:
     bool handedOver_ = false;
     bool endedOnPurpose_ = false;
     bool allPrinted_ = false;
+    bool usageError_ = false;
     bool exitRequested_ = false;
     bool wentToAnotherProcess_ = false;
     bool shellCommandInProgress_ = false;

@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     if (!app.InitInstance()) {
         app.ExitInstance();
         // A start that handed its files to a running instance, or a print run, ends well.
-        return app.HandedOver() || app.EndedOnPurpose() ? 0 : 1;
+        if (app.HandedOver() || app.EndedOnPurpose()) return 0;
+        return app.UsageError() ? 2 : 1;
     }
     CrashReport::TellAboutPreviousCrash();
     // A signal during that report ends the run as one during start-up does.

@@ -14,6 +14,7 @@ std::mutex gHandlerLock;
 AlertHandler gHandler;
 std::function<void()> gBeep;
 std::atomic<bool> gQuiet{true}; // true until the command line says otherwise
+std::atomic<bool> gEcho{false};
 
 void Beep()
 {
@@ -58,6 +59,8 @@ void SetAlertBeep(std::function<void()> beep)
 
 bool QuietMode() { return gQuiet.load(); }
 void SetQuietMode(bool quiet) { gQuiet.store(quiet); }
+bool AlertEcho() { return gEcho.load(); }
+void SetAlertEcho(bool echo) { gEcho.store(echo); }
 
 void WriteQuietAlert(const std::u16string& codeLine, const std::u16string& message, const std::u16string& advice)
 {
@@ -81,6 +84,7 @@ void ShowAlert(CQVException& e, int& answer)
         return;
     }
     if (e.suppressFlag && *e.suppressFlag) return;
+    if (AlertEcho()) WriteQuietAlert(e.codeLine, e.Message(), e.Advice());
     answer = handler(AlertKindForSeverity(e.severity), e);
 }
 

@@ -30,6 +30,12 @@ void SetAlertBeep(std::function<void()> beep);
 bool QuietMode();
 void SetQuietMode(bool quiet);
 
+// While set, an alert shown in a box also writes its quiet-mode line on
+// standard error first: a run started from a script or a desktop action (a
+// print run) leaves the reason in its log, also when nobody answers the box.
+bool AlertEcho();
+void SetAlertEcho(bool echo);
+
 // Writes the quiet-mode line "Zephyrolancia : [code] : message (advice)".
 void WriteQuietAlert(const std::u16string& codeLine, const std::u16string& message, const std::u16string& advice);
 

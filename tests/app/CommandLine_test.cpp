@@ -137,6 +137,14 @@ TEST_F(CommandLine, PrintToTakesPrinterDriverAndPortAfterTheFile)
     EXPECT_EQ(info.printerName, "Office Laser");
     EXPECT_EQ(info.driverName, "drv");
     EXPECT_EQ(info.portName, "port1");
+
+    // A folder with no file in it is still the file parameter.
+    const QString empty = folder_ + QStringLiteral("/empty");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    CZeltaCommandLineInfo fromFolder;
+    fromFolder.ParseCommandLine({"--print-to", empty, "Office Laser"});
+    EXPECT_TRUE(fromFolder.files.isEmpty());
+    EXPECT_EQ(fromFolder.printerName, "Office Laser");
 }
 
 TEST_F(CommandLine, LinkKeysAreTakenAsTheyStand)

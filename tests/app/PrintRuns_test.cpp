@@ -1,9 +1,11 @@
 // A print run of the real program where no screen can show an alert: each
 // failure ends the run by itself with a failure status and says why in one
-// line on standard error, never waiting on an alert nobody can see.
+// line on standard error, naming the file or the printer, never waiting on an
+// alert nobody can see. (With a screen: tests/app/print_runs.sh.)
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include "ProgramProcesses.h"
@@ -13,6 +15,12 @@ namespace {
 
 using PrintRuns = ProgramProcesses;
 
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
 {
     // No print server at all: the system offers no printer, so nothing is
@@ -20,6 +28,18 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
     env_.insert("CUPS_SERVER", QString::fromStdString(folder_ + "/no-cups.sock"));
     const QString emptyFolder = QString::fromStdString(folder_ + "/empty");
     ASSERT_TRUE(QDir().mkpath(emptyFolder));
+    // A damaged crystal file (a crystal file cut short, which is read as one
+    // and found damaged), alone and first in a folder of three.
+    QFile sample(kSample);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray cut = sample.read(200);
+    const QString damaged = QString::fromStdString(folder_ + "/damaged.qvdf");
+    ASSERT_TRUE(WriteFile(damaged, cut));
+    const QString three = QString::fromStdString(folder_ + "/three");
+    ASSERT_TRUE(QDir().mkpath(three));
+    ASSERT_TRUE(WriteFile(three + "/a-broken.qvdf", cut));
+    ASSERT_TRUE(QFile::copy(kSample, three + "/b.qvdf"));
+    ASSERT_TRUE(QFile::copy(kSample, three + "/c.qvdf"));
     struct Case {
         const char* what;
         QStringList arguments;
@@ -32,6 +52,9 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
          {"--print", QString::fromStdString(folder_ + "/missing.qvdf")},
          "No such file or directory"},
         {"of an empty folder", {"--print", emptyFolder}, "there is no file in it to print"},
+        {"of an empty folder to a printer", {"--print-to", emptyFolder, "NoSuchPrinter"}, "no file in it to print"},
+        {"of a damaged crystal file", {"--print", damaged}, "damaged.qvdf"},
+        {"of a folder whose first file is damaged", {"--print", three}, "a-broken.qvdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -45,6 +68,21 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
         EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
         EXPECT_TRUE(lines.front().contains(c.said)) << errors.toStdString();
         EXPECT_EQ(run->readAllStandardOutput(), QByteArray());
+    }
+}
+
+TEST_F(PrintRuns, PrintToWithoutAPrinterIsAUsageError)
+{
+    for (const QStringList& arguments : {QStringList{"--print-to", kSample}, QStringList{"--print-to"}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess* run = Start(arguments, true);
+        ASSERT_TRUE(run->waitForFinished(60000)) << "the run waits";
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        EXPECT_EQ(errors.split(u'\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("--print-to needs the printer after the file")))
+            << errors.toStdString();
     }
 }
 

@@ -26,6 +26,7 @@ protected:
     {
         SetAlertHandler(nullptr);
         SetAlertBeep(nullptr);
+        SetAlertEcho(false);
         SetQuietMode(true);
     }
 
@@ -146,6 +147,40 @@ TEST_F(ReportTest, NoHandlerFallsBackToQuietLine)
     EXPECT_TRUE(e.Report());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Zephyrolancia : [5001:0000] : An unknown error (   0) has occurred. ()\n");
+}
+
+TEST_F(ReportTest, AnEchoedAlertWritesItsLineBeforeTheBoxAndKeepsItsAnswer)
+{
+    SetAlertEcho(true);
+    std::string before; // what standard error held when the box came up
+    SetAlertHandler([&](int, const CQVException&) {
+        ++shown;
+        before = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        return 2;
+    });
+    CQVXUnknown e(3, 5, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(e.Report()); // the box's answer counts
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(before, "Zephyrolancia : [5001:0005] : An unknown error (   5) has occurred. ()\n");
+    EXPECT_EQ(shown, 1);
+
+    // A suppressed alert shows nothing, so it writes nothing either; nor does
+    // anything without the echo.
+    bool suppress = true;
+    CQVXUnknown suppressed(2, 0, 0);
+    suppressed.suppressFlag = &suppress;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(suppressed.Report());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    SetAlertEcho(false);
+    CQVXUnknown plain(2, 0, 0);
+    testing::internal::CaptureStderr();
+    plain.Report();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(before, "");
+    EXPECT_EQ(shown, 2);
 }
 
 } // namespace

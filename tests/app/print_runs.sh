@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Print runs of the real program on its own X server that cannot print: each
+# shows its alert, and whether the alert is answered or the run is ended by
+# SIGTERM while it is up, the run ends with status 1 and standard error holds
+# the one line that says why, naming the file or the printer. No print server
+# is reachable, so the system offers no printer.
+# Usage: print_runs.sh <program> <crystal file> [<folder for the screenshots>]
+set -uo pipefail
+exe="$1"; crystal="$2"; keep="${3:-}"
+label="print runs"
+. "$(dirname "$0")/xvfb_session.sh"
+zp_need Xvfb xdotool import
+zp_start_x 231
+export CUPS_SERVER="$work/no-cups.sock"
+
+mkdir -p "$work/empty" "$work/three"
+# Crystal files cut short: read as crystal files and found damaged.
+head -c 200 "$crystal" >"$work/damaged.qvdf"
+head -c 200 "$crystal" >"$work/three/a-broken.qvdf"
+cp "$crystal" "$work/three/b.qvdf"
+cp "$crystal" "$work/three/c.qvdf"
+
+# The alert of a run: its one visible window with a title (the main window of
+# a print run is never shown).
+alert_of() { # <pid>
+  local w
+  for _ in $(seq 1 300); do
+    for w in $(xdotool search --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
+      echo "$w"; return 0
+    done
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+n=0
+# <how the alert ends: key or term> <what the line names> <what> <arguments...>
+road() {
+  local how="$1" said="$2" what="$3"; shift 3
+  n=$((n + 1))
+  "$exe" "$@" >"$work/run$n.out" 2>"$work/run$n.log" &
+  local pid=$! alert rc lines
+  zp_track "$pid"
+  alert=$(alert_of "$pid") || fail "the print run $what shows no alert"
+  local title; title=$(xdotool getwindowname "$alert")
+  if [ -n "$keep" ]; then mkdir -p "$keep"; import -window root "$keep/print-run-$n.png"; fi
+  if [ "$how" = key ]; then zp_keys "$alert" Return; else kill -TERM "$pid"; fi
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the print run $what did not end after its alert ($how)"
+  wait "$pid"; rc=$?; zp_untrack "$pid"
+  [ "$rc" -eq 1 ] || fail "the print run $what ended with status $rc"
+  lines=$(grep -c '^Zephyrolancia : \[' "$work/run$n.log")
+  [ "$lines" -eq 1 ] || fail "the print run $what wrote $lines alert lines on standard error"
+  grep '^Zephyrolancia : \[' "$work/run$n.log" | grep -qF -- "$said" ||
+    fail "the print run $what does not name '$said' on standard error: $(cat "$work/run$n.log")"
+  echo "$label: $what: alert '$title' ($how), status 1, line: $(grep '^Zephyrolancia : \[' "$work/run$n.log")"
+}
+
+road key "missing.qvdf" "of a file that does not exist" --print "$work/missing.qvdf"
+road term "damaged.qvdf" "of a damaged crystal file" --print "$work/damaged.qvdf"
+road key "no file in it to print" "of an empty folder" --print "$work/empty"
+road term "a-broken.qvdf" "of a folder of three, the first damaged" --print "$work/three"
+road term "this system offers no printer" "with no printer" --print "$crystal"
+road key "NoSuchPrinter" "to a printer that does not exist" --print-to "$crystal" NoSuchPrinter
