@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -624,6 +625,15 @@ void CDiffractWnd::closeEvent(QCloseEvent* event)
     }
     CZeltaMainFrame::closeEvent(event);
     if (event->isAccepted() && doc_) doc_->OnCloseDocument();
+}
+
+void CDiffractWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (CImagingPane* pane = GetImagingPane(); pane && pane->RunToolKey(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    CZeltaMainFrame::keyPressEvent(event);
 }
 
 bool CDiffractWnd::OnMenuCommand(unsigned id)

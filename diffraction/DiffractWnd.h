@@ -127,6 +127,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A key no pane took (the stereogram's focus after a drag there): the
+    // keys of the selected tool's menu still act on it.
+    void keyPressEvent(QKeyEvent* event) override;
     void OnFirstPaint() override;
 
 private:

@@ -26,10 +26,6 @@
 
 namespace {
 
-// The pane takes the commands from the first command id (0x8000) to this
-// one, the tools' menus among them.
-constexpr unsigned kFirstViewId = 0x8000, kLastViewId = 35075;
-
 constexpr float kOpacityPresets[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 
 ToolKind KindOfCommand(unsigned id)
@@ -104,7 +100,7 @@ bool CImagingPane::IsToolbarCode(std::uint32_t code)
 
 bool CImagingPane::OnViewCommand(unsigned id)
 {
-    if ((id < kFirstViewId || id > kLastViewId) && id != Cmd::kCopy) return false;
+    if (!Cmd::InRanges(Cmd::kImagingPaneRanges, id)) return false;
     const CommandResult result = RunViewCommand(id);
     // Only a command that changed something marks the document modified: a
     // dialog that was cancelled or a value set again changes nothing.
@@ -280,8 +276,8 @@ CImagingPane::CommandResult CImagingPane::RunViewCommand(unsigned id)
         result.changed = plot->picture.opacity != old;
         return result;
     }
-    // Anything else goes to the visible tools, front first.
-    if (OfferCommandToTools(id)) {
+    // The tools' ids go to the visible tools, front first.
+    if (Cmd::InRanges(Cmd::kToolRanges, id) && OfferCommandToTools(id)) {
         result.handled = true;
         result.changed = true;
     }
@@ -490,8 +486,10 @@ bool CImagingPane::OnUpdateCommandUI(CQVCmdUI& ui)
     default: break;
     }
     if (UpdatePictureCommand(ui)) return true;
-    if (id > Cmd::kPreviousBestFit && id <= kLastViewId) return UpdateToolCommand(ui);
-    if (id == Cmd::kCopy) return UpdateToolCommand(ui);
+    // The tools' menus: the tool whose menu is open, else the selected one,
+    // decides. Left undecided, the application's end of the route would grey
+    // the item, and its key with it.
+    if (Cmd::InRanges(Cmd::kToolRanges, id)) return UpdateToolCommand(ui);
     return false;
 }
 

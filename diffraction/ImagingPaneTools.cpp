@@ -39,6 +39,12 @@ public:
             frame->UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, 1);
     }
     bool RouteToolCommand(unsigned id) override { return pane_->OnViewCommand(id); }
+    // The help pages are the application's: the frame's route, which the
+    // pane passes on, reaches it.
+    void ShowToolHelp(unsigned id) override
+    {
+        if (CDiffractWnd* frame = pane_->GetDiffractWnd()) frame->ExecuteCommand(id);
+    }
 
 private:
     CImagingPane* pane_;

@@ -22,10 +22,12 @@
 #include "records/PlotSettings.h"
 #include "toolkit/MenuResources.h"
 #include "resources/menus/CommandIds.h"
+#include "resources/menus/MenuIds.h"
 
 namespace {
 
-constexpr int kViewMenu = 138, kMagMenu = 142, kSatMenu = 143, kSpotMenu = 144, kTiltMenu = 148, kCounterMenu = 149;
+constexpr int kViewMenu = MenuId::kInfoViewDirection, kMagMenu = MenuId::kMagnification, kSatMenu = MenuId::kSaturation,
+              kSpotMenu = MenuId::kSpotSize, kTiltMenu = MenuId::kTiltPresets, kCounterMenu = MenuId::kTiltCounter;
 constexpr int kViewBitmap = 3325, kMagBitmap = 3311, kSatBitmap = 3324, kSpotBitmap = 3328, kTiltBitmap = 3321,
               kCounterBitmap = 3012;
 
@@ -104,48 +106,55 @@ QString MenuItemText(QMenu* holder, unsigned id)
 void RegisterInfoBarMenus()
 {
     static constexpr QVMenuRow kViewItems[] = {
-        {Cmd::kViewDirection, "Set View Direction..."},
-        {},
-        {Cmd::kDirection100, "a"},
-        {Cmd::kDirection010, "b"},
-        {Cmd::kDirection001, "c"},
-        {},
-        {Cmd::kNormal100, "a*"},
-        {Cmd::kNormal010, "b*"},
-        {Cmd::kNormal001, "c*"},
-        {},
-        {Cmd::kDirection111, "[1 1 1]"},
+        {0, 0, u8"Info Bar View Direction Menu"},
+        {1, Cmd::kViewDirection, u8"Set View Direction..."},
+        {1, 0, u8""},
+        {1, Cmd::kDirection100, u8"a"},
+        {1, Cmd::kDirection010, u8"b"},
+        {1, Cmd::kDirection001, u8"c"},
+        {1, 0, u8""},
+        {1, Cmd::kNormal100, u8"a*"},
+        {1, Cmd::kNormal010, u8"b*"},
+        {1, Cmd::kNormal001, u8"c*"},
+        {1, 0, u8""},
+        {1, Cmd::kDirection111, u8"[1 1 1]"},
     };
     static constexpr QVMenuRow kMagItems[] = {
-        {Cmd::kScale, "Set Scale...\tCtrl+Shift+L"},
-        {},
-        {Cmd::kMagnification100 + 0, "100 pixel/Å⁻¹"},
-        {Cmd::kMagnification100 + 1, "200 pixel/Å⁻¹"},
-        {Cmd::kMagnification100 + 2, "300 pixel/Å⁻¹"},
-        {Cmd::kMagnification100 + 3, "400 pixel/Å⁻¹"},
-        {Cmd::kMagnification100 + 4, "500 pixel/Å⁻¹"},
-        {},
-        {Cmd::kZoomIn, "Zoom In"},
-        {Cmd::kZoomOut, "Zoom Out"},
+        {0, 0, u8"Magnification Menu"},
+        {1, Cmd::kScale, u8"Set Scale...\tCtrl+Shift+L"},
+        {1, 0, u8""},
+        {1, Cmd::kMagnification100 + 0, u8"100 pixel/Å⁻¹"},
+        {1, Cmd::kMagnification100 + 1, u8"200 pixel/Å⁻¹"},
+        {1, Cmd::kMagnification100 + 2, u8"300 pixel/Å⁻¹"},
+        {1, Cmd::kMagnification100 + 3, u8"400 pixel/Å⁻¹"},
+        {1, Cmd::kMagnification100 + 4, u8"500 pixel/Å⁻¹"},
+        {1, 0, u8""},
+        {1, Cmd::kZoomIn, u8"Zoom In"},
+        {1, Cmd::kZoomOut, u8"Zoom Out"},
     };
     static_assert(Cmd::kMagnification100 + 4 == Cmd::kMagnification500);
     // The value buttons' presets head their tables after the dialog's item.
-    static const auto presetRows = [](unsigned dialog, const char* text, std::span<const Preset> presets) {
-        std::vector<QVMenuRow> rows{{dialog, text}, {}};
-        for (const Preset& p : presets) rows.push_back({p.id, p.text});
+    static const auto presetRows = [](const char8_t* title, unsigned dialog, const char8_t* text,
+                                      std::span<const Preset> presets) {
+        std::vector<QVMenuRow> rows{{0, 0, title}, {1, dialog, text}, {1, 0, u8""}};
+        for (const Preset& p : presets) rows.push_back({1, p.id, reinterpret_cast<const char8_t*>(p.text)});
         return rows;
     };
-    static const std::vector<QVMenuRow> kSatItems = presetRows(Cmd::kSaturation, "Intensity Saturation...",
-                                                               kSaturationPresets);
-    static const std::vector<QVMenuRow> kSpotItems = presetRows(Cmd::kSpotSize, "Spot Size...", kSpotPresets);
-    static constexpr QVMenuRow kCounterItems[] = {{Cmd::kZeroTiltCounter, "Zero Tilt Counter"}};
+    static const std::vector<QVMenuRow> kSatItems = presetRows(u8"Intensity Saturation Menu", Cmd::kSaturation,
+                                                               u8"Intensity Saturation...", kSaturationPresets);
+    static const std::vector<QVMenuRow> kSpotItems = presetRows(u8"Spot Size Menu", Cmd::kSpotSize, u8"Spot Size...",
+                                                                kSpotPresets);
+    static constexpr QVMenuRow kCounterItems[] = {
+        {0, 0, u8"Tilt Counter Button Menu"},
+        {1, Cmd::kZeroTiltCounter, u8"Zero Tilt Counter"},
+    };
 
-    QVRegisterMenuTable(kViewMenu, "Info Bar View Direction Menu", kViewItems);
-    QVRegisterMenuTable(kMagMenu, "Magnification Menu", kMagItems);
-    QVRegisterMenuTable(kSatMenu, "Intensity Saturation Menu", kSatItems);
-    QVRegisterMenuTable(kSpotMenu, "Spot Size Menu", kSpotItems);
-    RegisterValueDialogMenus(); // the tilt menu 148, as the tilt dialog has it
-    QVRegisterMenuTable(kCounterMenu, "Tilt Counter Button Menu", kCounterItems);
+    QVRegisterMenuTable(kViewMenu, kViewItems);
+    QVRegisterMenuTable(kMagMenu, kMagItems);
+    QVRegisterMenuTable(kSatMenu, kSatItems);
+    QVRegisterMenuTable(kSpotMenu, kSpotItems);
+    RegisterValueDialogMenus(); // the tilt presets, as the tilt dialog has them
+    QVRegisterMenuTable(kCounterMenu, kCounterItems);
 }
 
 // ---- CInfoValueButton ----------------------------------------------------------------

@@ -14,8 +14,7 @@ class CCrystal;
 class CDiffractWnd;
 class CPlotSettings;
 
-// Registers the builders of the six value-button menus (138, 142, 143, 144,
-// 148, 149); once per process.
+// Registers the builders of the six value-button menus; once per process.
 void RegisterInfoBarMenus();
 
 class CInfoValueButton : public CAlphaButton {

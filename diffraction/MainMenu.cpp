@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <memory>
+
 #include "platform/MenuCommand.h"
 #include "resources/menus/CommandIds.h"
 
@@ -13,8 +15,6 @@ namespace {
 const Row kRows[] = {
 #include "resources/menus/MainMenu.inc"
 };
-
-QString FromUtf8(const char8_t* text) { return QString::fromUtf8(reinterpret_cast<const char*>(text)); }
 
 QString KeyText(const QString& text)
 {
@@ -30,15 +30,11 @@ QString Text(unsigned id)
 {
     if (id == 0) return {};
     for (const Row& r : kRows)
-        if (r.id == id) return FromUtf8(r.text);
+        if (r.id == id) return QVMenuRowText(r);
     return {};
 }
 
-QKeySequence Key(unsigned id)
-{
-    const QString key = KeyText(Text(id));
-    return key.isEmpty() ? QKeySequence() : QKeySequence::fromString(key, QKeySequence::PortableText);
-}
+QKeySequence Key(unsigned id) { return QVMenuTextKey(Text(id)); }
 
 std::vector<std::pair<unsigned, QKeySequence>> Accelerators()
 {
@@ -54,35 +50,22 @@ std::vector<std::pair<unsigned, QKeySequence>> Accelerators()
 QMenuBar* Build(QWidget* parent, std::function<void(unsigned)> run, std::function<void(QMenu*)> aboutToOpen)
 {
     auto* bar = new QMenuBar(parent);
-    QMenu* menu = nullptr;
-    QMenu* submenu = nullptr;
-    auto watch = [&](QMenu* m) {
+    QVMenuHooks hooks;
+    hooks.menu = [aboutToOpen](QMenu* m) {
         if (aboutToOpen) QObject::connect(m, &QMenu::aboutToShow, m, [aboutToOpen, m] { aboutToOpen(m); });
     };
-    for (const Row& r : kRows) {
-        const QString text = FromUtf8(r.text);
-        if (r.depth == 0) {
-            menu = bar->addMenu(text);
-            submenu = nullptr;
-            watch(menu);
-            continue;
-        }
-        QMenu* into = r.depth == 1 ? menu : submenu;
-        if (!into) continue; // a row without its menu: the table is checked by the tests
-        if (r.id == 0 && text.isEmpty()) {
-            into->addSeparator();
-        } else if (r.id == 0) {
-            submenu = into->addMenu(text);
-            watch(submenu);
-        } else {
-            QAction* action = into->addAction(text);
-            QVSetCommandId(action, r.id);
-            const unsigned id = r.id;
-            // The menu only shows the key; accelerator table 1000 runs it.
-            QObject::connect(action, &QAction::triggered, bar, [run, id] {
-                if (run) run(id);
-            });
-        }
+    // The menu only shows the key; accelerator table 1000 runs it.
+    hooks.item = [bar, run](QAction* action, unsigned id) {
+        QObject::connect(action, &QAction::triggered, bar, [run, id] {
+            if (run) run(id);
+        });
+    };
+    const std::unique_ptr<QMenu> holder(QVBuildMenu(nullptr, kRows, hooks));
+    const QList<QAction*> menus = holder->actions();
+    for (QAction* a : menus) {
+        QMenu* menu = a->menu();
+        menu->setParent(bar, menu->windowFlags());
+        bar->addMenu(menu);
     }
     return bar;
 }

@@ -1,6 +1,7 @@
 // The diffraction frame's menu bar (menu 1000) and its keys (accelerator
 // table 1000), both built from one table (resources/menus/MainMenu.inc) keyed
-// by command id. The key of a command is the text after the tab of its item.
+// by command id, in the one menu format and by the one builder of every menu.
+// The key of a command is the text after the tab of its item.
 #pragma once
 #include <QKeySequence>
 #include <QString>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/MenuResources.h"
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -18,11 +21,9 @@ class QWidget;
 
 namespace MainMenu {
 
-struct Row {
-    std::uint8_t depth;  // 0 a menu of the bar, 1 its item, 2 an item of a submenu
-    std::uint32_t id;    // command id; 0 for a menu title or a separator
-    const char8_t* text; // empty for a separator
-};
+// The rows of the one menu format (toolkit/MenuResources.h): depth 0 a menu of
+// the bar, 1 its item, 2 an item of a submenu.
+using Row = QVMenuRow;
 
 std::span<const Row> Rows();
 

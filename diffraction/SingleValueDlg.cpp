@@ -19,22 +19,25 @@
 #include "toolkit/MenuResources.h"
 #include "toolkit/QVEdit.h"
 #include "resources/menus/CommandIds.h"
+#include "resources/menus/MenuIds.h"
 
 namespace {
 
 constexpr unsigned kThickness = Cmd::kThicknessPresetFirst, kTilt = Cmd::kTiltPresetFirst;
 constexpr QVMenuRow kThicknessPresets[] = {
-    {kThickness + 0, "100 Å"}, {kThickness + 1, "200 Å"},  {kThickness + 2, "300 Å"},
-    {kThickness + 3, "500 Å"}, {kThickness + 4, "1000 Å"}, {kThickness + 5, "2000 Å"},
+    {0, 0, u8"Crystal Thickness Menu"}, {1, kThickness + 0, u8"100 Å"}, {1, kThickness + 1, u8"200 Å"},
+    {1, kThickness + 2, u8"300 Å"},     {1, kThickness + 3, u8"500 Å"}, {1, kThickness + 4, u8"1000 Å"},
+    {1, kThickness + 5, u8"2000 Å"},
 };
 // The tilt steps, shared by the tilt dialog and the info bar's tilt button.
 constexpr QVMenuRow kTiltPresets[] = {
-    {kTilt + 0, "0.01°"}, {kTilt + 1, "0.02°"}, {kTilt + 2, "0.05°"}, {kTilt + 3, "0.1°"},  {kTilt + 4, "0.15°"},
-    {kTilt + 5, "0.2°"},  {kTilt + 6, "0.25°"}, {kTilt + 7, "0.5°"},  {kTilt + 8, "1°"},    {kTilt + 9, "2°"},
-    {kTilt + 10, "5°"},   {kTilt + 11, "10°"},  {kTilt + 12, "15°"},  {kTilt + 13, "20°"},  {kTilt + 14, "30°"},
-    {kTilt + 15, "45°"},  {kTilt + 16, "90°"},  {kTilt + 17, "120°"}, {kTilt + 18, "180°"},
+    {0, 0, u8"Tilt Angle Menu"}, {1, kTilt + 0, u8"0.01°"}, {1, kTilt + 1, u8"0.02°"}, {1, kTilt + 2, u8"0.05°"},
+    {1, kTilt + 3, u8"0.1°"},    {1, kTilt + 4, u8"0.15°"}, {1, kTilt + 5, u8"0.2°"},  {1, kTilt + 6, u8"0.25°"},
+    {1, kTilt + 7, u8"0.5°"},    {1, kTilt + 8, u8"1°"},    {1, kTilt + 9, u8"2°"},    {1, kTilt + 10, u8"5°"},
+    {1, kTilt + 11, u8"10°"},    {1, kTilt + 12, u8"15°"},  {1, kTilt + 13, u8"20°"},  {1, kTilt + 14, u8"30°"},
+    {1, kTilt + 15, u8"45°"},    {1, kTilt + 16, u8"90°"},  {1, kTilt + 17, u8"120°"}, {1, kTilt + 18, u8"180°"},
 };
-static_assert(std::size(kTiltPresets) == Cmd::kTiltPresetLast - Cmd::kTiltPresetFirst + 1);
+static_assert(std::size(kTiltPresets) == Cmd::kTiltPresetLast - Cmd::kTiltPresetFirst + 2); // and the title
 
 // The menu item with the command id, searched through the submenus.
 QAction* FindCommand(const QMenu* menu, unsigned command)
@@ -51,8 +54,8 @@ QAction* FindCommand(const QMenu* menu, unsigned command)
 
 void RegisterValueDialogMenus()
 {
-    QVRegisterMenuTable(147, "Crystal Thickness Menu", kThicknessPresets);
-    QVRegisterMenuTable(148, "Tilt Angle Menu", kTiltPresets);
+    QVRegisterMenuTable(MenuId::kThicknessPresets, kThicknessPresets);
+    QVRegisterMenuTable(MenuId::kTiltPresets, kTiltPresets);
 }
 
 CSingleValueDlg::CSingleValueDlg(const Definition& definition, QWidget* parent)

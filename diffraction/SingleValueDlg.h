@@ -60,6 +60,6 @@ private:
     CAlphaButton* menuButton_ = nullptr;
 };
 
-// Registers the preset menus of the value dialogs (147 thickness, 148 tilt,
+// Registers the preset menus of the value dialogs (thickness, and tilt,
 // which the info bar's tilt button shows too) with the toolkit's menu resources.
 void RegisterValueDialogMenus();

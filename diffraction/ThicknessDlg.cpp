@@ -2,6 +2,7 @@
 
 #include "diffraction/PlotDialogSupport.h"
 #include "records/PlotSettings.h"
+#include "resources/menus/MenuIds.h"
 
 const CSingleValueDlg::Definition CThicknessDlg::kDefinition = {
     5390,
@@ -16,7 +17,7 @@ const CSingleValueDlg::Definition CThicknessDlg::kDefinition = {
     "Å",
     nullptr,
     2251,
-    147,
+    MenuId::kThicknessPresets,
 };
 
 CThicknessDlg::CThicknessDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -65,12 +65,22 @@ bool AltKeyDown() { return (QGuiApplication::queryKeyboardModifiers() & Qt::AltM
 void RegisterViewDirectionMenu()
 {
     static constexpr QVMenuRow kItems[] = {
-        {Cmd::kNormal100, "N(1 0 0)"},   {Cmd::kNormal010, "N(0 1 0)"},   {Cmd::kNormal001, "N(0 0 1)"},   {},
-        {Cmd::kDirection100, "[1 0 0]"}, {Cmd::kDirection010, "[0 1 0]"}, {Cmd::kDirection001, "[0 0 1]"}, {},
-        {Cmd::kDirection011, "[0 1 1]"}, {Cmd::kDirection101, "[1 0 1]"}, {Cmd::kDirection110, "[1 1 0]"}, {},
-        {Cmd::kDirection111, "[1 1 1]"},
+        {0, 0, u8"View Direction Indices Menu"},
+        {1, Cmd::kNormal100, u8"N(1 0 0)"},
+        {1, Cmd::kNormal010, u8"N(0 1 0)"},
+        {1, Cmd::kNormal001, u8"N(0 0 1)"},
+        {1, 0, u8""},
+        {1, Cmd::kDirection100, u8"[1 0 0]"},
+        {1, Cmd::kDirection010, u8"[0 1 0]"},
+        {1, Cmd::kDirection001, u8"[0 0 1]"},
+        {1, 0, u8""},
+        {1, Cmd::kDirection011, u8"[0 1 1]"},
+        {1, Cmd::kDirection101, u8"[1 0 1]"},
+        {1, Cmd::kDirection110, u8"[1 1 0]"},
+        {1, 0, u8""},
+        {1, Cmd::kDirection111, u8"[1 1 1]"},
     };
-    QVRegisterMenuTable(CViewDirDlg::kDirectionMenu, "View Direction Indices Menu", kItems);
+    QVRegisterMenuTable(CViewDirDlg::kDirectionMenu, kItems);
 }
 
 CViewDirDlg::CViewDirDlg(QWidget* parent) : CToolTipDialog(parent)

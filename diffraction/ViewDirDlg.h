@@ -10,6 +10,7 @@
 
 #include "diffraction/DiffractionErrors.h"
 #include "toolkit/ToolTipDialog.h"
+#include "resources/menus/MenuIds.h"
 
 // Three zero indices name no direction; the dialog stays open for correction.
 QV_DECLARE_EXCEPTION(CQVXViewDirZero, CQVXDiffWnd, 22784);
@@ -33,7 +34,7 @@ public:
     static constexpr int kPresetA = 2406, kPresetB = 2407, kPresetC = 2408, kPreset111 = 2409;
     static constexpr int kViewGroup = 2400, kPresetGroup = 2410;
     // The menu of common view directions, and its command range.
-    static constexpr int kDirectionMenu = 150;
+    static constexpr int kDirectionMenu = MenuId::kViewDirectionIndices;
     // The fields' range.
     static constexpr float kIndexLimit = 100000.0f;
 

@@ -45,15 +45,15 @@ constexpr unsigned kSeparatorAfter[] = {Cmd::kThemeBlueOnGrey, Cmd::kThemeBlueOn
 void RegisterThemeMenu()
 {
     static const std::vector<QVMenuRow> rows = [] {
-        std::vector<QVMenuRow> r;
+        std::vector<QVMenuRow> r{{0, 0, u8"View Options Theme Menu"}};
         for (const CViewOptions::Theme& t : CViewOptions::Themes()) {
-            r.push_back({t.command, t.name, true});
+            r.push_back({1, t.command, reinterpret_cast<const char8_t*>(t.name), true});
             for (unsigned after : kSeparatorAfter)
-                if (t.command == after) r.push_back({});
+                if (t.command == after) r.push_back({1, 0, u8""});
         }
         return r;
     }();
-    QVRegisterMenuTable(CViewOptions::kThemeMenu, "View Options Theme Menu", rows);
+    QVRegisterMenuTable(CViewOptions::kThemeMenu, rows);
 }
 
 CColorButton* MakeColorButton(int id, QWidget* parent)

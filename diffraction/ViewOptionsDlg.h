@@ -14,6 +14,7 @@
 #include "toolkit/ContextHelpHelper.h"
 #include "toolkit/ToolTipDialog.h"
 #include "resources/menus/CommandIds.h"
+#include "resources/menus/MenuIds.h"
 
 class CAlphaButton;
 class CColorButton;
@@ -41,7 +42,7 @@ public:
         kHelpButton = 1150,
     };
     static constexpr int kDialogId = 5430;
-    static constexpr int kThemeMenu = 151;
+    static constexpr int kThemeMenu = MenuId::kViewOptionsThemes;
 
     struct Theme {
         unsigned command;

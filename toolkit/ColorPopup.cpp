@@ -342,11 +342,19 @@ void CColorPopup::mouseMoveEvent(QMouseEvent* event)
 void CColorPopup::mousePressEvent(QMouseEvent* event)
 {
     // A press anywhere, also outside, waits for its release: that decides.
+    pressedHere_ |= event->button();
     event->accept();
 }
 
 void CColorPopup::mouseReleaseEvent(QMouseEvent* event)
 {
+    // The release of the press that opened the popup (a right-click opens it
+    // on the press) is no choice: the popup stays open for one.
+    if (!(pressedHere_ & event->button())) {
+        event->accept();
+        return;
+    }
+    pressedHere_ &= ~event->button();
     EndSelection(rect().contains(event->position().toPoint()) ? kMsgColorSelEnd : kMsgColorSelCancel);
 }
 

@@ -113,4 +113,6 @@ private:
     QPointer<QObject> owner_;
     bool inColorDialog_ = false;
     bool ended_ = false;
+    // The buttons pressed while the popup was open: only their release chooses.
+    Qt::MouseButtons pressedHere_;
 };

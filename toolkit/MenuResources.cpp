@@ -1,5 +1,6 @@
 #include "toolkit/MenuResources.h"
 
+#include <QAction>
 #include <QMenu>
 
 #include <map>
@@ -8,11 +9,6 @@
 
 namespace {
 
-struct Table {
-    const char* title;
-    std::span<const QVMenuRow> rows;
-};
-
 // User-interface thread only, like every menu.
 std::map<int, QVMenuBuilder>& Builders()
 {
@@ -20,9 +16,9 @@ std::map<int, QVMenuBuilder>& Builders()
     return builders;
 }
 
-std::map<int, Table>& Tables()
+std::map<int, std::span<const QVMenuRow>>& Tables()
 {
-    static std::map<int, Table> tables;
+    static std::map<int, std::span<const QVMenuRow>> tables;
     return tables;
 }
 
@@ -41,40 +37,54 @@ QMenu* QVLoadMenuResource(int menuId, QWidget* parent)
     return it == Builders().end() ? nullptr : it->second(parent);
 }
 
-QMenu* QVBuildMenu(QWidget* parent, const char* title, std::span<const QVMenuRow> rows)
+QString QVMenuRowText(const QVMenuRow& row)
+{
+    return row.text ? QString::fromUtf8(reinterpret_cast<const char*>(row.text)) : QString();
+}
+
+QMenu* QVBuildMenu(QWidget* parent, std::span<const QVMenuRow> rows, const QVMenuHooks& hooks)
 {
     auto* holder = new QMenu(parent);
-    QMenu* popup = holder->addMenu(QString::fromUtf8(title));
-    QMenu* target = popup;
+    QMenu* menu = nullptr;
+    QMenu* submenu = nullptr;
+    auto made = [&hooks](QMenu* m) {
+        if (hooks.menu) hooks.menu(m);
+        return m;
+    };
     for (const QVMenuRow& row : rows) {
-        if (row.id == kQVMenuSubmenu) {
-            target = popup->addMenu(QString::fromUtf8(row.text));
-        } else if (row.id == kQVMenuSubmenuEnd) {
-            target = popup;
+        const QString text = QVMenuRowText(row);
+        if (row.depth == 0) {
+            menu = made(holder->addMenu(text));
+            submenu = nullptr;
+            continue;
+        }
+        QMenu* into = row.depth == 1 ? menu : submenu;
+        if (!into) continue; // a row without its menu: the tables are checked by the tests
+        if (row.id == 0 && text.isEmpty()) {
+            into->addSeparator();
         } else if (row.id == 0) {
-            target->addSeparator();
+            submenu = made(into->addMenu(text));
         } else {
-            QAction* action = target->addAction(QString::fromUtf8(row.text));
+            QAction* action = into->addAction(text);
             action->setCheckable(row.checkable);
             QVSetCommandId(action, row.id);
+            if (hooks.item) hooks.item(action, row.id);
         }
     }
     return holder;
 }
 
-void QVRegisterMenuTable(int menuId, const char* title, std::span<const QVMenuRow> rows)
+void QVRegisterMenuTable(int menuId, std::span<const QVMenuRow> rows)
 {
-    QVRegisterMenuResource(menuId, [title, rows](QWidget* parent) { return QVBuildMenu(parent, title, rows); });
-    Tables()[menuId] = {title, rows};
+    QVRegisterMenuResource(menuId, [rows](QWidget* parent) { return QVBuildMenu(parent, rows); });
+    Tables()[menuId] = rows;
 }
 
-QKeySequence QVMenuTextKey(const char* text)
+QKeySequence QVMenuTextKey(const QString& text)
 {
-    if (!text) return {};
-    QString key = QString::fromUtf8(text);
-    const qsizetype tab = key.indexOf(QLatin1Char('\t'));
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
     if (tab < 0) return {};
-    key = key.mid(tab + 1);
+    QString key = text.mid(tab + 1);
     // The menus name the arrow keys as the keyboard labels them.
     key.replace(QLatin1String(" Arrow"), QString());
     return QKeySequence::fromString(key, QKeySequence::PortableText);
@@ -85,7 +95,7 @@ unsigned QVMenuKeyCommand(int menuId, const QKeySequence& key)
     if (key.isEmpty()) return 0;
     const auto it = Tables().find(menuId);
     if (it == Tables().end()) return 0;
-    for (const QVMenuRow& row : it->second.rows)
-        if (row.id != 0 && row.id < kQVMenuSubmenuEnd && QVMenuTextKey(row.text) == key) return row.id;
+    for (const QVMenuRow& row : it->second)
+        if (row.id != 0 && QVMenuTextKey(QVMenuRowText(row)) == key) return row.id;
     return 0;
 }

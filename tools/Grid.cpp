@@ -293,8 +293,9 @@ void CGrid::Drag(const CQVPoint& current, CQVPoint delta, Qt::KeyboardModifiers 
         default: break;
         }
         SetFromCorners(k.a, k.b, k.d, k.c);
-        ShowUnitStatus();
+        ShowBanner(Banner::Unit);
     }
+    FollowBanner();
     RedrawOwner();
 }
 
@@ -310,7 +311,7 @@ void CGrid::RotateByDrag(const CQVPoint& current, const CQVPoint& delta)
                    kRadiansToDegrees;
     if (ux * vy - uy * vx > 0) angle = -angle;
     Rotate(float(360.0 - angle));
-    CStatus::SetSubtitle(kIdsGridBearing, 360.0f - bearing);
+    ShowBanner(Banner::Bearing);
 }
 
 void CGrid::SetFromCorners(const QPointF& a, const QPointF& b, const QPointF& d, const QPointF& c)
@@ -335,11 +336,6 @@ void CGrid::SetFromCorners(const QPointF& a, const QPointF& b, const QPointF& d,
     lengthY = float(ly);
     beta = angle;
     SetAngle(360.0f - FoldDegrees(float(dirX)));
-}
-
-void CGrid::ShowUnitStatus() const
-{
-    CStatus::SetSubtitle(kIdsGridUnit, lengthX / numDivisionsX, lengthY / numDivisionsY, beta);
 }
 
 // ---------------------------------------------------------------- commands
@@ -395,27 +391,33 @@ void CGrid::Reset()
 {
     SetFlat(CGridFlatRec());
     Show();
+    FollowBanner();
     RedrawOwner();
 }
 
 bool CGrid::OnCommand(unsigned id)
 {
-    switch (id) {
-    case Cmd::kToolAddDivision: AddDivisionX(); return true;
-    case Cmd::kToolRemoveDivision: RemoveDivisionX(); return true;
-    case Cmd::kToolHide: Hide(); return true;
-    case Cmd::kToolHorizontal: MakeHorizontal(); return true;
-    case Cmd::kToolPerpendicular: MakePerpendicular(); return true;
-    case Cmd::kToolReset: Reset(); return true;
-    case Cmd::kCalculateOrientation: CalculateOrientation(); return true;
-    case Cmd::kBestFit: BestFit(); return true;
-    case Cmd::kNextBestFit: NextBestFit(); return true;
-    case Cmd::kPreviousBestFit: PreviousBestFit(); return true;
-    case Cmd::kGridAddDivisionY: AddDivisionY(); return true;
-    case Cmd::kGridRemoveDivisionY: RemoveDivisionY(); return true;
-    case Cmd::kGridOptimize: OptimizeGrid(); return true;
-    case Cmd::kGridShowInfo: ShowInfo(false); return true;
-    case Cmd::kGridShowExtendedInfo: ShowInfo(true); return true;
-    default: return HandleSharedCommand(id, Cmd::kHelpTools);
-    }
+    // Each of the grid's own commands may change the numbers a banner shows.
+    const bool handled = [this, id] {
+        switch (id) {
+        case Cmd::kToolAddDivision: AddDivisionX(); return true;
+        case Cmd::kToolRemoveDivision: RemoveDivisionX(); return true;
+        case Cmd::kToolHide: Hide(); return true;
+        case Cmd::kToolHorizontal: MakeHorizontal(); return true;
+        case Cmd::kToolPerpendicular: MakePerpendicular(); return true;
+        case Cmd::kToolReset: Reset(); return true;
+        case Cmd::kCalculateOrientation: CalculateOrientation(); return true;
+        case Cmd::kBestFit: BestFit(); return true;
+        case Cmd::kNextBestFit: NextBestFit(); return true;
+        case Cmd::kPreviousBestFit: PreviousBestFit(); return true;
+        case Cmd::kGridAddDivisionY: AddDivisionY(); return true;
+        case Cmd::kGridRemoveDivisionY: RemoveDivisionY(); return true;
+        case Cmd::kGridOptimize: OptimizeGrid(); return true;
+        case Cmd::kGridShowInfo: ShowInfo(false); return true;
+        case Cmd::kGridShowExtendedInfo: ShowInfo(true); return true;
+        default: return HandleSharedCommand(id, Cmd::kHelpTools);
+        }
+    }();
+    FollowBanner();
+    return handled;
 }

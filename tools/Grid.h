@@ -13,16 +13,18 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "graphics/Shadow.h"
 #include "tools/Tool.h"
+#include "resources/menus/MenuIds.h"
 
 class CGrid : public CGridFlatRec, public CTool {
 public:
     using FlatRec = CGridFlatRec;
 
     enum : unsigned {
-        kMenuId = 137,
+        kMenuId = MenuId::kGrid,
     };
     // Status texts.
     enum : unsigned {
@@ -107,10 +109,31 @@ private:
     static bool IsCornerHandle(int handle) { return handle == 1 || handle == 3 || handle == 5 || handle == 7; }
     void SetGrabbedHandle(int handle);
     void RotateByDrag(const QVGraphics::CQVPoint& current, const QVGraphics::CQVPoint& delta);
-    void ShowUnitStatus() const;
     bool FitCommandsUsable() const;
+
+    // The status banner the grid put up last, so that a change of the grid
+    // shows it again with the new numbers: a reading left stale is a wrong
+    // cell for the user who indexes a photograph with it.
+    enum class Banner { None, Bearing, Unit, Fit, Info, ExtendedInfo };
+    struct BannerState {
+        float lengthX, lengthY, beta, bearing;
+        int divisionsX, divisionsY;
+        bool operator==(const BannerState&) const = default;
+    };
+    BannerState CurrentBannerState() const;
+    // Shows the banner of the kind with the grid's numbers now.
+    void ShowBanner(Banner kind);
+    // Notes the banner just shown (the fit shows its own).
+    void RememberBanner(Banner kind);
+    // After a change: the grid's banner, while it is still up, follows the
+    // grid (a fit's banner becomes the grid unit's: the grid no longer is
+    // the fit); taken down when the grid was hidden.
+    void FollowBanner();
 
     float minimumSize_ = 0.0f;
     int grabbedHandle_ = 0;
+    Banner banner_ = Banner::None;
+    BannerState bannerState_{};
+    std::u16string bannerText_;
     std::unique_ptr<QVGraphics::CShadowPath> shadow_;
 };

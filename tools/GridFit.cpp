@@ -1,6 +1,7 @@
 // The grid's orientation fit: the cell reduced to its two shortest lattice
 // vectors, the crystal's zone axes scored against its length ratios, and the
-// best zone applied (view direction, scale, cell and in-plane turn).
+// best zone applied (view direction, scale, cell and in-plane turn); and the
+// banners that show the grid's numbers.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,6 +34,14 @@ constexpr double kSameDirection = 0.01;
 double Fold(double degrees) { return double(FoldDegrees(float(degrees))); }
 
 bool SameLength(double x, double y) { return std::fabs(x - y) <= kSameLength * std::max(std::fabs(x), std::fabs(y)); }
+
+// A bearing as a banner prints it, one decimal, in [0, 360): 359.97 would
+// otherwise read "360.0".
+float BannerDegrees(double degrees)
+{
+    const double tenths = std::round(Fold(degrees) * 10.0) / 10.0;
+    return float(tenths >= 360.0 ? 0.0 : tenths);
+}
 
 double Acos(double c) { return std::acos(std::clamp(c, -1.0, 1.0)) * kRadiansToDegrees; }
 
@@ -112,8 +121,8 @@ void CGrid::OptimizeGrid(float* aOut, float* bOut, float* dOut)
             lengthX = float(lx);
             lengthY = float(ly);
             beta = float(angle);
-            CStatus::SetSubtitle(kIdsGridUnit, float(a), float(b), float(angle));
             SetAngle(FoldDegrees(float(360.0 - theta)));
+            ShowBanner(Banner::Unit);
             RedrawOwner();
             return;
         }
@@ -192,6 +201,7 @@ void CGrid::ApplyGridFit(const std::int32_t uvw[3], const std::int32_t hkl1[3], 
     if (owner_) owner_->ToolCrystalTurned();
 
     CStatus::SetSubtitle(kIdsFitResult, uvw[0], uvw[1], uvw[2], lengthX / numDivisionsX, lengthY / numDivisionsY, beta);
+    RememberBanner(Banner::Fit);
     if (!plot->showHKL) {
         CQVMsgMenuCmd labels(nullptr, Cmd::kShowLabels);
         labels.Post();
@@ -235,23 +245,66 @@ void CGrid::PreviousBestFit()
     ApplyGridFit(uvw, h1, h2);
 }
 
-void CGrid::ShowInfo(bool extended)
+void CGrid::ShowInfo(bool extended) { ShowBanner(extended ? Banner::ExtendedInfo : Banner::Info); }
+
+CGrid::BannerState CGrid::CurrentBannerState() const
+{
+    return {lengthX, lengthY, beta, bearing, numDivisionsX, numDivisionsY};
+}
+
+void CGrid::ShowBanner(Banner kind)
 {
     const double a = double(lengthX) / numDivisionsX, b = double(lengthY) / numDivisionsY, angle = beta;
-    const double cosB = std::cos(angle * kDegreesToRadians);
-    const double dMinus = std::sqrt(std::max(0.0, a * a + b * b - 2 * a * b * cosB));
-    const double dPlus = std::sqrt(std::max(0.0, a * a + b * b + 2 * a * b * cosB));
-    if (!extended) {
-        CStatus::SetSubtitle(kIdsInfo, float(a), float(b), float(angle), float(dMinus), float(dPlus), 360.0f - bearing);
+    switch (kind) {
+    case Banner::None: return;
+    case Banner::Bearing: CStatus::SetSubtitle(kIdsGridBearing, BannerDegrees(360.0 - bearing)); break;
+    case Banner::Unit:
+    case Banner::Fit: CStatus::SetSubtitle(kIdsGridUnit, float(a), float(b), float(angle)); break;
+    case Banner::Info:
+    case Banner::ExtendedInfo: {
+        const double cosB = std::cos(angle * kDegreesToRadians);
+        const double dMinus = std::sqrt(std::max(0.0, a * a + b * b - 2 * a * b * cosB));
+        const double dPlus = std::sqrt(std::max(0.0, a * a + b * b + 2 * a * b * cosB));
+        if (kind == Banner::Info) {
+            CStatus::SetSubtitle(kIdsInfo, float(a), float(b), float(angle), float(dMinus), float(dPlus),
+                                 BannerDegrees(360.0 - bearing));
+            break;
+        }
+        const double d1 = a <= b ? a : b, d2 = a <= b ? b : a;
+        const double d3 = dMinus <= dPlus ? dMinus : dPlus;
+        const double a12 = angle >= 90.0 ? angle : 180.0 - angle;
+        const double a13 = Acos((d1 * d1 + d3 * d3 - d2 * d2) / (2 * d1 * d3));
+        const double a23 = a12 - a13;
+        CStatus::SetSubtitle(kIdsExtendedInfo, float(d1), float(d2), float(d3), float(d2 / d1), float(d3 / d1),
+                             float(d3 / d2), float(a12), float(a13), float(a23));
+        break;
+    }
+    }
+    // The fit's own banner is put up by the fit; shown again, it is the unit's.
+    RememberBanner(kind == Banner::Fit ? Banner::Unit : kind);
+}
+
+void CGrid::RememberBanner(Banner kind)
+{
+    banner_ = kind;
+    bannerState_ = CurrentBannerState();
+    bannerText_ = CStatus::GetSubtitle();
+}
+
+void CGrid::FollowBanner()
+{
+    if (banner_ == Banner::None) return;
+    // Another banner took its place: nothing of the grid's is up any more.
+    if (CStatus::GetSubtitle() != bannerText_) {
+        banner_ = Banner::None;
         return;
     }
-    const double d1 = a <= b ? a : b, d2 = a <= b ? b : a;
-    const double d3 = dMinus <= dPlus ? dMinus : dPlus;
-    const double a12 = angle >= 90.0 ? angle : 180.0 - angle;
-    const double a13 = Acos((d1 * d1 + d3 * d3 - d2 * d2) / (2 * d1 * d3));
-    const double a23 = a12 - a13;
-    CStatus::SetSubtitle(kIdsExtendedInfo, float(d1), float(d2), float(d3), float(d2 / d1), float(d3 / d1),
-                         float(d3 / d2), float(a12), float(a13), float(a23));
+    if (!visible) {
+        CStatus::ClearSubtitle(true);
+        banner_ = Banner::None;
+        return;
+    }
+    if (CurrentBannerState() != bannerState_) ShowBanner(banner_);
 }
 
 bool CGrid::FitCommandsUsable() const

@@ -1,4 +1,4 @@
-// The protractor's and the ruler's context menus (139 and 140), registered
+// The protractor's and the ruler's context menus, registered
 // with the menu resources by id.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The protractor: a hub at its vertex and two arms, measuring the angle
 // between two directions of the pattern (two rows of spots, say). The arm
 // ends and the vertex are dragged, the whole tool moved or turned, its shape
-// locked; presets and "Copy Angle" are in its menu (139).
+// locked; presets and "Copy Angle" are in its menu.
 //
 // Geometry, in the tool frame (origin at the vertex V, x along the bearing,
 // y down): the first arm runs along +x, the second is opened from it
@@ -18,13 +18,14 @@
 
 #include "graphics/Shadow.h"
 #include "tools/Tool.h"
+#include "resources/menus/MenuIds.h"
 
 class CProtractor : public CProtractorFlatRec, public CTool {
 public:
     using FlatRec = CProtractorFlatRec;
 
     enum : unsigned {
-        kMenuId = 139,
+        kMenuId = MenuId::kProtractor,
     };
     static constexpr float kPresets[8] = {0, 30, 45, 60, 90, 120, 135, 180};
     static constexpr float kBandWidth = 25.0f;

@@ -1,6 +1,6 @@
 // The ruler: a bar with two draggable ends, divided into equal divisions,
 // showing its length (or one division's) in pixels, inches, centimetres,
-// millimetres or reciprocal ångströms. Its menu is 140.
+// millimetres or reciprocal ångströms.
 //
 // Geometry, in the tool frame (origin at the centre C, x along the bearing,
 // y down): the body is (length + 50) x 50 centred on C; end A lies at
@@ -16,13 +16,14 @@
 
 #include "graphics/Shadow.h"
 #include "tools/Tool.h"
+#include "resources/menus/MenuIds.h"
 
 class CRuler : public CRulerFlatRec, public CTool {
 public:
     using FlatRec = CRulerFlatRec;
 
     enum : unsigned {
-        kMenuId = 140,
+        kMenuId = MenuId::kRuler,
     };
     static constexpr float kBodyExtra = 50.0f; // the body's width beyond the length, and its height
     static constexpr float kHandleDiameter = 20.0f;

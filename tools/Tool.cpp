@@ -118,9 +118,13 @@ void CTool::ShowContextMenu(QWidget* owner, int x, int y)
     QAction* chosen = menu->exec(QPoint(x, y));
     const unsigned id = QVCommandId(chosen);
     delete menu;
-    if (id == 0) return;
-    if (owner_ && owner_->RouteToolCommand(id)) return;
-    OnCommand(id);
+    if (id != 0) RunMenuCommand(id);
+}
+
+bool CTool::RunMenuCommand(unsigned id)
+{
+    if (owner_ && owner_->RouteToolCommand(id)) return true;
+    return OnCommand(id);
 }
 
 bool CTool::OnUpdateCmdUI(CQVCmdUI&) { return false; }

@@ -136,6 +136,10 @@ public:
     QMenu* CreateContextMenu(QWidget* parent);
     // Runs the command-state pass over the menu's items.
     void UpdateMenu(QMenu* menu);
+    // What choosing the item `id` of the tool's menu does: the owner's route
+    // (which asks this tool first), else the tool itself; false when nothing
+    // took it.
+    bool RunMenuCommand(unsigned id);
 
     // The small padlock pictures of tools that show their lock (our own art,
     // drawn once): locked or unlocked.

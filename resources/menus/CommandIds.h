@@ -4,6 +4,7 @@
 // and tests use these names; a test checks that no other file names one of
 // these numbers and that the menu table uses names only.
 #pragma once
+#include <cstddef>
 
 namespace Cmd {
 
@@ -244,6 +245,40 @@ enum : unsigned {
     kRulerReciprocalAngstroms = 34801,
     kRulerMillimetres = 34802,
     kRulerPixels = 34803,
+};
+
+// The ids a handler of the command route takes, as ranges [first, last]
+// beside the ids they hold: the route offers it nothing else, and a test
+// checks that every id it takes lies in them.
+struct IdRange {
+    unsigned first, last;
+};
+template <std::size_t N>
+constexpr bool InRanges(const IdRange (&ranges)[N], unsigned id)
+{
+    for (const IdRange& r : ranges)
+        if (id >= r.first && id <= r.last) return true;
+    return false;
+}
+
+// The screen tools' menus and Copy (the selected measuring tool's
+// measurement), which the imaging pane hands to its tools; and the help
+// pages of their menus, which a tool hands back to the frame's route (the
+// application shows them).
+inline constexpr IdRange kToolRanges[] = {
+    {kToolChangeColour, kRulerPixels},
+    {kCopy, kCopy},
+    {kHelpTools, kHelpRuler},
+};
+// The imaging pane: View (with the grid fit, which is the tools'), View >
+// Background Picture, the magnification's zoom steps, and the tools' menus
+// and Copy.
+inline constexpr IdRange kImagingPaneRanges[] = {
+    {kResetPlotCentre, kTiltAngle},
+    {kActualSize, kPictureZoomOut},
+    {kZoomIn, kZoomOut},
+    {kToolChangeColour, kRulerPixels},
+    {kCopy, kCopy},
 };
 
 } // namespace Cmd

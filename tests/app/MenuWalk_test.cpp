@@ -1,6 +1,7 @@
 // The menu bar of the running program, with the application at the end of
 // the command route: every item reaches a handler and is greyed exactly where
-// its enable rule says, in every mode, with and without a crystal; the
+// its enable rule says, in every mode, with and without a crystal; every item
+// of the screen tools' menus and every key they show runs and is taken; the
 // magnification items work from the menu bar and from the info bar; the two
 // restore items rebuild the settings and the view.
 #include "app/ZeltaApp.h"
@@ -17,7 +18,15 @@
 #include "framework/DocWnd.h"
 #include "platform/MenuCommand.h"
 #include "records/PlotSettings.h"
+#include "diffraction/ImagingPane.h"
+#include "framework-core/Exception.h"
+#include "framework-core/Report.h"
 #include "toolkit/CmdUI.h"
+#include "toolkit/MenuResources.h"
+#include "toolkit/QVHelpViewer.h"
+#include "tools/Grid.h"
+#include "tools/Protractor.h"
+#include "tools/Ruler.h"
 
 #include "AppTestEnvironment.h"
 #include "resources/menus/CommandIds.h"
@@ -36,8 +45,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -205,9 +216,18 @@ protected:
             CQVCmdUI probe(id);
             EXPECT_EQ(frame->OnCmdMsg(id, &probe), handled) << "item " << id << " " << a->text().toStdString();
             EXPECT_EQ(a->isEnabled(), rule->second(s)) << "item " << id << " " << a->text().toStdString();
+            // A text the update gives keeps the item's letter (Alt+V, R stays Show or Hide Ruler).
+            EXPECT_EQ(Mnemonic(a->text()), Mnemonic(MainMenu::Text(id)))
+                << "item " << id << " " << a->text().toStdString();
         }
     }
 
+    // The letter after an item text's '&', lower case; none: a space.
+    static QChar Mnemonic(const QString& text)
+    {
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        return amp < 0 || amp + 1 >= text.size() ? QLatin1Char(' ') : text.at(amp + 1).toLower();
+    }
     // Picks the item with command `id` in the popup that is open, from the keyboard.
     static bool Pick(unsigned id)
     {
@@ -301,6 +321,75 @@ TEST_F(MenuWalk, EveryItemReachesAHandlerAndIsGreyedOnlyByItsRule)
             ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler)); // hidden again
         }
     }
+}
+
+// Every item of the screen tools' menus, run as choosing it runs it, and every
+// key those menus show, run as the key runs it (through the frame's route with
+// its enable test): each is taken by a handler, none is greyed on the way, and
+// none reaches the application's "not implemented".
+TEST_F(MenuWalk, EveryItemAndKeyOfTheToolMenusReachesAHandler)
+{
+    Arrange({Mode::TEM, true, false, false, false});
+    CImagingPane* pane = frame->GetImagingPane();
+    ASSERT_NE(pane, nullptr);
+    // Alerts are counted, not shown; the colour dialog answers Cancel.
+    std::vector<std::string> unimplemented;
+    SetAlertHandler([&unimplemented](int, const CQVException& e) {
+        if (dynamic_cast<const CQVXUnimplemented*>(&e)) unimplemented.push_back("not implemented");
+        return int(kAnswerFirst);
+    });
+    SetQuietMode(false);
+    CTool::SetColorChooser([](std::uint32_t&, QWidget*) { return false; });
+    struct ToolMenu {
+        unsigned show;
+        int menuId;
+    };
+    for (const ToolMenu& t : {ToolMenu{Cmd::kShowGrid, CGrid::kMenuId}, ToolMenu{Cmd::kShowRuler, CRuler::kMenuId},
+                              ToolMenu{Cmd::kShowProtractor, CProtractor::kMenuId}}) {
+        SCOPED_TRACE("menu " + std::to_string(t.menuId));
+        ASSERT_TRUE(frame->ExecuteCommand(t.show));
+        CTool* tool = pane->FrontTool();
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(tool->IsSelected());
+        // The fit steps need a list of fits.
+        if (t.menuId == CGrid::kMenuId) ASSERT_TRUE(frame->ExecuteCommand(Cmd::kCalculateOrientation));
+        std::unique_ptr<QMenu> menu(tool->CreateContextMenu(pane));
+        ASSERT_NE(menu, nullptr);
+        std::vector<QAction*> items;
+        std::function<void(QMenu*)> collect = [&](QMenu* m) {
+            for (QAction* a : m->actions()) {
+                if (a->menu()) collect(a->menu());
+                else if (!a->isSeparator()) items.push_back(a);
+            }
+        };
+        collect(menu.get());
+        ASSERT_FALSE(items.empty());
+        for (QAction* a : items) {
+            const unsigned id = QVCommandId(a);
+            const std::string what = "item " + std::to_string(id) + " " + a->text().toStdString();
+            if (!a->isEnabled()) continue;
+            unimplemented.clear();
+            EXPECT_TRUE(tool->RunMenuCommand(id)) << what;
+            EXPECT_TRUE(unimplemented.empty()) << what;
+            // Hide hides; Reset of the protractor and the grid shows again.
+            if (!tool->IsVisible()) ASSERT_TRUE(frame->ExecuteCommand(t.show));
+            if (CTool* front = pane->FrontTool(); front != tool || !tool->IsSelected()) pane->SelectTool(tool);
+            // Its key, on the road the key takes.
+            const QKeySequence key = QVMenuTextKey(a->text());
+            if (key.isEmpty()) continue;
+            // Where the tool's own rule now greys it (the last fit reached), the key waits too.
+            CQVCmdUI rule(id);
+            if (tool->OnUpdateCmdUI(rule) && rule.enableChanged && !rule.enabled) continue;
+            unimplemented.clear();
+            EXPECT_TRUE(frame->ExecuteCommand(id)) << what << " by its key " << key.toString().toStdString();
+            EXPECT_TRUE(unimplemented.empty()) << what;
+        }
+        if (CQVHelpViewer* viewer = CQVHelpViewer::Instance()) viewer->hide();
+        if (tool->IsVisible()) ASSERT_TRUE(frame->ExecuteCommand(t.show)); // hidden again
+    }
+    CTool::SetColorChooser({});
+    SetQuietMode(true);
+    SetAlertHandler({});
 }
 
 TEST_F(MenuWalk, MagnificationFromTheMenuBarAndTheInfoBarInEveryKindOfMode)

@@ -18,6 +18,7 @@
 #include "framework-core/Status.h"
 #include "graphics/DrawingValues.h"
 #include "framework/Message.h"
+#include "toolkit/CmdUI.h"
 #include "toolkit/ColorPopup.h"
 #include "tools/Grid.h"
 #include "tools/Ruler.h"
@@ -63,7 +64,7 @@ TEST_F(ImagingCommandsTest, DisplayTogglesAndTheirMenuTexts)
         QString whenOn, whenOff;
     };
     const Case cases[] = {
-        {Cmd::kShowLabels, &CPlotSettings::showHKL, "Hide Labels", "Show Labels"},
+        {Cmd::kShowLabels, &CPlotSettings::showHKL, "Hide &Labels", "Show &Labels"},
         {Cmd::kShowLatticeAbsences, &CPlotSettings::showLatticeAbsences, "Hide Lattice Absences", "Show Lattice Absences"},
         {Cmd::kShowOtherAbsences, &CPlotSettings::showOtherAbsences, "Hide Other Absences", "Show Other Absences"},
         {Cmd::kShowSpacegroupAbsences, &CPlotSettings::showSpacegroupAbsences, "Hide Spacegroup Absences",
@@ -552,6 +553,31 @@ TEST_F(ImagingCommandsTest, GridMessagesKeepTheirLines)
         // (The font may be a stand-in for "Arial", a little wider.)
         EXPECT_GT(right - left + 1, 0.95 * widest);
         EXPECT_LT(right - left + 1, 1.25 * widest);
+    }
+}
+
+// The pane and its tools take only the ids of their ranges (beside the ids in
+// CommandIds.h): any other id is refused by the pane, by its update and by
+// every tool, so that the route offers it to the next handler.
+TEST_F(ImagingCommandsTest, ThePaneAndItsToolsTakeOnlyTheIdsOfTheirRanges)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    for (unsigned show : {Cmd::kShowGrid, Cmd::kShowRuler, Cmd::kShowProtractor})
+        ASSERT_TRUE(frame->ExecuteCommand(show));
+    const std::vector<CTool*> tools = pane->Tools();
+    ASSERT_EQ(tools.size(), 4u);
+    for (unsigned id = 1; id <= 0xFFFFu; ++id) {
+        if (!Cmd::InRanges(Cmd::kImagingPaneRanges, id)) {
+            CQVCmdUI ui(id);
+            EXPECT_FALSE(pane->OnUpdateCommandUI(ui)) << id;
+            EXPECT_FALSE(pane->OnViewCommand(id)) << id;
+        }
+        if (Cmd::InRanges(Cmd::kToolRanges, id)) continue;
+        for (CTool* tool : tools) {
+            CQVCmdUI ui(id);
+            EXPECT_FALSE(tool->OnUpdateCmdUI(ui)) << id;
+            EXPECT_FALSE(tool->OnCommand(id)) << id;
+        }
     }
 }
 

@@ -102,7 +102,8 @@ TEST_F(MainMenuTest, TheTableMakesSevenMenusWithUniqueIdsEveryOneOnTheBar)
     for (QAction* a : items) EXPECT_TRUE(onBar.insert(QVCommandId(a)).second);
     EXPECT_EQ(onBar, ids);
     // The submenus the commands are grouped in.
-    for (unsigned id : {33271u, 33579u, 33674u, 33470u, 34073u, 32868u})
+    for (unsigned id :
+         {Cmd::kExportPixel, Cmd::kLayerZero, Cmd::kOpacity0, Cmd::kGamma10, Cmd::kZoomIn, Cmd::kToolbarIconAndText})
         EXPECT_NE(qobject_cast<QMenu*>(Item(id)->parent())->parent(), static_cast<QObject*>(Bar())) << id;
 }
 

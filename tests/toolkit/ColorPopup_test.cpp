@@ -246,19 +246,32 @@ TEST_F(ColorPopupTest, PreviewEndAndCancelMessages)
              QTest::keyClick(p, Qt::Key_Escape);
          },
          kMsgColorSelCancel, initial},
-        {"release inside",
+        {"click inside",
          [](CColorPopup* p) {
              const QPoint at = p->BoxRect(2).center();
              QTest::mouseMove(p, at);
-             QTest::mouseRelease(p, Qt::LeftButton, {}, at);
+             QTest::mouseClick(p, Qt::LeftButton, {}, at);
          },
          kMsgColorSelEnd, 0xFFFF8080},
-        {"release outside",
+        {"click outside",
          [](CColorPopup* p) {
              p->ChangeSelection(1);
-             QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(-20, -20));
+             QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(-20, -20));
          },
          kMsgColorSelCancel, initial},
+        {"the opening press's release, then a click",
+         [](CColorPopup* p) {
+             // A popup opened on a press gets that press's release: no choice.
+             const QPoint at = p->BoxRect(2).center();
+             QTest::mouseMove(p, at);
+             QTest::mouseRelease(p, Qt::RightButton, {}, at);
+             QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(-20, -20));
+             QCoreApplication::processEvents();
+             ASSERT_TRUE(p->isVisible());
+             QTest::mouseMove(p, p->BoxRect(3).center());
+             QTest::mouseClick(p, Qt::LeftButton, {}, p->BoxRect(3).center());
+         },
+         kMsgColorSelEnd, 0xFFFF8C00},
         {"closed from outside",
          [](CColorPopup* p) {
              p->ChangeSelection(1);

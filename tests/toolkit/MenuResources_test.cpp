@@ -16,23 +16,23 @@ namespace {
 
 constexpr int kMenuId = 9001;
 constexpr QVMenuRow kRows[] = {
-    {101, "Copy Angle\tCtrl+C"},
-    {},
-    {kQVMenuSubmenu, "Angle"},
-    {201, "30\u00B0", true},
-    {202, "45\u00B0", true},
-    {kQVMenuSubmenuEnd},
-    {102, "Add X Division\tCtrl+Shift+Right Arrow"},
-    {103, "Remove Y Division\tCtrl+Shift+Down Arrow"},
-    {104, "Perpendicular\tShift+F7"},
-    {105, "Reset"},
+    {0, 0, u8"Test Menu"},
+    {1, 101, u8"Copy Angle\tCtrl+C"},
+    {1, 0, u8""},
+    {1, 0, u8"Angle"},
+    {2, 201, u8"30\u00B0", true},
+    {2, 202, u8"45\u00B0", true},
+    {1, 102, u8"Add X Division\tCtrl+Shift+Right Arrow"},
+    {1, 103, u8"Remove Y Division\tCtrl+Shift+Down Arrow"},
+    {1, 104, u8"Perpendicular\tShift+F7"},
+    {1, 105, u8"Reset"},
 };
 
 } // namespace
 
 TEST(MenuResources, OneBuilderMakesTheTableAndItsKeysAreFound)
 {
-    QVRegisterMenuTable(kMenuId, "Test Menu", kRows);
+    QVRegisterMenuTable(kMenuId, kRows);
     std::unique_ptr<QMenu> holder(QVLoadMenuResource(kMenuId, nullptr));
     ASSERT_NE(holder, nullptr);
     ASSERT_EQ(holder->actions().size(), 1);
@@ -61,7 +61,7 @@ TEST(MenuResources, OneBuilderMakesTheTableAndItsKeysAreFound)
     };
     for (const Case& c : cases)
         EXPECT_EQ(QVMenuKeyCommand(kMenuId, QKeySequence(QString::fromLatin1(c.key))), c.id) << c.key;
-    EXPECT_EQ(QVMenuTextKey("Reset"), QKeySequence());
+    EXPECT_EQ(QVMenuTextKey(QStringLiteral("Reset")), QKeySequence());
     EXPECT_EQ(QVMenuKeyCommand(kMenuId + 1, QKeySequence(QStringLiteral("Shift+F7"))), 0u);
 
     // A builder of its own in the table's place leaves no keys behind.

@@ -64,7 +64,7 @@ public:
             desc(kMove, 'V', true, false, kToolsGroup, 32869, 3312, -1, 2351, 32870),
             desc(kRota, 'H', true, true, kToolsGroup, 32870, 3316, -1, 2352),
             desc(kMagn, 0, false, false, 1, 32871, 3311, int(Cmd::kZoomIn), 2353),
-            desc(kRduc, 0, false, false, 1, 32868, 3315, 34074, 2354),
+            desc(kRduc, 0, false, false, 1, 32868, 3315, int(Cmd::kZoomOut), 2354),
             desc(kView, 0, false, false, 1, 32869, 3308, -1, 2355),
         };
         SetItemInfo(descs, std::size(descs));
@@ -254,7 +254,10 @@ TEST_F(ToolbarTest, TrailingSectionsGoBehindTheChevron)
     QStringList entries;
     for (QAction* a : popup->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : QString::number(QVCommandId(a)));
-    EXPECT_EQ(entries.join(' ').toStdString(), "32975 - 32977"); // rduc (index 6), view (index 8)
+    // rduc (index 6), view (index 8)
+    const QStringList expected{QString::number(Cmd::kToolbarChevronFirst + 6), QStringLiteral("-"),
+                               QString::number(Cmd::kToolbarChevronFirst + 8)};
+    EXPECT_EQ(entries, expected);
 }
 
 TEST_F(ToolbarTest, ABarNarrowerThanItsFirstSectionListsEveryItemBehindTheChevron)
@@ -479,28 +482,29 @@ TEST_F(ToolbarTest, DisplayOptionsChangeOnlyWhatDiffers)
     MakeBar(300);
     auto checks = [&] {
         std::string s;
-        for (unsigned id : {32868u, 32869u, 32870u, 32871u}) {
+        for (unsigned id :
+             {Cmd::kToolbarIconAndText, Cmd::kToolbarIconOnly, Cmd::kToolbarSmallSize, Cmd::kToolbarTextOnly}) {
             CQVCmdUI ui(id);
             bar->OnUpdateToolbarCommand(ui);
             s += char('0' + ui.check);
         }
         return s;
     };
-    EXPECT_EQ(checks(), "0110");  // icon only, small size
-    bar->OnToolbarCommand(32871); // text only
+    EXPECT_EQ(checks(), "0110"); // icon only, small size
+    bar->OnToolbarCommand(Cmd::kToolbarTextOnly);
     EXPECT_FALSE(prefs->ToolbarShowIcon.Get());
     EXPECT_EQ(bar->Button(kMagn)->GetImageMode(), CAlphaButton::NoImage);
     EXPECT_EQ(bar->Button(kMagn)->GetTextMode(), CAlphaButton::TextBelow);
     EXPECT_EQ(checks(), "0011");
     const QRect before = bar->ItemWindow(kMagn)->geometry();
-    bar->OnToolbarCommand(32871); // icons already off: nothing changes
+    bar->OnToolbarCommand(Cmd::kToolbarTextOnly); // icons already off: nothing changes
     EXPECT_EQ(checks(), "0011");
     EXPECT_EQ(bar->ItemWindow(kMagn)->geometry(), before);
 
-    bar->OnToolbarCommand(32870); // large
+    bar->OnToolbarCommand(Cmd::kToolbarSmallSize); // large
     EXPECT_TRUE(prefs->ToolbarLarge.Get());
     EXPECT_EQ(bar->IconSize(), 24);
-    bar->OnToolbarCommand(32868);
+    bar->OnToolbarCommand(Cmd::kToolbarIconAndText);
     EXPECT_EQ(checks(), "1000");
     EXPECT_EQ(bar->Button(kMagn)->GetImageMode(), CAlphaButton::FitImage);
 }

@@ -1,4 +1,4 @@
-// The grid: its shape, drawing, hit tests, handles, drags and menu 137.
+// The grid: its shape, drawing, hit tests, handles, drags and its menu.
 #include <gtest/gtest.h>
 
 #include <QAction>
