@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "framework-core/AngleMath.h"
+#include "graphics/Bitmaps.h"
 #include "graphics/DrawingValues.h"
 #include "graphics/GraphicsState.h"
 #include "graphics/ImageFiles.h"
@@ -172,8 +173,8 @@ void CBackgroundPicture::Draw(QPainter* g, const QVGraphics::CQVRect& pane)
         }
         if (buffer_.Image().isNull()) throw CQVXBackgroundPic(2, 0, __LINE__);
         // The buffer may be larger than the pane (headroom): copy only the pane's part.
-        g->drawImage(QRectF(pane.fx, pane.fy, pane.fwidth, pane.fheight), buffer_.Image(),
-                     QRectF(0, 0, pane.fwidth, pane.fheight));
+        QVGraphics::DrawImagePart(g, QRectF(pane.fx, pane.fy, pane.fwidth, pane.fheight), buffer_.Image(),
+                                  QRectF(0, 0, pane.fwidth, pane.fheight));
     } catch (const CQVException&) {
         if (!errorReported_) {
             CQVXBackgroundPic error(2, 0, __LINE__);

@@ -187,6 +187,7 @@ bool CDiffractWnd::OnCreateClient()
     stereoHost->hasReflexions = [this] { return HasCrystalData(); };
     // Poles are saved with the session: an edit marks the document modified.
     stereoHost->polesChanged = [this] { UpdateDisplay(0, 0, 0, 1); };
+    stereoHost->documentTitle = [this] { return FrameCommands::DocumentTitle(this); };
     stereoPane_ = new CStereogramPane(std::move(stereoHost));
     stereoPane_->setAutoFillBackground(true);
     if (!splitter_->CreateSplit(client, graphicsPane_, stereoPane_)) return false;

@@ -2,6 +2,7 @@
 #pragma once
 #include "framework-core/Exception.h"
 #include "framework-core/FileExceptions.h"
+#include "toolkit/ExportFile.h"
 
 QV_DECLARE_EXCEPTION(CQVXNoDocument, CQVXMain, 20794);
 QV_DECLARE_EXCEPTION(CQVXDiffWindow, CQVXMain, 22761);
@@ -9,9 +10,6 @@ QV_DECLARE_EXCEPTION(CQVXDiffWindow, CQVXMain, 22761);
 QV_DECLARE_EXCEPTION(CQVXDiffWnd, CQVXProduct, 22758);
 // A save that failed: the old file is unchanged and the document keeps its changes.
 QV_DECLARE_EXCEPTION(CQVXSaveFailed, CQVXFile, 22766);
-// An export whose file could not be made or written. Arguments: the system's
-// reason, the path.
-QV_DECLARE_EXCEPTION(CQVXExportFailed, CQVXFile, 22788);
 // The question before a drop of many files. Argument: the count.
 QV_DECLARE_EXCEPTION(CQVXFileLotsOfFiles, CQVXFile, 21094);
 // A linked window has closed or can no longer be reached.

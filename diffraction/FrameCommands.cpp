@@ -28,6 +28,7 @@
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
 #include "platform/ResString.h"
+#include "toolkit/ExportFile.h"
 #include "toolkit/QVFileDialog.h"
 #include "toolkit/QVToolbar.h"
 #include "resources/menus/CommandIds.h"
@@ -59,16 +60,16 @@ void Refresh(CDiffractWnd* frame)
     frame->repaint();
 }
 
+} // namespace
+
 QString DocumentTitle(const CDiffractWnd* frame)
 {
-    const CZeltaDoc* doc = frame->GetDocument();
+    const CZeltaDoc* doc = frame ? frame->GetDocument() : nullptr;
     QString title = doc ? doc->GetTitle() : QString();
     const int dot = title.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) title.truncate(dot);
     return title;
 }
-
-} // namespace
 
 std::function<QString(CDiffractWnd*, unsigned, const QString&)>& ExportPathPrompt()
 {
@@ -181,34 +182,6 @@ void CopyPattern(CDiffractWnd* frame)
     if (image.isNull()) throw CQVXCopyGrfxNoBitmap(2, 0, __LINE__);
     if (!QVGraphics::CopyImageToClipboard(image, frame)) throw CQVXCopyGrfxNoBitmap(2, 0, __LINE__);
 }
-
-namespace {
-
-// A file of an export that could not be made or written: the headline says
-// that the export failed and why.
-[[noreturn]] void ThrowExportFailed(const CFileException& e, const QString& path, int line)
-{
-    QVThrow<CQVXExportFailed>(2, unsigned(e.cause), line, SystemErrorText(e.cause), path.toStdU16String());
-}
-
-// Writes an export whole, or leaves any earlier file as it was; a file that
-// cannot be made or written raises the file exception with the system's
-// reason.
-void WriteExportFile(const QString& path, const QByteArray& bytes)
-{
-    CFile file;
-    CFileException error;
-    try {
-        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
-            throw error;
-        file.Write(bytes.constData(), std::size_t(bytes.size()));
-        file.Close();
-    } catch (const CFileException& e) {
-        ThrowExportFailed(e, path, __LINE__);
-    }
-}
-
-} // namespace
 
 bool ExportGraphics(CDiffractWnd* frame, int kind, const QString& path)
 {

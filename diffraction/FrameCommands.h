@@ -24,6 +24,9 @@ struct CommandState {
     QString text;           // the item's text when the rule words it; else empty
 };
 
+// The document's title without its extension, which the exports' names
+// start with; empty without a document.
+QString DocumentTitle(const CDiffractWnd* frame);
 // Runs a command; false when it is not one of the frame's (routing goes on).
 bool Handle(CDiffractWnd* frame, unsigned id);
 // The enable and check state; false when the frame does not know the id.

@@ -20,6 +20,7 @@
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/AngleMath.h"
 #include "framework-core/Utils.h"
+#include "graphics/Bitmaps.h"
 #include "graphics/DrawingValues.h"
 #include "graphics/GraphicsState.h"
 #include "graphics/PointConversion.h"
@@ -516,7 +517,7 @@ void LayProfileSpot(QPainter* g, SpotCompositor* out, float x, float y, float ra
         const std::uint16_t* rings = map->ring.data() + std::size_t(j + skip) * std::size_t(side) + std::size_t(skip);
         for (int i = 0; i < drawn; ++i) line[i] = ringPixel[rings[i]];
     }
-    g->drawImage(QPoint(left + skip, top + skip), spot, QRect(0, 0, drawn, drawn));
+    QVGraphics::DrawImagePart(g, QRectF(left + skip, top + skip, drawn, drawn), spot, QRectF(0, 0, drawn, drawn));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "graphics/DrawingValues.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QtMath>
 
@@ -31,6 +32,20 @@ QImage CreateBitmapFromGraphics(int width, int height, const QPainter* painter)
     if (painter && painter->device())
         SetBitmapResolution(image, float(painter->device()->logicalDpiX()), float(painter->device()->logicalDpiY()));
     return image;
+}
+
+void DrawImagePart(QPainter* painter, const QRectF& target, const QImage& image, const QRectF& source)
+{
+    if (!painter) return;
+    const QPaintEngine* engine = painter->paintEngine();
+    const bool raster = engine && engine->type() == QPaintEngine::Raster;
+    if (raster || source == QRectF(image.rect())) {
+        if (target.size() == source.size()) painter->drawImage(target.topLeft(), image, source);
+        else painter->drawImage(target, image, source);
+        return;
+    }
+    const QImage part = image.copy(source.toAlignedRect());
+    painter->drawImage(target, part, QRectF(part.rect()));
 }
 
 void SetBitmapResolution(QImage& image, float dpiX, float dpiY)

@@ -5,6 +5,7 @@
 #include <QImage>
 
 class QPainter;
+class QRectF;
 
 namespace QVGraphics {
 
@@ -20,6 +21,11 @@ bool BitmapSizeAllowed(int width, int height);
 QImage CreateBitmap32(int width, int height);
 // As CreateBitmap32, at the resolution of the painter's device.
 QImage CreateBitmapFromGraphics(int width, int height, const QPainter* painter);
+
+// Draws the `source` part of an image into `target`. Vector devices (SVG,
+// recorded pictures played into SVG) take the whole image whatever part is
+// asked for, so they are given a copy of the part.
+void DrawImagePart(QPainter* painter, const QRectF& target, const QImage& image, const QRectF& source);
 
 // Resolution in dots per inch and back to the image's dots per metre.
 void SetBitmapResolution(QImage& image, float dpiX, float dpiY);

@@ -39,15 +39,18 @@ struct CodecRow {
     const char* format;
     const char16_t* description;
     const char16_t* extensions;
+    bool written; // offered for saving when Qt has an encoder
 };
 
+// Icons are read but never written: an icon holds at most 256 x 256 pixels,
+// and Qt's writer would shrink a larger picture without a word.
 constexpr CodecRow kCodecRows[] = {
-    {"bmp", u"BMP", u"*.bmp;*.dib;*.rle"},
-    {"jpeg", u"JPEG", u"*.jpg;*.jpeg;*.jpe;*.jfif"},
-    {"gif", u"GIF", u"*.gif"},
-    {"tiff", u"TIFF", u"*.tif;*.tiff"},
-    {"png", u"PNG", u"*.png"},
-    {"ico", u"ICO", u"*.ico"},
+    {"bmp", u"BMP", u"*.bmp;*.dib;*.rle", true},
+    {"jpeg", u"JPEG", u"*.jpg;*.jpeg;*.jpe;*.jfif", true},
+    {"gif", u"GIF", u"*.gif", true},
+    {"tiff", u"TIFF", u"*.tif;*.tiff", true},
+    {"png", u"PNG", u"*.png", true},
+    {"ico", u"ICO", u"*.ico", false},
 };
 
 bool PatternsAccept(const QString& patterns, const QString& path)
@@ -146,7 +149,7 @@ std::vector<ImageCodecInfo> GetImageCodecs(bool decoders)
                                                  : QImageWriter::supportedImageFormats();
     std::vector<ImageCodecInfo> codecs;
     for (const CodecRow& row : kCodecRows) {
-        if (!supported.contains(QByteArray(row.format))) continue;
+        if (!supported.contains(QByteArray(row.format)) || (!decoders && !row.written)) continue;
         codecs.push_back(
             {QByteArray(row.format), QString::fromUtf16(row.description), QString::fromUtf16(row.extensions)});
     }

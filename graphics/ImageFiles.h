@@ -25,7 +25,8 @@ struct ImageCodecInfo {
     QString extensions;
 };
 
-// The formats Qt can decode (decoders) or encode here, in a fixed order.
+// The formats Qt can decode (decoders) or encode here, in a fixed order;
+// icons are decoded only.
 std::vector<ImageCodecInfo> GetImageCodecs(bool decoders);
 // The first codec whose patterns accept the path's extension.
 bool FindImageCodec(const QString& path, bool decoders, ImageCodecInfo* codec);

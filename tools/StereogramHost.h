@@ -1,6 +1,8 @@
 // What the stereogram pane needs of the window that holds it: the crystal
 // and the plot settings of its document. The diffraction frame implements it.
 #pragma once
+#include <QString>
+
 #include <functional>
 
 class CCrystal;
@@ -19,6 +21,9 @@ public:
     // The poles were changed: they belong to the document, which must ask
     // to be saved before it closes.
     virtual void StereoPolesChanged() {}
+    // The document's title without its extension, which the exports' names
+    // start with; empty for a document without one.
+    virtual QString StereoDocumentTitle() const { return {}; }
 };
 
 // A host made of the frame's own accessors, so that a frame can hand them
@@ -31,6 +36,7 @@ public:
     std::function<bool()> hasReflexions;
     std::function<bool()> isPrinting;
     std::function<void()> polesChanged;
+    std::function<QString()> documentTitle;
 
     CCrystal* GetStereoCrystal() const override { return crystal ? crystal() : nullptr; }
     CPlotSettings* GetStereoPlotSettings() const override { return plotSettings ? plotSettings() : nullptr; }
@@ -40,4 +46,5 @@ public:
     {
         if (polesChanged) polesChanged();
     }
+    QString StereoDocumentTitle() const override { return documentTitle ? documentTitle() : QString(); }
 };

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "framework-core/Exception.h"
+#include "framework-core/FileExceptions.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/AppPreferences.h"
@@ -33,6 +34,7 @@
 #include "toolkit/ColorButton.h"
 #include "toolkit/ColorPopup.h"
 #include "toolkit/ControlId.h"
+#include "toolkit/ExportFile.h"
 #include "toolkit/QVEdit.h"
 #include "toolkit/QVFileDialog.h"
 #include "tools/StereogramErrors.h"
@@ -384,6 +386,7 @@ void CStereogramPane::Draw(QPainter* target, const QRectF& rect, bool withTitle,
     QRectF square, title;
     GetLayout(p, &r, square, title);
     lastSquare_ = square;
+    labelArea_ = square;
     p->save();
     p->setClipRect(withTitle ? r : square, Qt::IntersectClip);
     p->setRenderHint(QPainter::Antialiasing, SmoothingForOutput());
@@ -501,10 +504,12 @@ void CStereogramPane::DrawPole(QPainter* p, const StereoPole& pole, const Vector
         for (char16_t& c : text)
             if (c == u'-') c = u'\u00AF';
         CUtils::FormatMillerIndex(text);
+        const QString label = QString::fromStdU16String(text);
+        const QPointF at = LabelPosition(p, label, px, py);
         const CColor halo = LabelHaloColor;
         LabelHaloColor = CColor(0xFFFFFFFFu);
-        DrawTextSingleLine(p, QString::fromStdU16String(text), kArial, 7.0f, 0x20040010, CColor(pole.color),
-                           static_cast<float>(px + 3.0), static_cast<float>(py - 3.0 - PointsPx(p, 7.0f)), false);
+        DrawTextSingleLine(p, label, kArial, 7.0f, 0x20040010, CColor(pole.color), static_cast<float>(at.x()),
+                           static_cast<float>(at.y()), false);
         LabelHaloColor = halo;
     }
     const QRectF box(px - 3.0, py - 3.0, 6.0, 6.0);
@@ -519,6 +524,23 @@ void CStereogramPane::DrawPole(QPainter* p, const StereoPole& pole, const Vector
         else p->drawEllipse(inner);
     }
     p->setBrush(Qt::NoBrush);
+}
+
+QPointF CStereogramPane::LabelPosition(QPainter* p, const QString& label, double px, double py) const
+{
+    // Up and to the right of the pole; a label that would run past the
+    // plotting square (poles on or near the primitive) goes to the other side
+    // of its pole, so that the pane's edge and the exports never cut it.
+    QSizeF size;
+    MeasureFormattedText(p, label, kArial, 0x20040010, size, false, nullptr, 7.0f);
+    double x = px + 3.0, y = py - 3.0 - PointsPx(p, 7.0f);
+    const QRectF& area = labelArea_;
+    if (area.isEmpty()) return {x, y};
+    if (x + size.width() > area.right()) x = px - 3.0 - size.width();
+    if (y < area.top()) y = py + 3.0;
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - size.height()));
+    return {x, y};
 }
 
 void CStereogramPane::DrawTrace(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth)
@@ -594,6 +616,10 @@ QPicture CStereogramPane::RenderVector()
     p.translate(-square.topLeft());
     Draw(&p, r, false, false);
     p.end();
+    // The frame is the plotting square at the size of the pixel copy: what
+    // the recording measures of itself is clipped and offset by the
+    // translation, and would cut the top of the drawing off.
+    picture.setBoundingRect(QRect(0, 0, static_cast<int>(square.width()), static_cast<int>(square.height())));
     return picture;
 }
 
@@ -794,12 +820,24 @@ bool CStereogramPane::OnCommand(unsigned id)
         case Cmd::kStereoExportVector: {
             CQVFileDialog::ExportRequest request;
             request.nameSuffix = Res(2402);
+            if (host_) request.documentTitle = host_->StereoDocumentTitle();
             int type = id == Cmd::kStereoExportPixel ? 49 : 45;
             QString path;
             if (!CQVFileDialog::DoExportDialog(this, request, type, path)) break;
-            const bool saved = id == Cmd::kStereoExportPixel ? SaveImageToFile(RenderPixels(), path)
-                                                             : SaveImageToFile(RenderVector(), path);
-            if (!saved) ThrowCopyGraphicsFailed(__LINE__);
+            // As the pattern's exports: a name without an image format and a
+            // file that cannot be written are said as such, and an earlier
+            // file stays as it was.
+            QByteArray bytes;
+            if (id == Cmd::kStereoExportPixel) {
+                const QImage image = RenderPixels();
+                if (image.isNull()) ThrowCopyGraphicsFailed(__LINE__);
+                bytes = EncodeImageForFile(image, path);
+                if (bytes.isEmpty()) QVThrow<CQVXFileUnsupportedType>(2, 0, __LINE__, path.toStdU16String());
+            } else {
+                bytes = SaveImageToGlobal(RenderVector());
+                if (bytes.isEmpty()) ThrowCopyGraphicsFailed(__LINE__);
+            }
+            WriteExportFile(path, bytes);
             break;
         }
         default: return false;

@@ -138,6 +138,9 @@ private:
     void DrawStereonetLayer(QPainter* p, const QRectF& clip);
     void DrawPole(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth, bool labelSouth);
     void DrawTrace(QPainter* p, const StereoPole& pole, const Vector3& v, bool showSouth);
+    // Where a pole's label starts (its top-left corner), kept in the plotting
+    // square.
+    QPointF LabelPosition(QPainter* p, const QString& label, double px, double py) const;
     void DrawGreatCircle(QPainter* p, double phi, double psi, std::uint32_t colour, bool southHalf, bool dotted,
                          double width);
     void DrawSmallCircle(QPainter* p, double phi, double eps, double alpha, std::uint32_t colour, double width);
@@ -162,6 +165,8 @@ private:
     QImage stereonet_;
     StereonetKey stereonetKey_;
     QRectF lastSquare_;
+    // The area a drawing keeps its pole labels in.
+    QRectF labelArea_;
     StereoPrimitive primitive_;
     unsigned quickClicks_ = 0;
     QElapsedTimer lastClick_;

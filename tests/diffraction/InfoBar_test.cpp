@@ -29,11 +29,13 @@ QVLParam FloatBits(float v)
     return QVLParam(bits);
 }
 
-// The caption of a direction off every zone axis: its largest index 1.
+// The caption of a direction off every zone axis: its largest index 1, and
+// a component that prints as zero without a sign.
 QString LargestOne(const Vector3& v)
 {
     const double m = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
-    return QString::asprintf("[ %.2f %.2f %.2f ]", v[0] / m, v[1] / m, v[2] / m);
+    auto shown = [m](float x) { return std::fabs(x / m) < 0.005 ? 0.0 : x / m; };
+    return QString::asprintf("[ %.2f %.2f %.2f ]", shown(v[0]), shown(v[1]), shown(v[2]));
 }
 
 class InfoBarTest : public DiffractionTest {
@@ -111,6 +113,7 @@ TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
         {&QVMsgChangeSpotSize, -1.0f, &bar->SpotSizeButton(), "0.0500 1/Å"},
         {&QVMsgChangeTiltAngle, 0.25f, &bar->TiltButton(), "0.25°"},
         {&QVMsgChangeTiltAngle, -2.0f, &bar->TiltButton(), "-2.00°"},
+        {&QVMsgChangeTiltAngle, -0.001f, &bar->TiltButton(), "0.00°"}, // no "-0.00"
     };
     for (const Case& c : cases) {
         CQVMsgGeneral(c.message->id, FloatBits(c.value), 0, false).Deliver();
@@ -127,6 +130,14 @@ TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
     CQVMsgGeneral(QVMsgPlotMoved.id, QVLParam(crystal->rotationAngles.data()), 0, false).Deliver();
     EXPECT_EQ(bar->CounterButton().text(), QStringLiteral("10.00° 20.00° 30.00°"));
     EXPECT_EQ(bar->ViewButton().text(), LargestOne(crystal->viewDirection));
+
+    // Components that print as zero read without a sign, and only those.
+    const float nearlyAxis[3] = {-0.0004f, 0.3f, 1.0f};
+    CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(nearlyAxis), 1, false).Deliver();
+    EXPECT_EQ(bar->ViewButton().text(), QStringLiteral("[ 0.00 0.30 1.00 ]"));
+    const float offAxis[3] = {-0.05f, 0.3f, 1.0f};
+    CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(offAxis), 1, false).Deliver();
+    EXPECT_EQ(bar->ViewButton().text(), QStringLiteral("[ -0.05 0.30 1.00 ]"));
 }
 
 // The view shows the line of sight as the fit's banner names it, whatever

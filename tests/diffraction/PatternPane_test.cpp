@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -27,10 +28,12 @@
 #include "diffraction/ImagingPane.h"
 #include "framework-core/FileExceptions.h"
 #include "framework/AppPreferences.h"
+#include "framework/Message.h"
 #include "graphics/DrawingValues.h"
 #include "platform/MenuCommand.h"
 #include "resources/menus/CommandIds.h"
 #include "toolkit/QVFileDialog.h"
+#include "tools/StereogramPane.h"
 
 namespace {
 
@@ -222,6 +225,178 @@ TEST_F(PatternPaneTest, VectorExportOpensAgain)
     const QString png = InFolder("pattern.png");
     ASSERT_TRUE(FrameCommands::ExportGraphics(frame, 1, png));
     EXPECT_EQ(QImage(png).size(), pane->size());
+}
+
+namespace {
+
+// Pixels whose colour is more than a quarter away from the background's in
+// some channel: the drawing's ink.
+std::vector<bool> InkMap(const QImage& image, QRgb back)
+{
+    std::vector<bool> ink(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            ink[std::size_t(y) * std::size_t(image.width()) + std::size_t(x)] = std::abs(qRed(p) - qRed(back)) > 64 ||
+                                                                                std::abs(qGreen(p) - qGreen(back)) > 64 ||
+                                                                                std::abs(qBlue(p) - qBlue(back)) > 64;
+        }
+    return ink;
+}
+
+// The share of a's ink with no ink of b within `reach` pixels: where two
+// renderings of one drawing disagree, whatever their anti-aliasing.
+double UnmatchedInk(const QImage& a, const QImage& b, QRgb back, int reach = 2)
+{
+    const std::vector<bool> ia = InkMap(a, back), ib = InkMap(b, back);
+    const int w = a.width(), h = a.height();
+    int total = 0, unmatched = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!ia[std::size_t(y * w + x)]) continue;
+            ++total;
+            bool found = false;
+            for (int dy = -reach; dy <= reach && !found; ++dy)
+                for (int dx = -reach; dx <= reach && !found; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    found = u >= 0 && v >= 0 && u < w && v < h && ib[std::size_t(v * w + u)];
+                }
+            if (!found) ++unmatched;
+        }
+    return total ? double(unmatched) / total : 1.0;
+}
+
+// Ink pixels in the rows [top, bottom).
+int InkInRows(const QImage& image, QRgb back, int top, int bottom)
+{
+    const std::vector<bool> ink = InkMap(image, back);
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x) n += ink[std::size_t(y * image.width() + x)];
+    return n;
+}
+
+// Triggers a menu item whose export dialog is answered with `path`; gives
+// the name the dialog proposed.
+QString ExportThroughMenu(QAction* item, const QString& path)
+{
+    QString proposed;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* files = qobject_cast<CQVFileDialog*>(QApplication::activeModalWidget());
+        auto* edit = files ? files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!edit || !proposed.isEmpty()) return;
+        proposed = edit->text();
+        edit->setText(path);
+        files->accept();
+        if (files->isVisible()) files->reject();
+    });
+    answer.start(10);
+    for (QObject* o : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o)) {
+            // The menu's update pass, as opening it runs it.
+            menu->popup(QPoint());
+            menu->hide();
+        }
+    EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    item->trigger();
+    answer.stop();
+    return proposed;
+}
+
+// The SVG rendered at its own size over the background.
+QImage RenderSvg(const QString& path, QRgb back)
+{
+    QSvgRenderer svg(path);
+    EXPECT_TRUE(svg.isValid()) << path.toStdString();
+    QImage image(svg.viewBox().size(), QImage::Format_ARGB32);
+    image.fill(back);
+    QPainter p(&image);
+    svg.render(&p);
+    return image;
+}
+
+} // namespace
+
+// The vector exports hold the whole drawing at the pixel exports' size: the
+// pattern's from File > Export, the stereogram's from its Action menu, each
+// SVG rendered and laid over its pixel export.
+TEST_F(PatternPaneTest, VectorExportsHoldWhatThePixelExportsShow)
+{
+    Open("Quartz.qvdf");
+    CStereogramPane* stereo = frame->GetStereoPane();
+    ASSERT_NE(stereo, nullptr);
+    // Labelled poles all round, one on the primitive at its top.
+    doc->plot.poles.clear();
+    const std::array<int, 3> indices[] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {-1, 0, 1}, {1, -1, 1}};
+    for (auto [h, k, l] : indices) {
+        StereoPole pole;
+        pole.h = h, pole.k = k, pole.l = l;
+        pole.color = 0xFFC00000u;
+        pole.showPole = pole.showTrace = pole.showLabel = true;
+        doc->plot.poles.push_back(pole);
+    }
+    const float along100[3] = {1.0f, 0.0f, 0.0f};
+    CQVMsgGeneral(QVMsgChangeViewDir.id, QVLParam(along100), 1, false).Deliver();
+    stereo->showStereonet = true;
+    stereo->repaint();
+    QCoreApplication::processEvents();
+    SetQuietMode(false);
+    std::vector<std::uint32_t> alerts;
+    SetAlertHandler([&](int, const CQVException& e) {
+        alerts.push_back(e.code);
+        return 1;
+    });
+    CPreferences::Get()->LastVisitedFolder.Set(CQVPath(InFolder(QString()).chopped(1)));
+
+    QAction* menuItem[2] = {};
+    for (QAction* a : frame->menuWidget()->findChildren<QAction*>()) {
+        if (QVCommandId(a) == Cmd::kExportPixel) menuItem[0] = a;
+        if (QVCommandId(a) == Cmd::kExportVector) menuItem[1] = a;
+    }
+    QAction* stereoItem[2] = {};
+    for (QAction* a : stereo->findChildren<QAction*>()) {
+        if (a->data().toUInt() == Cmd::kStereoExportPixel) stereoItem[0] = a;
+        if (a->data().toUInt() == Cmd::kStereoExportVector) stereoItem[1] = a;
+    }
+    struct Case {
+        const char* what;
+        QAction* pixelItem;
+        QAction* vectorItem;
+        const char* proposedStart;
+    };
+    const Case cases[] = {{"pattern", menuItem[0], menuItem[1], "Quartz Image."},
+                          {"stereogram", stereoItem[0], stereoItem[1], "Quartz Stereogram."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.pixelItem, nullptr);
+        ASSERT_NE(c.vectorItem, nullptr);
+        const QString png = InFolder(QString::fromLatin1(c.what) + ".png");
+        const QString svgPath = InFolder(QString::fromLatin1(c.what) + ".svg");
+        EXPECT_TRUE(ExportThroughMenu(c.pixelItem, png).startsWith(QLatin1String(c.proposedStart)));
+        EXPECT_EQ(ExportThroughMenu(c.vectorItem, svgPath), QLatin1String(c.proposedStart) + "svg");
+        EXPECT_TRUE(alerts.empty());
+        const QImage pixels = QImage(png).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(pixels.isNull());
+        const QRgb back = pixels.pixel(0, 0);
+        const QImage vector = RenderSvg(svgPath, back);
+        ASSERT_EQ(vector.size(), pixels.size());
+        EXPECT_GT(InkInRows(pixels, back, 0, pixels.height()), 1000);
+        EXPECT_LT(UnmatchedInk(vector, pixels, back), 0.03);
+        EXPECT_LT(UnmatchedInk(pixels, vector, back), 0.03);
+        // The top of the drawing, where the net's labels and the upper pole's
+        // label are, is there in both.
+        const int topPixels = InkInRows(pixels, back, 0, pixels.height() / 8);
+        const int topVector = InkInRows(vector, back, 0, vector.height() / 8);
+        EXPECT_GT(topPixels, 20);
+        EXPECT_NEAR(topVector, topPixels, topPixels * 0.3);
+    }
+    // The stereogram's file that cannot be made is said as the pattern's is.
+    const QString nowhere = QStringLiteral("/proc/stereo.svg");
+    ExportThroughMenu(stereoItem[1], nowhere);
+    EXPECT_EQ(alerts, std::vector<std::uint32_t>{22788u});
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    SetAlertHandler(nullptr);
 }
 
 // File > Export through the menu bar, its dialogs answered as a user would:

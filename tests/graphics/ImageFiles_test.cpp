@@ -163,6 +163,11 @@ TEST_F(ImageFilesTest, EncoderParametersFollowTheTarget)
 TEST_F(ImageFilesTest, UnknownExtensionOrMissingFileIsNotAnError)
 {
     EXPECT_FALSE(SaveImageToFile(Sample(), Path("a.xyz")));
+    // Icons are read, never written (the writer shrinks what is larger than
+    // 256 pixels).
+    EXPECT_FALSE(SaveImageToFile(QImage(300, 293, QImage::Format_ARGB32), Path("big.ico")));
+    EXPECT_FALSE(QFile::exists(Path("big.ico")));
+    EXPECT_TRUE(IsImageFilePath(Path("icon.ico")));
     EXPECT_FALSE(SaveImageToFile(Sample(), Path("noextension")));
     EXPECT_FALSE(QFile::exists(Path("a.xyz")));
     EXPECT_TRUE(LoadImageFromFile(Path("absent.png")).isNull());
@@ -228,6 +233,7 @@ TEST(ImageCodecs, FilterListsEachCodecThenAllPicturesThenAllFiles)
     EXPECT_GE(e, 4);
     EXPECT_FALSE(enc.contains(QStringLiteral("All Picture Files")));
     EXPECT_FALSE(enc.contains(QStringLiteral("GIF"))); // read here, never written
+    EXPECT_FALSE(enc.contains(QStringLiteral("ico")));
     EXPECT_TRUE(enc.endsWith(QStringLiteral("||")));
 }
 

@@ -252,6 +252,55 @@ TEST_F(StereogramPaneTest, TracesOfAxialAndLevelPoles)
     EXPECT_GT(DistanceToColour(img, QPointF(pr.cx + 0.5 * pr.radius, pr.cy), qRgb(0, 192, 0), 10), 10.0);
 }
 
+// A pole on the primitive keeps its whole label inside the drawing: it has
+// as much ink as the same pole and label tilted 45 degrees towards the
+// viewer, and nothing of it touches the drawing's edge.
+TEST_F(StereogramPaneTest, LabelsOfPolesOnThePrimitiveStayWhole)
+{
+    pane->resize(220, 600); // the plotting square spans the drawing's width
+    const QRgb red = qRgb(255, 0, 0);
+    const float c = float(std::sqrt(0.5));
+    struct Case {
+        int h, k, l;
+        Matrix3 inside; // turns the pole 45 degrees towards the viewer
+    };
+    const Case cases[] = {
+        {1, 0, 0, {c, 0, -c, 0, 1, 0, c, 0, c}}, // right: the label ran past the edge
+        {0, 1, 0, {1, 0, 0, 0, c, -c, 0, c, c}}, // top: the label ran above the square
+        {-1, 0, 0, {c, 0, c, 0, 1, 0, -c, 0, c}},
+        {0, -1, 0, {1, 0, 0, 0, c, c, 0, -c, c}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.h << ' ' << t.k << ' ' << t.l);
+        StereoPole pole = Pole(t.h, t.k, t.l, false, 0xFFFF0000u);
+        pole.showLabel = true;
+        host.settings.poles = {pole};
+        auto ink = [&](const Matrix3& u, bool* atEdge) {
+            host.crystal.SetOrientation(u);
+            const QImage img = Render();
+            QRectF square, title;
+            const QRectF r(img.rect());
+            pane->GetLayout(nullptr, &r, square, title);
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    if (Coverage(img.pixel(x, y), red) < 0.33) continue;
+                    ++n;
+                    if (atEdge && (x <= square.left() + 1 || x >= square.right() - 2 || y <= square.top() + 1 ||
+                                   y >= square.bottom() - 2))
+                        *atEdge = true;
+                }
+            return n;
+        };
+        bool atEdge = false;
+        const int rim = ink(kIdentity3, &atEdge);
+        const int inside = ink(t.inside, nullptr);
+        EXPECT_GT(inside, 40);
+        EXPECT_NEAR(rim, inside, inside * 0.15);
+        EXPECT_FALSE(atEdge);
+    }
+}
+
 TEST_F(StereogramPaneTest, NoCrystalDataDrawsNoPoles)
 {
     host.settings.poles = {Pole(0, 0, 1, false, 0xFFFF0000u)};

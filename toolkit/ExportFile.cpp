@@ -1,0 +1,25 @@
+#include "toolkit/ExportFile.h"
+
+#include "framework-core/FileExceptions.h"
+#include "framework-core/StdioFile.h"
+
+void ThrowExportFailed(const CFileException& error, const QString& path, int line)
+{
+    // The headline says that the export failed and why, the advice names the
+    // file that was not written.
+    QVThrow<CQVXExportFailed>(2, unsigned(error.cause), line, SystemErrorText(error.cause), path.toStdU16String());
+}
+
+void WriteExportFile(const QString& path, const QByteArray& bytes)
+{
+    CFile file;
+    CFileException error;
+    try {
+        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
+            throw error;
+        file.Write(bytes.constData(), std::size_t(bytes.size()));
+        file.Close();
+    } catch (const CFileException& e) {
+        ThrowExportFailed(e, path, __LINE__);
+    }
+}
