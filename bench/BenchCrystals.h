@@ -87,14 +87,14 @@ inline CCrystal LargeMonoclinic()
 enum class BShare { kPerSite, kGroups };
 
 // A structure of `sites` general sites drawn in turn from the first
-// `elements` (4, 7 or 12) of C N O S Cl Fe Cu P Si Na Mg Zn, in P 1 21/c 1
-// (centric: 4 positions per site) or P 1 21 1 (acentric: 2 positions), in
-// the cell given (monoclinic, beta the only angle that is not 90°).
-inline CCrystal Structure(int sites, int elements, BShare bShare, bool centric, float a, float b, float c, float beta)
+// `elements` (4, 7 or 12) of C N O S Cl Fe Cu P Si Na Mg Zn, in the group of
+// this full symbol and the cell given.
+inline CCrystal StructureIn(const char* group, int sites, int elements, BShare bShare, float a, float b, float c,
+                            float alpha, float beta, float gamma)
 {
     CCrystal x;
-    x.spaceGroup.SetTableIndex(RowOf(centric ? "P 1 21/c 1" : "P 1 21 1"), 0, CSpaceGroup::kSymbolFull);
-    x.SetCell(a, b, c, 90.0f, beta, 90.0f);
+    x.spaceGroup.SetTableIndex(RowOf(group), 0, CSpaceGroup::kSymbolFull);
+    x.SetCell(a, b, c, alpha, beta, gamma);
     x.applyDisplacementFactors = true;
     const char16_t* names[] = {u"C", u"N", u"O", u"S", u"Cl", u"Fe", u"Cu", u"P", u"Si", u"Na", u"Mg", u"Zn"};
     for (int s = 0; s < sites; ++s) {
@@ -115,10 +115,31 @@ inline CCrystal Structure(int sites, int elements, BShare bShare, bool centric, 
     return x;
 }
 
+// In P 1 21/c 1 (centric: 4 positions per site) or P 1 21 1 (acentric: 2
+// positions), in a monoclinic cell (beta the only angle that is not 90°).
+inline CCrystal Structure(int sites, int elements, BShare bShare, bool centric, float a, float b, float c, float beta)
+{
+    return StructureIn(centric ? "P 1 21/c 1" : "P 1 21 1", sites, elements, bShare, a, b, c, 90.0f, beta, 90.0f);
+}
+
 // The large crystal's cell (347k reflexions at d-min 0.5 Å) with 1,000 sites.
 inline CCrystal LargeStructure(int elements, BShare bShare, bool centric)
 {
     return Structure(1000, elements, bShare, centric, 20.0f, 22.0f, 24.0f, 101.3f);
+}
+
+// 4,000 atoms in the large cell in another group: P 1 (4,000 sites), P -1
+// (2,000), P 1 21 1 (2,000), P 1 21/c 1 or P b c a (1,000; `Pbca` takes an
+// orthogonal cell of the same lengths).
+inline CCrystal LargeIn(const char* group, int elements, BShare bShare)
+{
+    const bool orthorhombic = std::string_view(group) == "P 21/b 21/c 21/a";
+    const int positions = orthorhombic                              ? 8
+                          : std::string_view(group) == "P 1"        ? 1
+                          : std::string_view(group) == "P 1 21/c 1" ? 4
+                                                                    : 2;
+    return StructureIn(group, 4000 / positions, elements, bShare, 20.0f, 22.0f, 24.0f, 90.0f,
+                       orthorhombic ? 90.0f : 101.3f, 90.0f);
 }
 
 // A small crystal of 100 sites of seven elements, a B each, P 1 21/c 1 in

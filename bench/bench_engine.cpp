@@ -297,6 +297,22 @@ BENCHMARK(BM_IntensitiesVariety)
     ->ArgNames({"elements", "sharedB", "centric"})
     ->Unit(benchmark::kMillisecond);
 
+// The groups of the large crystals of 4,000 atoms (bench::LargeIn).
+const char* const kLargeGroups[] = {"P 1", "P -1", "P 1 21 1", "P 1 21/c 1", "P 21/b 21/c 21/a"};
+
+// A fresh X-ray pass over 4,000 atoms in the large cell, a B per site, in
+// group G (0 P 1, 1 P -1, 2 P 1 21 1, 3 P 1 21/c 1, 4 P b c a) with E elements.
+void BM_IntensitiesGroup(benchmark::State& state)
+{
+    Setup();
+    CCrystal c = bench::LargeIn(kLargeGroups[state.range(0)], static_cast<int>(state.range(1)), bench::BShare::kPerSite);
+    TimeFreshPasses(state, c, 0.5f, kRadiationXRays);
+}
+BENCHMARK(BM_IntensitiesGroup)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {7, 12}})
+    ->ArgNames({"group", "elements"})
+    ->Unit(benchmark::kMillisecond);
+
 // A repeated intensity pass over the large cell's 1,000 sites (P 1 21/c 1, a
 // B per site) of 7, 9 or 12 elements: the radiation changes between electrons
 // and X-rays on every pass, so each is served the sums the last one kept.

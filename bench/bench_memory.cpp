@@ -79,10 +79,14 @@ namespace {
 
 void Setup() { bench::StartEngine("bench_memory"); }
 
-// The first recompute of the large crystal (1,000 sites, 346,961 reflexions
-// in TEM) of 4 or 7 elements, a B per site, on a fresh thread. Counters: the
-// peak of the heap above what was in use before, and what stays in use after
-// (the crystal's list with the engine's kept buffers), per reflexion.
+const char* const kGroups[] = {"P 1", "P -1", "P 1 21 1", "P 1 21/c 1", "P 21/b 21/c 21/a"};
+
+// The first recompute of a large crystal of 4,000 atoms (bench::LargeIn:
+// group G = 0 P 1, 1 P -1, 2 P 1 21 1, 3 P 1 21/c 1, 4 P b c a; about
+// 347,000 reflexions in TEM) of 4, 7 or 12 elements, a B per site, on a fresh
+// thread. Counters: the peak of the heap above what was in use before, and
+// what stays in use after (the crystal's list with the engine's kept
+// buffers), per reflexion.
 void BM_FirstRecomputeMemory(benchmark::State& state)
 {
     Setup();
@@ -90,7 +94,8 @@ void BM_FirstRecomputeMemory(benchmark::State& state)
     for (auto _ : state) {
         std::thread t([&] {
             omp_set_num_threads(1);
-            CCrystal c = bench::LargeStructure(static_cast<int>(state.range(0)), bench::BShare::kPerSite, true);
+            CCrystal c = bench::LargeIn(kGroups[state.range(0)], static_cast<int>(state.range(1)),
+                                        bench::BShare::kPerSite);
             DiffractionSettings s;
             s.mode = kModeTEM;
             s.radiation = kRadiationElectrons;
@@ -109,7 +114,11 @@ void BM_FirstRecomputeMemory(benchmark::State& state)
     state.counters["peak_bytes_per_reflexion"] = peak;
     state.counters["kept_bytes_per_reflexion"] = kept;
 }
-BENCHMARK(BM_FirstRecomputeMemory)->Arg(4)->Arg(7)->ArgName("elements")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstRecomputeMemory)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {4, 7, 12}})
+    ->ArgNames({"group", "elements"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

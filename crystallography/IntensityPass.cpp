@@ -271,7 +271,10 @@ void RunIntensityPass(IntensityPass& pass)
                             }
                         }
                     }
-                    if (nEquivalences != 0) {
+                    // Friedel mates in any group, P 1 and tensors included:
+                    // F(-h) is the conjugate of F(h), and the sums give it
+                    // exactly (each term's sine negated, nothing else changed).
+                    {
                         mateH.push_back({-hkl[0], -hkl[1], -hkl[2]});
                         const std::size_t m = mateValues.size();
                         mateValues.resize(m + width);

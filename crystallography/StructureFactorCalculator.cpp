@@ -15,6 +15,9 @@
 
 namespace {
 
+// Positions of a B each from which their displacement factors are carried
+// from anchors of d*^2 (with fewer, the anchors' own exponentials cost as much).
+constexpr std::size_t kAnchoredPositions = 64;
 // Tolerance when matching a position to a symmetry image of its site.
 constexpr double kImageTolerance = 2.0e-3;
 
@@ -250,6 +253,11 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         for (int c = 0; c < 6; ++c)
             anisotropicBeta_[c * nAniso + j] = groups_[static_cast<std::size_t>(anisotropicGroups_[j])].beta[c];
     FindPairOperator();
+    // One position per group, each with a B of its own: anchors as for the
+    // pairs, where there are enough that their exponentials matter.
+    if (pairAxis_ < 0 && perScatterer_ && uniformWeights_ == kUniformOwnB && uniformGroupSize_ == 1 &&
+        isotropicB_.size() == groups_.size() && groups_.size() >= kAnchoredPositions)
+        ChooseAnchorStep();
 }
 
 void CStructureFactorCalculator::CollectEquivalences(const CCrystal& crystal)
@@ -506,6 +514,7 @@ CStructureFactorCalculator::Workspace CStructureFactorCalculator::MakeWorkspace(
     w.expOutFloat.assign(exps, 0.0f);
     w.sums.assign(SumWidth(), 0.0f);
     if (pairAxis_ >= 0) w.anchorWeight.assign(pairWeight_.size(), 0.0f);
+    else if (anchorStep_ > 0.0f) w.anchorWeight.assign(x_.size(), 0.0f);
     return w;
 }
 
@@ -558,6 +567,8 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
     // Each group with an isotropic B of its own (not a lone group without
     // one), no scatterer's factor: the exponentials and the weights in one loop.
     if (unit && uniformWeights_ == kUniformOwnB && isotropicB_.size() == groups_.size()) {
+        // (Anchors only where each group holds one position; its factor is not needed.)
+        if (AnchoredWeights(dStar, multiplicity, nGroups, w)) return;
         OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, multiplicity, groupFactor, weight,
                                nGroups, uniformGroupSize_);
         return;

@@ -101,10 +101,16 @@ private:
     // cosine or sine of the phase along the other two axes and one that
     // depends on the index along that axis alone, kept per index in the
     // workspace. Sets pairAxis_ and the pairs' arrays. It also chooses the
-    // anchor step of the pairs' displacement factors (anchorStep_: |B/4| times
-    // the step at most 1/32 for the largest B): with a B per pair the
-    // exponentials are then worked out once per anchor, not once per d*.
+    // anchor step of the pairs' displacement factors (ChooseAnchorStep:
+    // |B/4| times the step at most 1/32 for the largest B): with a B per pair
+    // the exponentials are then worked out once per anchor, not once per d*.
     void FindPairOperator();
+    // Sets anchorStep_ where every B is finite, not negative and one above 0.
+    void ChooseAnchorStep();
+    // Where there are anchors and d* is finite: each of the first n weights
+    // exp(-B/4 d*^2) times its `scale`, carried from the anchor below d*^2
+    // (worked out again where the workspace's anchor differs); true then.
+    bool AnchoredWeights(float dStar, const float* scale, std::int32_t n, Workspace& w) const;
     // The row of index n (n >= 0) along the pair axis: cos, or -sin with `sine`.
     const float* PairRow(std::uint32_t n, bool sine, Workspace& w) const;
     // Each pair's weight at d* (one per group) in the workspace's weights.
@@ -169,9 +175,10 @@ private:
     std::vector<std::uint32_t> pairU_, pairV_, pairAlone_;
     std::vector<float> pairWeight_;
     std::vector<std::int32_t> pairScattererBegin_; // scatterer s's pairs: [begin[s], begin[s + 1])
-    // With a B per pair: the pairs' displacement factors are worked out at
-    // anchors of d*^2 this far apart (0: at every d*), and carried from the
-    // anchor below to each reflexion's d*^2 by a short series.
+    // With a B per pair, or per position of a list of one position per
+    // group (P 1, or P -1 once halved): the displacement factors are worked
+    // out at anchors of d*^2 this far apart (0: at every d*), and carried from
+    // the anchor below to each reflexion's d*^2 by a short series.
     float anchorStep_ = 0.0f;
     float anchorsPerUnit_ = 0.0f;
 };

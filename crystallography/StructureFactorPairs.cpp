@@ -55,17 +55,22 @@ void CStructureFactorCalculator::FindPairOperator()
                 pairScattererBegin_.resize(scattererBegin_.size());
                 for (std::size_t s = 0; s < scattererBegin_.size(); ++s)
                     pairScattererBegin_[s] = scattererBegin_[s] / 2;
-                // Anchors of d*^2 close enough that |B/4| times the step is at
-                // most 1/32, where every -B/4 is a number 0 or below.
-                float largest = 0.0f;
-                for (const float c : negQuarterB_) largest = std::max(largest, -c);
-                if (negQuarterBNonPositive_ && largest > 0.0f && std::isfinite(32.0f * largest)) {
-                    anchorsPerUnit_ = 32.0f * largest;
-                    anchorStep_ = 1.0f / anchorsPerUnit_;
-                }
+                ChooseAnchorStep();
                 return;
             }
         }
+    }
+}
+
+void CStructureFactorCalculator::ChooseAnchorStep()
+{
+    // Anchors of d*^2 close enough that |B/4| times the step is at most 1/32,
+    // where every -B/4 is a number 0 or below.
+    float largest = 0.0f;
+    for (const float c : negQuarterB_) largest = std::max(largest, -c);
+    if (negQuarterBNonPositive_ && largest > 0.0f && std::isfinite(32.0f * largest)) {
+        anchorsPerUnit_ = 32.0f * largest;
+        anchorStep_ = 1.0f / anchorsPerUnit_;
     }
 }
 
@@ -86,6 +91,20 @@ const float* CStructureFactorCalculator::PairRow(std::uint32_t n, bool sine, Wor
     return row.data() + (sine ? stride : 0);
 }
 
+bool CStructureFactorCalculator::AnchoredWeights(float dStar, const float* scale, std::int32_t n, Workspace& w) const
+{
+    const float s2 = dStar * dStar;
+    if (!(anchorStep_ > 0.0f) || !std::isfinite(s2)) return false;
+    const float a = std::floor(s2 * anchorsPerUnit_);
+    const float at = a * anchorStep_;
+    if (!(a == w.anchor)) {
+        w.anchor = a;
+        AnchorWeights(negQuarterB_.data(), at, scale, w.anchorWeight.data(), n);
+    }
+    ExpandWeights(negQuarterB_.data(), w.anchorWeight.data(), s2 - at, w.weight.data(), n);
+    return true;
+}
+
 void CStructureFactorCalculator::UpdatePairWeights(float dStar, Workspace& w) const
 {
     const std::int32_t nGroups = static_cast<std::int32_t>(groups_.size());
@@ -95,17 +114,7 @@ void CStructureFactorCalculator::UpdatePairWeights(float dStar, Workspace& w) co
         // Every pair its own B: the exponentials once per anchor of d*^2, the
         // pairs' weights of the reflexions up to the next one carried from there.
         // (The groups' own factors are not needed: pairs have no anisotropic group.)
-        const float s2 = dStar * dStar;
-        if (anchorStep_ > 0.0f && std::isfinite(s2)) {
-            const float a = std::floor(s2 * anchorsPerUnit_);
-            const float at = a * anchorStep_;
-            if (!(a == w.anchor)) {
-                w.anchor = a;
-                AnchorWeights(negQuarterB_.data(), at, pairWeight_.data(), w.anchorWeight.data(), nGroups);
-            }
-            ExpandWeights(negQuarterB_.data(), w.anchorWeight.data(), s2 - at, weight, nGroups);
-            return;
-        }
+        if (AnchoredWeights(dStar, pairWeight_.data(), nGroups, w)) return;
         OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, pairWeight_.data(), groupFactor,
                                weight, nGroups, 1);
         return;

@@ -4,8 +4,10 @@
 // Test label: threads (the engine's OpenMP loops)
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <string>
 
 #include "crystallography/Absences.h"
@@ -414,5 +416,52 @@ TEST_F(EngineIntensities, ManyScatterersWithOwnOrSharedB)
                 }
             }
         }
+    }
+}
+
+// The pass takes F(-h) as the conjugate of F(h) in every group, P 1 and
+// rotated tensors included: each pair of mates exactly conjugate, and every F
+// as the calculator sums it on its own, to rounding.
+TEST_F(EngineIntensities, FriedelMatesInEveryGroup)
+{
+    for (const auto& [group, type] : {std::pair{"P 1", 1}, std::pair{"P 1 21/c 1", 3}}) {
+        SCOPED_TRACE(group);
+        CCrystal c;
+        c.spaceGroup.SetTableIndex(RowOfFullSymbol(group), 0, CSpaceGroup::kSymbolFull);
+        SetCell(c, 5.1, 6.3, 7.2, 90, 97, 90);
+        c.applyDisplacementFactors = true;
+        const char* elements[] = {"C", "N", "O", "Cl", "Si"};
+        for (int s = 0; s < 9; ++s) {
+            CCrystal::SiteRec& site = AddSite(c, elements[s % 5], std::fmod(0.11 + 0.618 * s, 1.0),
+                                              std::fmod(0.43 + 0.414 * s, 1.0), std::fmod(0.27 + 0.732 * s, 1.0));
+            site.displacementType = type;
+            site.B = 0.5f + 0.3f * static_cast<float>(s);
+            site.b11 = 0.01f, site.b22 = 0.02f, site.b33 = 0.015f, site.b12 = 0.004f, site.b13 = -0.003f,
+            site.b23 = 0.002f;
+        }
+        ResolveAtomTypes(c);
+        ASSERT_TRUE(GenerateReflexions(c, false, 0.7f, 0));
+        CalcIntensities(c, DiffractionSettings{kModeReciprocalLattice, kRadiationXRays});
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+        std::map<std::array<std::int32_t, 3>, std::size_t> at;
+        for (std::size_t i = 0; i < c.reflexions.size(); ++i)
+            at[{c.reflexions[i].h, c.reflexions[i].k, c.reflexions[i].l}] = i;
+        std::size_t mates = 0;
+        for (const CCrystal::ReflexionRec& r : c.reflexions) {
+            if (r.status != kReflexionAllowed && r.status != kReflexionOtherAbsence) continue;
+            CCrystal::ReflexionRec alone = r;
+            calc.Compute(alone, w);
+            const float scale = std::abs(alone.fReal) + std::abs(alone.fImag) + 1e-3f;
+            ASSERT_NEAR(r.fReal, alone.fReal, 1e-6f * scale) << r.h << " " << r.k << " " << r.l;
+            ASSERT_NEAR(r.fImag, alone.fImag, 1e-6f * scale) << r.h << " " << r.k << " " << r.l;
+            const auto mate = at.find({-r.h, -r.k, -r.l});
+            ASSERT_NE(mate, at.end());
+            const CCrystal::ReflexionRec& m = c.reflexions[mate->second];
+            ASSERT_EQ(m.fReal, r.fReal) << r.h << " " << r.k << " " << r.l;
+            ASSERT_EQ(m.fImag, 0.0f - r.fImag) << r.h << " " << r.k << " " << r.l;
+            ++mates;
+        }
+        EXPECT_GT(mates, 500u);
     }
 }
