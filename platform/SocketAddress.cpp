@@ -19,10 +19,11 @@ CSocketAddress::CSocketAddress(const QString& path) : path_(path)
     // O_PATH: a folder we may only pass through is enough; O_NOFOLLOW: a link
     // stays a link, and the test below refuses it.
     folder_ = ::open(folder.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
     std::string why;
     if (folder_ < 0) {
-        why = "the folder " + folder.toStdString() + " is not a private folder of this user (" + std::strerror(errno) +
-              ")";
+        why = "the folder " + folder.toStdString() + " is not a private folder of this user (" +
+              std::strerror(openError) + ")";
     }
     if (folder_ < 0 || !RuntimeFolder::IsPrivateDescriptor(folder_, folder.toStdString(), &why)) {
         error_ = QString::fromStdString(why);
@@ -33,8 +34,8 @@ CSocketAddress::CSocketAddress(const QString& path) : path_(path)
         return;
     }
     const QString through = QStringLiteral("/proc/self/fd/%1/").arg(folder_);
-    struct stat byName {
-    }, byDescriptor{};
+    struct stat byName {};
+    struct stat byDescriptor {};
     const bool procThere = ::stat(QFile::encodeName(through).constData(), &byName) == 0 &&
                            ::fstat(folder_, &byDescriptor) == 0 && byName.st_dev == byDescriptor.st_dev &&
                            byName.st_ino == byDescriptor.st_ino;
