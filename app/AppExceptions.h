@@ -12,10 +12,10 @@ QV_DECLARE_EXCEPTION(CQVXNoVersionInfo, CQVXResource, 20587);
 QV_DECLARE_EXCEPTION(CQVXNoAppMutex, CQVXMain, 20790);
 // No folder for the program's data can be found or made.
 QV_DECLARE_EXCEPTION(CQVXNoDataFolder, CQVXFile, 20792);
-// The tutorial document exists but no program opened it.
+// The tutorial document exists but no program opened it. Argument: its path.
 QV_DECLARE_EXCEPTION(CQVXTutorialCantOpen, CQVXMain, 20801);
 QV_DECLARE_EXCEPTION(CQVXTutorialNotFound, CQVXMain, 20802);
-// The user's guide document exists but no program opened it.
+// The user's guide document exists but no program opened it. Argument: its path.
 QV_DECLARE_EXCEPTION(CQVXUserGuideCantOpen, CQVXMain, 20805);
 QV_DECLARE_EXCEPTION(CQVXUserGuideNotFound, CQVXMain, 20806);
 // Argument: the error code of the failed registration.

@@ -26,9 +26,6 @@
 namespace HelpPages {
 namespace {
 
-constexpr std::uint32_t kPdfReaderPage = 1130;
-constexpr std::uint32_t kDocumentIsAt = 1359;
-
 constexpr std::array<Target, 17> kTargets{{
     {Cmd::kHelpTools, Kind::kHelpPage, 2152},
     {Cmd::kHelpProtractor, Kind::kHelpPage, 2153},
@@ -95,22 +92,13 @@ FolderLookup& Lookup()
 bool gInShowHelpTopic = false;
 bool gInOnHelp = false;
 
-// A PDF document no program could open: the alert says where it is and
-// offers the reader's download page.
+// A PDF document no program could open: the alert says so and where it is.
+// There is nothing to offer instead, so it only informs.
 void ReportUnopenedPdf(bool guide, const QString& path)
 {
-    const std::u16string where = Res(kDocumentIsAt).replace(QLatin1String("%s"), path).toStdU16String();
-    bool fetch = false;
-    if (guide) {
-        CQVXUserGuideCantOpen e(3, 0, __LINE__);
-        e.fields[CQVException::kAdvice] += u"\n\n" + where;
-        fetch = e.Report();
-    } else {
-        CQVXTutorialCantOpen e(3, 0, __LINE__);
-        e.fields[CQVException::kAdvice] += u"\n\n" + where;
-        fetch = e.Report();
-    }
-    if (fetch) OpenWithDesktop(Res(kPdfReaderPage));
+    const std::u16string where = path.toStdU16String();
+    if (guide) CQVXUserGuideCantOpen(2, 0, __LINE__, where).Report();
+    else CQVXTutorialCantOpen(2, 0, __LINE__, where).Report();
 }
 
 void OpenPdf(unsigned commandId, const Target& target)

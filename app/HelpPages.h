@@ -65,7 +65,7 @@ QString GetOSTag();
 using ShellOpener = std::function<bool(const QString&)>;
 ShellOpener SetShellOpener(ShellOpener opener);
 // Hands a document or an address to the desktop; the desktop's refusal is
-// reported (the "Invalid URL" or "Invalid Path" alert), now or when its
+// reported (21582 for an address, 21581 for a path), now or when its
 // opener tells.
 bool OpenWithDesktop(const QString& target);
 

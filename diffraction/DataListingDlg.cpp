@@ -72,15 +72,15 @@ CDataListing::PathPrompt& CDataListing::SavePathPrompt()
 
 CDataListing::CDataListing(QWidget* parent) : CToolTipDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Data Listing"));
+    setWindowTitle(Res(kDialogId));
     setObjectName(QStringLiteral("dialog%1").arg(kDialogId));
     setSizeGripEnabled(true);
 
-    lattice_ = new QCheckBox(QStringLiteral("Lattice type"), this);
+    lattice_ = new QCheckBox(Res(kLatticeType), this);
     QVSetControlId(lattice_, kLatticeType);
-    spacegroup_ = new QCheckBox(QStringLiteral("Spacegroup"), this);
+    spacegroup_ = new QCheckBox(Res(kSpacegroup), this);
     QVSetControlId(spacegroup_, kSpacegroup);
-    other_ = new QCheckBox(QStringLiteral("Other"), this);
+    other_ = new QCheckBox(Res(kOther), this);
     QVSetControlId(other_, kOther);
     list_ = new CDataList(this);
     QVSetControlId(list_, kList);
@@ -89,14 +89,15 @@ CDataListing::CDataListing(QWidget* parent) : CToolTipDialog(parent)
     help_ = new CAlphaButton(this);
     help_->SetControlId(kHelpButton);
     help_->SetImages(LoadToolkitBitmap(kHelpBitmap));
-    save_ = new QPushButton(QStringLiteral("Save..."), this);
+    // OK's and Cancel's ids are every dialog's: their texts follow the title.
+    save_ = new QPushButton(Res(kDialogId + 2), this);
     QVSetControlId(save_, kSave);
     save_->setDefault(true);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(Res(kDialogId + 3), this);
     QVSetControlId(cancel_, kCancel);
 
     auto* checks = new QHBoxLayout;
-    checks->addWidget(new QLabel(QStringLiteral("Include systematically-absent reflexions due to:"), this));
+    checks->addWidget(new QLabel(Res(kDialogId + 1), this));
     checks->addWidget(lattice_);
     checks->addWidget(spacegroup_);
     checks->addWidget(other_);

@@ -4,19 +4,16 @@
 #include "records/PlotSettings.h"
 
 const CSingleValueDlg::Definition CElectronConvDlg::kDefinition = {
-    5320,
-    "Electron Beam Convergence",
-    1750,
-    "%.5f",
-    CPlotSettings::kMinConvergence,
-    CPlotSettings::kMaxConvergence,
-    &CPlotSettings::electronConvergence,
-    &QVMsgChangeConvergence,
-    "Beam convergence (semi-angle):",
-    "°",
-    nullptr,
-    0,
-    0,
+    .dialogId = 5320,
+    .title = 5320,
+    .fieldId = 1750,
+    .format = "%.5f",
+    .minimum = CPlotSettings::kMinConvergence,
+    .maximum = CPlotSettings::kMaxConvergence,
+    .field = &CPlotSettings::electronConvergence,
+    .change = &QVMsgChangeConvergence,
+    .prompt = 5321,
+    .unit = 5322,
 };
 
 CElectronConvDlg::CElectronConvDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

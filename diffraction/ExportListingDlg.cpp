@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "diffraction/PlotDialogSupport.h"
+#include "platform/ResString.h"
 #include "framework-core/Utils.h"
 #include "records/PlotSettings.h"
 #include "toolkit/ControlId.h"
@@ -16,13 +17,13 @@ using Sort = QVTypes::ReflexionSortType;
 
 CExportListing::CExportListing(QWidget* parent) : CToolTipDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Export Listing"));
+    setWindowTitle(Res(kDialogId));
     setObjectName(QStringLiteral("dialog%1").arg(kDialogId));
-    dSpacing_ = new QRadioButton(QStringLiteral("d-Spacing"), this);
+    dSpacing_ = new QRadioButton(Res(kDSpacing), this);
     QVSetControlId(dSpacing_, kDSpacing);
-    intensity_ = new QRadioButton(QStringLiteral("Intensity"), this);
+    intensity_ = new QRadioButton(Res(kIntensity), this);
     QVSetControlId(intensity_, kIntensity);
-    indices_ = new QRadioButton(QStringLiteral("(hkl)"), this);
+    indices_ = new QRadioButton(Res(kIndices), this);
     QVSetControlId(indices_, kIndices);
     // One group that may also have no button checked (an order the dialog does not offer).
     auto* group = new QButtonGroup(this);
@@ -42,7 +43,7 @@ CExportListing::CExportListing(QWidget* parent) : CToolTipDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &CExportListing::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Sort reflexions by:"), this));
+    layout->addWidget(new QLabel(Res(kDialogId + 1), this));
     layout->addWidget(dSpacing_);
     layout->addWidget(intensity_);
     layout->addWidget(indices_);

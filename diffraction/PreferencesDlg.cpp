@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
+#include "crystallography/Recompute.h"
+#include "crystallography/ReflexionGeneration.h"
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
@@ -18,10 +21,16 @@
 #include "framework-core/Utils.h"
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
+#include "platform/ResString.h"
+#include "records/PlotSettings.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
 
 namespace {
+
+// Texts of the controls without an id of their own, after the dialog's title.
+constexpr std::uint32_t kGroupText = CPreferencesDlg::kDialogId + 1, kDMinLabel = CPreferencesDlg::kDialogId + 2,
+                        kUnitText = CPreferencesDlg::kDialogId + 3, kApplyText = CPreferencesDlg::kDialogId + 4;
 
 // The document of the main window, unless there is none or it is closing.
 CZeltaDoc* MainDocument(CDiffractWnd*& frame)
@@ -36,21 +45,21 @@ CZeltaDoc* MainDocument(CDiffractWnd*& frame)
 
 CPreferencesDlg::CPreferencesDlg(QWidget* parent) : CToolTipDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Preferences"));
+    setWindowTitle(Res(kDialogId));
     setModal(true);
 
-    auto* group = new QGroupBox(QStringLiteral("Generate Reflexions"), this);
+    auto* group = new QGroupBox(Res(kGroupText), this);
     auto* grid = new QGridLayout(group);
     dMin_ = new CQVEdit<float>(group);
     QVSetControlId(dMin_, kDMin);
-    auto* dMinLabel = new QLabel(QStringLiteral("&Minimum d-spacing:"), group);
+    auto* dMinLabel = new QLabel(Res(kDMinLabel), group);
     dMinLabel->setBuddy(dMin_);
-    auto* unit = new QLabel(QStringLiteral("\u00C5"), group);
-    restrict_ = new QCheckBox(QStringLiteral("&Limit number to:"), group);
+    auto* unit = new QLabel(Res(kUnitText), group);
+    restrict_ = new QCheckBox(Res(kRestrict), group);
     QVSetControlId(restrict_, kRestrict);
     maxNumRefs_ = new CQVEdit<int>(group);
     QVSetControlId(maxNumRefs_, kMaxNumRefs);
-    showDMin_ = new QCheckBox(QStringLiteral("&Show graphically"), group);
+    showDMin_ = new QCheckBox(Res(kShowDMin), group);
     QVSetControlId(showDMin_, kShowDMin);
     for (QLineEdit* e : {static_cast<QLineEdit*>(dMin_), static_cast<QLineEdit*>(maxNumRefs_)}) {
         e->setAlignment(Qt::AlignRight);
@@ -65,7 +74,7 @@ CPreferencesDlg::CPreferencesDlg(QWidget* parent) : CToolTipDialog(parent)
     grid->setColumnStretch(1, 1);
 
     auto* buttons = new QDialogButtonBox(this);
-    apply_ = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+    apply_ = buttons->addButton(Res(kApplyText), QDialogButtonBox::AcceptRole);
     apply_->setDefault(true);
     QVSetControlId(apply_, kIDOK);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
@@ -121,12 +130,41 @@ bool CPreferencesDlg::OnInitDialog()
 
 void CPreferencesDlg::accept() { OnOK(); }
 
+bool CPreferencesDlg::LeavesReflexions(float dMin)
+{
+    CDiffractWnd* frame = nullptr;
+    const CZeltaDoc* doc = MainDocument(frame);
+    if (!doc) return true;
+    const CCrystal& crystal = doc->crystal;
+    if ((crystal.status & 0x00FF) != 0 || crystal.SiteCount() == 0) return true;
+    DiffractionSettings settings = MakeDiffractionSettings(doc->plot);
+    settings.dMin = dMin;
+    // Where the wavelength's Bragg limit lies above d-min, the wavelength
+    // decides, and no d-min brings a reflexion back.
+    if (CalcResolutionLimit(settings) != dMin) return true;
+    // The crystal shown is in step with its cell and group. Absent
+    // reflexions draw nothing, so the lowest allowed one counts.
+    const float lowest = LowestAllowedDStar(crystal);
+    if (!(lowest > 0.0f) || lowest < 1.0f / dMin) return true;
+    // Shown rounded down, so that every d-spacing below the figure works.
+    const double largest = 1.0 / double(lowest);
+    const double below = std::floor(largest * 1e4) / 1e4;
+    CQVXDMinNoReflexions(2, 0, __LINE__, double(dMin), largest, below).Report();
+    const float stored = doc->plot.dMin;
+    dMin_->SetValue(std::isfinite(stored) ? std::clamp(stored, kMinDMin, kMaxDMin) : kMinDMin, true);
+    dMin_->setFocus(Qt::OtherFocusReason);
+    dMin_->selectAll();
+    return false;
+}
+
 void CPreferencesDlg::OnOK()
 {
     // What was typed is checked against the range first, as Enter would.
     for (CQVEditBase* field : {static_cast<CQVEditBase*>(dMin_), static_cast<CQVEditBase*>(maxNumRefs_)})
         if (field->IsModified() && !field->Validate(true)) return;
     const float dMin = dMin_->GetValue();
+    // A limit that empties the crystal shown is neither stored nor applied.
+    if (!LeavesReflexions(dMin)) return;
     const unsigned maxNumRefs = unsigned(std::max(maxNumRefs_->GetValue(), kMinNumRefs));
     const bool restrict = restrict_->isChecked();
     const bool showDMin = showDMin_->isChecked();

@@ -3,7 +3,14 @@
 // limit is drawn). "Apply" stores them as preferences and in the plot
 // settings of the document in the main window, and recomputes the pattern.
 #pragma once
+#include "diffraction/DiffractionErrors.h"
 #include "toolkit/ToolTipDialog.h"
+
+// A minimum d-spacing that leaves the crystal shown without a reflexion is
+// refused, saying which values give a pattern; the stored value stays.
+// Arguments: the d-spacing typed, the largest d-spacing of the crystal and
+// the figure below which a d-spacing works.
+QV_DECLARE_EXCEPTION(CQVXDMinNoReflexions, CQVXDiffWnd, 22786);
 
 class QCheckBox;
 class QPushButton;
@@ -36,10 +43,15 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    // Stores, recomputes and closes; stays open when a field refuses its value.
+    // Stores, recomputes and closes; stays open when a field refuses its
+    // value or the d-spacing would leave the crystal shown without reflexions.
     virtual void OnOK();
 
 private:
+    // False, after saying why and putting the document's value back into
+    // the field, when `dMin` leaves the main window's crystal no reflexion.
+    bool LeavesReflexions(float dMin);
+
     CQVEdit<float>* dMin_ = nullptr;
     CQVEdit<int>* maxNumRefs_ = nullptr;
     QCheckBox* restrict_ = nullptr;

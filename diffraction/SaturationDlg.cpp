@@ -6,20 +6,16 @@
 #include "records/PlotSettings.h"
 
 const CSingleValueDlg::Definition CSaturationDlg::kDefinition = {
-    5350,
-    "Intensity Saturation",
-    1900,
-    "%.3f",
-    0.0f,
-    FLT_MAX,
-    &CPlotSettings::saturation,
-    &QVMsgChangeSaturation,
-    "Intensity saturation:",
-    nullptr,
-    "Increasing the intensity saturation makes weaker reflexions easier to see and is analogous to increasing the "
-    "beam current.",
-    0,
-    0,
+    .dialogId = 5350,
+    .title = 5350,
+    .fieldId = 1900,
+    .format = "%.3f",
+    .minimum = 0.0f,
+    .maximum = FLT_MAX,
+    .field = &CPlotSettings::saturation,
+    .change = &QVMsgChangeSaturation,
+    .prompt = 5351,
+    .note = 5353,
 };
 
 CSaturationDlg::CSaturationDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -4,19 +4,16 @@
 #include "records/PlotSettings.h"
 
 const CSingleValueDlg::Definition CScaleDlg::kDefinition = {
-    5370,
-    "Scale",
-    2103,
-    "%.0f",
-    CPlotSettings::kMinScale,
-    CPlotSettings::kMaxScale,
-    &CPlotSettings::scale,
-    &QVMsgChangeScale,
-    "Direct scale:",
-    "pixel/Å⁻¹",
-    nullptr,
-    0,
-    0,
+    .dialogId = 5370,
+    .title = 5370,
+    .fieldId = 2103,
+    .format = "%.0f",
+    .minimum = CPlotSettings::kMinScale,
+    .maximum = CPlotSettings::kMaxScale,
+    .field = &CPlotSettings::scale,
+    .change = &QVMsgChangeScale,
+    .prompt = 5371,
+    .unit = 5372,
 };
 
 CScaleDlg::CScaleDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

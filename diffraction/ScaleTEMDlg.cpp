@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "diffraction/PlotDialogSupport.h"
+#include "platform/ResString.h"
 #include "diffraction/WavelengthDlg.h"
 #include "framework/Message.h"
 #include "records/PlotSettings.h"
@@ -30,7 +31,7 @@ float CScaleTEMDlg::ScaleFromCameraLength(float length, float lambda)
 
 CScaleTEMDlg::CScaleTEMDlg(QWidget* parent) : CToolTipDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Scale"));
+    setWindowTitle(Res(kDialogId));
     setObjectName(QStringLiteral("dialog%1").arg(kDialogId));
     scale_ = new CQVEdit<float>(this);
     QVSetControlId(scale_, kScale);
@@ -38,9 +39,9 @@ CScaleTEMDlg::CScaleTEMDlg(QWidget* parent) : CToolTipDialog(parent)
     QVSetControlId(cameraLength_, kCameraLength);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Direct scale (pixel/Å⁻¹):"), this), 0, 0);
+    grid->addWidget(new QLabel(Res(kDialogId + 1), this), 0, 0);
     grid->addWidget(scale_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Camera length (cm):"), this), 1, 0);
+    grid->addWidget(new QLabel(Res(kDialogId + 2), this), 1, 0);
     grid->addWidget(cameraLength_, 1, 1);
     grid->addWidget(PlotDialogs::MakeBitmapLabel(kLinkBitmap, kLinkMark, this), 0, 2, 2, 1);
 

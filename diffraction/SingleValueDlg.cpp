@@ -13,6 +13,7 @@
 #include "diffraction/PlotDialogSupport.h"
 #include "framework/Message.h"
 #include "platform/MenuCommand.h"
+#include "platform/ResString.h"
 #include "records/PlotSettings.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ControlId.h"
@@ -61,16 +62,16 @@ void RegisterValueDialogMenus()
 CSingleValueDlg::CSingleValueDlg(const Definition& definition, QWidget* parent)
     : CToolTipDialog(parent), def_(definition)
 {
-    setWindowTitle(QString::fromUtf8(definition.title));
+    setWindowTitle(Res(definition.title));
     setObjectName(QStringLiteral("dialog%1").arg(definition.dialogId));
 
     field_ = new CQVEdit<float>(this);
     QVSetControlId(field_, definition.fieldId);
 
     auto* row = new QHBoxLayout;
-    if (definition.prompt) row->addWidget(new QLabel(QString::fromUtf8(definition.prompt), this));
+    if (definition.prompt) row->addWidget(new QLabel(Res(definition.prompt), this));
     row->addWidget(field_, 1);
-    if (definition.unit) row->addWidget(new QLabel(QString::fromUtf8(definition.unit), this));
+    if (definition.unit) row->addWidget(new QLabel(Res(definition.unit), this));
     if (definition.menuButtonId != 0) {
         menuButton_ = new CAlphaButton(this);
         menuButton_->SetControlId(definition.menuButtonId);
@@ -84,7 +85,7 @@ CSingleValueDlg::CSingleValueDlg(const Definition& definition, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     if (definition.note) {
-        auto* note = new QLabel(QString::fromUtf8(definition.note), this);
+        auto* note = new QLabel(Res(definition.note), this);
         note->setWordWrap(true);
         note->setMinimumWidth(260);
         layout->addWidget(note);

@@ -4,6 +4,8 @@
 // dialog's Change message (the frame stores the value) or, where the dialog
 // says so, writes the value itself.
 #pragma once
+#include <cstdint>
+
 #include "toolkit/ToolTipDialog.h"
 
 class CAlphaButton;
@@ -16,20 +18,23 @@ class QLabel;
 class CSingleValueDlg : public CToolTipDialog {
     Q_OBJECT
 public:
+    // The texts are string ids: the title at the dialog's id, then the
+    // prompt, unit and note at the three ids after it; 0 for a text the
+    // dialog does not show.
     struct Definition {
         int dialogId;
-        const char* title;
+        std::uint32_t title;
         int fieldId;
         const char* format;
         float minimum, maximum;
         float CPlotSettings::*field;
         // The Change message OK broadcasts; null when the dialog writes the value.
-        const CQVRegisteredMessage* change;
-        const char* prompt; // text before the field, or null
-        const char* unit;   // text after the field, or null
-        const char* note;   // explanation under the field, or null
-        int menuButtonId;   // 0: no preset menu
-        int menuId;
+        const CQVRegisteredMessage* change = nullptr;
+        std::uint32_t prompt = 0; // text before the field
+        std::uint32_t unit = 0;   // text after the field
+        std::uint32_t note = 0;   // explanation under the field
+        int menuButtonId = 0;     // 0: no preset menu
+        int menuId = 0;
     };
 
     CSingleValueDlg(const Definition& definition, QWidget* parent);

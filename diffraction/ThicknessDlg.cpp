@@ -5,19 +5,16 @@
 #include "resources/menus/MenuIds.h"
 
 const CSingleValueDlg::Definition CThicknessDlg::kDefinition = {
-    5390,
-    "Crystal Thickness",
-    2250,
-    "%.0f",
-    1.0f,
-    10000.0f,
-    &CPlotSettings::crystalThickness,
-    nullptr,
-    nullptr,
-    "Å",
-    nullptr,
-    2251,
-    MenuId::kThicknessPresets,
+    .dialogId = 5390,
+    .title = 5390,
+    .fieldId = 2250,
+    .format = "%.0f",
+    .minimum = 1.0f,
+    .maximum = 10000.0f,
+    .field = &CPlotSettings::crystalThickness,
+    .unit = 5392,
+    .menuButtonId = 2251,
+    .menuId = MenuId::kThicknessPresets,
 };
 
 CThicknessDlg::CThicknessDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

@@ -5,19 +5,17 @@
 #include "resources/menus/MenuIds.h"
 
 const CSingleValueDlg::Definition CTiltAngleDlg::kDefinition = {
-    5400,
-    "Tilt Angle",
-    2300,
-    "%.2f",
-    0.0f,
-    180.0f,
-    &CPlotSettings::tiltStep,
-    &QVMsgChangeTiltAngle,
-    nullptr,
-    "°",
-    nullptr,
-    2301,
-    MenuId::kTiltPresets,
+    .dialogId = 5400,
+    .title = 5400,
+    .fieldId = 2300,
+    .format = "%.2f",
+    .minimum = 0.0f,
+    .maximum = 180.0f,
+    .field = &CPlotSettings::tiltStep,
+    .change = &QVMsgChangeTiltAngle,
+    .unit = 5402,
+    .menuButtonId = 2301,
+    .menuId = MenuId::kTiltPresets,
 };
 
 CTiltAngleDlg::CTiltAngleDlg(QWidget* parent) : CSingleValueDlg(kDefinition, parent) {}

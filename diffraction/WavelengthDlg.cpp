@@ -16,15 +16,15 @@
 #include "diffraction/ZeltaDoc.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/PlotDialogSupport.h"
+#include "platform/ResString.h"
 #include "framework-core/Exception.h"
 #include "records/PlotSettings.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
 
-CWavelengthDlg::CWavelengthDlg(int dialogId, const char* title, int fieldId, QWidget* parent)
-    : CToolTipDialog(parent), dialogId_(dialogId)
+CWavelengthDlg::CWavelengthDlg(int dialogId, int fieldId, QWidget* parent) : CToolTipDialog(parent), dialogId_(dialogId)
 {
-    setWindowTitle(QString::fromUtf8(title));
+    setWindowTitle(Res(dialogId));
     setObjectName(QStringLiteral("dialog%1").arg(dialogId));
     auto* layout = new QVBoxLayout(this);
     body_ = new QVBoxLayout;
@@ -33,9 +33,9 @@ CWavelengthDlg::CWavelengthDlg(int dialogId, const char* title, int fieldId, QWi
         wavelength_ = new CQVEdit<float>(this);
         QVSetControlId(wavelength_, fieldId);
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Wavelength:"), this));
+        row->addWidget(new QLabel(Res(dialogId + kLabelText), this));
         row->addWidget(wavelength_, 1);
-        row->addWidget(new QLabel(QStringLiteral("Å"), this));
+        row->addWidget(new QLabel(Res(dialogId + kUnitText), this));
         body_->addLayout(row);
     }
     QDialogButtonBox* buttons = PlotDialogs::MakeOkCancel(this);
@@ -56,12 +56,12 @@ float CWavelengthDlg::StoredWavelength(const CPlotSettings& plot)
 
 void CWavelengthDlg::AddPresets(std::span<const Preset> presets, CQVEdit<float>* field)
 {
-    auto* group = new QGroupBox(QStringLiteral("Presets"), this);
+    auto* group = new QGroupBox(Res(dialogId_ + kPresetsText), this);
     body_->addWidget(group);
     auto* grid = new QGridLayout(group);
     int n = 0;
     for (const Preset& p : presets) {
-        auto* b = new QPushButton(QString::fromUtf8(p.caption), group);
+        auto* b = new QPushButton(Res(p.id), group);
         b->setAutoDefault(false);
         QVSetControlId(b, p.id);
         grid->addWidget(b, n / 3, n % 3);

@@ -32,7 +32,10 @@ public:
     // Wavelength fields: range and format.
     static constexpr float kMinWavelength = 0.0001f, kMaxWavelength = 100000.0f;
 
-    CWavelengthDlg(int dialogId, const char* title, int fieldId, QWidget* parent);
+    // The dialog's texts are strings: its title at `dialogId`, the field's
+    // label, unit and the "Presets" group at the three ids after it; a
+    // subclass's own labels follow.
+    CWavelengthDlg(int dialogId, int fieldId, QWidget* parent);
     ~CWavelengthDlg() override;
 
     int GetDialogID() const override { return dialogId_; }
@@ -57,10 +60,10 @@ protected:
     // After writing, before the redraw.
     virtual void AfterWrite() {}
 
-    // One preset button: its control, caption and the value it puts in a field.
+    // One preset button: its control (its caption is the string of that id)
+    // and the value it puts in a field.
     struct Preset {
         int id;
-        const char* caption;
         float value;
     };
 
@@ -69,6 +72,9 @@ protected:
     // The "Presets" group: a button per preset, three to a row, each putting
     // its value in `field`.
     void AddPresets(std::span<const Preset> presets, CQVEdit<float>* field);
+
+    // The texts after the title, by their offset from the dialog's id.
+    static constexpr int kLabelText = 1, kUnitText = 2, kPresetsText = 3;
 
     int dialogId_;
     CQVEdit<float>* wavelength_ = nullptr;

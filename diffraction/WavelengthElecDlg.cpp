@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "diffraction/PlotDialogSupport.h"
+#include "platform/ResString.h"
 #include "framework-core/Status.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/FlagGuard.h"
@@ -30,7 +31,7 @@ float CWavelengthElecDlg::WavelengthFromVoltage(float keV)
     return float(6.626069e-24 / std::sqrt((e / 1.637421e-13 + 1.0) * (e * 1.8218765e-30)));
 }
 
-CWavelengthElecDlg::CWavelengthElecDlg(QWidget* parent) : CWavelengthDlg(5440, "Electron Wavelength", 0, parent)
+CWavelengthElecDlg::CWavelengthElecDlg(QWidget* parent) : CWavelengthDlg(5440, 0, parent)
 {
     wavelength_ = new CQVEdit<float>(this);
     QVSetControlId(wavelength_, kWavelength);
@@ -38,12 +39,12 @@ CWavelengthElecDlg::CWavelengthElecDlg(QWidget* parent) : CWavelengthDlg(5440, "
     QVSetControlId(voltage_, kVoltage);
 
     auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel(QStringLiteral("Wavelength:"), this), 0, 0);
+    fields->addWidget(new QLabel(Res(dialogId_ + kLabelText), this), 0, 0);
     fields->addWidget(wavelength_, 0, 1);
-    fields->addWidget(new QLabel(QStringLiteral("Å"), this), 0, 2);
-    fields->addWidget(new QLabel(QStringLiteral("Voltage:"), this), 1, 0);
+    fields->addWidget(new QLabel(Res(dialogId_ + kUnitText), this), 0, 2);
+    fields->addWidget(new QLabel(Res(dialogId_ + kVoltageText), this), 1, 0);
     fields->addWidget(voltage_, 1, 1);
-    fields->addWidget(new QLabel(QStringLiteral("keV"), this), 1, 2);
+    fields->addWidget(new QLabel(Res(dialogId_ + kVoltageUnitText), this), 1, 2);
     fields->addWidget(PlotDialogs::MakeBitmapLabel(kLinkBitmap, kLinkMark, this), 0, 3, 2, 1);
     Body()->addLayout(fields);
 

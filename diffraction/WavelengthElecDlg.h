@@ -9,10 +9,11 @@ class CWavelengthElecDlg : public CWavelengthDlg {
 public:
     enum ControlId : int { kWavelength = 2506, kVoltage = 2507, kLinkMark = 2508 };
     static constexpr int kLinkBitmap = 2005;
+    // The voltage's label and unit, after the texts of every wavelength dialog.
+    static constexpr int kVoltageText = 4, kVoltageUnitText = 5;
     // Accelerating voltages in keV.
     static constexpr Preset kPresets[] = {
-        {2500, "60 keV", 60.0f},   {2501, "80 keV", 80.0f},   {2502, "100 keV", 100.0f},
-        {2503, "200 keV", 200.0f}, {2504, "300 keV", 300.0f}, {2505, "400 keV", 400.0f},
+        {2500, 60.0f}, {2501, 80.0f}, {2502, 100.0f}, {2503, 200.0f}, {2504, 300.0f}, {2505, 400.0f},
     };
 
     explicit CWavelengthElecDlg(QWidget* parent);

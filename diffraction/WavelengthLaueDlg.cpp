@@ -5,26 +5,27 @@
 #include <QLabel>
 
 #include "diffraction/PlotDialogSupport.h"
+#include "platform/ResString.h"
 #include "records/PlotSettings.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
 
-CWavelengthLaueDlg::CWavelengthLaueDlg(QWidget* parent) : CWavelengthDlg(5450, "Laue Wavelengths", 0, parent)
+CWavelengthLaueDlg::CWavelengthLaueDlg(QWidget* parent) : CWavelengthDlg(5450, 0, parent)
 {
     minimum_ = new CQVEdit<float>(this);
     QVSetControlId(minimum_, kMinimum);
     maximum_ = new CQVEdit<float>(this);
     QVSetControlId(maximum_, kMaximum);
-    polarised_ = new QCheckBox(QStringLiteral("Polarised radiation"), this);
+    polarised_ = new QCheckBox(Res(kPolarised), this);
     QVSetControlId(polarised_, kPolarised);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Minimum:"), this), 0, 0);
+    grid->addWidget(new QLabel(Res(dialogId_ + kMinimumText), this), 0, 0);
     grid->addWidget(minimum_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Å"), this), 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Maximum:"), this), 1, 0);
+    grid->addWidget(new QLabel(Res(dialogId_ + kUnitText), this), 0, 2);
+    grid->addWidget(new QLabel(Res(dialogId_ + kMaximumText), this), 1, 0);
     grid->addWidget(maximum_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Å"), this), 1, 2);
+    grid->addWidget(new QLabel(Res(dialogId_ + kUnitText), this), 1, 2);
     grid->addWidget(polarised_, 2, 0, 1, 3);
     Body()->addLayout(grid);
 }

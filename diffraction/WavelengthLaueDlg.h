@@ -13,6 +13,8 @@ class CWavelengthLaueDlg : public CWavelengthDlg {
     Q_OBJECT
 public:
     enum ControlId : int { kMaximum = 2509, kMinimum = 2510, kPolarised = 2511 };
+    // The labels of the two fields, after the texts of every wavelength dialog.
+    static constexpr int kMinimumText = 4, kMaximumText = 5;
 
     explicit CWavelengthLaueDlg(QWidget* parent);
     static CWavelengthLaueDlg* CreateObject() { return new CWavelengthLaueDlg(nullptr); }

@@ -1,5 +1,3 @@
 #include "diffraction/WavelengthNeutronDlg.h"
 
-CWavelengthNeutronDlg::CWavelengthNeutronDlg(QWidget* parent)
-    : CWavelengthDlg(5460, "Neutron Wavelength", kWavelength, parent)
-{}
+CWavelengthNeutronDlg::CWavelengthNeutronDlg(QWidget* parent) : CWavelengthDlg(5460, kWavelength, parent) {}

@@ -1,6 +1,6 @@
 #include "diffraction/WavelengthXRayDlg.h"
 
-CWavelengthXRayDlg::CWavelengthXRayDlg(QWidget* parent) : CWavelengthDlg(5470, "X-ray Wavelength", kWavelength, parent)
+CWavelengthXRayDlg::CWavelengthXRayDlg(QWidget* parent) : CWavelengthDlg(5470, kWavelength, parent)
 {
     AddPresets(kPresets, wavelength_);
 }

@@ -8,8 +8,7 @@ public:
     enum ControlId : int { kWavelength = 2516 };
     // Wavelengths in Å.
     static constexpr Preset kPresets[] = {
-        {2513, "Co Ka1", 1.7889f},  {2514, "Cr Ka1", 2.28962f}, {2515, "Cu Ka1", 1.5405f},
-        {2517, "Fe Ka1", 1.93597f}, {2518, "Mo Ka1", 0.70926f},
+        {2513, 1.7889f}, {2514, 2.28962f}, {2515, 1.5405f}, {2517, 1.93597f}, {2518, 0.70926f},
     };
 
     explicit CWavelengthXRayDlg(QWidget* parent);

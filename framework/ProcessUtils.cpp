@@ -153,7 +153,8 @@ bool OpenURLOrPath(const QString& text, bool report, std::function<void()> faile
         };
         if (CDesktopOpener::Open(target, nullptr, std::move(later))) return true;
     }
-    if (report) ReportOpenFailure(isUrl, error, text);
+    // A file address naming no file is a bad path, not one no program opens.
+    if (report) ReportOpenFailure(isUrl && error != ENOENT, error, text);
     return false;
 }
 

@@ -32,8 +32,9 @@ void GetOSVersionName(QString& out, const QStringList& osReleaseFiles);
 bool LaunchProgram(const QString& programPath, const QStringList& arguments = {});
 
 // Opens an address ("https://...") or a file or folder path with the
-// desktop's default handler. On failure, with `report` set, the "Invalid URL"
-// or "Invalid Path" alert is shown at once (nothing is thrown). True when the
+// desktop's default handler. On failure, with `report` set, an alert is shown
+// at once (nothing is thrown): 21582 for an address no program opened, 21581
+// for a path (or a file address) that names nothing or that no program opened. True when the
 // handler took it. The desktop's opener may tell only later that no program
 // could open it: then, from the event loop, that alert (with `report`) and
 // `failedLater`.

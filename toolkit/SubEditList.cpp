@@ -1094,12 +1094,13 @@ void CSubEditList::EndEdit(bool commit)
 {
     const int row = focusRow_;
     const int column = editColumn_;
+    // Inactive before the text is stored or the editor hidden: an alert about
+    // the text, or the hiding, moves the focus, which must not end the edit twice.
+    editor_->SetActive(false);
     if (commit && row >= 0 && row < GetItemCount() && column >= 1 && column < GetColumnCount()) {
         QString text = editor_->text();
         CellText(row, column, true, text);
     }
-    // Inactive before hidden: hiding moves the focus, which must not end the edit twice.
-    editor_->SetActive(false);
     editor_->hide();
     InvalidateCell(row, column);
     if (!AdvanceEdit()) editing_ = false;

@@ -75,18 +75,18 @@ std::vector<ExceptionCase> Cases()
                          "The on-line help file you requested could not be found or opened. Please check that the "
                          "application was correctly installed and try again."),
         Case<CQVXTutorialCantOpen>("tutorial cannot open", 20801, Thrown<CQVXTutorialCantOpen, CQVXMain>(),
-                                   "Cannot Open Tutorial", "Unable to open the Tutorial.",
-                                   "The Zephyrolancia Tutorial is a PDF document and you may need to install Adobe "
-                                   "Reader, which you can download for free by clicking OK.\n\nIf you already have "
-                                   "Adobe Reader installed, try re-installing the Tutorial."),
+                                   "Cannot Open Tutorial", "No program here opens PDF files.",
+                                   "The Zephyrolancia Tutorial is a PDF document, and no program on this computer "
+                                   "opened it. Install a PDF viewer, or open the document with one you have: it is "
+                                   "at “”."),
         Case<CQVXTutorialNotFound>("tutorial not found", 20802, Thrown<CQVXTutorialNotFound, CQVXMain>(),
                                    "Cannot Open Tutorial", "Unable to locate the Tutorial.",
                                    "The Zephyrolancia Tutorial was not found. Please try re-installing it."),
         Case<CQVXUserGuideCantOpen>("guide cannot open", 20805, Thrown<CQVXUserGuideCantOpen, CQVXMain>(),
-                                    "Cannot Open User’s Guide", "Unable to open the User’s Guide.",
-                                    "The Zephyrolancia User’s Guide is a PDF document and you may need to install "
-                                    "Adobe Reader, which you can download for free by clicking OK.\n\nIf you already "
-                                    "have Adobe Reader installed, try re-installing the User’s Guide."),
+                                    "Cannot Open User’s Guide", "No program here opens PDF files.",
+                                    "The Zephyrolancia User’s Guide is a PDF document, and no program on this "
+                                    "computer opened it. Install a PDF viewer, or open the document with one you "
+                                    "have: it is at “”."),
         Case<CQVXUserGuideNotFound>("guide not found", 20806, Thrown<CQVXUserGuideNotFound, CQVXMain>(),
                                     "Cannot Open User’s Guide", "Unable to locate the User’s Guide.",
                                     "The Zephyrolancia User’s Guide was not found. Please try re-installing it."),

@@ -83,6 +83,7 @@ struct AlertRecorder {
         SetAlertHandler([this](int kind, const CQVException& e) {
             codes.push_back(e.code);
             kinds.push_back(kind);
+            titles.push_back(QString::fromStdU16String(e.Title()));
             texts.push_back(QString::fromStdU16String(e.Message() + u"\n" + e.Advice()));
             return answer;
         });
@@ -94,6 +95,7 @@ struct AlertRecorder {
     }
     std::vector<std::uint32_t> codes;
     std::vector<int> kinds;
+    QStringList titles;
     QStringList texts;
     int answer = kAnswerFirst;
 };
@@ -316,13 +318,15 @@ TEST(HelpPages, ItemsNoDesktopProgramOpensSaySoAndWhere)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.named.toStdString() + (openerInstalled ? ", opener fails" : ", no opener"));
             AlertRecorder alerts;
-            alerts.answer = kAnswerSecond; // no reader's download page
             HelpPages::ShowHelpTopicReported(c.command);
             // The opener tells only when it has ended.
             for (int i = 0; i < 500 && alerts.codes.empty(); ++i) QTest::qWait(10);
             ASSERT_EQ(alerts.codes.size(), 1u);
             EXPECT_EQ(alerts.codes[0], c.code);
             EXPECT_TRUE(alerts.texts[0].contains(c.named)) << alerts.texts[0].toStdString();
+            // Nothing here is wrong with the address or the document.
+            EXPECT_FALSE(alerts.titles[0].contains(QLatin1String("Invalid"))) << alerts.titles[0].toStdString();
+            EXPECT_EQ(alerts.kinds[0], kAlertInformation);
         }
     }
     ::setenv("PATH", oldPath.constData(), 1);
@@ -347,16 +351,12 @@ TEST(HelpPages, PdfDocuments)
         const char* name;
         bool present;
         bool opens;
-        int answer;
         std::uint32_t code; // 0: no alert
-        int kind;
-        int openCalls;
     };
     const Case cases[] = {
-        {"missing", false, true, kAnswerFirst, 20802, kAlertInformation, 0},
-        {"opened", true, true, kAnswerFirst, 0, 0, 1},
-        {"no reader, fetch one", true, false, kAnswerFirst, 20801, kAlertWarning, 2},
-        {"no reader, declined", true, false, kAnswerSecond, 20801, kAlertWarning, 1},
+        {"missing", false, true, 20802},
+        {"opened", true, true, 0},
+        {"no program opens it", true, false, 20801},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,21 +370,26 @@ TEST(HelpPages, PdfDocuments)
         OpenerRecorder opener;
         opener.result = c.opens;
         AlertRecorder alerts;
-        alerts.answer = c.answer;
         HelpPages::ShowHelpTopicReported(Cmd::kTutorial);
-        ASSERT_EQ(opener.opened.size(), c.openCalls);
-        if (c.openCalls >= 1) {
+        // The document is handed to the desktop once; nothing else follows.
+        ASSERT_EQ(opener.opened.size(), c.present ? 1 : 0);
+        if (c.present) {
             EXPECT_EQ(QFileInfo(opener.opened[0]).canonicalFilePath(), QFileInfo(tutorial).canonicalFilePath());
-        }
-        if (c.openCalls == 2) {
-            EXPECT_EQ(opener.opened[1], Res(1130));
         }
         if (c.code == 0) {
             EXPECT_TRUE(alerts.codes.empty());
-        } else {
-            ASSERT_EQ(alerts.codes.size(), 1u);
-            EXPECT_EQ(alerts.codes[0], c.code);
-            EXPECT_EQ(alerts.kinds[0], c.kind);
+            continue;
+        }
+        ASSERT_EQ(alerts.codes.size(), 1u);
+        EXPECT_EQ(alerts.codes[0], c.code);
+        EXPECT_EQ(alerts.kinds[0], kAlertInformation);
+        if (c.code == 20801) {
+            // Says what is missing and where the document is; offers nothing it cannot do.
+            EXPECT_EQ(alerts.texts[0],
+                      QStringLiteral("No program here opens PDF files.\nThe Zephyrolancia Tutorial is a PDF document, "
+                                     "and no program on this computer opened it. Install a PDF viewer, or open the "
+                                     "document with one you have: it is at \u201C%1\u201D.")
+                          .arg(tutorial));
         }
     }
     ::unsetenv("XDG_DATA_HOME");

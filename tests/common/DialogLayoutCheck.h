@@ -1,5 +1,5 @@
 // The layout every shown dialog must have: each visible control inside the
-// dialog and at least 8 x 8 pixels, no two controls overlapping (unless one
+// dialog with a margin to its edges (kDialogEdgeMargin), at least 8 x 8 pixels, no two controls overlapping (unless one
 // holds the other), a label that does not wrap, a radio button and a check
 // box show their whole text, and a table (or a tree with column titles) shows
 // every column, each as wide as its title, without scrolling sideways (where
@@ -35,16 +35,22 @@
 
 #include "toolkit/ControlId.h"
 
+// The least distance of a control from the dialog's edges: one closer looks
+// cut off by the frame.
+inline constexpr int kDialogEdgeMargin = 4;
+
 // The dialog's visible controls, after checking them.
 inline std::vector<QWidget*> ExpectControlsLaidOut(QDialog& dialog)
 {
+    const QRect inner = dialog.rect().adjusted(kDialogEdgeMargin, kDialogEdgeMargin, -kDialogEdgeMargin,
+                                               -kDialogEdgeMargin);
     std::vector<QWidget*> controls;
     auto rectOf = [&](QWidget* w) { return QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size()); };
     for (QWidget* w : dialog.findChildren<QWidget*>()) {
         const int id = QVControlId(w);
         if (id == kNoControlId || !w->isVisibleTo(&dialog)) continue;
         controls.push_back(w);
-        EXPECT_TRUE(dialog.rect().contains(rectOf(w))) << id;
+        EXPECT_TRUE(inner.contains(rectOf(w))) << id << " touches or crosses the dialog's edge";
         EXPECT_GE(w->width(), 8) << id;
         EXPECT_GE(w->height(), 8) << id;
         if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {

@@ -10,15 +10,19 @@
 #include "diffraction/SiteOccupancy.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Utils.h"
+#include "framework/Alert.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/QVEdit.h"
 #include "toolkit/SubEdit.h"
 #include "resources/menus/CommandIds.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -149,6 +153,7 @@ namespace {
 
 struct Alert {
     std::uint32_t code;
+    QString text; // message and advice
 };
 
 class EditCrystalTest : public DiffractionTest {
@@ -157,8 +162,9 @@ protected:
     {
         DiffractionTest::SetUp();
         SetQuietMode(false);
-        SetAlertHandler([this](int, const CQVException& e) {
-            alerts.push_back({e.code});
+        SetAlertHandler([this](int kind, const CQVException& e) {
+            alerts.push_back({e.code, QString::fromStdU16String(e.Message() + u"\n" + e.Advice())});
+            if (showBoxes) ShowAlertBox(kind, e);
             return e.code == declinedCode ? kAnswerSecond : kAnswerFirst;
         });
     }
@@ -203,9 +209,46 @@ protected:
         return v;
     }
 
+    // The program's alert box, shown modally as the program shows it (it
+    // takes the focus), and closed once it is up; then the window that was
+    // active is again, as the window manager makes it.
+    static void ShowAlertBox(int kind, const CQVException& e)
+    {
+        QWidget* active = QApplication::activeWindow();
+        CQVAlert box;
+        std::array<QString, 6> fields;
+        for (int i = 0; i < 6; ++i) fields[std::size_t(i)] = QString::fromStdU16String(e.fields[std::size_t(i)]);
+        box.SetAlert(kind, fields, QString());
+        QTimer::singleShot(0, &box, [&box] {
+            QTest::qWaitForWindowActive(&box);
+            box.done(1);
+        });
+        QTimer::singleShot(5000, &box, [&box] { box.done(1); }); // never hangs
+        box.DoModal();
+        if (active) {
+            active->activateWindow();
+            QTest::qWaitForWindowActive(active);
+        }
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // Opens the in-place editor on a row's occupancy, with two clicks as the user does.
+    void EditOccupancy(int row)
+    {
+        CAtomsList* list = dialog->AtomList();
+        const QPoint p = list->SubItemRect(row, CAtomsList::kOccupancy).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+        Settle();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+        Settle();
+    }
+
     std::unique_ptr<CEditCrystal> dialog;
     std::vector<Alert> alerts;
     std::uint32_t declinedCode = 0; // the question answered with its second button
+    bool showBoxes = false;         // alerts also shown in the program's box
 };
 
 } // namespace
@@ -505,16 +548,6 @@ TEST_F(EditCrystalTest, OccupancyEditedInPlaceWithEnterAndEscape)
 {
     Open("Quartz.qvdf");
     CAtomsList* list = dialog->AtomList();
-    auto settle = [] {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    };
-    auto edit = [&](int row) {
-        const QPoint p = list->SubItemRect(row, CAtomsList::kOccupancy).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
-        settle();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
-        settle();
-    };
     struct Case {
         const char* typed;
         Qt::Key key;
@@ -529,11 +562,11 @@ TEST_F(EditCrystalTest, OccupancyEditedInPlaceWithEnterAndEscape)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         alerts.clear();
-        edit(0);
+        EditOccupancy(0);
         ASSERT_TRUE(list->IsEditing());
         list->Editor()->setText(QString::fromLatin1(c.typed));
         QTest::keyClick(list->Editor(), c.key);
-        settle();
+        Settle();
         EXPECT_FALSE(list->IsEditing());
         // The keys that end an edit do not also close the dialog.
         EXPECT_TRUE(dialog->isVisible());
@@ -544,6 +577,49 @@ TEST_F(EditCrystalTest, OccupancyEditedInPlaceWithEnterAndEscape)
         QString shown;
         list->CellText(0, CAtomsList::kOccupancy, false, shown);
         EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+    }
+}
+
+// With the program's alert box, which takes the focus from the cell's
+// editor, a refused text is reported once, in words that say what is wrong;
+// a site that is less than full is accepted.
+TEST_F(EditCrystalTest, RefusedOccupancyIsReportedOnceAndTruly)
+{
+    Open("Quartz.qvdf");
+    showBoxes = true;
+    CAtomsList* list = dialog->AtomList();
+    struct Case {
+        const char* typed;
+        std::uint32_t alert;
+        const char* shown; // the cell afterwards
+    };
+    const Case cases[] = {
+        {"Si 0.6 Ge 0.6", 22765, "Si 1.00"},
+        {"0.5 Si", 22764, "Si 1.00"},
+        {"Si 0.5 Ge 0.25", 0, "Si 0.50  Ge 0.25"}, // three quarters full
+        {"Si 0.7 Ge 0.7", 22765, "Si 0.50  Ge 0.25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        alerts.clear();
+        EditOccupancy(0);
+        ASSERT_TRUE(list->IsEditing());
+        list->Editor()->setText(QString::fromLatin1(c.typed));
+        QTest::keyClick(list->Editor(), Qt::Key_Return);
+        Settle();
+        EXPECT_FALSE(list->IsEditing());
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(alerts.size(), c.alert ? 1u : 0u);
+        QString shown;
+        list->CellText(0, CAtomsList::kOccupancy, false, shown);
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+        if (c.alert == 0) continue;
+        EXPECT_EQ(alerts[0].code, c.alert);
+        if (c.alert == 22765) {
+            EXPECT_EQ(alerts[0].text, QStringLiteral("Invalid site occupancy.\nThe site occupancy ratios you entered "
+                                                     "add up to more than 1.0. A site may be partly empty, but not "
+                                                     "more than full: please correct your entry."));
+        }
     }
 }
 

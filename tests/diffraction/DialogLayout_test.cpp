@@ -6,8 +6,12 @@
 #include "DialogLayoutCheck.h"
 #include "DialogTestSupport.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
+#include <QVBoxLayout>
+
+#include <gtest/gtest-spi.h>
 
 #include <functional>
 #include <memory>
@@ -96,5 +100,32 @@ TEST_F(DialogTest, ControlsAreShownWholeAndApart)
             dialog->grab().save(shots + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
         }
         dialog->reject();
+    }
+}
+
+// The check itself: a button laid out against the dialog's bottom edge (a
+// layout without a bottom margin) fails it; with the style's margins it passes.
+TEST_F(DialogTest, AControlAgainstTheDialogsEdgeFailsTheCheck)
+{
+    for (const bool margins : {false, true}) {
+        SCOPED_TRACE(margins);
+        static QDialog* dialog = nullptr;
+        QDialog shown(frame);
+        dialog = &shown;
+        auto* layout = new QVBoxLayout(&shown);
+        if (!margins) layout->setContentsMargins(12, 12, 12, 0);
+        auto* text = new QLabel(QStringLiteral("Sort reflexions by:"), &shown);
+        QVSetControlId(text, 1800);
+        layout->addWidget(text);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &shown);
+        QVSetControlId(buttons->button(QDialogButtonBox::Ok), kIDOK);
+        layout->addWidget(buttons);
+        Open(shown);
+        QCoreApplication::processEvents();
+        if (margins) {
+            ExpectControlsLaidOut(*dialog);
+        } else {
+            EXPECT_NONFATAL_FAILURE(ExpectControlsLaidOut(*dialog), "touches or crosses the dialog's edge");
+        }
     }
 }

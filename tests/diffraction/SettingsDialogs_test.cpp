@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@ protected:
         SetQuietMode(false);
         SetAlertHandler([this](int, const CQVException& e) {
             alerts.push_back(e.code);
+            texts.push_back(QString::fromStdU16String(e.Message() + u"\n" + e.Advice()));
             return 1;
         });
         prefs = CPreferences::Get();
@@ -52,6 +54,7 @@ protected:
     {
         ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
         alerts.clear();
+        texts.clear();
     }
     static void ShowActive(QWidget* w)
     {
@@ -76,8 +79,15 @@ protected:
         image.save(path);
     }
 
+    int AllowedCount() const
+    {
+        return int(std::count_if(doc->crystal.reflexions.begin(), doc->crystal.reflexions.end(),
+                                 [](const CCrystal::ReflexionRec& r) { return r.status == kReflexionAllowed; }));
+    }
+
     std::shared_ptr<CPreferences> prefs;
     std::vector<std::uint32_t> alerts;
+    QStringList texts; // message and advice of each alert
 };
 
 } // namespace
@@ -194,26 +204,96 @@ TEST_F(DialogTest, PreferencesWithoutDocumentStoreThePreferencesOnly)
     SetMainWnd(frame);
 }
 
-TEST_F(DialogTest, PreferencesTooLargeDMinIsReportedByTheEngine)
+// A minimum d-spacing above the crystal's largest (that of {100} in quartz,
+// whose 001 is absent) would leave the window empty: Apply refuses it, names
+// the largest, and the dialog stays open on the value shown before; nothing
+// is stored. Just below the largest, the {100} reflexions remain.
+TEST_F(DialogTest, PreferencesRefuseADMinThatLeavesNoReflexion)
 {
     OpenQuartz();
+    prefs->DMin.Set(0.8f);
+    doc->plot.dMin = 0.8f;
     doc->plot.restrictNumRefs = false;
+    const double largest = double(doc->crystal.a) * std::sqrt(3.0) / 2.0;
+    const QString largestText = QString::number(largest, 'f', 4);
+    struct Case {
+        double typed;
+        bool refused;
+    };
+    for (const Case& c : {Case{50.0, true}, Case{largest + 0.01, true}, Case{largest - 0.01, false}}) {
+        SCOPED_TRACE(c.typed);
+        prefs->DMin.Set(0.8f);
+        doc->plot.dMin = 0.8f;
+        ASSERT_TRUE(UpdateDiffraction(frame));
+        alerts.clear();
+        texts.clear();
+        doc->SetModifiedFlag(false);
+        const int count = doc->crystal.ReflexionCount();
+        CPreferencesDlg dialog(frame);
+        ShowActive(&dialog);
+        const QString typed = QString::number(c.typed, 'f', 4);
+        Type(dialog.DMinField(), typed);
+        QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
+        if (!c.refused) {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_FLOAT_EQ(prefs->DMin.Get(), typed.toFloat());
+            EXPECT_EQ(AllowedCount(), 6); // the six of {100}
+            continue;
+        }
+        ASSERT_EQ(alerts, std::vector<std::uint32_t>{22786u});
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("its largest is %1 Å").arg(largestText))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("The previous value has been restored.")));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.DMinField()->text(), QStringLiteral("0.8"));
+        EXPECT_TRUE(dialog.DMinField()->hasFocus());
+        EXPECT_FLOAT_EQ(prefs->DMin.Get(), 0.8f);
+        EXPECT_FLOAT_EQ(doc->plot.dMin, 0.8f);
+        EXPECT_EQ(doc->crystal.ReflexionCount(), count);
+        EXPECT_FALSE(doc->IsModified());
+        // Corrected, it is applied.
+        Type(dialog.DMinField(), QStringLiteral("1"));
+        QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
+        EXPECT_EQ(alerts.size(), 1u);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FLOAT_EQ(doc->plot.dMin, 1.0f);
+        EXPECT_GT(AllowedCount(), 6);
+    }
+}
+
+// With no window to check against, the value is stored; a crystal opened
+// under it is told how to get its reflexions, without being asked to reload.
+TEST_F(DialogTest, StoredDMinThatEmptiesACrystalSaysWhatToDo)
+{
+    SetMainWnd(nullptr);
+    {
+        CPreferencesDlg dialog;
+        ShowActive(&dialog);
+        Type(dialog.DMinField(), QStringLiteral("50"));
+        QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    SetMainWnd(frame);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FLOAT_EQ(prefs->DMin.Get(), 50.0f);
+    // A new document takes its settings from the preferences.
+    ASSERT_TRUE(doc->OnNewDocument());
+    EXPECT_FLOAT_EQ(doc->plot.dMin, 50.0f);
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    ASSERT_EQ(alerts, std::vector<std::uint32_t>{22741u});
+    EXPECT_FALSE(texts[0].contains(QLatin1String("reload"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QLatin1String("Apply generates the reflexions again at once")));
+    // And so it does.
+    alerts.clear();
     CPreferencesDlg dialog(frame);
     ShowActive(&dialog);
-    Type(dialog.DMinField(), QStringLiteral("900"));
+    EXPECT_EQ(dialog.DMinField()->text(), QStringLiteral("50"));
+    Type(dialog.DMinField(), QStringLiteral("1"));
     QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
-    ASSERT_FALSE(alerts.empty());
-    EXPECT_EQ(alerts.front(), 22741u);
-    EXPECT_FLOAT_EQ(doc->plot.dMin, 900.0f);
-    // A later, smaller limit brings the reflexions back.
-    alerts.clear();
-    CPreferencesDlg again(frame);
-    ShowActive(&again);
-    Type(again.DMinField(), QStringLiteral("1"));
-    QTest::keyClick(again.DMinField(), Qt::Key_Return);
     EXPECT_TRUE(alerts.empty());
-    EXPECT_GT(doc->crystal.ReflexionCount(), 1);
+    EXPECT_GT(AllowedCount(), 6);
     EXPECT_TRUE(frame->HasCrystalData());
+    prefs->DMin.Set(0.5f);
 }
 
 TEST_F(DialogTest, PreferencesPicture)

@@ -16,6 +16,7 @@
 #include "diffraction/WavelengthLaueDlg.h"
 #include "diffraction/WavelengthNeutronDlg.h"
 #include "diffraction/WavelengthXRayDlg.h"
+#include "platform/ResString.h"
 #include "toolkit/QVEdit.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(XRayWavelength, PresetsAreTheKAlphaOneLines)
     const double hc = kPlanck * kLight / kCharge / 1000.0 * 1e10; // keV Å
     ASSERT_EQ(std::size(CWavelengthXRayDlg::kPresets), std::size(lines));
     for (std::size_t i = 0; i < std::size(lines); ++i) {
-        EXPECT_STREQ(CWavelengthXRayDlg::kPresets[i].caption, lines[i].caption);
+        EXPECT_EQ(Res(CWavelengthXRayDlg::kPresets[i].id), QString::fromLatin1(lines[i].caption));
         EXPECT_NEAR(hc / CWavelengthXRayDlg::kPresets[i].value, lines[i].keV, 0.005) << lines[i].caption;
     }
 }
@@ -100,7 +101,7 @@ TEST_F(DialogTest, ElectronFieldsFollowEachOther)
     for (const auto& p : CWavelengthElecDlg::kPresets) {
         Click(&dialog, p.id);
         EXPECT_EQ(dialog.VoltageField()->GetValue(), p.value);
-        EXPECT_NEAR(dialog.WavelengthField()->GetValue(), ElectronWavelength(p.value), 5e-7) << p.caption;
+        EXPECT_NEAR(dialog.WavelengthField()->GetValue(), ElectronWavelength(p.value), 5e-7) << p.id;
     }
     EXPECT_TRUE(alerts.empty());
 }
@@ -164,7 +165,7 @@ TEST_F(DialogTest, XRayPresetsAndTheNewBraggLimit)
     Open(dialog);
     for (const auto& p : CWavelengthXRayDlg::kPresets) {
         Click(&dialog, p.id);
-        EXPECT_EQ(dialog.WavelengthField()->GetValue(), p.value) << p.caption;
+        EXPECT_EQ(dialog.WavelengthField()->GetValue(), p.value) << p.id;
     }
     Click(&dialog, 2518); // Mo: the Bragg limit moves from 0.77 to 0.35 Å
     ClickOK(&dialog);

@@ -235,15 +235,26 @@ TEST_F(OpenUrlTest, MissingPathShowsInvalidPathOnlyWhenAsked)
     EXPECT_TRUE(sink.opened.empty());
 }
 
-TEST_F(OpenUrlTest, AddressNobodyOpensShowsInvalidUrl)
+// A well-formed address that no program opens is not called invalid: the
+// alert says that nothing here opened it. A file address naming no file is a
+// bad path.
+TEST_F(OpenUrlTest, AddressNobodyOpensSaysSo)
 {
     // Off screen there is no desktop to hand addresses to.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) GTEST_SKIP() << "needs the offscreen platform";
     EXPECT_FALSE(OpenURLOrPath(QStringLiteral("zpnohandler://example.org/x"), true));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].code, 21582u);
-    EXPECT_EQ(alerts[0].title, QStringLiteral("Invalid URL"));
-    EXPECT_EQ(alerts[0].message, QStringLiteral("Unable to open <zpnohandler://example.org/x>."));
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Cannot Open Address"));
+    EXPECT_EQ(alerts[0].message, QStringLiteral("No program opened <zpnohandler://example.org/x>."));
+    EXPECT_FALSE(alerts[0].title.contains(QLatin1String("Invalid")));
+
+    alerts.clear();
+    const QString missing = QUrl::fromLocalFile(TestTmp() + QStringLiteral("/no-such-file.pdf")).toString();
+    EXPECT_FALSE(OpenURLOrPath(missing, true));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].code, 21581u);
+    EXPECT_TRUE(sink.opened.empty());
 }
 
 } // namespace
