@@ -219,15 +219,15 @@ protected:
         std::array<QString, 6> fields;
         for (int i = 0; i < 6; ++i) fields[std::size_t(i)] = QString::fromStdU16String(e.fields[std::size_t(i)]);
         box.SetAlert(kind, fields, QString());
+        // Closed once it is up, or after five seconds: the test never hangs.
         QTimer::singleShot(0, &box, [&box] {
-            QTest::qWaitForWindowActive(&box);
-            box.done(1);
+            if (QTest::qWaitForWindowActive(&box)) box.done(1);
         });
-        QTimer::singleShot(5000, &box, [&box] { box.done(1); }); // never hangs
+        QTimer::singleShot(5000, &box, [&box] { box.done(1); });
         box.DoModal();
         if (active) {
             active->activateWindow();
-            QTest::qWaitForWindowActive(active);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(active));
         }
     }
     static void Settle()
