@@ -125,7 +125,12 @@ CDiffractWnd* CDiffractWnd::GetMainDiffractWnd() { return qobject_cast<CDiffract
 QRect CDiffractWnd::InitialRect(const QRect& stored, const QRect& workArea)
 {
     QRect r = stored;
-    if (r.width() <= 0 || r.height() <= 0) r = QRect(r.topLeft(), QSize(kDefaultWidth, kDefaultHeight));
+    if (r.width() <= 0 || r.height() <= 0) {
+        // Nothing stored: centred on the screen, where a window manager's
+        // frame around it (the title bar above) is on the screen too.
+        r = QRect(r.topLeft(), QSize(kDefaultWidth, kDefaultHeight));
+        if (workArea.isValid()) r.moveCenter(workArea.center());
+    }
     if (workArea.isValid()) {
         if (r.right() > workArea.right()) r.moveRight(workArea.right());
         if (r.bottom() > workArea.bottom()) r.moveBottom(workArea.bottom());

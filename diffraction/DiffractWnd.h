@@ -40,8 +40,8 @@ public:
 
     // Places and creates the window and its panes (not shown yet).
     bool CreateFrame();
-    // The frame rectangle before creation: "MainFrameRect", 800 x 600 when
-    // empty, kept on its screen, at least 400 x 300.
+    // The frame rectangle before creation: "MainFrameRect", 800 x 600 centred
+    // on the screen when empty, kept on its screen, at least 400 x 300.
     static QRect InitialRect(const QRect& stored, const QRect& workArea);
 
     CZeltaDoc* GetDocument() const { return doc_.get(); }

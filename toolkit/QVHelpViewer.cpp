@@ -151,26 +151,24 @@ void CQVHelpViewer::ShowViewer(const QRect& rect, int mode)
     // Shown before it is placed: a window's frame is known once it is shown.
     if (mode == kShow) viewer->show();
     const QRect frame = viewer->frameGeometry();
-    const QSize extra = frame.size() - viewer->geometry().size();
-    QRect target;
-    if (!rect.isEmpty()) {
-        target = rect;
-        if (viewer->KeepsOwnSize()) target.setSize(frame.size());
-        QScreen* screen = QGuiApplication::screenAt(target.center());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            // Fitted onto the screen: moved inside it, shrunk only when larger.
-            const QRect avail = screen->availableGeometry();
-            target.setSize(target.size().boundedTo(avail.size()));
-            target.moveLeft(std::clamp(target.left(), avail.left(), avail.right() - target.width() + 1));
-            target.moveTop(std::clamp(target.top(), avail.top(), avail.bottom() - target.height() + 1));
-        }
-    } else {
+    QRect target = rect;
+    if (target.isEmpty()) {
         target = frame;
         if (QWidget* main = GetMainWnd()) target.moveCenter(main->frameGeometry().center());
+    } else if (viewer->KeepsOwnSize()) {
+        target.setSize(frame.size());
     }
-    const QPoint clientOffset = viewer->geometry().topLeft() - frame.topLeft();
-    viewer->MoveByProgram(QRect(target.topLeft() + clientOffset, target.size() - extra));
+    QScreen* screen = QGuiApplication::screenAt(target.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // Fitted onto the screen, title bar included: moved inside it, shrunk
+        // only when larger.
+        const QRect avail = screen->availableGeometry();
+        target.setSize(target.size().boundedTo(avail.size()));
+        target.moveLeft(std::clamp(target.left(), avail.left(), avail.right() - target.width() + 1));
+        target.moveTop(std::clamp(target.top(), avail.top(), avail.bottom() - target.height() + 1));
+    }
+    viewer->PlaceFrame(target);
     if (mode == kShow) {
         viewer->visible_ = true;
         viewer->raise();
@@ -292,7 +290,7 @@ void CQVHelpViewer::SavePlacement()
 {
     const auto prefs = CPreferences::Get();
     if (!prefs) return;
-    prefs->HelpWinRect.Set(frameGeometry());
+    prefs->HelpWinRect.Set(PlacedFrame());
     if (applicationActive_) prefs->HelpWinVisible.Set(visible_);
 }
 
@@ -302,7 +300,7 @@ void CQVHelpViewer::WriteSyncState(QByteArray& record)
     char* p = record.data();
     WriteGuid(p, KindGuid());
     qToLittleEndian(quint32(internalWinId()), p + 16);
-    const QRect frame = frameGeometry();
+    const QRect frame = PlacedFrame();
     const qint32 edges[4] = {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
     for (int i = 0; i < 4; ++i) qToLittleEndian(edges[i], p + 20 + 4 * i);
     bool visiblePref = false;
@@ -347,9 +345,7 @@ void CQVHelpViewer::ApplySyncState(const QByteArray& record)
     visible_ = state.visible;
     // Shown first: a window's frame is known once it is shown.
     if (applicationActive_) ShowPalette(visible_);
-    const QRect frame = frameGeometry();
-    const QPoint clientOffset = geometry().topLeft() - frame.topLeft();
-    MoveByProgram(QRect(state.frame.topLeft() + clientOffset, state.frame.size() - (frame.size() - geometry().size())));
+    PlaceFrame(state.frame);
     if (const auto prefs = CPreferences::Get()) prefs->HelpWinVisible.Set(state.visiblePref);
     // Only a page of our own guide: another process never makes this one
     // open an address outside.

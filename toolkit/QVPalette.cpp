@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -50,6 +52,25 @@ void InstallReceiver(CInstanceSocket* channel)
         });
 }
 
+// Whether a mouse button is down anywhere on the screen. A window manager
+// moving or sizing a window grabs the pointer and the keyboard, so the
+// application neither sees the button nor keeps its activity meanwhile; the
+// X server still knows the button. False without an X server.
+bool PointerButtonHeld()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection)) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return false;
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root),
+                                                               nullptr);
+    if (!reply) return false;
+    const bool held = reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
+    std::free(reply);
+    return held;
+}
+
 // The first candidate within the snap distance, else the second, else none.
 int PickOffset(int first, int second, int snap)
 {
@@ -71,6 +92,21 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
     sizeMoveEnd_.setSingleShot(true);
     sizeMoveEnd_.setInterval(250);
     connect(&sizeMoveEnd_, &QTimer::timeout, this, &CQVPalette::OnSizeMoveEnded);
+    deactivation_.setSingleShot(true);
+    deactivation_.setInterval(100);
+    connect(&deactivation_, &QTimer::timeout, this, [this] {
+        if (!PointerButtonHeld()) --deactivationGrace_;
+        SetApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    });
+    settleEnd_.setSingleShot(true);
+    settleEnd_.setInterval(500);
+    connect(&settleEnd_, &QTimer::timeout, this, [this] {
+        // The frame is known by now: the client goes where the frame is
+        // where it was put, unless the user has moved it meanwhile.
+        if (!isVisible() || !settleFrame_.isValid()) return;
+        if (frameGeometry() != settleFrame_ && geometry() == programFrame_) MoveClient(ClientForFrame(settleFrame_));
+        settleFrame_ = QRect();
+    });
     Palettes().emplace_back(this);
 }
 
@@ -144,6 +180,18 @@ void CQVPalette::ShowPalette(bool show)
 
 void CQVPalette::SetApplicationActive(bool active)
 {
+    // The window manager's grab for a move or a resize takes the application's
+    // activity away until a moment after the button's release; hiding the
+    // palette then would end the user's drag.
+    if (!active && applicationActive_) {
+        if (PointerButtonHeld()) deactivationGrace_ = 3; // checks after the release
+        if (deactivationGrace_ > 0) {
+            deactivation_.start();
+            return;
+        }
+    }
+    deactivation_.stop();
+    deactivationGrace_ = 0;
     applicationActive_ = active;
     if (active) {
         if (visible_) ShowPalette(true);
@@ -208,6 +256,10 @@ QVLResult CQVPalette::PaletteSyncIn(const QByteArray& record)
         ~Reset() { flag = false; }
     } reset{applying_};
     ApplySyncState(record);
+    if (const int size = GetSyncStateSize(); size > 0) {
+        lastRecord_ = QByteArray(size, '\0');
+        WriteSyncState(lastRecord_);
+    }
     return 1;
 }
 
@@ -222,7 +274,10 @@ void CQVPalette::PaletteSyncOut()
     if (!mutex.IsValid() || !mutex.Lock(kSyncTimeoutMs)) return;
     QByteArray record(size, '\0');
     WriteSyncState(record);
-    if (record.size() == size) channel->SendToAll(QString::fromLatin1(kSyncMessageName), record, kSyncTimeoutMs);
+    if (record.size() == size && record != lastRecord_) {
+        channel->SendToAll(QString::fromLatin1(kSyncMessageName), record, kSyncTimeoutMs);
+        lastRecord_ = record;
+    }
     mutex.Unlock();
 }
 
@@ -286,20 +341,64 @@ QRect CQVPalette::SnapSize(const QRect& proposed, QPoint cursor, bool shiftHeld)
 
 void CQVPalette::MoveByProgram(const QRect& client)
 {
+    settleFrame_ = QRect();
+    settleEnd_.stop();
+    MoveClient(client);
+}
+
+void CQVPalette::MoveClient(const QRect& client)
+{
     programFrame_ = client;
     setGeometry(client);
+}
+
+QRect CQVPalette::ClientForFrame(const QRect& frame) const
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return QRect(frame.topLeft() + (inner.topLeft() - outer.topLeft()), frame.size() - (outer.size() - inner.size()));
+}
+
+void CQVPalette::PlaceFrame(const QRect& frame)
+{
+    if (!settleFrame_.isValid()) staleFrame_ = frameGeometry();
+    settleFrame_ = frame;
+    settleTries_ = 0;
+    MoveClient(ClientForFrame(frame));
+    if (isVisible()) settleEnd_.start();
+}
+
+bool CQVPalette::Settle()
+{
+    if (!settleFrame_.isValid()) return false;
+    // Where it was put (the frame around the client may still be learnt).
+    const QRect frame = frameGeometry();
+    if (frame == settleFrame_ || geometry() == programFrame_) return true;
+    // The place it had before, reported late: not the user's (a few tries,
+    // a window manager that insists on its own place has it).
+    if (frame == staleFrame_ && !PointerButtonHeld() && ++settleTries_ <= 3) {
+        MoveClient(ClientForFrame(settleFrame_));
+        return true;
+    }
+    settleFrame_ = QRect();
+    settleEnd_.stop();
+    return false;
 }
 
 void CQVPalette::showEvent(QShowEvent* e)
 {
     CQVDialog::showEvent(e);
     visible_ = true;
+    if (settleFrame_.isValid()) {
+        settleTries_ = 0;
+        settleEnd_.start();
+    }
 }
 
 void CQVPalette::moveEvent(QMoveEvent* e)
 {
     CQVDialog::moveEvent(e);
-    if (!e->spontaneous() || !isVisible() || geometry() == programFrame_) return;
+    if (!e->spontaneous() || !isVisible() || Settle() || geometry() == programFrame_) return;
     if (!sizeMoveEnd_.isActive()) {
         BeginSizeMove(QCursor::pos());
         sizing_ = false;
@@ -310,7 +409,7 @@ void CQVPalette::moveEvent(QMoveEvent* e)
 void CQVPalette::resizeEvent(QResizeEvent* e)
 {
     CQVDialog::resizeEvent(e);
-    if (!e->spontaneous() || !isVisible() || geometry() == programFrame_) return;
+    if (!e->spontaneous() || !isVisible() || Settle() || geometry() == programFrame_) return;
     if (!sizeMoveEnd_.isActive()) BeginSizeMove(QCursor::pos());
     sizing_ = true;
     sizeMoveEnd_.start();
@@ -318,8 +417,13 @@ void CQVPalette::resizeEvent(QResizeEvent* e)
 
 void CQVPalette::OnSizeMoveEnded()
 {
-    // The move is over: snap to the nearest edge within reach (no break-away,
-    // the window manager has already put the palette where it was dragged).
+    // The move is over once the button is up: snap to the nearest edge within
+    // reach (no break-away, the window manager has already put the palette
+    // where it was dragged).
+    if (PointerButtonHeld()) {
+        sizeMoveEnd_.start();
+        return;
+    }
     const QRect current = geometry();
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     BeginSizeMove(QCursor::pos());

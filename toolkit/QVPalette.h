@@ -91,6 +91,18 @@ public:
 
     // Moves the window by program (not taken for a user's move).
     void MoveByProgram(const QRect& frame);
+    // Puts the window's frame (its title bar and borders included) at a
+    // rectangle, by program. The window system may report other places while
+    // it catches up (the place the window had before it was hidden, a frame
+    // it learns of only once the window is shown): the palette goes back to
+    // this one rather than taking them for a user's move.
+    void PlaceFrame(const QRect& frame);
+    // The client rectangle whose frame is `frame`, with the frame the window
+    // has now (none before it is shown under a window manager).
+    QRect ClientForFrame(const QRect& frame) const;
+    bool IsSettling() const { return settleFrame_.isValid(); }
+    // Where the frame stands: the placement still settling, else the frame.
+    QRect PlacedFrame() const { return settleFrame_.isValid() ? settleFrame_ : frameGeometry(); }
 
     // Escape never closes a palette.
     void reject() override {}
@@ -126,6 +138,18 @@ private:
     QPointer<CInstanceSocket> channel_;
     bool channelSet_ = false;
     QTimer sizeMoveEnd_;
+    QTimer deactivation_; // a deactivation waiting for the button's release
+    int deactivationGrace_ = 0;
+    // A placement by program the window system has not confirmed yet.
+    QRect settleFrame_;
+    QRect staleFrame_; // where it stood before
+    int settleTries_ = 0;
+    QTimer settleEnd_;
+    // The last record sent or applied: the same state is never sent again,
+    // so a copy does not send back what it was given.
+    QByteArray lastRecord_;
+    bool Settle();
+    void MoveClient(const QRect& client);
     bool sizing_ = false;
     bool inSizeMove_ = false;
     QRect programFrame_;

@@ -11,16 +11,26 @@
 #   zp_expect_exit <pid> <what> [<seconds>]
 #                           wait (10 s unless told) for a tracked process to
 #                           end; it must end with status 0
+#   zp_start_wm             start openbox on the display (after zp_start_x)
+#                           and wait until it manages windows
+#   zp_frame <window>       "X Y W H" of a window's frame on the screen (its
+#                           own geometry without a window manager)
+#   zp_drag <window> <dx> <dy> [title|alt]
+#                           drag a window with the real pointer: pressed on
+#                           its title bar (the default) or with Alt held
+#                           inside it, moved by dx,dy in steps, released
 #   fail <text>             say what went wrong, show every log in $work, stop
 # Scripts running at the same time start their search at different numbers.
 
-work=""; run=""; xvfb_pid=""; tracked=""
+work=""; run=""; xvfb_pid=""; wm_pid=""; tracked=""
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 zp_cleanup() {
   # SIGKILL: SIGTERM would close the program in order (asking to save a
   # modified crystal) while the X server below goes away.
   for pid in $tracked; do kill -KILL "$pid" 2>/dev/null; done
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
   [ -n "$work" ] && rm -rf "$work"
@@ -121,4 +131,68 @@ zp_runtime_of_length() {
     mkdir -m 700 "$path" || return 1
   done
   echo "$path"
+}
+
+zp_start_wm() {
+  zp_need openbox xprop xwininfo
+  # Its own configuration folder is empty: the system's defaults apply
+  # (title bar drags, Alt+drag anywhere in a window).
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start on $DISPLAY"
+    sleep 0.1
+  done
+  fail "openbox did not take the display within 10 s"
+}
+
+# The window manager's frame extents of a window: "left right top bottom".
+zp_frame_extents() {
+  local e
+  e=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')
+  [ -n "$e" ] && echo "$e" || echo "0 0 0 0"
+}
+
+# "X Y W H" of a window's client area on the screen (xdotool's position is
+# off by the frame's offset once a window manager has reparented it).
+zp_client() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+
+zp_frame() {
+  local x y w h l r t b
+  read -r x y w h <<<"$(zp_client "$1")"
+  read -r l r t b <<<"$(zp_frame_extents "$1")"
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+zp_drag() {
+  local window="$1" dx="$2" dy="$3" how="${4:-title}"
+  local X Y WIDTH HEIGHT l r t b px py i
+  read -r X Y WIDTH HEIGHT <<<"$(zp_client "$window")"
+  read -r l r t b <<<"$(zp_frame_extents "$window")"
+  px=$((X + WIDTH / 2))
+  if [ "$how" = alt ]; then
+    py=$((Y + HEIGHT / 2))
+  else
+    [ "$t" -gt 0 ] || fail "window $window has no title bar to drag"
+    py=$((Y - t / 2))
+  fi
+  xdotool mousemove "$px" "$py"
+  sleep 0.2
+  [ "$how" = alt ] && xdotool keydown alt
+  xdotool mousedown 1
+  sleep 0.2
+  # In steps, as a hand moves: a window manager starts a move only once the
+  # pointer has travelled a few pixels with the button down.
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove "$((px + dx * i / 10))" "$((py + dy * i / 10))"
+    sleep 0.05
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  [ "$how" = alt ] && xdotool keyup alt
+  sleep 0.1
 }

@@ -79,7 +79,7 @@ TEST_F(DiffractionTest, InitialRectangleRules)
         QRect stored, expected;
     };
     const Case cases[] = {
-        {QRect(), QRect(0, 0, 800, 600)},
+        {QRect(), QRect(240, 212, 800, 600)}, // centred: room for a title bar above
         {QRect(50, 60, 100, 100), QRect(50, 60, 400, 300)},
         {QRect(1200, 1000, 640, 480), QRect(640, 544, 640, 480)}, // kept on its screen
         {QRect(-300, -20, 900, 700), QRect(0, 0, 900, 700)},

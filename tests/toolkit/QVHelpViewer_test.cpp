@@ -2,6 +2,7 @@
 #include "NoDesktopOpener.h"
 #include "TestFolder.h"
 #include "framework/DocWnd.h"
+#include "framework/Message.h"
 #include "platform/InstanceSocket.h"
 #include "toolkit/QVHelpViewer.h"
 
@@ -11,6 +12,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
+#include <QWindow>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -310,6 +313,69 @@ TEST_F(HelpViewerTest, TheProcessHasOneViewerPlacedOnAScreen)
     delete viewer;
     EXPECT_EQ(CQVHelpViewer::Instance(), nullptr);
     EXPECT_EQ(QVHelpViewerWindow(), nullptr);
+}
+
+// Copy B's viewer is hidden (its copy inactive) when copy A's is moved;
+// shown again, the window system first reports the place B's had before.
+// B's viewer goes back to the place it was given, keeps its size, and sends
+// nothing: A's stays where the user put it.
+TEST_F(HelpViewerTest, APlaceGivenStandsThroughTheWindowSystemsLateReports)
+{
+    CInstanceSocket socketA(QStringLiteral("zp-help")), socketB(QStringLiteral("zp-help"));
+    ASSERT_TRUE(socketA.Listen() && socketB.Listen());
+    CQVHelpViewer a, b;
+    a.SetSyncChannel(&socketA);
+    b.SetSyncChannel(&socketB);
+    a.InitDialog();
+    b.InitDialog();
+    const QRect old(800, 150, 400, 300), moved(300, 640, 400, 300);
+    for (CQVHelpViewer* v : {&a, &b}) {
+        v->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+        v->MoveByProgram(old);
+    }
+    QTest::qWait(50);
+    QVSendMessage(&b, QVMsgMainFrameActivate.id, 0, 0);
+    ASSERT_FALSE(b.isVisible());
+
+    a.MoveByProgram(moved);
+    a.PaletteSyncOut();
+    QVSendMessage(&b, QVMsgMainFrameActivate.id, 0, 1);
+    ASSERT_TRUE(b.isVisible());
+    b.windowHandle()->setGeometry(old); // the window, not the palette, is moved
+    QTest::qWait(700);                  // past the end of a move
+    EXPECT_EQ(b.geometry(), moved);
+    EXPECT_EQ(a.geometry(), moved);
+    EXPECT_FALSE(b.IsSettling());
+
+    // The placement it publishes and stores comes back exactly.
+    QByteArray record(CQVHelpViewer::kSyncStateSize, '\0');
+    b.WriteSyncState(record);
+    CQVHelpViewer::SyncState state;
+    ASSERT_TRUE(CQVHelpViewer::ReadSyncState(record, state));
+    EXPECT_EQ(state.frame, b.frameGeometry());
+    b.PlaceFrame(state.frame);
+    QTest::qWait(50);
+    EXPECT_EQ(b.frameGeometry(), state.frame);
+    EXPECT_EQ(b.size(), moved.size());
+}
+
+TEST_F(HelpViewerTest, TheButtonsSayWhatTheyDo)
+{
+    CQVHelpViewer viewer;
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    const struct {
+        QToolButton* button;
+        const char* tip;
+    } cases[] = {{viewer.BackButton(), "Back"}, {viewer.ForwardButton(), "Forward"}, {viewer.HomeButton(), "Home"}};
+    for (const auto& c : cases) {
+        const QPoint at = c.button->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, c.button->mapToGlobal(at));
+        QApplication::sendEvent(c.button, &help);
+        EXPECT_EQ(QToolTip::text(), QString::fromLatin1(c.tip));
+        QToolTip::hideText();
+    }
 }
 
 } // namespace

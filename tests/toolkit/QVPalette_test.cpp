@@ -33,6 +33,7 @@ public:
     void ApplySyncState(const QByteArray& record) override
     {
         received.push_back(record);
+        tag = record.back(); // the state given is the palette's own now
         // What a receiver does while applying must neither echo nor re-enter.
         PaletteSyncOut();
         PaletteSyncIn(record);
@@ -230,6 +231,18 @@ TEST_F(PaletteTest, StateTravelsToTheOtherInstanceWithoutEcho)
     EXPECT_EQ(b.received[0].back(), 'z');
     EXPECT_TRUE(a.received.empty()); // the receiver did not send it back
     EXPECT_FALSE(b.IsApplyingReceivedState());
+
+    // Later, as at the end of a move or on deactivation: a state once sent
+    // or given is not sent again, so the receiver never returns it.
+    b.PaletteSyncOut();
+    a.PaletteSyncOut();
+    EXPECT_TRUE(a.received.empty());
+    EXPECT_EQ(b.received.size(), 1u);
+    // A change travels.
+    b.tag = 'q';
+    b.PaletteSyncOut();
+    ASSERT_EQ(a.received.size(), 1u);
+    EXPECT_EQ(a.received[0].back(), 'q');
 }
 
 } // namespace
