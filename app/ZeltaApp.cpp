@@ -610,7 +610,11 @@ CZeltaDoc* CZeltaApp::OpenFileOfType(std::int32_t kind, const QString& path)
         if (!isPicture && doc && !doc->SaveModified()) return nullptr;
         return OpenHere(kind, path);
     }
-    OpenInNewProcess(path.isEmpty() ? QStringList() : QStringList{path});
+    {
+        // Handing the file on can fail too: that alert is about the file.
+        const CAlertSubject subject(path.toStdU16String());
+        OpenInNewProcess(path.isEmpty() ? QStringList() : QStringList{path});
+    }
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "crystallography/Matrix3.h"
 #include "crystallography/Recompute.h"
 #include "diffraction/GraphicsPane.h"
+#include "diffraction/GraphicsPaneDrop.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/MainMenu.h"
 #include "diffraction/ZeltaDoc.h"
@@ -185,6 +186,10 @@ bool CDiffractWnd::OnCreateClient()
     splitter_ = new ST_SplitterWnd(client);
     graphicsPane_ = new CGraphicsPane();
     graphicsPane_->SetDocument(doc_.get());
+    // Files dropped anywhere on the window (the stereogram and the bars too)
+    // open through the pattern's target; the pane passes its drags up.
+    graphicsPane_->DropTarget()->Register(this);
+    graphicsPane_->setAcceptDrops(false);
     // The stereogram pane sees the document through the frame's accessors.
     auto stereoHost = std::make_unique<CStereogramHostFunctions>();
     stereoHost->crystal = [this] { return GetCrystal(); };

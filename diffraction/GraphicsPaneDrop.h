@@ -1,5 +1,7 @@
 // The drop target of the graphics pane: session, crystal and picture files
-// dragged onto the pattern. More than 20 files need the user's Continue; a
+// dragged onto the pattern (the frame registers it on the whole window, so a
+// drop on the stereogram or a bar counts too). More than 20 files need the
+// user's Continue; a
 // batch of crystals opens without the replace question (Shift skips it for
 // one file too), and Escape or a click stops a batch before its next file.
 // The highlight frame lies inside the pattern's plot rectangle.

@@ -8,6 +8,7 @@
 #include "diffraction/ImagingPane.h"
 #include "files/FileTypes.h"
 #include "files/ZPSessionFile.h"
+#include "framework-core/AlertSubject.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
@@ -131,6 +132,9 @@ void CZeltaDoc::SetPathName(const QString& path, bool)
 
 CZeltaDoc* CZeltaDoc::OpenDocumentOrPicture(std::int32_t typeCode, const QString& path)
 {
+    // Whichever road brought the file (a drop, a batch, a process of its
+    // own), an alert about it names it.
+    const CAlertSubject subject(path.toStdU16String());
     try {
         CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
         if (!path.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "toolkit/QVDropTarget.h"
 
-#include "framework-core/AlertSubject.h"
+#include "framework-core/Exception.h"
+#include "framework/DocWnd.h"
 #include "framework/PathUtils.h"
 #include "graphics/TextBoxes.h"
 
@@ -14,8 +15,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
-
-#include <optional>
 
 namespace {
 
@@ -66,6 +65,15 @@ protected:
         QVGraphics::DrawDropHighlight(&painter, this, nullptr);
     }
 };
+
+// Whether the window that took a drop is gone or its frame is closing.
+bool WindowGone(const QPointer<QWidget>& window)
+{
+    if (!window) return true;
+    for (QWidget* w = window; w; w = w->parentWidget())
+        if (const auto* frame = qobject_cast<CQVDocWnd*>(w)) return frame->IsClosing();
+    return false;
+}
 
 } // namespace
 
@@ -230,12 +238,11 @@ bool CQVDropTarget::OpenFiles(QWidget* window, QPoint point, std::list<QString>&
 {
     bool result = false;
     if (cancel_) return false;
+    const QPointer<QWidget> alive(window);
     for (const QString& path : list) {
-        // In a batch, an alert of this file names it.
-        std::optional<CAlertSubject> subject;
-        if (list.size() > 1) subject.emplace(path.toStdU16String());
+        // A window closed meanwhile (the user's close, log-out) takes no more files.
+        if (WindowGone(alive)) break;
         result = OpenFile(window, point, path);
-        subject.reset();
         // Lets Escape or a click between two files reach the watch.
         if (watch_) QCoreApplication::processEvents();
         if (cancel_) break;
@@ -247,6 +254,8 @@ bool CQVDropTarget::OnDragEnter(QWidget* window, const QMimeData* data)
 {
     dragging_ = true;
     acceptable_ = false;
+    // The files of the last drop are still being opened: one drop at a time.
+    if (opening_) return false;
     // A batch stopped earlier does not stop this drag's examination.
     cancel_ = false;
     try {
@@ -273,8 +282,8 @@ void CQVDropTarget::OnDragLeave(QWidget* window)
 
 bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
 {
-    bool result = false;
-    if (dragging_ && acceptable_ && data && data->hasUrls()) {
+    bool taken = false;
+    if (dragging_ && acceptable_ && !opening_ && data && data->hasUrls()) {
         if (window) {
             QWidget* top = window->window();
             if (top->isMinimized()) top->showNormal();
@@ -285,31 +294,47 @@ bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
             anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
         // A folder tree can be long to walk: Escape stops it too.
         if (anyFolder) AddCancelWatch();
+        // The dropped data lives only as long as its delivery: collected now.
         CollectFiles(window, data, &files_, nullptr);
         if (files_.size() < 2) RemoveCancelWatch();
-        if (BeginDrop(window, files_)) {
-            const bool previous = gSeveralFiles;
-            gSeveralFiles = files_.size() > 1;
-            try {
-                result = OpenFiles(window, point, files_);
-            } catch (...) {
-                gSeveralFiles = previous;
-                EndDrop(window, files_);
-                dragging_ = acceptable_ = false;
-                files_.clear();
-                throw;
-            }
-            gSeveralFiles = previous;
-            EndDrop(window, files_);
-        } else {
-            ShowDropHighlight(window, point, false);
-        }
+        // Opened once the delivery has returned: a question or alert shown
+        // from inside it would run nested in the toolkit's drop handling,
+        // which cannot outlive a window closed meanwhile.
+        opening_ = taken = true;
+        QMetaObject::invokeMethod(
+            this, [this, target = QPointer<QWidget>(window), point] { OpenDropped(target, point); },
+            Qt::QueuedConnection);
     }
-    RemoveCancelWatch();
     dragging_ = false;
     acceptable_ = false;
+    return taken;
+}
+
+void CQVDropTarget::OpenDropped(QWidget* window, QPoint point)
+{
+    bool result = false;
+    if (!WindowGone(window) && BeginDrop(window, files_)) {
+        const bool previous = gSeveralFiles;
+        gSeveralFiles = files_.size() > 1;
+        try {
+            result = OpenFiles(window, point, files_);
+        } catch (CQVException& e) {
+            // Nothing may leave a call from the event loop: said here.
+            e.Report();
+        } catch (const std::exception& e) {
+            CQVException::FromCException(&e, 2).Report();
+        }
+        gSeveralFiles = previous;
+        EndDrop(window, files_);
+    } else if (window) {
+        ShowDropHighlight(window, QPoint(), false);
+    } else {
+        HideHighlight();
+    }
+    RemoveCancelWatch();
     files_.clear();
-    return result;
+    opening_ = false;
+    emit DropOpened(result);
 }
 
 bool CQVDropTarget::eventFilter(QObject* watched, QEvent* event)

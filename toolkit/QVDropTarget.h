@@ -3,11 +3,15 @@
 // acceptable; the window is highlighted while such a drag hovers over it;
 // dropped folders are expanded into the files they hold (hidden entries
 // skipped, folder links never followed, at most kMaxFiles files); derived
-// targets decide what they accept and how a file is opened. A batch of two or
-// more files runs under a cancel watch: Escape or a click stops it before the
-// next file, and Escape also stops a long collection; a question or alert that
-// the batch raises takes its own keys and clicks and stops nothing. An alert
-// raised while a file of a batch opens names that file.
+// targets decide what they accept and how a file is opened. The files are
+// collected while the drop is delivered and opened afterwards, from the event
+// loop, so that the questions and alerts they raise run outside the
+// toolkit's drop handling (a window closed meanwhile, as at log-out, would
+// pull it away under them). A batch of two or more files runs under a cancel
+// watch: Escape or a click stops it before the next file, and Escape also
+// stops a long collection; a question or alert that the batch raises takes
+// its own keys and clicks and stops nothing. A batch ends early when its
+// window closes.
 #pragma once
 #include <QObject>
 #include <QPoint>
@@ -53,7 +57,11 @@ public:
     bool OnDragEnter(QWidget* window, const QMimeData* data);
     bool OnDragOver(QWidget* window, QPoint point);
     void OnDragLeave(QWidget* window);
+    // Takes the drop: collects its files and queues their opening; true when
+    // taken. Refused while the files of an earlier drop are being opened.
     bool OnDrop(QWidget* window, const QMimeData* data, QPoint point);
+    // Files of a drop taken are waiting or being opened.
+    bool IsOpening() const { return opening_; }
 
     bool IsDragging() const { return dragging_; }
     bool IsAcceptable() const { return acceptable_; }
@@ -69,6 +77,11 @@ public:
     // The application's several-files flag: set while a batch of more than
     // one file is being opened.
     static bool IsOpeningSeveralFiles();
+
+signals:
+    // The files of a drop were opened (or the batch was refused or stopped);
+    // `result` is that of the last file opened.
+    void DropOpened(bool result);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +101,7 @@ protected:
     bool cancel_ = false;
 
 private:
+    void OpenDropped(QWidget* window, QPoint point);
     bool Walk(const QString& folder, std::list<QString>& list, int depth);
 
     QPointer<QWidget> window_;
@@ -96,4 +110,5 @@ private:
     int collected_ = 0;
     int maxFiles_ = kMaxFiles;
     bool hitCap_ = false;
+    bool opening_ = false;
 };

@@ -178,20 +178,24 @@ protected:
         frame->GetDocument()->SetModifiedFlag(true);
         ASSERT_FALSE(frame->HasBackgroundPicture());
     }
+    // The drag events as the toolkit delivers them: to the window, which
+    // takes drops anywhere on it; the files then open from the event loop.
     void Drop(const QStringList& paths)
     {
         QMimeData data;
         QList<QUrl> urls;
         for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
         data.setUrls(urls);
-        const QPoint at = pane->rect().center();
+        const QPoint at = pane->mapTo(frame, pane->rect().center());
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane, &enter);
+        QCoreApplication::sendEvent(frame, &enter);
         ASSERT_TRUE(enter.isAccepted());
         QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane, &move);
+        QCoreApplication::sendEvent(frame, &move);
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane, &drop);
+        QCoreApplication::sendEvent(frame, &drop);
+        ASSERT_TRUE(drop.isAccepted());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !pane->DropTarget()->IsOpening(); }, 30000));
     }
     QString Shown() const
     {
@@ -276,11 +280,11 @@ TEST_F(DropQuestions, TheAlertOfAFailedFileNamesItAndTheBatchGoesOn)
         EXPECT_EQ(Shown(), QStringLiteral("Rutile"));
     }
 
-    // A file dropped alone is the one the alert is about: no name added.
+    // A file dropped alone is named too: its alert may be read long after.
     User alone({{"Alert", Act::ClickOk}}, nullptr);
     Drop({damaged});
     ASSERT_EQ(alone.seen.size(), 1u);
-    EXPECT_FALSE(alone.seen[0].contains(QStringLiteral("damaged.png"))) << alone.seen[0].toStdString();
+    EXPECT_TRUE(alone.seen[0].startsWith(QStringLiteral("Alert: damaged.png: "))) << alone.seen[0].toStdString();
 }
 
 // The application's watches (File Open with several files, the desktop's open

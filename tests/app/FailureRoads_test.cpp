@@ -267,4 +267,47 @@ TEST_F(FailureRoads, APictureThatCannotBeReadIsSaidOnceAndTheWindowStays)
     doc->OnNewDocument();
 }
 
+// Whichever road brings a file that cannot be read (the command line of a
+// process of its own, a batch, one file alone), its alert names it; the
+// program's molecule files are refused as molecules, and another program's
+// structure file as of a type not recognised.
+TEST_F(FailureRoads, EveryAlertAboutAFileNamesIt)
+{
+    QFile sample(kQuartz);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QByteArray broken = sample.readAll();
+    // The atom map points past the end: the file's structure is damaged.
+    broken.truncate(broken.size() * 2 / 3);
+    QByteArray molecule = QByteArray("QVMF") + "Quorvandelix" + QByteArray("W\x09", 2) + QByteArray(14, '\0');
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"broken.qvdf", broken, 0},
+        {"benzene.qvmf", molecule, 22751},
+        {"protein.pdb", "HEADER    PROTEIN\nATOM      1  N   MET A   1      27.340  24.430   2.614  1.00  9.67\n", 21117},
+        {"photo.png", "not a picture at all", 21086},
+    };
+    std::vector<std::pair<std::uint32_t, QString>> said;
+    SetAlertHandler([&said](int, const CQVException& e) {
+        said.emplace_back(e.code, QString::fromStdU16String(e.Message() + u"|" + e.Advice()));
+        return 1;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        said.clear();
+        frame_->GetDocument()->OnNewDocument();
+        const QString path = Write(c.name, c.bytes);
+        gEnv->app->OpenFileOfType(0, path);
+        ASSERT_EQ(said.size(), 1u);
+        if (c.code != 0) {
+            EXPECT_EQ(said.front().first, c.code);
+        }
+        EXPECT_TRUE(said.front().second.contains(c.name)) << said.front().second.toStdString();
+        EXPECT_FALSE(frame_->HasCrystalData());
+    }
+}
+
 } // namespace

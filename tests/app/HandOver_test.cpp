@@ -129,6 +129,30 @@ TEST_F(HandOver, AStartNeitherAsksNorListensInAChannelFolderOthersMayWriteTo)
     EXPECT_EQ(QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot).size(), 1); // only the stand-in's socket
 }
 
+TEST_F(HandOver, AStartThatRunsByItselfNamesTheFileItCannotRead)
+{
+    // Every window shows a crystal: a start runs by itself, as a file of a
+    // dropped batch that goes to a process of its own does.
+    Start({kSample});
+    ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; }));
+    QFile sample(kSample);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QString broken = QString::fromStdString(folder_ + "/broken.qvdf");
+    QFile damaged(broken);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(sample.readAll().chopped(200));
+    damaged.close();
+
+    // Offscreen its alert is one line on standard error, naming the file.
+    QProcess* own = Start({broken}, true);
+    QByteArray errors;
+    EXPECT_TRUE(WaitFor([&] {
+        errors += own->readAllStandardError();
+        return errors.contains("Zephyrolancia : [");
+    })) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(": broken.qvdf: ")) << errors.toStdString();
+}
+
 // A system may give a runtime folder too long for a socket's address; the
 // instances still find each other there.
 class HandOverInALongRuntimeFolder : public ProgramProcesses, public testing::WithParamInterface<std::size_t> {

@@ -361,7 +361,8 @@ TEST_F(DiffractionTest, SplitterLayoutStoresTheStereogramsWidthAndVisibility)
 
 } // namespace
 
-// Drags and drops as the window system delivers them to the pattern.
+// Drags and drops over the pattern as the window system delivers them: to the
+// window, which takes drops anywhere on it.
 class PaneDropTest : public DiffractionTest {
 protected:
     void SetUp() override
@@ -392,23 +393,25 @@ protected:
         data->setUrls(urls);
         return data;
     }
-    QPoint Centre() const { return pane->rect().center(); }
+    QPoint Centre() const { return pane->mapTo(frame, pane->rect().center()); }
     // Enter and one move; true when the copy was offered.
     bool DragOver(const QMimeData* data)
     {
         QDragEnterEvent enter(Centre(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane, &enter);
+        QCoreApplication::sendEvent(frame, &enter);
         if (!enter.isAccepted()) return false;
         QDragMoveEvent move(Centre() + QPoint(3, 3), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane, &move);
+        QCoreApplication::sendEvent(frame, &move);
         return move.isAccepted() && move.dropAction() == Qt::CopyAction;
     }
+    // The drop, and the opening of its files that follows from the event loop.
     void Drop(const QStringList& paths)
     {
         std::unique_ptr<QMimeData> data(Files(paths));
         ASSERT_TRUE(DragOver(data.get()));
         QDropEvent drop(QPointF(Centre()), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(pane, &drop);
+        QCoreApplication::sendEvent(frame, &drop);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !pane->DropTarget()->IsOpening(); }, 30000));
     }
     // Copies of a sample crystal in the test's folder.
     QStringList Crystals(int count)
@@ -443,7 +446,8 @@ TEST_F(PaneDropTest, AnAcceptableDragIsHighlightedOverThePlotUntilItLeavesOrDrop
     // The frame lies inside the plot rectangle, over the pattern.
     QVGraphics::CQVRect plot;
     pane->GetImagingPane()->GetPlotRect(plot);
-    EXPECT_EQ(target->HighlightRect(), QRect(plot.x, plot.y, plot.width, plot.height));
+    EXPECT_EQ(target->HighlightRect(),
+              QRect(pane->GetImagingPane()->mapTo(frame, QPoint(plot.x, plot.y)), QSize(plot.width, plot.height)));
     // It is seen: the pixels under its left edge change.
     QCoreApplication::processEvents();
     const QImage during = frame->grab().toImage();
@@ -451,7 +455,7 @@ TEST_F(PaneDropTest, AnAcceptableDragIsHighlightedOverThePlotUntilItLeavesOrDrop
     EXPECT_NE(before.pixel(edge), during.pixel(edge));
 
     QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(pane, &leave);
+    QCoreApplication::sendEvent(frame, &leave);
     EXPECT_FALSE(target->IsHighlighted());
 
     // A file the pattern does not take, and a folder, are refused: no copy, no frame.

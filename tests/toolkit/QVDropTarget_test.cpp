@@ -1,11 +1,15 @@
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "framework/DocWnd.h"
 #include "toolkit/QVDropTarget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -27,6 +31,10 @@ public:
         opened.push_back(QFileInfo(path).fileName());
         watchedWhileOpening.push_back(cancelCookie_ != 0);
         severalWhileOpening.push_back(IsOpeningSeveralFiles());
+        if (opened.size() == closeAfter) {
+            // The window closes while this file opens (the user, log-out).
+            if (auto* frame = qobject_cast<CQVDocWnd*>(Window()->window())) frame->close();
+        }
         if (opened.size() == escapeAfter) {
             // The user presses Escape while this file opens.
             QCoreApplication::postEvent(Window(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -36,6 +44,7 @@ public:
     bool acceptAll = false;
     bool acceptFolders = false;
     size_t escapeAfter = 0;
+    size_t closeAfter = 0;
     std::vector<QString> opened;
     std::vector<bool> watchedWhileOpening;
     std::vector<bool> severalWhileOpening;
@@ -68,14 +77,15 @@ protected:
         data->setUrls(urls);
         return data;
     }
-    // A whole drag: enter, one move, drop; whether the drag was accepted.
+    // A whole drag: enter, one move, drop, and the opening of its files
+    // that follows from the event loop; whether the drop was taken.
     bool Drop(const QStringList& paths)
     {
         std::unique_ptr<QMimeData> data(Data(paths));
         if (!target.OnDragEnter(&window, data.get())) return false;
         target.OnDragOver(&window, {10, 10});
-        target.OnDrop(&window, data.get(), {10, 10});
-        return true;
+        if (!target.OnDrop(&window, data.get(), {10, 10})) return false;
+        return QTest::qWaitFor([this] { return !target.IsOpening(); }, 10000);
     }
     std::set<QString> Opened() const { return {target.opened.begin(), target.opened.end()}; }
 
@@ -182,6 +192,42 @@ TEST_F(DropTargetTest, CollectionStopsAtTheCapAndOnEscape)
     ASSERT_TRUE(Drop({tree}));
     EXPECT_TRUE(target.opened.empty()); // cancelled before the first file
     EXPECT_TRUE(target.IsCancelled());
+}
+
+// The files are opened from the event loop once the drop's delivery has
+// returned, one drop at a time, and no further once the window's frame closes.
+TEST_F(DropTargetTest, FilesOpenAfterTheDeliveryOneDropAtATimeAndNotIntoAClosedFrame)
+{
+    for (const char* name : {"a.cif", "b.cif", "c.cif"}) Touch(root + "/" + name);
+    std::unique_ptr<QMimeData> data(Data({root + "/a.cif", root + "/b.cif"}));
+    QSignalSpy opened(&target, &CQVDropTarget::DropOpened);
+    ASSERT_TRUE(target.OnDragEnter(&window, data.get()));
+    ASSERT_TRUE(target.OnDrop(&window, data.get(), {10, 10}));
+    EXPECT_TRUE(target.opened.empty());
+    EXPECT_TRUE(target.IsOpening());
+    // Another drag meanwhile is refused, and leaves the first drop's files alone.
+    std::unique_ptr<QMimeData> other(Data({root + "/c.cif"}));
+    EXPECT_FALSE(target.OnDragEnter(&window, other.get()));
+    EXPECT_FALSE(target.OnDrop(&window, other.get(), {10, 10}));
+    ASSERT_TRUE(opened.wait(10000));
+    EXPECT_EQ(target.opened, (std::vector<QString>{"a.cif", "b.cif"}));
+    EXPECT_FALSE(target.IsOpening());
+    EXPECT_TRUE(Drop({root + "/c.cif"})); // taken once the first is done
+
+    // A frame that closes while a file opens takes no more of the batch.
+    CQVDocWnd frame;
+    QWidget* pane = new QWidget(&frame);
+    frame.setCentralWidget(pane);
+    frame.show();
+    TestTarget inFrame;
+    inFrame.Register(pane);
+    inFrame.closeAfter = 1;
+    std::unique_ptr<QMimeData> three(Data({root + "/a.cif", root + "/b.cif", root + "/c.cif"}));
+    ASSERT_TRUE(inFrame.OnDragEnter(pane, three.get()));
+    ASSERT_TRUE(inFrame.OnDrop(pane, three.get(), {10, 10}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inFrame.IsOpening(); }, 10000));
+    EXPECT_EQ(inFrame.opened, std::vector<QString>{"a.cif"});
+    EXPECT_FALSE(inFrame.IsHighlighted());
 }
 
 } // namespace

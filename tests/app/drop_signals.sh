@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Files dragged onto the real program from another program (the drag source)
+# while it runs on its own X server; while the dialog the drop raised is up,
+# the program gets the signals a session sends at log-out or a terminal sends.
+# Each run must end as closing the window does: status 0, the settings
+# written, the instance socket removed.
+#   1. The Replace question of a crystal dropped on the pattern, with SIGTERM,
+#      SIGHUP, SIGINT, and SIGTERM then SIGHUP.
+#   2. The alert for a damaged picture, and the question before 21 files.
+#   3. A changed crystal: the signal asks to save it first; No ends in order.
+#   4. A crystal dropped on the stereogram half asks the same Replace question.
+#   5. With a window manager (openbox, when installed): the Replace question
+#      of a drop, SIGTERM.
+# Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop> [screenshot]
+set -uo pipefail
+exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; keep="${5:-}"
+label="drop signals"
+. "$(dirname "$0")/xvfb_session.sh"
+zp_need Xvfb xdotool import
+zp_start_x 191
+name=$(basename "$crystal"); name="${name%.*}"
+store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
+export ZEPHYROLANCIA_REPORT_FIRST_PAINT=1
+
+socket_of() { ls "$run"/*/"$1"-*.sock 2>/dev/null; }
+# Starts the program on the crystal: sets pid and wid once it listens and
+# has painted its pattern.
+start() { # <log name>
+  "$exe" "$crystal" >"$work/$1.log" 2>&1 &
+  pid=$!; zp_track "$pid"
+  wid=$(zp_window "$pid" ": $name\$") || fail "$1: the program shows no window"
+  for _ in $(seq 1 300); do grep -q "first pattern painted" "$work/$1.log" && break; sleep 0.1; done
+  for _ in $(seq 1 100); do [ -n "$(socket_of "$pid")" ] && return 0; sleep 0.1; done
+  fail "$1: the program made no socket"
+}
+# Drags the files from the drag source onto the window, at a fraction of its
+# width (in hundredths) and half its height, with the pointer as a hand moves
+# it; sets drag_pid.
+drag_onto() { # <where, hundredths of the width> <file>...
+  local at="$1" did i tx ty
+  shift
+  "$dragger" "$@" >"$work/drag.log" 2>&1 &
+  drag_pid=$!; zp_track "$drag_pid"
+  did=$(zp_window "$drag_pid" '^drag source$') || fail "the drag source shows no window"
+  xdotool windowmove --sync "$did" 1100 900 2>/dev/null || xdotool windowmove "$did" 1100 900
+  sleep 0.5
+  xdotool mousemove --window "$did" 80 50
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/MAIN_/')"
+  tx=$((MAIN_X + MAIN_WIDTH * at / 100)); ty=$((MAIN_Y + MAIN_HEIGHT / 2))
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((1180 + (tx - 1180) * i / 8)) $((950 + (ty - 950) * i / 8))
+    sleep 0.15
+  done
+  xdotool mousemove $((tx + 5)) $((ty + 5))
+  sleep 0.8
+  xdotool mouseup 1
+}
+# The drop was taken and its files fetched: the drag source ends with 0.
+drop_taken() { # <what>
+  zp_expect_exit "$drag_pid" "the drag source of $1 (the drop was not taken)" 30
+}
+ended_in_order() { # <what>
+  zp_expect_exit "$pid" "$1" 20
+  [ -z "$(socket_of "$pid")" ] || fail "$1: the socket was left behind"
+  [ -f "$store" ] || fail "$1: the settings were not written"
+}
+# Sends the signals, one right after the other.
+signal() { # <what> <signal>...
+  local what="$1"
+  shift
+  rm -f "$store"
+  for sig in "$@"; do kill -"$sig" "$pid" || fail "$what: the program was gone before SIG$sig"; done
+}
+
+# 1. The Replace question, with each signal a session or terminal sends.
+for signals in TERM HUP INT "TERM HUP"; do
+  what="SIG${signals// / then SIG} during the Replace question of a drop"
+  start replace
+  drag_onto 25 "$dropped"
+  zp_window "$pid" '^Replace$' >/dev/null || fail "$what: the drop asked nothing"
+  drop_taken "$what"
+  if [ "$signals" = TERM ] && [ -n "$keep" ]; then
+    import -window root "$work/replace.png" && cp "$work/replace.png" "${keep%.png}-replace.png"
+  fi
+  # shellcheck disable=SC2086
+  signal "$what" $signals
+  ended_in_order "$what"
+  echo "drop signals: $what ended the program in order"
+done
+
+# 2. The alert for a damaged picture; the question before 21 files.
+damaged="$work/damaged.png"
+echo "not a picture at all" >"$damaged"
+many=()
+for i in $(seq -w 1 21); do cp "$dropped" "$work/many-$i.qvdf"; many+=("$work/many-$i.qvdf"); done
+while IFS='|' read -r what title files; do
+  start alert
+  # shellcheck disable=SC2086
+  drag_onto 25 $files
+  zp_window "$pid" "^$title\$" >/dev/null || fail "$what: no '$title' came up"
+  drop_taken "$what"
+  signal "$what" TERM
+  ended_in_order "SIGTERM during $what"
+  echo "drop signals: SIGTERM during $what ended the program in order"
+done <<EOF
+the alert for a damaged picture dropped|File Input Error|$damaged
+the question before 21 dropped files|Opening Many Files|${many[*]}
+EOF
+
+# 3. A changed crystal: the signal asks to save it first, and No ends in order.
+start changed
+zp_keys "$wid" Right
+zp_keys "$wid" Right
+drag_onto 25 "$dropped"
+zp_window "$pid" '^Replace$' >/dev/null || fail "the drop on the changed crystal asked nothing"
+drop_taken "the drop on the changed crystal"
+signal "SIGTERM over the Replace question of a changed crystal" TERM
+q=$(zp_window "$pid" '^Zephyrolancia$') || fail "SIGTERM did not ask to save the changed crystal"
+sleep 0.3
+zp_keys "$q" alt+n
+ended_in_order "the program (No to the question SIGTERM asked over the drop's Replace question)"
+echo "drop signals: SIGTERM over a drop's Replace question asked to save the changed crystal; No ended it in order"
+
+# 4. The stereogram half of the window takes a drop too.
+start stereogram
+drag_onto 85 "$dropped"
+zp_window "$pid" '^Replace$' >/dev/null || fail "a crystal dropped on the stereogram asked nothing"
+drop_taken "the drop on the stereogram"
+signal "SIGTERM during the Replace question of a drop on the stereogram" TERM
+ended_in_order "SIGTERM during the Replace question of a drop on the stereogram"
+echo "drop signals: a crystal dropped on the stereogram asked to replace; SIGTERM ended the program in order"
+
+# 5. The same under a window manager, which frames and places the windows.
+if command -v openbox >/dev/null; then
+  openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!; zp_track "$wm_pid"
+  sleep 1
+  kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start"
+  start managed
+  drag_onto 25 "$dropped"
+  zp_window "$pid" '^Replace$' >/dev/null || fail "under openbox the drop asked nothing"
+  drop_taken "the drop under openbox"
+  signal "SIGTERM during the Replace question under openbox" TERM
+  ended_in_order "SIGTERM during the Replace question under openbox"
+  echo "drop signals: under openbox SIGTERM during a drop's Replace question ended the program in order"
+else
+  echo "drop signals: openbox is not installed; the run under a window manager was left out"
+fi
