@@ -12,7 +12,7 @@ set -uo pipefail
 exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"
 label=palettes${wm:+ ($wm)}
 . "$(dirname "$0")/xvfb_session.sh"
-zp_need Xvfb xdotool
+zp_need Xvfb xdotool xprop xwininfo
 zp_start_x 131
 [ "$wm" = openbox ] && zp_start_wm
 
@@ -199,3 +199,13 @@ zp_keys "$wid2" ctrl+2
 zp_keys "$wid2" ctrl+shift+w
 zp_expect_exit "$other" "the second copy"
 echo "palettes: both copies closed cleanly"
+
+# Started again, the viewer comes back where it was last put, at its size.
+"$exe" "$crystal" >"$work/third.log" 2>&1 &
+third=$!; zp_track "$third"
+wid3=$(zp_window "$third" ": $name1\$") || fail "the copy started again shows no window"
+zp_keys "$wid3" F1
+help3=$(zp_window "$third" "$help_title") || fail "F1 shows no help viewer in the copy started again"
+frame_at "$help3" "420 660" || fail "the viewer comes back at $(zp_frame "$help3"), not 420 660"
+[ "$(zp_client "$help3" | cut -d' ' -f3,4)" = "400 300" ] || fail "the viewer comes back at the size $(zp_client "$help3")"
+echo "palettes: started again, the viewer came back where it was put, at its size"
