@@ -9,8 +9,8 @@
 #   2. The alert for a damaged picture, and the question before 21 files.
 #   3. A changed crystal: the signal asks to save it first; No ends in order.
 #   4. A crystal dropped on the stereogram half asks the same Replace question.
-#   5. With a window manager (openbox, when installed): the Replace question
-#      of a drop, SIGTERM.
+#   5. Under a window manager (openbox): the Replace question of a drop,
+#      SIGTERM.
 # Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop> [screenshot]
 set -uo pipefail
 exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; keep="${5:-}"
@@ -134,18 +134,11 @@ ended_in_order "SIGTERM during the Replace question of a drop on the stereogram"
 echo "drop signals: a crystal dropped on the stereogram asked to replace; SIGTERM ended the program in order"
 
 # 5. The same under a window manager, which frames and places the windows.
-if command -v openbox >/dev/null; then
-  openbox >"$work/openbox.log" 2>&1 &
-  wm_pid=$!; zp_track "$wm_pid"
-  sleep 1
-  kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start"
-  start managed
-  drag_onto 25 "$dropped"
-  zp_window "$pid" '^Replace$' >/dev/null || fail "under openbox the drop asked nothing"
-  drop_taken "the drop under openbox"
-  signal "SIGTERM during the Replace question under openbox" TERM
-  ended_in_order "SIGTERM during the Replace question under openbox"
-  echo "drop signals: under openbox SIGTERM during a drop's Replace question ended the program in order"
-else
-  echo "drop signals: openbox is not installed; the run under a window manager was left out"
-fi
+zp_start_wm
+start managed
+drag_onto 25 "$dropped"
+zp_window "$pid" '^Replace$' >/dev/null || fail "under openbox the drop asked nothing"
+drop_taken "the drop under openbox"
+signal "SIGTERM during the Replace question under openbox" TERM
+ended_in_order "SIGTERM during the Replace question under openbox"
+echo "drop signals: under openbox SIGTERM during a drop's Replace question ended the program in order"
