@@ -207,5 +207,9 @@ wid3=$(zp_window "$third" ": $name1\$") || fail "the copy started again shows no
 zp_keys "$wid3" F1
 help3=$(zp_window "$third" "$help_title") || fail "F1 shows no help viewer in the copy started again"
 frame_at "$help3" "420 660" || fail "the viewer comes back at $(zp_frame "$help3"), not 420 660"
+for _ in $(seq 1 50); do
+  [ "$(zp_client "$help3" | cut -d' ' -f3,4)" = "400 300" ] && break
+  sleep 0.1
+done
 [ "$(zp_client "$help3" | cut -d' ' -f3,4)" = "400 300" ] || fail "the viewer comes back at the size $(zp_client "$help3")"
 echo "palettes: started again, the viewer came back where it was put, at its size"
