@@ -424,6 +424,42 @@ void CZPSessionFile::WriteFloats(const float* values, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) WriteFloat(values[i]);
 }
 
+void CZPSessionFile::WriteBoolChunk(std::uint32_t tag, bool value)
+{
+    WriteChunkHeader(tag, 1);
+    WriteBool(value);
+}
+
+void CZPSessionFile::WriteU16Chunk(std::uint32_t tag, std::uint16_t value)
+{
+    WriteChunkHeader(tag, 2);
+    Write16(value);
+}
+
+void CZPSessionFile::WriteFloatChunk(std::uint32_t tag, float value)
+{
+    WriteChunkHeader(tag, 4);
+    WriteFloat(value);
+}
+
+void CZPSessionFile::WriteColor16Chunk(std::uint32_t tag, QVGraphics::CColor color)
+{
+    WriteChunkHeader(tag, 6);
+    WriteColor16(color);
+}
+
+void CZPSessionFile::WriteColorFloatsChunk(std::uint32_t tag, QVGraphics::CColor color)
+{
+    WriteChunkHeader(tag, 16);
+    WriteColorFloats(color);
+}
+
+void CZPSessionFile::WriteScreenPointChunk(std::uint32_t tag, const QVGraphics::CQVPoint& point)
+{
+    WriteChunkHeader(tag, 8);
+    WriteScreenPoint(point);
+}
+
 void CZPSessionFile::WriteTitle()
 {
     const std::u16string& title = outWindow_->title;

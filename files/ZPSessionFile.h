@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/QVFile.h"
+#include "records/ClonePtr.h"
 #include "records/ToolFlat.h"
 
 class CCrystal;
@@ -132,6 +133,18 @@ protected:
     // A screen position: x, then -y (the stored y axis points up).
     void WriteScreenPoint(const QVGraphics::CQVPoint& point);
     void WriteFloats(const float* values, std::size_t count);
+    // Whole sub-chunks of one value: header and payload.
+    void WriteBoolChunk(std::uint32_t tag, bool value);
+    void WriteU16Chunk(std::uint32_t tag, std::uint16_t value);
+    void WriteFloatChunk(std::uint32_t tag, float value);
+    void WriteColor16Chunk(std::uint32_t tag, QVGraphics::CColor color);
+    void WriteColorFloatsChunk(std::uint32_t tag, QVGraphics::CColor color);
+    void WriteScreenPointChunk(std::uint32_t tag, const QVGraphics::CQVPoint& point);
+    // The window state's chunks of the section (WindowState.inc), in the
+    // table's order; a chunk of the section read into the window state,
+    // false for a tag the table does not name.
+    void WriteWindowChunks(std::uint32_t section);
+    bool ReadWindowChunk(std::uint32_t section, std::uint32_t tag);
 
     // --- reading (the records given to Import, or fresh copies of them)
     void ReadTitle();
@@ -196,5 +209,5 @@ protected:
     // file has been read.
     std::vector<CQVException> pendingAlerts_;
     // The tools of the tool sections read so far, in the file's order.
-    std::vector<std::unique_ptr<CToolFlatRec>> readTools_;
+    std::vector<CClonePtr<CToolFlatRec>> readTools_;
 };

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 #include "framework-core/FileExceptions.h"
 #include "records/PlotSettings.h"
+#include "records/SettingCheck.h"
 #include "records/WindowState.h"
 
 namespace {
@@ -17,7 +19,13 @@ constexpr std::uint32_t T(const char (&t)[5]) { return CZPSessionFile::Tag(t); }
 // Each pole takes at least "hkl " with its 12 bytes.
 constexpr std::uint64_t kPoleBytes = 20;
 
-bool Positive(float v) { return std::isfinite(v) && v > 0.0f; }
+// A table row's tag: four characters, or none ("").
+template <std::size_t N>
+constexpr bool Names(std::uint32_t tag, const char (&text)[N])
+{
+    if constexpr (N == 5) return tag == T(text);
+    else return false;
+}
 
 // Stores the value when the test accepts it; otherwise the field keeps the
 // preference default the section started from.
@@ -27,77 +35,50 @@ void Accept(V& field, V value, F&& valid)
     if (valid(value)) field = value;
 }
 
-template <class E>
-void AcceptEnum(E& field, std::int32_t code, E low, E high)
-{
-    if (code >= std::int32_t(low) && code <= std::int32_t(high)) field = E(code);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- plot settings "PLT_"
 
+// The chunks are the rows of the plot settings' table, in its order; each
+// chunk form of the table has its writer and its reader here.
 void CZPSessionFile::WritePlotSection()
 {
     const CPlotSettings& p = *outSettings_;
     const std::uint64_t section = BeginSection(T("PLT_"));
-    auto u16Chunk = [this](std::uint32_t tag, std::int32_t v) {
-        WriteChunkHeader(tag, 2);
-        Write16(static_cast<std::uint16_t>(v));
+    const auto putNone = [](const auto&, const auto&) {};
+    const auto putBool = [this](const auto& tag, bool v) { WriteBoolChunk(T(tag), v); };
+    const auto putEnum16 = [this](const auto& tag, auto v) {
+        WriteU16Chunk(T(tag), static_cast<std::uint16_t>(std::int32_t(v)));
     };
-    auto boolChunk = [this](std::uint32_t tag, bool v) {
-        WriteChunkHeader(tag, 1);
-        WriteBool(v);
+    const auto putFloat = [this](const auto& tag, float v) { WriteFloatChunk(T(tag), v); };
+    const auto putScale = putFloat;
+    const auto putColor16 = [this](const auto& tag, QVGraphics::CColor c) { WriteColor16Chunk(T(tag), c); };
+    const auto putScreenPoint = [this](const auto& tag, const QVGraphics::CQVPoint& v) {
+        WriteScreenPointChunk(T(tag), v);
     };
-    auto floatChunk = [this](std::uint32_t tag, float v) {
-        WriteChunkHeader(tag, 4);
-        WriteFloat(v);
+    const auto putFontName = [this](const auto& tag, const std::u16string& face) {
+        WriteChunkHeader(T(tag), 2ull * face.size());
+        WriteWideChars(face);
     };
-    auto colorChunk = [this](std::uint32_t tag, QVGraphics::CColor c) {
-        WriteChunkHeader(tag, 6);
-        WriteColor16(c);
+    // Whole points.
+    const auto putFontSize = [this](const auto& tag, float points) {
+        const float size = std::isfinite(points) ? std::clamp(points, 0.0f, 65535.0f) : 0.0f;
+        WriteU16Chunk(T(tag), static_cast<std::uint16_t>(QVGraphics::RoundToInt(size)));
     };
-    u16Chunk(T("PLT#"), std::int32_t(p.mode));
-    u16Chunk(T("RAD#"), std::int32_t(p.radiation));
-    boolChunk(T("*HKL"), p.showHKL);
-    boolChunk(T("*LAB"), p.showLatticeAbsences);
-    boolChunk(T("*SAB"), p.showSpacegroupAbsences);
-    boolChunk(T("*OAB"), p.showOtherAbsences);
-    u16Chunk(T("COL#"), std::int32_t(p.reflexionColor));
-    u16Chunk(T("PRO#"), std::int32_t(p.peakProfile));
-    boolChunk(T("LABS"), p.labelForbidden);
-    boolChunk(T("*MIN"), p.showDMin);
-    WriteChunkHeader(T("LFON"), 2ull * p.labelFontName.size());
-    WriteWideChars(p.labelFontName);
-    const float size = std::isfinite(p.labelFontSize) ? std::clamp(p.labelFontSize, 0.0f, 65535.0f) : 0.0f;
-    u16Chunk(T("LSIZ"), QVGraphics::RoundToInt(size));
-    boolChunk(T("OUTL"), p.outlineLabels);
-    colorChunk(T("BCOL"), p.picture.backColor);
-    colorChunk(T("RCOL"), p.spotColor);
-    colorChunk(T("SCOL"), p.selectionColor);
-    colorChunk(T("LCOL"), p.labelColor);
-    colorChunk(T("OCOL"), p.labelOutlineColor);
-    floatChunk(T("RSIZ"), p.spotWidth);
-    floatChunk(T("CTEM"), p.electronConvergence);
-    floatChunk(T("SCAL"), p.scale);
-    WriteChunkHeader(T("OFFS"), 8);
-    WriteScreenPoint(p.plotOffset);
-    floatChunk(T("ISAT"), p.saturation);
-    floatChunk(T("ANGL"), p.tiltStep);
-    floatChunk(T("WXRD"), p.lambdaXRay);
-    floatChunk(T("WTEM"), p.lambdaElectron);
-    WriteChunkHeader(T("WLAU"), 8);
-    WriteFloat(p.lambdaLaueMin);
-    WriteFloat(p.lambdaLaueMax);
-    boolChunk(T("LPOL"), p.lauePolarized);
-    floatChunk(T("DMIN"), p.dMin);
-    WriteChunkHeader(T("NMAX"), 5);
-    WriteBool(p.restrictNumRefs);
-    Write32(p.maxNumRefs);
-    floatChunk(T("THCK"), p.crystalThickness);
-    floatChunk(T("LMIN"), p.intyLabelThreshold);
-    u16Chunk(T("XSRT"), std::int32_t(p.exportSortType));
-    floatChunk(T("GAMM"), p.gamma);
+    const auto putLaueRange = [this, &p](const auto& tag, float) {
+        WriteChunkHeader(T(tag), 8);
+        WriteFloat(p.lambdaLaueMin);
+        WriteFloat(p.lambdaLaueMax);
+    };
+    const auto putReflexionLimit = [this, &p](const auto& tag, bool) {
+        WriteChunkHeader(T(tag), 5);
+        WriteBool(p.restrictNumRefs);
+        Write32(p.maxNumRefs);
+    };
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag_, chunk, check) put##chunk(tag_, p.member);
+#define ZP_PLOT_CARRIED(Type, member, factory, tag_, chunk) put##chunk(tag_, p.member);
+#define ZP_PLOT_CHUNK(path, tag_, chunk, check) put##chunk(tag_, p.path);
+#include "records/PlotSettings.inc"
     EndSection(T("PLT_"), section);
 }
 
@@ -107,87 +88,57 @@ void CZPSessionFile::ReadPlotSection()
     // Tools, picture and poles start again from the preferences too; the
     // sections that follow restore them.
     p.Reset();
-    auto nonNegative = [](float v) { return std::isfinite(v) && v >= 0.0f; };
-    auto finite = [](float v) { return std::isfinite(v); };
+    // A value the row's check refuses leaves the field at the preference.
+    const auto getNone = [](auto&, auto, std::uint32_t) {};
+    const auto getBool = [this](bool& field, auto, std::uint32_t) { field = GetBool(); };
+    const auto getEnum16 = [this](auto& field, auto check, std::uint32_t) {
+        using E = std::remove_reference_t<decltype(field)>;
+        const E code = E(std::int32_t(Get16()));
+        if (check(code)) field = code;
+    };
+    const auto getFloat = [this](float& field, auto check, std::uint32_t) { Accept(field, GetFloat(), check); };
+    const auto getScale = [this](float& field, auto check, std::uint32_t) {
+        const float v = GetFloat();
+        if (check(v)) field = std::clamp(v, CPlotSettings::kMinScale, CPlotSettings::kMaxScale);
+    };
+    const auto getColor16 = [this](QVGraphics::CColor& field, auto, std::uint32_t) { field = GetColor16(); };
+    const auto getScreenPoint = [this](QVGraphics::CQVPoint& field, auto, std::uint32_t) { GetScreenPoint(field); };
+    const auto getFontName = [this](std::u16string& field, auto, std::uint32_t length) {
+        if (length == 0) return;
+        std::u16string face = ReadWideChars(length / 2);
+        const FontResolver& resolve = GetFontResolver();
+        if (!writtenOnWindows && resolve) face = resolve(face);
+        field = std::move(face);
+    };
+    const auto getFontSize = [this](float& field, auto, std::uint32_t) {
+        const std::uint16_t points = Get16();
+        if (points > 0) field = points;
+    };
+    const auto getLaueRange = [this, &p](float&, auto check, std::uint32_t) {
+        const float low = GetFloat();
+        const float high = GetFloat();
+        if (check(low) && check(high) && low <= high) {
+            p.lambdaLaueMin = low;
+            p.lambdaLaueMax = high;
+        }
+    };
+    const auto getReflexionLimit = [this, &p](bool& field, auto, std::uint32_t) {
+        field = GetBool();
+        const std::uint32_t cap = Get32();
+        if (SettingCheck::ReflexionCap(cap)) p.maxNumRefs = cap;
+    };
     WalkSection(EndTag(T("PLT_")), [&](std::uint32_t tag, std::uint32_t length) {
-        using namespace QVTypes;
-        switch (tag) {
-        case T("PLT#"):
-            AcceptEnum(p.mode, Get16(), DiffractionMode::ReciprocalLattice, DiffractionMode::LaueCylinder);
-            break;
-        case T("RAD#"): AcceptEnum(p.radiation, Get16(), RadiationType::Electrons, RadiationType::Neutrons); break;
-        case T("*HKL"): p.showHKL = GetBool(); break;
-        case T("*LAB"): p.showLatticeAbsences = GetBool(); break;
-        case T("*SAB"): p.showSpacegroupAbsences = GetBool(); break;
-        case T("*OAB"): p.showOtherAbsences = GetBool(); break;
-        case T("*ABS"): // the single absence flag of older sessions
+        if (tag == T("*ABS")) { // the single absence flag of older sessions
             p.showLatticeAbsences = p.showSpacegroupAbsences = p.showOtherAbsences = GetBool();
-            break;
-        case T("COL#"):
-            AcceptEnum(p.reflexionColor, Get16(), ReflexionColorType::Default, ReflexionColorType::Wavelength);
-            break;
-        case T("PRO#"):
-            AcceptEnum(p.peakProfile, Get16(), PeakProfileType::Gaussian, PeakProfileType::PseudoVoigt);
-            break;
-        case T("LABS"): p.labelForbidden = GetBool(); break;
-        case T("*MIN"): p.showDMin = GetBool(); break;
-        case T("LFON"):
-            if (length != 0) {
-                std::u16string face = ReadWideChars(length / 2);
-                const FontResolver& resolve = GetFontResolver();
-                if (!writtenOnWindows && resolve) face = resolve(face);
-                p.labelFontName = std::move(face);
-            }
-            break;
-        case T("LSIZ"): {
-            const std::uint16_t points = Get16();
-            if (points > 0) p.labelFontSize = points;
-            break;
+            return;
         }
-        case T("OUTL"): p.outlineLabels = GetBool(); break;
-        case T("BCOL"): p.picture.backColor = GetColor16(); break;
-        case T("RCOL"): p.spotColor = GetColor16(); break;
-        case T("SCOL"): p.selectionColor = GetColor16(); break;
-        case T("LCOL"): p.labelColor = GetColor16(); break;
-        case T("OCOL"): p.labelOutlineColor = GetColor16(); break;
-        case T("RSIZ"): Accept(p.spotWidth, GetFloat(), Positive); break;
-        case T("CTEM"): Accept(p.electronConvergence, GetFloat(), CPlotSettings::IsValidConvergence); break;
-        case T("SCAL"): {
-            const float scale = GetFloat();
-            if (Positive(scale)) p.scale = std::clamp(scale, CPlotSettings::kMinScale, CPlotSettings::kMaxScale);
-            break;
-        }
-        case T("OFFS"): GetScreenPoint(p.plotOffset); break;
-        case T("ISAT"): Accept(p.saturation, GetFloat(), Positive); break;
-        case T("ANGL"): Accept(p.tiltStep, GetFloat(), finite); break;
-        case T("WXRD"): Accept(p.lambdaXRay, GetFloat(), Positive); break;
-        case T("WTEM"): Accept(p.lambdaElectron, GetFloat(), Positive); break;
-        case T("WLAU"): {
-            const float low = GetFloat();
-            const float high = GetFloat();
-            if (Positive(low) && Positive(high) && low <= high) {
-                p.lambdaLaueMin = low;
-                p.lambdaLaueMax = high;
-            }
-            break;
-        }
-        case T("LPOL"): p.lauePolarized = GetBool(); break;
-        case T("DMIN"): Accept(p.dMin, GetFloat(), Positive); break;
-        case T("NMAX"): {
-            p.restrictNumRefs = GetBool();
-            const std::uint32_t cap = Get32();
-            // The engine counts reflexions in 32-bit signed integers.
-            if (cap > 0 && cap <= static_cast<std::uint32_t>(INT32_MAX)) p.maxNumRefs = cap;
-            break;
-        }
-        case T("THCK"): Accept(p.crystalThickness, GetFloat(), Positive); break;
-        case T("LMIN"): Accept(p.intyLabelThreshold, GetFloat(), nonNegative); break;
-        case T("XSRT"):
-            AcceptEnum(p.exportSortType, Get16(), ReflexionSortType::Indices, ReflexionSortType::IntensityAscending);
-            break;
-        case T("GAMM"): Accept(p.gamma, GetFloat(), Positive); break;
-        default: break;
-        }
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag_, chunk, check)                                    \
+    if (Names(tag, tag_)) return get##chunk(p.member, SettingCheck::check, length);
+#define ZP_PLOT_CARRIED(Type, member, factory, tag_, chunk)                                                            \
+    if (Names(tag, tag_)) return get##chunk(p.member, SettingCheck::Any, length);
+#define ZP_PLOT_CHUNK(path, tag_, chunk, check)                                                                        \
+    if (Names(tag, tag_)) return get##chunk(p.path, SettingCheck::check, length);
+#include "records/PlotSettings.inc"
     });
 }
 
@@ -195,45 +146,14 @@ void CZPSessionFile::ReadPlotSection()
 
 void CZPSessionFile::WriteStereogramSection()
 {
-    const CWindowState& w = *outWindow_;
     const std::uint64_t section = BeginSection(T("STG_"));
-    auto boolChunk = [this](std::uint32_t tag, bool v) {
-        WriteChunkHeader(tag, 1);
-        WriteBool(v);
-    };
-    boolChunk(T("VIS?"), w.stereoShown);
-    WriteChunkHeader(T("Wdth"), 2);
-    Write16(static_cast<std::uint16_t>(std::clamp<std::int32_t>(w.stereoWidth, 0, 0xFFFF)));
-    boolChunk(T("*NET"), w.showStereonet);
-    boolChunk(T("*Sth"), w.showSouthProjections);
-    boolChunk(T("LSth"), w.labelSouthProjections);
-    boolChunk(T("*RLv"), w.plotVectors);
-    boolChunk(T("*RLt"), w.plotTraces);
-    for (auto [tag, color] : {std::pair{T("cXst"), w.xAxisColor}, {T("cYst"), w.yAxisColor}, {T("cZst"), w.zAxisColor}}) {
-        WriteChunkHeader(tag, 6);
-        WriteColor16(color);
-    }
+    WriteWindowChunks(T("STG_"));
     EndSection(T("STG_"), section);
 }
 
 void CZPSessionFile::ReadStereogramSection()
 {
-    CWindowState& w = *window_;
-    WalkSection(EndTag(T("STG_")), [&](std::uint32_t tag, std::uint32_t) {
-        switch (tag) {
-        case T("VIS?"): w.stereoShown = GetBool(); break;
-        case T("Wdth"): w.stereoWidth = Get16(); break;
-        case T("*NET"): w.showStereonet = GetBool(); break;
-        case T("*Sth"): w.showSouthProjections = GetBool(); break;
-        case T("LSth"): w.labelSouthProjections = GetBool(); break;
-        case T("*RLv"): w.plotVectors = GetBool(); break;
-        case T("*RLt"): w.plotTraces = GetBool(); break;
-        case T("cXst"): w.xAxisColor = GetColor16(); break;
-        case T("cYst"): w.yAxisColor = GetColor16(); break;
-        case T("cZst"): w.zAxisColor = GetColor16(); break;
-        default: break;
-        }
-    });
+    WalkSection(EndTag(T("STG_")), [&](std::uint32_t tag, std::uint32_t) { ReadWindowChunk(T("STG_"), tag); });
 }
 
 // ---------------------------------------------------------------- stereogram poles "STD_"

@@ -51,38 +51,63 @@ bool PngSize(const std::vector<std::uint8_t>& png, std::uint32_t& width, std::ui
 
 void CZPSessionFile::WriteWindowSection()
 {
-    const CWindowState& w = *outWindow_;
     const std::uint64_t section = BeginSection(T("WIN_"));
-    WriteChunkHeader(T("RECT"), 8);
-    WriteRect(w.frame);
-    WriteChunkHeader(T("*TBr"), 1);
-    WriteBool(w.toolbarShown);
-    std::uint16_t number = 0;
-    for (std::uint16_t i = 0; i < std::size(kToolCodes); ++i)
-        if (kToolCodes[i] == w.tool) number = i;
-    WriteChunkHeader(T("WTl#"), 2);
-    Write16(number);
+    WriteWindowChunks(T("WIN_"));
     EndSection(T("WIN_"), section);
 }
 
 void CZPSessionFile::ReadWindowSection()
 {
+    WalkSection(EndTag(T("WIN_")), [&](std::uint32_t tag, std::uint32_t) { ReadWindowChunk(T("WIN_"), tag); });
+}
+
+// The window state's chunks are the rows of its table (WindowState.inc);
+// each chunk form of the table has its writer and its reader here.
+void CZPSessionFile::WriteWindowChunks(std::uint32_t section)
+{
+    const CWindowState& w = *outWindow_;
+    const auto putBool = [this](std::uint32_t tag, bool v) { WriteBoolChunk(tag, v); };
+    const auto putColor16 = [this](std::uint32_t tag, QVGraphics::CColor c) { WriteColor16Chunk(tag, c); };
+    const auto putPaneWidth = [this](std::uint32_t tag, std::int32_t v) {
+        WriteU16Chunk(tag, static_cast<std::uint16_t>(std::clamp<std::int32_t>(v, 0, 0xFFFF)));
+    };
+    const auto putFrameRect = [this](std::uint32_t tag, const QVGraphics::CQVRect& r) {
+        WriteChunkHeader(tag, 8);
+        WriteRect(r);
+    };
+    const auto putToolNumber = [this](std::uint32_t tag, std::uint32_t code) {
+        std::uint16_t number = 0;
+        for (std::uint16_t i = 0; i < std::size(kToolCodes); ++i)
+            if (kToolCodes[i] == code) number = i;
+        WriteU16Chunk(tag, number);
+    };
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section_, tag_, chunk)                               \
+    if (section == T(section_)) put##chunk(T(tag_), w.member);
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section_, tag_, chunk)                                \
+    if (section == T(section_)) put##chunk(T(tag_), w.member);
+#include "records/WindowState.inc"
+}
+
+bool CZPSessionFile::ReadWindowChunk(std::uint32_t section, std::uint32_t tag)
+{
     CWindowState& w = *window_;
-    WalkSection(EndTag(T("WIN_")), [&](std::uint32_t tag, std::uint32_t) {
-        switch (tag) {
-        case T("RECT"):
-            Need(8);
-            ReadRect(w.frame);
-            break;
-        case T("*TBr"): w.toolbarShown = GetBool(); break;
-        case T("WTl#"): {
-            const std::uint16_t number = Get16();
-            w.tool = number < std::size(kToolCodes) ? kToolCodes[number] : CWindowState::kNoTool;
-            break;
-        }
-        default: break;
-        }
-    });
+    const auto getBool = [this](bool& field) { field = GetBool(); };
+    const auto getColor16 = [this](QVGraphics::CColor& field) { field = GetColor16(); };
+    const auto getPaneWidth = [this](std::int32_t& field) { field = Get16(); };
+    const auto getFrameRect = [this](QVGraphics::CQVRect& field) {
+        Need(8);
+        ReadRect(field);
+    };
+    const auto getToolNumber = [this](std::uint32_t& field) {
+        const std::uint16_t number = Get16();
+        field = number < std::size(kToolCodes) ? kToolCodes[number] : CWindowState::kNoTool;
+    };
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section_, tag_, chunk)                               \
+    if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member), true;
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section_, tag_, chunk)                                \
+    if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member), true;
+#include "records/WindowState.inc"
+    return false;
 }
 
 // ---------------------------------------------------------------- picture "PIC_"

@@ -38,7 +38,22 @@ void Publish(std::shared_ptr<CPreferences> set)
     // `old` goes here, outside the lock; readers still holding it keep it.
 }
 
-QPoint PointOf(const QVGraphics::CQVPoint& p) { return QPoint(p.x, p.y); }
+// A record field's value as its preference holds it: by the field's type
+// (ToPref), or by the PrefType column of the tool and picture tables.
+template <class T>
+const T& ToPref(const T& v)
+{
+    return v;
+}
+QString ToPref(const std::u16string& text) { return QString::fromStdU16String(text); }
+QRect ToPref(const QVGraphics::CQVRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+// The tool and picture tables name the preference's type.
+template <class P, class V>
+P PrefCast(const V& v)
+{
+    if constexpr (std::is_same_v<P, QPoint>) return QPoint(v.x, v.y);
+    else return P(v);
+}
 
 } // namespace
 
@@ -156,105 +171,26 @@ bool CPreferences::Upgrade(unsigned storedVersion, bool skip)
 void CPreferences::SetFromRecords(const CPlotSettings* ps, const CWindowState* ws)
 {
     if (ws) {
-        MainFrameRect.Set(
-            QRect(ws->frame.left, ws->frame.top, ws->frame.right - ws->frame.left, ws->frame.bottom - ws->frame.top));
-        CurActionTool.Set(ws->tool);
-        ShowStereogram.Set(ws->stereoShown);
-        StereoWinWidth.Set(ws->stereoWidth);
-        ShowStereonet.Set(ws->showStereonet);
-        ShowSouthProjections.Set(ws->showSouthProjections);
-        LabelSouthProjections.Set(ws->labelSouthProjections);
-        PlotReciprocalLatticeVectors.Set(ws->plotVectors);
-        PlotReciprocalLatticeTraces.Set(ws->plotTraces);
-        XStarColor.Set(ws->xAxisColor);
-        YStarColor.Set(ws->yAxisColor);
-        ZStarColor.Set(ws->zAxisColor);
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) PrefName.Set(ToPref(ws->member));
+#include "records/WindowState.inc"
     }
     if (!ps) return;
 
-    DiffractionMode.Set(ps->mode);
-    RadiationType.Set(ps->radiation);
-    ShowHKL.Set(ps->showHKL);
-    ShowLatticeAbsences.Set(ps->showLatticeAbsences);
-    ShowSpacegroupAbsences.Set(ps->showSpacegroupAbsences);
-    ShowOtherAbsences.Set(ps->showOtherAbsences);
-    LabelForbidden.Set(ps->labelForbidden);
-    ShowDMin.Set(ps->showDMin);
-    ReflexionColor.Set(ps->reflexionColor);
-    PeakProfile.Set(ps->peakProfile);
-    LabelFontName.Set(QString::fromStdU16String(ps->labelFontName));
-    LabelFontSize.Set(ps->labelFontSize);
-    LabelFontStyle.Set(ps->labelFontStyle);
-    OutlineLabels.Set(ps->outlineLabels);
-    SpotColor.Set(ps->spotColor);
-    SelectionColor.Set(ps->selectionColor);
-    LabelColor.Set(ps->labelColor);
-    LabelOutlineColor.Set(ps->labelOutlineColor);
-    SpotWidth.Set(ps->spotWidth);
-    ElectronConvergence.Set(ps->electronConvergence);
-    XScale.Set(ps->scale);
-    IntyScaleFac.Set(ps->saturation);
-    RotatorAngle.Set(ps->tiltStep);
-    LambdaElectron.Set(ps->lambdaElectron);
-    LambdaXRay.Set(ps->lambdaXRay);
-    LambdaLaueMin.Set(ps->lambdaLaueMin);
-    LambdaLaueMax.Set(ps->lambdaLaueMax);
-    LauePolarized.Set(ps->lauePolarized);
-    DMin.Set(ps->dMin);
-    RestrictNumRefs.Set(ps->restrictNumRefs);
-    MaxNumRefs.Set(ps->maxNumRefs);
-    CrystalThickness.Set(ps->crystalThickness);
-    IntyLabelThreshold.Set(ps->intyLabelThreshold);
-    ExportRefsSortType.Set(ps->exportSortType);
-    Gamma.Set(ps->gamma);
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check) PrefName.Set(ToPref(ps->member));
+#include "records/PlotSettings.inc"
 
-    if (const CToolFlatRec* t = ps->FindTool(ToolKind::Crosshairs)) {
-        CrosshairsColor.Set(Color(t->color));
-        CrosshairsVisible.Set(t->visible);
-    }
-    if (const auto* t = static_cast<const CGridFlatRec*>(ps->FindTool(ToolKind::Grid))) {
-        GridOffset.Set(PointOf(t->position));
-        GridColor.Set(Color(t->color));
-        GridBearing.Set(t->bearing);
-        GridVisible.Set(t->visible);
-        GridLocked.Set(t->locked);
-        GridBeta.Set(t->beta);
-        GridLengthX.Set(t->lengthX);
-        GridLengthY.Set(t->lengthY);
-        GridNumDivisionsX.Set(t->numDivisionsX);
-        GridNumDivisionsY.Set(t->numDivisionsY);
-    }
-    if (const auto* t = static_cast<const CProtractorFlatRec*>(ps->FindTool(ToolKind::Protractor))) {
-        ProtractorOffset.Set(PointOf(t->position));
-        ProtractorColor.Set(Color(t->color));
-        ProtractorBearing.Set(t->bearing);
-        ProtractorVisible.Set(t->visible);
-        ProtractorLocked.Set(t->locked);
-        ProtractorLengthLeft.Set(t->lengthLeft);
-        ProtractorLengthRight.Set(t->lengthRight);
-        ProtractorAngle.Set(t->angle);
-    }
-    if (const auto* t = static_cast<const CRulerFlatRec*>(ps->FindTool(ToolKind::Ruler))) {
-        RulerOffset.Set(PointOf(t->position));
-        RulerColor.Set(Color(t->color));
-        RulerBearing.Set(t->bearing);
-        RulerVisible.Set(t->visible);
-        RulerLocked.Set(t->locked);
-        RulerLength.Set(t->length);
-        RulerNumDivisions.Set(t->numDivisions);
-        RulerUnits.Set(t->units);
-        RulerDisplay.Set(t->display);
-    }
+    // Each tool found in the list; an absent tool leaves its values alone.
+    const CToolFlatRec* tools[4] = {};
+    for (ToolKind kind : {ToolKind::Crosshairs, ToolKind::Grid, ToolKind::Protractor, ToolKind::Ruler})
+        tools[std::size_t(kind)] = ps->FindTool(kind);
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read)                                            \
+    if (const CToolFlatRec* t = tools[std::size_t(ToolKind::Kind)])                                                    \
+        PrefName.Set(PrefCast<PrefType>(static_cast<const Rec*>(t)->member));
+#include "records/ToolFlat.inc"
 
     const CBackgroundPictureFlatRec& p = ps->picture;
-    BGPictShow.Set(p.show);
-    BGPictInvert.Set(p.invert);
-    BGPictAutoScale.Set(p.autoScale);
-    BGPictOffset.Set(PointOf(p.offset));
-    BGPictScale.Set(p.scale);
-    BGPictOpacity.Set(p.opacity);
-    BGPictAngle.Set(p.angle);
-    WinBackColor.Set(p.backColor);
+#define ZP_PICTURE_SETTING(member, PrefName, PrefType, group, read) PrefName.Set(PrefCast<PrefType>(p.member));
+#include "records/BackgroundPictureFlat.inc"
 }
 
 // ---- The records' source ------------------------------------------------------------

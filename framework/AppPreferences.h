@@ -35,6 +35,22 @@ public:
     virtual const CPlotSettings* GetDocumentPlotSettings() const = 0;
 };
 
+// The preference value type of a record field's type.
+template <class T>
+struct PrefTypeFor {
+    using type = T;
+};
+template <>
+struct PrefTypeFor<std::u16string> {
+    using type = QString;
+};
+template <>
+struct PrefTypeFor<QVGraphics::CQVRect> {
+    using type = QRect;
+};
+template <class T>
+using PrefTypeOf = typename PrefTypeFor<T>::type;
+
 class CPreferences : public CQVPreferences, public CRecordDefaults {
 public:
     static constexpr unsigned kCurrentPrefsVersion = 5;
@@ -89,100 +105,33 @@ public:
     bool GetText(std::u16string_view name, std::u16string& out) const override;
 
     using Color = QVGraphics::CColor;
+    using Point = QPoint;
+    static constexpr std::uint16_t kRuntime = 0; // lives only while the program runs
     static constexpr std::uint16_t kGeneral = 0x0008;
     static constexpr std::uint16_t kSimulation = 0x0028;
     static constexpr std::uint16_t kPlacement = 0x0048;
+    static constexpr std::uint16_t kActionTool = 0x0068;
 
-    // The program's values, in registration order.
-    CPrefScalar<QRect> MainFrameRect{QStringLiteral("MainFrameRect"), kPlacement, this};
+    // The records' stored settings, one value per row of their tables (the
+    // tables give the name, type and group; the member has the stored name).
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
+    CPrefScalar<PrefTypeOf<Type>> PrefName{QStringLiteral(#PrefName), group, this};
+#include "records/WindowState.inc"
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check)                                     \
+    CPrefScalar<PrefTypeOf<Type>> PrefName{QStringLiteral(#PrefName), group, this};
+#include "records/PlotSettings.inc"
+#define ZP_PICTURE_SETTING(member, PrefName, PrefType, group, read)                                                    \
+    CPrefScalar<PrefType> PrefName{QStringLiteral(#PrefName), group, this};
+#include "records/BackgroundPictureFlat.inc"
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read)                                            \
+    CPrefScalar<PrefType> PrefName{QStringLiteral(#PrefName), group, this};
+#include "records/ToolFlat.inc"
+
+    // The program's values that no record holds.
     CPrefScalar<bool> MainFrameMaximized{QStringLiteral("MainFrameMaximized"), kPlacement, this};
-    CPrefScalar<unsigned> CurActionTool{QStringLiteral("CurActionTool"), 0x0068, this};
     CPrefScalar<QRect> PrefsWinRect{QStringLiteral("PrefsWinRect"), kGeneral, this};
-    CPrefScalar<bool> ShowStereogram{QStringLiteral("ShowStereogram"), kGeneral, this};
-    CPrefScalar<int> StereoWinWidth{QStringLiteral("StereoWinWidth"), kPlacement, this};
-    CPrefScalar<bool> ShowStereonet{QStringLiteral("ShowStereonet"), kGeneral, this};
-    CPrefScalar<bool> ShowSouthProjections{QStringLiteral("ShowSouthProjections"), kGeneral, this};
-    CPrefScalar<bool> LabelSouthProjections{QStringLiteral("LabelSouthProjections"), kGeneral, this};
-    CPrefScalar<bool> PlotReciprocalLatticeVectors{QStringLiteral("PlotReciprocalLatticeVectors"), kGeneral, this};
-    CPrefScalar<bool> PlotReciprocalLatticeTraces{QStringLiteral("PlotReciprocalLatticeTraces"), kGeneral, this};
-    CPrefScalar<Color> XStarColor{QStringLiteral("XStarColor"), this};
-    CPrefScalar<Color> YStarColor{QStringLiteral("YStarColor"), this};
-    CPrefScalar<Color> ZStarColor{QStringLiteral("ZStarColor"), this};
-    CPrefScalar<Color> StereoPaneColor{QStringLiteral("StereoPaneColor"), this};
-    CPrefScalar<Color> StereoImageColor{QStringLiteral("StereoImageColor"), this};
-    CPrefScalar<QVTypes::DiffractionMode> DiffractionMode{this};
-    CPrefScalar<QVTypes::RadiationType> RadiationType{this};
-    CPrefScalar<bool> ShowHKL{QStringLiteral("ShowHKL"), kGeneral, this};
-    CPrefScalar<bool> ShowLatticeAbsences{QStringLiteral("ShowLatticeAbsences"), kGeneral, this};
-    CPrefScalar<bool> ShowSpacegroupAbsences{QStringLiteral("ShowSpacegroupAbsences"), kGeneral, this};
-    CPrefScalar<bool> ShowOtherAbsences{QStringLiteral("ShowOtherAbsences"), kGeneral, this};
-    CPrefScalar<bool> LabelForbidden{QStringLiteral("LabelForbidden"), kGeneral, this};
-    CPrefScalar<bool> ShowDMin{QStringLiteral("ShowDMin"), kGeneral, this};
-    CPrefScalar<QVTypes::ReflexionColorType> ReflexionColor{this};
-    CPrefScalar<QVTypes::PeakProfileType> PeakProfile{this};
-    CPrefScalar<QString> LabelFontName{QStringLiteral("LabelFontName"), kGeneral, this};
-    CPrefScalar<float> LabelFontSize{QStringLiteral("LabelFontSize"), kGeneral, this};
-    CPrefScalar<unsigned> LabelFontStyle{QStringLiteral("LabelFontStyle"), kGeneral, this};
-    CPrefScalar<bool> OutlineLabels{QStringLiteral("OutlineLabels"), kGeneral, this};
-    CPrefScalar<Color> SpotColor{QStringLiteral("SpotColor"), this};
-    CPrefScalar<Color> SelectionColor{QStringLiteral("SelectionColor"), this};
-    CPrefScalar<Color> LabelColor{QStringLiteral("LabelColor"), this};
-    CPrefScalar<Color> LabelOutlineColor{QStringLiteral("LabelOutlineColor"), this};
-    CPrefScalar<float> SpotWidth{QStringLiteral("SpotWidth"), kSimulation, this};
-    CPrefScalar<float> ElectronConvergence{QStringLiteral("ElectronConvergence"), kSimulation, this};
-    CPrefScalar<float> XScale{QStringLiteral("XScale"), kSimulation, this};
-    CPrefScalar<float> IntyScaleFac{QStringLiteral("IntyScaleFac"), kSimulation, this};
-    CPrefScalar<float> RotatorAngle{QStringLiteral("RotatorAngle"), kSimulation, this};
-    CPrefScalar<float> LambdaElectron{QStringLiteral("LambdaElectron"), kSimulation, this};
-    CPrefScalar<float> LambdaXRay{QStringLiteral("LambdaXRay"), kSimulation, this};
-    CPrefScalar<float> LambdaLaueMin{QStringLiteral("LambdaLaueMin"), kSimulation, this};
-    CPrefScalar<float> LambdaLaueMax{QStringLiteral("LambdaLaueMax"), kSimulation, this};
-    CPrefScalar<bool> LauePolarized{QStringLiteral("LauePolarized"), kSimulation, this};
-    CPrefScalar<float> DMin{QStringLiteral("DMin"), kGeneral, this};
-    CPrefScalar<bool> RestrictNumRefs{QStringLiteral("RestrictNumRefs"), kGeneral, this};
-    CPrefScalar<unsigned> MaxNumRefs{QStringLiteral("MaxNumRefs"), kGeneral, this};
-    CPrefScalar<float> CrystalThickness{QStringLiteral("CrystalThickness"), kSimulation, this};
-    CPrefScalar<float> IntyLabelThreshold{QStringLiteral("IntyLabelThreshold"), kGeneral, this};
-    CPrefScalar<QVTypes::ReflexionSortType> ExportRefsSortType{this};
-    CPrefScalar<float> Gamma{QStringLiteral("Gamma"), kGeneral, this};
-    // The picture's values live only while the program runs (flags 0).
-    CPrefScalar<bool> BGPictShow{QStringLiteral("BGPictShow"), 0, this};
-    CPrefScalar<bool> BGPictInvert{QStringLiteral("BGPictInvert"), 0, this};
-    CPrefScalar<bool> BGPictAutoScale{QStringLiteral("BGPictAutoScale"), 0, this};
-    CPrefScalar<QPoint> BGPictOffset{QStringLiteral("BGPictOffset"), 0, this};
-    CPrefScalar<float> BGPictScale{QStringLiteral("BGPictScale"), 0, this};
-    CPrefScalar<float> BGPictOpacity{QStringLiteral("BGPictOpacity"), 0, this};
-    CPrefScalar<float> BGPictAngle{QStringLiteral("BGPictAngle"), 0, this};
-    CPrefScalar<Color> WinBackColor{QStringLiteral("WinBackColor"), this};
-    CPrefScalar<Color> CrosshairsColor{QStringLiteral("CrosshairsColor"), this};
-    CPrefScalar<bool> CrosshairsVisible{QStringLiteral("CrosshairsVisible"), kGeneral, this};
-    CPrefScalar<QPoint> GridOffset{QStringLiteral("GridOffset"), kGeneral, this};
-    CPrefScalar<Color> GridColor{QStringLiteral("GridColor"), this};
-    CPrefScalar<float> GridBearing{QStringLiteral("GridBearing"), kGeneral, this};
-    CPrefScalar<bool> GridVisible{QStringLiteral("GridVisible"), kGeneral, this};
-    CPrefScalar<bool> GridLocked{QStringLiteral("GridLocked"), kGeneral, this};
-    CPrefScalar<float> GridBeta{QStringLiteral("GridBeta"), kGeneral, this};
-    CPrefScalar<float> GridLengthX{QStringLiteral("GridLengthX"), kGeneral, this};
-    CPrefScalar<float> GridLengthY{QStringLiteral("GridLengthY"), kGeneral, this};
-    CPrefScalar<int> GridNumDivisionsX{QStringLiteral("GridNumDivisionsX"), kGeneral, this};
-    CPrefScalar<int> GridNumDivisionsY{QStringLiteral("GridNumDivisionsY"), kGeneral, this};
-    CPrefScalar<QPoint> ProtractorOffset{QStringLiteral("ProtractorOffset"), kGeneral, this};
-    CPrefScalar<Color> ProtractorColor{QStringLiteral("ProtractorColor"), this};
-    CPrefScalar<float> ProtractorBearing{QStringLiteral("ProtractorBearing"), kGeneral, this};
-    CPrefScalar<bool> ProtractorVisible{QStringLiteral("ProtractorVisible"), kGeneral, this};
-    CPrefScalar<bool> ProtractorLocked{QStringLiteral("ProtractorLocked"), kGeneral, this};
-    CPrefScalar<float> ProtractorLengthLeft{QStringLiteral("ProtractorLengthLeft"), kGeneral, this};
-    CPrefScalar<float> ProtractorLengthRight{QStringLiteral("ProtractorLengthRight"), kGeneral, this};
-    CPrefScalar<float> ProtractorAngle{QStringLiteral("ProtractorAngle"), kGeneral, this};
-    CPrefScalar<QPoint> RulerOffset{QStringLiteral("RulerOffset"), kGeneral, this};
-    CPrefScalar<Color> RulerColor{QStringLiteral("RulerColor"), this};
-    CPrefScalar<float> RulerBearing{QStringLiteral("RulerBearing"), kGeneral, this};
-    CPrefScalar<bool> RulerVisible{QStringLiteral("RulerVisible"), kGeneral, this};
-    CPrefScalar<bool> RulerLocked{QStringLiteral("RulerLocked"), kGeneral, this};
-    CPrefScalar<float> RulerLength{QStringLiteral("RulerLength"), kGeneral, this};
-    CPrefScalar<int> RulerNumDivisions{QStringLiteral("RulerNumDivisions"), kGeneral, this};
-    CPrefScalar<QVTypes::RulerUnits> RulerUnits{this};
-    CPrefScalar<QVTypes::RulerDisplay> RulerDisplay{this};
+    CPrefScalar<Color> StereoPaneColor{QStringLiteral("StereoPaneColor"), kGeneral, this};
+    CPrefScalar<Color> StereoImageColor{QStringLiteral("StereoImageColor"), kGeneral, this};
     CPrefScalar<bool> ViewDirByUVW{QStringLiteral("ViewDirByUVW"), kSimulation, this};
     CPrefScalar<bool> DontShowPictRotate{QStringLiteral("DontShowPictRotate"), kChoicesGroup, this};
 

@@ -179,13 +179,6 @@ struct PrefFixedName;
         static constexpr const char16_t* kName = NameText;                                                             \
         static constexpr std::uint16_t kFlags = FlagBits;                                                              \
     }
-QV_PREF_FIXED_NAME(QVTypes::DiffractionMode, u"DiffractionMode", 0x0008);
-QV_PREF_FIXED_NAME(QVTypes::RadiationType, u"RadiationType", 0x0008);
-QV_PREF_FIXED_NAME(QVTypes::ReflexionColorType, u"ReflexionColor", 0x0008);
-QV_PREF_FIXED_NAME(QVTypes::PeakProfileType, u"PeakProfile", 0x0008);
-QV_PREF_FIXED_NAME(QVTypes::ReflexionSortType, u"ExportRefsSortType", 0x0008);
-QV_PREF_FIXED_NAME(QVTypes::RulerUnits, u"RulerUnits", 0x0008);
-QV_PREF_FIXED_NAME(QVTypes::RulerDisplay, u"RulerDisplay", 0x0008);
 QV_PREF_FIXED_NAME(QVSystemTime, u"UpdateCheckLastCheck", 0x001C);
 QV_PREF_FIXED_NAME(CQVPath, u"LastVisitedFolder", 0x0010);
 QV_PREF_FIXED_NAME(std::deque<QVGraphics::CColor>, u"CustomColors", 0x0018);

@@ -4,15 +4,18 @@
 // built for the factory settings and from the preferences. The engine reads
 // it as its simulation settings, and the session file writes and reads it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "records/BackgroundPictureFlat.h"
+#include "records/ClonePtr.h"
 #include "graphics-types/Color.h"
 #include "graphics-types/QVRect.h"
 #include "records/QVTypes.h"
+#include "records/SettingCheck.h"
 #include "records/ToolFlat.h"
 
 class CRecordDefaults;
@@ -35,24 +38,18 @@ public:
     static constexpr float kMaxScale = 10000.0f;
     // The beam convergence (semi-angle, degrees) the user may set; a value
     // read from elsewhere is taken only inside this range.
-    static constexpr float kMinConvergence = 0.0f;
-    static constexpr float kMaxConvergence = 5.0f;
-    static bool IsValidConvergence(float degrees)
-    {
-        return degrees >= kMinConvergence && degrees <= kMaxConvergence; // false for NaN
-    }
+    static constexpr float kMinConvergence = SettingCheck::kMinConvergence;
+    static constexpr float kMaxConvergence = SettingCheck::kMaxConvergence;
+    static bool IsValidConvergence(float degrees) { return SettingCheck::Convergence(degrees); }
+
+    using ExtraFloats = std::array<float, 4>;
 
     // factory: the factory settings; otherwise the preferences' values (from
     // the process-wide source of RecordDefaults.h).
     explicit CPlotSettings(bool factory);
     // As above, with the preferences taken from `source` (null: built-ins).
     CPlotSettings(bool factory, const CRecordDefaults* source);
-    // Copies are deep: the copy owns its own tool states.
-    CPlotSettings(const CPlotSettings& other);
-    CPlotSettings& operator=(const CPlotSettings& other);
-    CPlotSettings(CPlotSettings&&) noexcept = default;
-    CPlotSettings& operator=(CPlotSettings&&) noexcept = default;
-    ~CPlotSettings();
+    // Copies are deep (the tools are cloned), member by member.
 
     // Back to the preferences' values with fresh tools, picture and poles;
     // the document uses it when its contents are deleted.
@@ -77,51 +74,16 @@ public:
     // the ratio of the new to the old scale, about the plot centre.
     void SetScale(float s);
 
-    QVTypes::DiffractionMode mode;
-    QVTypes::RadiationType radiation;
-    bool showHKL;
-    bool showLatticeAbsences;
-    bool showSpacegroupAbsences;
-    bool showOtherAbsences;
-    bool labelForbidden;
-    bool showDMin;
-    QVTypes::ReflexionColorType reflexionColor;
-    QVTypes::PeakProfileType peakProfile;
-    std::u16string labelFontName;
-    float labelFontSize;          // points
-    std::uint32_t labelFontStyle; // QVGraphics::TextStyle flags
-    bool outlineLabels;
-    QVGraphics::CColor spotColor;
-    QVGraphics::CColor selectionColor;
-    QVGraphics::CColor labelColor;
-    QVGraphics::CColor labelOutlineColor;
-    float spotWidth;
-    float electronConvergence;
-    float scale;      // pixels per 1/Å, kept in [10, 10000]
-    float saturation; // intensity scale factor
-    float tiltStep;   // degrees
-    QVGraphics::CQVPoint plotOffset;
-    // Four further values that are carried with the record (copied, stored in
-    // no preference).
-    float extraFloats[4];
-    float lambdaElectron; // Å
-    float lambdaXRay;     // Å, X-rays and neutrons
-    float lambdaLaueMin;  // Å
-    float lambdaLaueMax;  // Å
-    bool lauePolarized;
-    float dMin; // Å
-    bool restrictNumRefs;
-    std::uint32_t maxNumRefs;
-    float crystalThickness;
-    float intyLabelThreshold;
-    QVTypes::ReflexionSortType exportSortType;
-    float gamma;
+    // The stored settings, each declared once in the table.
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check) Type member;
+#define ZP_PLOT_CARRIED(Type, member, factory, tag, chunk) Type member;
+#include "records/PlotSettings.inc"
 
     std::vector<StereoPole> poles;
     // The screen tools, front first: live tools (which are records of their
     // kind) once the tool layer is installed, else their saved states.
     // LoadDefaults makes grid, protractor, ruler and crosshairs in that order.
-    std::vector<std::unique_ptr<CToolFlatRec>> tools;
+    std::vector<CClonePtr<CToolFlatRec>> tools;
     CBackgroundPictureFlatRec picture;
 
 private:

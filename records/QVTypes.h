@@ -56,4 +56,28 @@ enum class RulerDisplay : std::int32_t {
     TotalLength = 2,
 };
 
+// The first and last named codes of each enumeration.
+template <class E>
+struct CodeRange;
+#define ZP_CODE_RANGE(E, First, Last)                                                                                  \
+    template <>                                                                                                        \
+    struct CodeRange<E> {                                                                                              \
+        static constexpr E kFirst = E::First, kLast = E::Last;                                                         \
+    }
+ZP_CODE_RANGE(DiffractionMode, ReciprocalLattice, LaueCylinder);
+ZP_CODE_RANGE(RadiationType, Electrons, Neutrons);
+ZP_CODE_RANGE(ReflexionColorType, Default, Wavelength);
+ZP_CODE_RANGE(PeakProfileType, Gaussian, PseudoVoigt);
+ZP_CODE_RANGE(ReflexionSortType, Indices, IntensityAscending);
+ZP_CODE_RANGE(RulerUnits, Pixels, ReciprocalAngstroms);
+ZP_CODE_RANGE(RulerDisplay, DivisionLength, TotalLength);
+#undef ZP_CODE_RANGE
+
+// A code read from outside names one of the enumeration's values.
+template <class E>
+constexpr bool IsKnownCode(E e)
+{
+    return std::int32_t(e) >= std::int32_t(CodeRange<E>::kFirst) && std::int32_t(e) <= std::int32_t(CodeRange<E>::kLast);
+}
+
 } // namespace QVTypes

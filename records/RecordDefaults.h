@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "graphics-types/Color.h"
+#include "graphics-types/QVRect.h"
 
 class CRecordDefaults {
 public:
@@ -32,3 +36,68 @@ public:
 // so a source replaced meanwhile stays alive until the reader lets it go.
 std::shared_ptr<const CRecordDefaults> GetRecordDefaults();
 void SetRecordDefaults(std::shared_ptr<const CRecordDefaults> source);
+
+// Typed reads of one named value, for the settings tables: true when the
+// source holds the value in that form. Enumerations travel as their codes,
+// points and rectangles fill every view of the record's type.
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, bool& out)
+{
+    return src.GetBool(name, out);
+}
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, float& out)
+{
+    return src.GetFloat(name, out);
+}
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, std::int32_t& out)
+{
+    return src.GetInt(name, out);
+}
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, std::uint32_t& out)
+{
+    return src.GetUInt(name, out);
+}
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, std::u16string& out)
+{
+    return src.GetText(name, out);
+}
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, QVGraphics::CColor& out)
+{
+    return src.GetColor(name, out.argb);
+}
+template <class E>
+requires std::is_enum_v<E>
+bool ReadValue(const CRecordDefaults& src, std::u16string_view name, E& out)
+{
+    std::int32_t code = std::int32_t(out);
+    if (!src.GetInt(name, code)) return false;
+    out = E(code);
+    return true;
+}
+// The integer x and y copied into every view of the point.
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, QVGraphics::CQVPoint& out)
+{
+    std::int32_t x = out.x, y = out.y;
+    if (!src.GetPoint(name, x, y)) return false;
+    out.x = out.x2 = x;
+    out.y = out.y2 = y;
+    out.fx = float(x);
+    out.fy = float(y);
+    out.tag = QVGraphics::CQVPoint::kInSync;
+    return true;
+}
+inline bool ReadValue(const CRecordDefaults& src, std::u16string_view name, QVGraphics::CQVRect& out)
+{
+    QVGraphics::Edges edges;
+    if (!src.GetRect(name, edges.left, edges.top, edges.right, edges.bottom)) return false;
+    out.SetRECT(edges);
+    return true;
+}
+
+// Takes the named value into `field` when the source holds it and `check`
+// accepts it; otherwise the field keeps what it held.
+template <class T, class Check>
+void ReadSetting(const CRecordDefaults& src, std::u16string_view name, T& field, Check check)
+{
+    T value = field;
+    if (ReadValue(src, name, value) && check(value)) field = value;
+}

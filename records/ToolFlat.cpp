@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "records/RecordDefaults.h"
+#include "records/SettingCheck.h"
 
 float FoldDegrees(float degrees)
 {
@@ -32,32 +33,28 @@ std::unique_ptr<CToolFlatRec> MakeToolFlat(ToolKind kind)
 
 namespace {
 
-// The base fields a grid, protractor or ruler reads: its offset as a point
-// (the integer x and y copied into every view), colour, bearing (folded as the
-// tool's SetAngle folds it), visible and locked.
-void ReadPlacedTool(CToolFlatRec& rec, const CRecordDefaults& src, const char16_t* offset, const char16_t* color,
-                    const char16_t* bearing, const char16_t* visible, const char16_t* locked)
+// The reads of ToolFlat.inc's `read` column.
+template <class T>
+void ReadPlain(const CRecordDefaults& src, std::u16string_view name, T& field)
 {
-    std::int32_t x = rec.position.x, y = rec.position.y;
-    if (src.GetPoint(offset, x, y)) {
-        rec.position.x = rec.position.x2 = x;
-        rec.position.y = rec.position.y2 = y;
-        rec.position.fx = float(x);
-        rec.position.fy = float(y);
-        rec.position.tag = QVGraphics::CQVPoint::kInSync;
-    }
-    src.GetColor(color, rec.color);
-    float degrees = 0.0f;
-    if (src.GetFloat(bearing, degrees)) rec.bearing = FoldDegrees(degrees);
-    src.GetBool(visible, rec.visible);
-    src.GetBool(locked, rec.locked);
+    ReadSetting(src, name, field, SettingCheck::Any);
 }
-
-template <class E>
-void ReadEnum(const CRecordDefaults& src, const char16_t* name, E& out)
+void ReadPoint(const CRecordDefaults& src, std::u16string_view name, QVGraphics::CQVPoint& field)
 {
-    std::int32_t code = std::int32_t(out);
-    if (src.GetInt(name, code)) out = E(code);
+    ReadValue(src, name, field);
+}
+void ReadColor(const CRecordDefaults& src, std::u16string_view name, std::uint32_t& argb) { src.GetColor(name, argb); }
+// Folded as the tool's SetAngle folds it.
+void ReadBearing(const CRecordDefaults& src, std::u16string_view name, float& degrees)
+{
+    float v = 0.0f;
+    if (src.GetFloat(name, v)) degrees = FoldDegrees(v);
+}
+// Whatever alpha the preference holds.
+void ReadOpaqueColor(const CRecordDefaults& src, std::u16string_view name, std::uint32_t& argb)
+{
+    src.GetColor(name, argb);
+    argb |= 0xFF000000u;
 }
 
 } // namespace
@@ -67,43 +64,9 @@ std::unique_ptr<CToolFlatRec> MakeToolFlatFromPrefs(ToolKind kind, const CRecord
     std::unique_ptr<CToolFlatRec> rec = MakeToolFlat(kind);
     if (!source) return rec;
     const CRecordDefaults& src = *source;
-    switch (kind) {
-    case ToolKind::Crosshairs:
-        // The crosshairs always start fully opaque, whatever alpha the
-        // preference holds.
-        src.GetColor(u"CrosshairsColor", rec->color);
-        rec->color |= 0xFF000000u;
-        src.GetBool(u"CrosshairsVisible", rec->visible);
-        break;
-    case ToolKind::Grid: {
-        auto& grid = static_cast<CGridFlatRec&>(*rec);
-        src.GetFloat(u"GridBeta", grid.beta);
-        src.GetFloat(u"GridLengthX", grid.lengthX);
-        src.GetFloat(u"GridLengthY", grid.lengthY);
-        src.GetInt(u"GridNumDivisionsX", grid.numDivisionsX);
-        src.GetInt(u"GridNumDivisionsY", grid.numDivisionsY);
-        ReadPlacedTool(grid, src, u"GridOffset", u"GridColor", u"GridBearing", u"GridVisible", u"GridLocked");
-        break;
-    }
-    case ToolKind::Protractor: {
-        auto& protractor = static_cast<CProtractorFlatRec&>(*rec);
-        src.GetFloat(u"ProtractorLengthLeft", protractor.lengthLeft);
-        src.GetFloat(u"ProtractorLengthRight", protractor.lengthRight);
-        src.GetFloat(u"ProtractorAngle", protractor.angle);
-        ReadPlacedTool(protractor, src, u"ProtractorOffset", u"ProtractorColor", u"ProtractorBearing",
-                       u"ProtractorVisible", u"ProtractorLocked");
-        break;
-    }
-    case ToolKind::Ruler: {
-        auto& ruler = static_cast<CRulerFlatRec&>(*rec);
-        src.GetFloat(u"RulerLength", ruler.length);
-        src.GetInt(u"RulerNumDivisions", ruler.numDivisions);
-        ReadEnum(src, u"RulerUnits", ruler.units);
-        ReadEnum(src, u"RulerDisplay", ruler.display);
-        ReadPlacedTool(ruler, src, u"RulerOffset", u"RulerColor", u"RulerBearing", u"RulerVisible", u"RulerLocked");
-        break;
-    }
-    }
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read)                                            \
+    if (kind == ToolKind::Kind) Read##read(src, u"" #PrefName, static_cast<Rec&>(*rec).member);
+#include "records/ToolFlat.inc"
     return rec;
 }
 

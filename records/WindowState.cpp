@@ -1,6 +1,7 @@
 #include "records/WindowState.h"
 
 #include "records/RecordDefaults.h"
+#include "records/SettingCheck.h"
 #include "framework-core/StringTable.h"
 
 CWindowState::CWindowState(bool defaultsOnly)
@@ -11,20 +12,11 @@ CWindowState::CWindowState(bool defaultsOnly, const CRecordDefaults* source)
 {
     if (!defaultsOnly && source) {
         const CRecordDefaults& src = *source;
-        QVGraphics::Edges edges;
-        if (src.GetRect(u"MainFrameRect", edges.left, edges.top, edges.right, edges.bottom)) frame.SetRECT(edges);
-        src.GetUInt(u"CurActionTool", tool);
-        src.GetBool(u"ToolbarVis", toolbarShown);
-        src.GetBool(u"ShowStereogram", stereoShown);
-        src.GetBool(u"ShowStereonet", showStereonet);
-        src.GetBool(u"ShowSouthProjections", showSouthProjections);
-        src.GetBool(u"LabelSouthProjections", labelSouthProjections);
-        src.GetBool(u"PlotReciprocalLatticeVectors", plotVectors);
-        src.GetBool(u"PlotReciprocalLatticeTraces", plotTraces);
-        src.GetInt(u"StereoWinWidth", stereoWidth);
-        src.GetColor(u"XStarColor", xAxisColor.argb);
-        src.GetColor(u"YStarColor", yAxisColor.argb);
-        src.GetColor(u"ZStarColor", zAxisColor.argb);
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
+    ReadSetting(src, u"" #PrefName, member, SettingCheck::Any);
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk)                                  \
+    ReadSetting(src, u"" #PrefName, member, SettingCheck::Any);
+#include "records/WindowState.inc"
     }
     title = LoadResString(kUntitledId);
 }

@@ -30,17 +30,8 @@ public:
     bool HasCustomTitle() const;
 
     std::u16string title;
-    QVGraphics::CQVRect frame;    // screen coordinates
-    std::uint32_t tool = kNoTool; // four-character code of the current mouse tool
-    bool toolbarShown = false;
-    bool stereoShown = true;
-    bool showStereonet = true;
-    bool showSouthProjections = true;
-    bool labelSouthProjections = true;
-    bool plotVectors = true;
-    bool plotTraces = false;
-    std::int32_t stereoWidth = 245; // pixels (height when the panes are stacked)
-    QVGraphics::CColor xAxisColor{0xFFFF0000u};
-    QVGraphics::CColor yAxisColor{0xFF009900u};
-    QVGraphics::CColor zAxisColor{0xFF0000FFu};
+    // The stored settings, each declared once in the table.
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) Type member = factory;
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk) Type member = factory;
+#include "records/WindowState.inc"
 };

@@ -360,7 +360,7 @@ const CTool* AsTool(const CToolFlatRec* rec) { return dynamic_cast<const CTool*>
 void AdoptTools(CPlotSettings& settings, IToolHost* owner)
 {
     InstallLiveTools();
-    for (std::unique_ptr<CToolFlatRec>& rec : settings.tools) {
+    for (auto& rec : settings.tools) {
         if (!rec) continue;
         if (!AsTool(rec.get())) rec = MakeLiveTool(*rec);
         if (CTool* tool = AsTool(rec.get())) tool->SetOwner(owner);

@@ -544,3 +544,30 @@ TEST_F(SectionTest, EveryRecordRoundTrips)
     ASSERT_TRUE(ImportBytes(WriteSession(doc.crystal, doc.settings, doc.window), back).ok);
     EXPECT_EQ(Differences(doc, back), "");
 }
+
+// The round trip above proves a setting only where the filled document holds
+// something other than its factory value: a new row of a settings table that
+// the session carries must be given one there.
+TEST_F(SectionTest, TheFilledDocumentMovesEverySettingTheSessionCarries)
+{
+    const Records doc = FilledRecords();
+    const Records factory;
+    std::string unchanged;
+    const auto check = [&](const char* name, const char* tag, const auto& a, const auto& b) {
+        Diff d;
+        d.Value(name, a, b);
+        if (std::string_view(tag).size() == 4 && d.Empty()) unchanged += std::string(name) + ' ';
+    };
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory_, group, tag, chunk, check_)                                   \
+    check(#member, tag, doc.settings.member, factory.settings.member);
+#define ZP_PLOT_CARRIED(Type, member, factory_, tag, chunk)                                                            \
+    check(#member, tag, doc.settings.member, factory.settings.member);
+#define ZP_PLOT_CHUNK(path, tag, chunk, check_) check(#path, tag, doc.settings.path, factory.settings.path);
+#include "records/PlotSettings.inc"
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk)                                \
+    check(#member, tag, doc.window.member, factory.window.member);
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory_, section, tag, chunk)                                 \
+    check(#member, tag, doc.window.member, factory.window.member);
+#include "records/WindowState.inc"
+    EXPECT_EQ(unchanged, "") << "FilledRecords leaves these at their factory values";
+}

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ByteBuilder.h"
@@ -219,6 +220,21 @@ public:
         Field(name + ".x2", a.x2, b.x2);
         Field(name + ".y2", a.y2, b.y2);
     }
+    // By the value's type: floats equal when both are NaN, points and
+    // arrays element by element.
+    template <class T>
+    void Value(const std::string& name, const T& a, const T& b)
+    {
+        if constexpr (std::is_same_v<T, float>) Float(name, a, b);
+        else if constexpr (std::is_same_v<T, QVGraphics::CQVPoint>) Point(name, a, b);
+        else if constexpr (std::is_same_v<T, QVGraphics::CQVRect>) {
+            Field(name + ".left", a.left, b.left);
+            Field(name + ".top", a.top, b.top);
+            Field(name + ".right", a.right, b.right);
+            Field(name + ".bottom", a.bottom, b.bottom);
+        } else if constexpr (std::is_same_v<T, CPlotSettings::ExtraFloats>) Floats(name, a, b);
+        else Field(name, a, b);
+    }
     std::string Text() const
     {
         std::ostringstream s;
@@ -386,44 +402,12 @@ inline void CompareTools(Diff& d, const CPlotSettings& a, const CPlotSettings& b
     }
 }
 
+// Every field of the settings' tables, the poles, tools and picture.
 inline void ComparePlotSettings(Diff& d, const CPlotSettings& a, const CPlotSettings& b)
 {
-    d.Field("mode", a.mode, b.mode);
-    d.Field("radiation", a.radiation, b.radiation);
-    d.Field("showHKL", a.showHKL, b.showHKL);
-    d.Field("showLatticeAbsences", a.showLatticeAbsences, b.showLatticeAbsences);
-    d.Field("showSpacegroupAbsences", a.showSpacegroupAbsences, b.showSpacegroupAbsences);
-    d.Field("showOtherAbsences", a.showOtherAbsences, b.showOtherAbsences);
-    d.Field("labelForbidden", a.labelForbidden, b.labelForbidden);
-    d.Field("showDMin", a.showDMin, b.showDMin);
-    d.Field("reflexionColor", a.reflexionColor, b.reflexionColor);
-    d.Field("peakProfile", a.peakProfile, b.peakProfile);
-    d.Field("labelFontName", a.labelFontName, b.labelFontName);
-    d.Float("labelFontSize", a.labelFontSize, b.labelFontSize);
-    d.Field("outlineLabels", a.outlineLabels, b.outlineLabels);
-    d.Field("spotColor", a.spotColor, b.spotColor);
-    d.Field("selectionColor", a.selectionColor, b.selectionColor);
-    d.Field("labelColor", a.labelColor, b.labelColor);
-    d.Field("labelOutlineColor", a.labelOutlineColor, b.labelOutlineColor);
-    for (auto [n, u, v] : {std::tuple{"spotWidth", a.spotWidth, b.spotWidth},
-                           {"convergence", a.electronConvergence, b.electronConvergence},
-                           {"scale", a.scale, b.scale},
-                           {"saturation", a.saturation, b.saturation},
-                           {"tiltStep", a.tiltStep, b.tiltStep},
-                           {"lambdaElectron", a.lambdaElectron, b.lambdaElectron},
-                           {"lambdaXRay", a.lambdaXRay, b.lambdaXRay},
-                           {"laueMin", a.lambdaLaueMin, b.lambdaLaueMin},
-                           {"laueMax", a.lambdaLaueMax, b.lambdaLaueMax},
-                           {"dMin", a.dMin, b.dMin},
-                           {"thickness", a.crystalThickness, b.crystalThickness},
-                           {"labelThreshold", a.intyLabelThreshold, b.intyLabelThreshold},
-                           {"gamma", a.gamma, b.gamma}})
-        d.Float(n, u, v);
-    d.Point("plotOffset", a.plotOffset, b.plotOffset);
-    d.Field("lauePolarized", a.lauePolarized, b.lauePolarized);
-    d.Field("restrictNumRefs", a.restrictNumRefs, b.restrictNumRefs);
-    d.Field("maxNumRefs", a.maxNumRefs, b.maxNumRefs);
-    d.Field("sort", a.exportSortType, b.exportSortType);
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check) d.Value(#member, a.member, b.member);
+#define ZP_PLOT_CARRIED(Type, member, factory, tag, chunk) d.Value(#member, a.member, b.member);
+#include "records/PlotSettings.inc"
     d.Field("poles", a.poles, b.poles);
     CompareTools(d, a, b);
     const CBackgroundPictureFlatRec& p = a.picture;
@@ -443,22 +427,11 @@ inline void ComparePlotSettings(Diff& d, const CPlotSettings& a, const CPlotSett
 inline void CompareWindows(Diff& d, const CWindowState& a, const CWindowState& b)
 {
     d.Field("title", a.title, b.title);
-    d.Field("frame.left", a.frame.left, b.frame.left);
-    d.Field("frame.top", a.frame.top, b.frame.top);
-    d.Field("frame.right", a.frame.right, b.frame.right);
-    d.Field("frame.bottom", a.frame.bottom, b.frame.bottom);
-    d.Field("tool", a.tool, b.tool);
-    d.Field("toolbarShown", a.toolbarShown, b.toolbarShown);
-    d.Field("stereoShown", a.stereoShown, b.stereoShown);
-    d.Field("showStereonet", a.showStereonet, b.showStereonet);
-    d.Field("showSouth", a.showSouthProjections, b.showSouthProjections);
-    d.Field("labelSouth", a.labelSouthProjections, b.labelSouthProjections);
-    d.Field("plotVectors", a.plotVectors, b.plotVectors);
-    d.Field("plotTraces", a.plotTraces, b.plotTraces);
-    d.Field("stereoWidth", a.stereoWidth, b.stereoWidth);
-    d.Field("xAxisColor", a.xAxisColor, b.xAxisColor);
-    d.Field("yAxisColor", a.yAxisColor, b.yAxisColor);
-    d.Field("zAxisColor", a.zAxisColor, b.zAxisColor);
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
+    d.Value(#member, a.member, b.member);
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk)                                  \
+    d.Value(#member, a.member, b.member);
+#include "records/WindowState.inc"
 }
 
 // Empty when the records are equal in every field the comparison knows.

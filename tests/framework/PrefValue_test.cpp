@@ -247,9 +247,9 @@ TEST_F(PrefValueTest, InitialValuesCountsAndSizes)
     EXPECT_EQ(CPrefScalar<QRect>("R", 8, nullptr).Get(), QRect());
     EXPECT_TRUE(CPrefScalar<QString>("S", 8, nullptr).Get().isEmpty());
 
-    const CPrefScalar<QVTypes::PeakProfileType> profile(&store);
-    EXPECT_EQ(profile.Name(), "PeakProfile");
-    EXPECT_EQ(profile.Flags(), 0x0008);
+    const CPrefScalar<CQVPath> folder(nullptr);
+    EXPECT_EQ(folder.Name(), "LastVisitedFolder");
+    EXPECT_EQ(folder.Flags(), 0x0010);
 
     store.CustomColors.Set(ColorDeque(3));
     const struct {

@@ -12,6 +12,7 @@
 #include <set>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +152,27 @@ std::vector<std::pair<QString, RegValue>> FirstStartValues()
 
 class PreferencesTest : public PrefTest {};
 
+// Equal values of a record field; rectangles by their edges.
+template <class T>
+bool Same(const T& a, const T& b)
+{
+    if constexpr (std::is_same_v<T, QVGraphics::CQVRect>) {
+        const QVGraphics::Edges e = a.GetEdges(), f = b.GetEdges();
+        return e.left == f.left && e.top == f.top && e.right == f.right && e.bottom == f.bottom;
+    } else {
+        return a == b;
+    }
+}
+
+// The names of `a` that `b` lacks, sorted, one space after each.
+std::string NamesIn(const std::set<QString>& a, const std::set<QString>& b)
+{
+    std::string out;
+    for (const QString& name : a)
+        if (!b.count(name)) out += name.toStdString() + ' ';
+    return out;
+}
+
 // Collects the program's warnings while alive.
 struct WarningCatcher {
     static inline QStringList* sink = nullptr;
@@ -177,19 +199,99 @@ TEST_F(PreferencesTest, FirstStartWritesEveryPersistentValue)
     EXPECT_EQ(CPreferences::Get(), prefs);
     EXPECT_TRUE(alerts.empty());
     EXPECT_FALSE(prefs->storedPrefs);
-    EXPECT_EQ(prefs->Values().size(), 23u + 90u);
 
     const auto expected = FirstStartValues();
+    std::set<QString> expectedNames;
     for (const auto& [name, form] : expected) {
+        expectedNames.insert(name);
         RegValue stored;
-        EXPECT_TRUE(Stored(name, &stored)) << name.toStdString();
+        if (!Stored(name, &stored)) continue; // named below
         EXPECT_EQ(stored, form) << name.toStdString();
     }
     // Nothing else: not the values saved one by one, the read-only options
     // or the values that live only while the program runs.
-    EXPECT_EQ(StoredTree().ValueNames(KeyPath()).size(), qsizetype(expected.size()));
-    for (const char* name : {"ReleaseNotesShown", "DontHidePalettes", "BGPictShow", "BGPictOffset", "BGPictScale"})
-        EXPECT_FALSE(Stored(name)) << name;
+    const QStringList storedList = StoredTree().ValueNames(KeyPath());
+    const std::set<QString> storedNames(storedList.begin(), storedList.end());
+    EXPECT_EQ(NamesIn(expectedNames, storedNames), "") << "expected at first start and not stored";
+    EXPECT_EQ(NamesIn(storedNames, expectedNames), "") << "stored at first start and not expected";
+
+    std::set<QString> registered;
+    for (const CPrefValue* v : prefs->Values()) registered.insert(v->Name());
+    const std::set<QString> notStored = {"DontHidePalettes", "ReleaseNotesShown", "BGPictShow",  "BGPictInvert",
+                                         "BGPictAutoScale",  "BGPictOffset",      "BGPictScale", "BGPictOpacity",
+                                         "BGPictAngle",      "DontInitPalettes"};
+    std::set<QString> known = expectedNames;
+    known.insert(notStored.begin(), notStored.end());
+    EXPECT_EQ(NamesIn(registered, known), "") << "registered values this test does not know";
+    EXPECT_EQ(NamesIn(known, registered), "") << "values this test expects and the set does not register";
+}
+
+// Every stored setting of the records' tables is a value of the set, with
+// the records' factory value, and the records read it back.
+TEST_F(PreferencesTest, EveryTableRowIsAValueWithTheRecordsFactoryValue)
+{
+    CPreferences prefs(true);
+    std::set<QString> missing;
+    const auto row = [&](const char* name) {
+        if (!prefs.Find(QString::fromLatin1(name))) missing.insert(QString::fromLatin1(name));
+    };
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check) row(#PrefName);
+#include "records/PlotSettings.inc"
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) row(#PrefName);
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk) row(#PrefName);
+#include "records/WindowState.inc"
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read) row(#PrefName);
+#include "records/ToolFlat.inc"
+#define ZP_PICTURE_SETTING(member, PrefName, PrefType, group, read) row(#PrefName);
+#include "records/BackgroundPictureFlat.inc"
+    EXPECT_EQ(NamesIn(missing, {}), "") << "table rows the preference set lacks";
+
+    // Records read from the factory set hold the factory records' values.
+    const CPlotSettings factory(true), read(false, &prefs);
+    const CWindowState factoryWindow(true), readWindow(false, &prefs);
+    std::string differ;
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory_, group, tag, chunk, check)                                    \
+    if (!Same(read.member, factory.member)) differ += #PrefName " ";
+#include "records/PlotSettings.inc"
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk)                                \
+    if (!Same(readWindow.member, factoryWindow.member)) differ += #PrefName " ";
+#include "records/WindowState.inc"
+    EXPECT_EQ(differ, "");
+}
+
+// Every row reaches the set: a record with a value off the factory one in
+// each field of its table gives that value to the value of the row's name.
+TEST_F(PreferencesTest, SetFromRecordsCopiesEveryTableRow)
+{
+    CPreferences prefs(true);
+    CPlotSettings ps(true);
+    CWindowState ws(true);
+    // Each field moved off its factory value.
+    const auto move = [](auto& field) {
+        using T = std::remove_reference_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, bool>) field = !field;
+        else if constexpr (std::is_same_v<T, float>) field = field * 0.5f + 0.25f;
+        else if constexpr (std::is_enum_v<T>) field = T(std::int32_t(field) == 1 ? 2 : 1);
+        else if constexpr (std::is_same_v<T, std::u16string>) field += u"x";
+        else if constexpr (std::is_same_v<T, CColor>) field.argb ^= 0x00010203u;
+        else if constexpr (std::is_same_v<T, QVGraphics::CQVRect>) field.SetRECT(QVGraphics::Edges{3, 4, 50, 60});
+        else field = field + 7;
+    };
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check) move(ps.member);
+#include "records/PlotSettings.inc"
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) move(ws.member);
+#include "records/WindowState.inc"
+    prefs.SetFromRecords(&ps, &ws);
+    const CPlotSettings back(false, &prefs);
+    const CWindowState backWindow(false, &prefs);
+    std::string lost;
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check)                                     \
+    if (!Same(back.member, ps.member)) lost += #PrefName " ";
+#include "records/PlotSettings.inc"
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
+    if (!Same(backWindow.member, ws.member)) lost += #PrefName " ";
+#include "records/WindowState.inc"
+    EXPECT_EQ(lost, "") << "set from the records and not read back";
 }
 
 TEST_F(PreferencesTest, FactoryValuesComeFromTheRecords)

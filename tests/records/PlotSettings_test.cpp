@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <string>
+#include <type_traits>
 #include <variant>
 
 #include "records/PlotSettings.h"
@@ -376,6 +378,70 @@ TEST(PlotSettings, ReadsEveryFieldFromThePreferences)
     EXPECT_EQ(p.angle, 15.0f);
     EXPECT_EQ(p.backColor.argb, 0xFF101010u);
     EXPECT_TRUE(p.path.empty());
+}
+
+// Every row of the tables reaches its field: with a value off the factory one
+// under each name, no field keeps its factory value.
+TEST(PlotSettings, EveryTableRowIsReadFromThePreferences)
+{
+    FakeDefaults d = CustomDefaults();
+    d.values[u"ProtractorLocked"] = true;
+    d.values[u"RulerOffset"] = Point{5, 6};
+    d.values[u"RulerColor"] = CColor(0x80123456u);
+    d.values[u"RulerVisible"] = true;
+    d.values[u"RulerLocked"] = true;
+    const CPlotSettings factory(true), read(false, &d);
+    const CWindowState factoryWindow(true), readWindow(false, &d);
+    std::string unread;
+    const auto check = [&](const char* name, const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, QVGraphics::CQVRect>) {
+            if (a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom)
+                unread += std::string(name) + ' ';
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(a)>, QVGraphics::CQVPoint>) {
+            if (a.x == b.x && a.y == b.y && a.fx == b.fx && a.fy == b.fy) unread += std::string(name) + ' ';
+        } else {
+            if (a == b) unread += std::string(name) + ' ';
+        }
+    };
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory_, group, tag, chunk, check_)                                   \
+    check(#PrefName, read.member, factory.member);
+#include "records/PlotSettings.inc"
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk)                                \
+    check(#PrefName, readWindow.member, factoryWindow.member);
+#define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory_, section, tag, chunk)                                 \
+    check(#PrefName, readWindow.member, factoryWindow.member);
+#include "records/WindowState.inc"
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read_)                                           \
+    check(#PrefName, static_cast<const Rec&>(*read.FindTool(ToolKind::Kind)).member,                                   \
+          static_cast<const Rec&>(*factory.FindTool(ToolKind::Kind)).member);
+#include "records/ToolFlat.inc"
+#define ZP_PICTURE_SETTING(member, PrefName, PrefType, group, read_)                                                   \
+    check(#PrefName, read.picture.member, factory.picture.member);
+#include "records/BackgroundPictureFlat.inc"
+    EXPECT_EQ(unread, "") << "settings whose preference does not reach the record";
+}
+
+// A stored value its row's check refuses keeps the built-in value.
+TEST(PlotSettings, RefusedStoredValuesKeepTheBuiltIns)
+{
+    FakeDefaults d;
+    d.values[u"DiffractionMode"] = std::int32_t(99);
+    d.values[u"ExportRefsSortType"] = std::int32_t(0);
+    d.values[u"DMin"] = -1.0f;
+    d.values[u"XScale"] = 0.0f;
+    d.values[u"LabelFontSize"] = std::nanf("");
+    d.values[u"IntyLabelThreshold"] = -0.25f;
+    d.values[u"MaxNumRefs"] = std::uint32_t(0);
+    d.values[u"Gamma"] = INFINITY;
+    const CPlotSettings ps(false, &d);
+    EXPECT_EQ(ps.mode, QVTypes::DiffractionMode::TEM);
+    EXPECT_EQ(ps.exportSortType, QVTypes::ReflexionSortType::DSpacing);
+    EXPECT_EQ(ps.dMin, 0.5f);
+    EXPECT_EQ(ps.scale, 400.0f);
+    EXPECT_EQ(ps.labelFontSize, 8.0f);
+    EXPECT_EQ(ps.intyLabelThreshold, 0.05f);
+    EXPECT_EQ(ps.maxNumRefs, 20000u);
+    EXPECT_EQ(ps.gamma, 2.2f);
 }
 
 // A stored beam convergence is taken only inside the range the user may set;

@@ -1,0 +1,25 @@
+// The checks a stored setting's value passes when it is read from outside
+// (the preferences or a session file): a value that fails keeps the field at
+// what it held, the built-in value or the preference. The settings tables
+// (PlotSettings.inc, WindowState.inc) name one per setting.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "records/QVTypes.h"
+
+namespace SettingCheck {
+
+inline constexpr auto Any = [](const auto&) { return true; };
+inline constexpr auto Finite = [](float v) { return std::isfinite(v); };
+inline constexpr auto Positive = [](float v) { return std::isfinite(v) && v > 0.0f; };
+inline constexpr auto NonNegative = [](float v) { return std::isfinite(v) && v >= 0.0f; };
+// The beam convergence (semi-angle, degrees) the user may set; false for NaN.
+inline constexpr float kMinConvergence = 0.0f;
+inline constexpr float kMaxConvergence = 5.0f;
+inline constexpr auto Convergence = [](float v) { return v >= kMinConvergence && v <= kMaxConvergence; };
+// The engine counts reflexions in 32-bit signed integers.
+inline constexpr auto ReflexionCap = [](std::uint32_t v) { return v > 0 && v <= 0x7FFFFFFFu; };
+inline constexpr auto Known = [](auto code) { return QVTypes::IsKnownCode(code); };
+
+} // namespace SettingCheck
