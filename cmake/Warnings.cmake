@@ -1,6 +1,14 @@
 # Warnings for our own targets; third-party headers come in as system includes.
+# Each compiler gets only flags it knows, so neither warns of an unknown one.
 function(zp_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+  set(_shadow "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A local that hides another local or a parameter. clang has no option
+    # for locals alone (its -Wshadow also reports fields and globals): the
+    # GCC build keeps the rule for both.
+    set(_shadow -Wshadow=local)
+  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic ${_shadow}
     -Wnon-virtual-dtor -Woverloaded-virtual -Wno-missing-field-initializers)
   # GCC 12's optimiser reports -Wrestrict and -Wmaybe-uninitialized inside
   # libstdc++'s std::basic_string when strings are concatenated (GCC bugs

@@ -62,7 +62,7 @@ const SpotImageCache::Stamp& SpotImageCache::DiscStamp(QVGraphics::CColor colour
                                                        SpotCompositor* out)
 {
     const StampKey key{colour.argb, int(qr * 16.0f), sx, sy};
-    Recent& slot = recent_[std::size_t((StampHash()(key) * 0x9E3779B97F4A7C15ull) >> 54)];
+    Recent& slot = recent_[std::size_t((StampHash()(key) * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits))];
     if (slot.stamp && slot.key == key) return *slot.stamp;
     auto it = stamps_.find(key);
     if (it == stamps_.end()) {
@@ -147,7 +147,7 @@ SpotImageCache::RingMap& SpotImageCache::RingMapFor(int n0, float x, float y, in
     if (!map) {
         if (out) out->Flush(); // it may hold a spot of the map replaced
         RingMap& m = maps_[nextMap_];
-        nextMap_ = (nextMap_ + 1) % 32;
+        nextMap_ = (nextMap_ + 1) % kRingMaps;
         m.n0 = n0;
         m.fx = fx;
         m.fy = fy;

@@ -76,7 +76,7 @@ public:
     static constexpr int kMaxTabledRings = 64;
     static constexpr int kMaxRowRings = 256;
     // The map of a square of n0 rings centred at (x, y), its top left pixel
-    // (left, top); the last 32 are kept.
+    // (left, top); the last kRingMaps are kept.
     RingMap& RingMapFor(int n0, float x, float y, int left, int top, SpotCompositor* out);
 
     // Whether a ring of each opacity (0 to 255) changes the background's
@@ -104,11 +104,16 @@ private:
         const Stamp* stamp = nullptr;
     };
     std::unordered_map<StampKey, Stamp, StampHash> stamps_;
-    std::vector<Recent> recent_ = std::vector<Recent>(1024);
+    // 2^kRecentBits slots, indexed by the top bits of a 64-bit hash.
+    static constexpr int kRecentBits = 10;
+    static constexpr std::size_t kRecentSlots = std::size_t(1) << kRecentBits;
+    std::vector<Recent> recent_ = std::vector<Recent>(kRecentSlots);
 
     ProfileShape shape_;
 
-    RingMap maps_[32];
+    // The ring maps kept, replaced in turn.
+    static constexpr int kRingMaps = 32;
+    RingMap maps_[kRingMaps];
     int nextMap_ = 0;
     // The map last used at each quarter-pixel offset is tried first.
     RingMap* byOffset_[16] = {};

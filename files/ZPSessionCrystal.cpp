@@ -62,8 +62,7 @@ void CZPSessionFile::WriteCrystalSection()
     WriteFloats(c.originShift.data(), 3);
 
     group.UpdateCentrosymmetric();
-    WriteChunkHeader(T("ASYM"), 1);
-    WriteBool(group.IsCentrosymmetric());
+    WriteBoolChunk(T("ASYM"), group.IsCentrosymmetric());
 
     const SymOpList ops = group.GetOperators();
     WriteChunkHeader(T("SYMM"), 2 + 4ull * ops.size());
@@ -76,12 +75,9 @@ void CZPSessionFile::WriteCrystalSection()
     const float reciprocal[6] = {c.aStar, c.bStar, c.cStar, c.alphaStar, c.betaStar, c.gammaStar};
     WriteChunkHeader(T("RCEL"), 24);
     WriteFloats(reciprocal, 6);
-    WriteChunkHeader(T("DVOL"), 4);
-    WriteFloat(c.volume);
-    WriteChunkHeader(T("DENS"), 4);
-    WriteFloat(c.density);
-    WriteChunkHeader(T("ADP?"), 1);
-    WriteBool(c.applyDisplacementFactors);
+    WriteFloatChunk(T("DVOL"), c.volume);
+    WriteFloatChunk(T("DENS"), c.density);
+    WriteBoolChunk(T("ADP?"), c.applyDisplacementFactors);
 
     WriteSiteList();
     // Displacements of no sites would make a file that cannot be read back:
@@ -92,8 +88,7 @@ void CZPSessionFile::WriteCrystalSection()
 
     WriteChunkHeader(T("VIEW"), 12);
     WriteFloats(c.viewDirection.data(), 3);
-    WriteChunkHeader(T("LVL#"), 2);
-    Write16(static_cast<std::uint16_t>(c.layer));
+    WriteU16Chunk(T("LVL#"), static_cast<std::uint16_t>(c.layer));
     WriteChunkHeader(T("DMTR"), 36);
     WriteFloats(c.G.data(), 9);
     WriteChunkHeader(T("RMTR"), 36);

@@ -172,12 +172,9 @@ void CZPSessionFile::WritePoleSection()
         for (auto [tag, v] : {std::pair{T("Vec?"), pole.isDirection},
                               {T("*Pol"), pole.showPole},
                               {T("*Trc"), pole.showTrace},
-                              {T("*Lbl"), pole.showLabel}}) {
-            WriteChunkHeader(tag, 1);
-            WriteBool(v);
-        }
-        WriteChunkHeader(T("pCol"), 6);
-        WriteColor16(QVGraphics::CColor(pole.color));
+                              {T("*Lbl"), pole.showLabel}})
+            WriteBoolChunk(tag, v);
+        WriteColor16Chunk(T("pCol"), QVGraphics::CColor(pole.color));
     }
     EndSection(T("STD_"), section);
 }

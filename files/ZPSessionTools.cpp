@@ -89,10 +89,8 @@ void CZPSessionFile::PlaceReadTools()
 void CZPSessionFile::WriteCrosshairsSection(const CToolFlatRec& tool)
 {
     const std::uint64_t section = BeginSection(T("SXH_"));
-    WriteChunkHeader(T("*XHs"), 1);
-    WriteBool(tool.visible);
-    WriteChunkHeader(T("Colr"), 16);
-    WriteColorFloats(QVGraphics::CColor(tool.color));
+    WriteBoolChunk(T("*XHs"), tool.visible);
+    WriteColorFloatsChunk(T("Colr"), QVGraphics::CColor(tool.color));
     EndSection(T("SXH_"), section);
 }
 
@@ -116,24 +114,15 @@ void CZPSessionFile::WriteGridSection(const CToolFlatRec& tool)
 {
     const auto& grid = static_cast<const CGridFlatRec&>(tool);
     const std::uint64_t section = BeginSection(T("SGR_"));
-    WriteChunkHeader(T("*Grd"), 1);
-    WriteBool(grid.visible);
-    WriteChunkHeader(T("xCen"), 8);
-    WriteScreenPoint(grid.position);
-    WriteChunkHeader(T("LenX"), 4);
-    WriteFloat(grid.lengthX);
-    WriteChunkHeader(T("LenY"), 4);
-    WriteFloat(grid.lengthY);
-    WriteChunkHeader(T("AngX"), 4);
-    WriteFloat(FoldDegrees(-grid.bearing));
-    WriteChunkHeader(T("Beta"), 4);
-    WriteFloat(grid.beta);
-    WriteChunkHeader(T("DivX"), 2);
-    Write16(static_cast<std::uint16_t>(grid.numDivisionsX));
-    WriteChunkHeader(T("DivY"), 2);
-    Write16(static_cast<std::uint16_t>(grid.numDivisionsY));
-    WriteChunkHeader(T("Colr"), 16);
-    WriteColorFloats(QVGraphics::CColor(grid.color));
+    WriteBoolChunk(T("*Grd"), grid.visible);
+    WriteScreenPointChunk(T("xCen"), grid.position);
+    WriteFloatChunk(T("LenX"), grid.lengthX);
+    WriteFloatChunk(T("LenY"), grid.lengthY);
+    WriteFloatChunk(T("AngX"), FoldDegrees(-grid.bearing));
+    WriteFloatChunk(T("Beta"), grid.beta);
+    WriteU16Chunk(T("DivX"), static_cast<std::uint16_t>(grid.numDivisionsX));
+    WriteU16Chunk(T("DivY"), static_cast<std::uint16_t>(grid.numDivisionsY));
+    WriteColorFloatsChunk(T("Colr"), QVGraphics::CColor(grid.color));
     EndSection(T("SGR_"), section);
 }
 
@@ -179,22 +168,14 @@ void CZPSessionFile::WriteProtractorSection(const CToolFlatRec& tool)
 {
     const auto& p = static_cast<const CProtractorFlatRec&>(tool);
     const std::uint64_t section = BeginSection(T("SPR_"));
-    WriteChunkHeader(T("*Pro"), 1);
-    WriteBool(p.visible);
-    WriteChunkHeader(T("Lock"), 1);
-    WriteBool(p.locked);
-    WriteChunkHeader(T("xCen"), 8);
-    WriteScreenPoint(p.position);
-    WriteChunkHeader(T("LenL"), 4);
-    WriteFloat(p.lengthLeft);
-    WriteChunkHeader(T("LenR"), 4);
-    WriteFloat(p.lengthRight);
-    WriteChunkHeader(T("AngL"), 4);
-    WriteFloat(FoldDegrees(-p.bearing));
-    WriteChunkHeader(T("AngR"), 4);
-    WriteFloat(FoldDegrees(-(p.bearing - p.angle)));
-    WriteChunkHeader(T("Colr"), 16);
-    WriteColorFloats(QVGraphics::CColor(p.color));
+    WriteBoolChunk(T("*Pro"), p.visible);
+    WriteBoolChunk(T("Lock"), p.locked);
+    WriteScreenPointChunk(T("xCen"), p.position);
+    WriteFloatChunk(T("LenL"), p.lengthLeft);
+    WriteFloatChunk(T("LenR"), p.lengthRight);
+    WriteFloatChunk(T("AngL"), FoldDegrees(-p.bearing));
+    WriteFloatChunk(T("AngR"), FoldDegrees(-(p.bearing - p.angle)));
+    WriteColorFloatsChunk(T("Colr"), QVGraphics::CColor(p.color));
     EndSection(T("SPR_"), section);
 }
 
@@ -231,24 +212,17 @@ void CZPSessionFile::WriteRulerSection(const CToolFlatRec& tool)
 {
     const auto& r = static_cast<const CRulerFlatRec&>(tool);
     const std::uint64_t section = BeginSection(T("SRU_"));
-    WriteChunkHeader(T("*Rul"), 1);
-    WriteBool(r.visible);
-    WriteChunkHeader(T("Lock"), 1);
-    WriteBool(r.locked);
-    WriteChunkHeader(T("xCen"), 8);
-    WriteScreenPoint(r.position);
-    WriteChunkHeader(T("RLen"), 4);
-    WriteFloat(r.length);
-    WriteChunkHeader(T("Angl"), 4);
-    WriteFloat(FoldDegrees(-r.bearing));
-    WriteChunkHeader(T("NDiv"), 2);
-    Write16(static_cast<std::uint16_t>(r.numDivisions));
+    WriteBoolChunk(T("*Rul"), r.visible);
+    WriteBoolChunk(T("Lock"), r.locked);
+    WriteScreenPointChunk(T("xCen"), r.position);
+    WriteFloatChunk(T("RLen"), r.length);
+    WriteFloatChunk(T("Angl"), FoldDegrees(-r.bearing));
+    WriteU16Chunk(T("NDiv"), static_cast<std::uint16_t>(r.numDivisions));
     WriteChunkHeader(T("Uni?"), 1);
     Write8(static_cast<std::uint8_t>(r.units));
     WriteChunkHeader(T("Dsp?"), 1);
     Write8(static_cast<std::uint8_t>(r.display));
-    WriteChunkHeader(T("Colr"), 16);
-    WriteColorFloats(QVGraphics::CColor(r.color));
+    WriteColorFloatsChunk(T("Colr"), QVGraphics::CColor(r.color));
     EndSection(T("SRU_"), section);
 }
 

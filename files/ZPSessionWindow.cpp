@@ -116,18 +116,12 @@ void CZPSessionFile::WritePictureSection()
 {
     const CBackgroundPictureFlatRec& pic = outSettings_->picture;
     const std::uint64_t section = BeginSection(T("PIC_"));
-    for (auto [tag, v] : {std::pair{T("*Pic"), pic.show}, {T("Invt"), pic.invert}, {T("AScl"), pic.autoScale}}) {
-        WriteChunkHeader(tag, 1);
-        WriteBool(v);
-    }
-    WriteChunkHeader(T("Scal"), 4);
-    WriteFloat(pic.scale);
-    WriteChunkHeader(T("Offs"), 8);
-    WriteScreenPoint(pic.offset);
-    WriteChunkHeader(T("Opcy"), 4);
-    WriteFloat(pic.opacity);
-    WriteChunkHeader(T("Rotn"), 4);
-    WriteFloat(FoldDegrees(-pic.angle));
+    for (auto [tag, v] : {std::pair{T("*Pic"), pic.show}, {T("Invt"), pic.invert}, {T("AScl"), pic.autoScale}})
+        WriteBoolChunk(tag, v);
+    WriteFloatChunk(T("Scal"), pic.scale);
+    WriteScreenPointChunk(T("Offs"), pic.offset);
+    WriteFloatChunk(T("Opcy"), pic.opacity);
+    WriteFloatChunk(T("Rotn"), FoldDegrees(-pic.angle));
     if (!pic.image.empty()) WriteEmbeddedImage(pic);
     EndSection(T("PIC_"), section);
 }

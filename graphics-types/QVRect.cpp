@@ -171,6 +171,15 @@ void CQVRect::SetRECT(const Edges& e)
 
 void CQVRect::SetRectF(const CQVRect& other) { SetF(other.fx, other.fy, other.fwidth, other.fheight); }
 
+CQVRect CQVRect::FromFloats(float xIn, float yIn, float w, float h)
+{
+    CQVRect r;
+    r.SetF(xIn, yIn, w, h);
+    r.tag = kFloats;
+    r.Synchronize();
+    return r;
+}
+
 void CQVRect::SetF(float xIn, float yIn, float w, float h)
 {
     fx = xIn;

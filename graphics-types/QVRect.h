@@ -55,6 +55,8 @@ public:
     explicit CQVRect(const RectF& r);
     CQVRect(std::int32_t cx, std::int32_t cy);
     CQVRect(float w, float h);
+    // From the float view, every other view synchronised to it.
+    static CQVRect FromFloats(float x, float y, float w, float h);
 
     // A rectangle has area when both float sizes exceed FLT_EPSILON.
     bool HasArea() const;

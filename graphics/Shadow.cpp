@@ -15,15 +15,6 @@ namespace QVGraphics {
 
 namespace {
 
-CQVRect FloatRect(float x, float y, float w, float h)
-{
-    CQVRect r;
-    r.SetF(x, y, w, h);
-    r.tag = CQVRect::kFloats;
-    r.Synchronize();
-    return r;
-}
-
 bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
 // The bounds at the origin with a positive size; a size that is not a
@@ -31,7 +22,7 @@ bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 CQVRect Normalised(const QRectF& bounds)
 {
     if (!Finite(bounds.width()) || !Finite(bounds.height())) return CQVRect();
-    return FloatRect(0, 0, float(std::fabs(bounds.width())), float(std::fabs(bounds.height())));
+    return CQVRect::FromFloats(0, 0, float(std::fabs(bounds.width())), float(std::fabs(bounds.height())));
 }
 
 // Everything the painter can reach except `shape`.
@@ -75,8 +66,8 @@ void CShadow::BuildKernel()
     kernelSum = 0;
     for (std::int32_t k : kernel) kernelSum += k;
     const float m = float(2 * reach + 1);
-    canvas = FloatRect(shape.fx - m, shape.fy - m, shape.fwidth + 2 * m, shape.fheight + 2 * m);
-    canvas = FloatRect(0, 0, std::fabs(canvas.fwidth), std::fabs(canvas.fheight));
+    canvas = CQVRect::FromFloats(shape.fx - m, shape.fy - m, shape.fwidth + 2 * m, shape.fheight + 2 * m);
+    canvas = CQVRect::FromFloats(0, 0, std::fabs(canvas.fwidth), std::fabs(canvas.fheight));
     // The blur's row buffer is sized when the cache is made, within the
     // bounds of any image: a huge shape must not take memory here.
     pixels.clear();

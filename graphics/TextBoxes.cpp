@@ -26,15 +26,6 @@ constexpr int kHighlightColour = 13;
 constexpr float kFocusBorder = 1.0f; // the desktop's focus border, in pixels
 const QString kBalloonFace = QStringLiteral("Arial");
 
-CQVRect FloatRect(float x, float y, float w, float h)
-{
-    CQVRect r;
-    r.SetF(x, y, w, h);
-    r.tag = CQVRect::kFloats;
-    r.Synchronize();
-    return r;
-}
-
 // Grows a size on each side (a negative growth shrinks it, by at most half),
 // with a positive size at the origin.
 CQVRect GrownAtOrigin(QSizeF measured, float dx, float dy)
@@ -42,7 +33,7 @@ CQVRect GrownAtOrigin(QSizeF measured, float dx, float dy)
     float w = float(measured.width()), h = float(measured.height());
     dx = std::max(dx, -w / 2);
     dy = std::max(dy, -h / 2);
-    return FloatRect(0, 0, std::fabs(w + 2 * dx), std::fabs(h + 2 * dy));
+    return CQVRect::FromFloats(0, 0, std::fabs(w + 2 * dx), std::fabs(h + 2 * dy));
 }
 
 // The balloon of a text of several lines: each line on a line of its own, a
@@ -134,7 +125,7 @@ CQVRect DrawMessageBanner(QPainter* painter, const QString& text, float size, fl
     if (!text.contains(u'\n') && balloon.fwidth > limit && limit > 0) {
         // A long text stays within 80% of the pane and ends in an ellipsis.
         style |= Style::kTrimWord;
-        balloon = FloatRect(0, 0, std::floor(limit), balloon.fheight);
+        balloon = CQVRect::FromFloats(0, 0, std::floor(limit), balloon.fheight);
     }
     balloon.CenterIn(pane);
     balloon.SetY(pane.fy + pane.fheight - (balloon.fheight + 30));
@@ -153,7 +144,7 @@ void DrawDropHighlight(QPainter* painter, const QWidget* window, const CQVRect* 
     const float p = kFocusBorder * DrawScale();
     CQVRect area;
     if (rect) area = *rect;
-    else if (window) area = FloatRect(0, 0, float(window->width()), float(window->height()));
+    else if (window) area = CQVRect::FromFloats(0, 0, float(window->width()), float(window->height()));
     else return;
     const QRectF outer(area.fx, area.fy, std::floor(area.fwidth - p), std::floor(area.fheight - p));
     // Inset pens: the stroke lies inside the frame.

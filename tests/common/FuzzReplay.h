@@ -36,23 +36,22 @@ inline std::vector<std::uint8_t> Load(const fs::path& path)
 }
 
 // Runs every input of both kinds; returns how many of the corpus were read.
-// A corpus file named "seed_..." is a sound file and must be read.
+// A corpus file named "seed_..." is a sound file and must be read; an input
+// that once crashed the target need only run through it.
 inline int Replay(const std::string& target, Entry entry)
 {
     int read = 0;
-    for (const fs::path& path : Inputs(target, "corpus")) {
-        SCOPED_TRACE(path.string());
-        const std::vector<std::uint8_t> bytes = Load(path);
-        const bool ok = entry(bytes.data(), bytes.size());
-        if (path.filename().string().rfind("seed_", 0) == 0) {
-            EXPECT_TRUE(ok);
+    for (const bool corpus : {true, false}) {
+        for (const fs::path& path : Inputs(target, corpus ? "corpus" : "crashes")) {
+            SCOPED_TRACE(path.string());
+            const std::vector<std::uint8_t> bytes = Load(path);
+            const bool ok = entry(bytes.data(), bytes.size());
+            if (!corpus) continue;
+            if (path.filename().string().rfind("seed_", 0) == 0) {
+                EXPECT_TRUE(ok);
+            }
+            read += ok ? 1 : 0;
         }
-        read += ok ? 1 : 0;
-    }
-    for (const fs::path& path : Inputs(target, "crashes")) {
-        SCOPED_TRACE(path.string());
-        const std::vector<std::uint8_t> bytes = Load(path);
-        entry(bytes.data(), bytes.size());
     }
     return read;
 }
