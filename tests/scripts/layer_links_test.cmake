@@ -2,6 +2,9 @@
 # each line "target -> a, b" names exactly the targets of the project that
 # target links, and every library of the project has its line. (The test
 # programs and benchmarks, made in loops, are the list's last two lines.)
+# And every link points down the layer order below, which this test holds
+# and not the document: a link upward (a cycle) fails even when the
+# document's line says it too.
 # cmake -DSOURCE=<source tree> -P layer_links_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE}/docs/ARCHITECTURE.md _doc)
@@ -48,7 +51,30 @@ foreach(_file IN LISTS _lists)
   endforeach()
 endforeach()
 
+# The layer order, lowest first: a target links only targets before it.
+set(_order zp-resources framework-core graphics-types crystallography records files platform framework graphics
+           toolkit tools diffraction app zephyrolancia zp-fuzz-entry zp-fuzz-entry-qt)
+
 set(_faults "")
+set(_placed ${_libraries} ${_documented})
+list(REMOVE_DUPLICATES _placed)
+foreach(_target IN LISTS _placed)
+  list(FIND _order ${_target} _at)
+  if(_at EQUAL -1)
+    string(APPEND _faults "  ${_target} has no place in the layer order (tests/scripts/layer_links_test.cmake)\n")
+    continue()
+  endif()
+  set(_links ${_cmake_${_target}} ${_doc_${_target}})
+  if(_links)
+    list(REMOVE_DUPLICATES _links)
+  endif()
+  foreach(_link IN LISTS _links)
+    list(FIND _order ${_link} _below)
+    if(_below EQUAL -1 OR NOT _below LESS _at)
+      string(APPEND _faults "  ${_target} -> ${_link} does not point down the layer order\n")
+    endif()
+  endforeach()
+endforeach()
 foreach(_target IN LISTS _libraries)
   if(NOT _target IN_LIST _documented)
     string(APPEND _faults "  ${_target} has no line\n")
