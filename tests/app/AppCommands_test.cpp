@@ -16,6 +16,7 @@
 #include "toolkit/QVFileDialog.h"
 #include "toolkit/QVHelpViewer.h"
 
+#include "AlertRecorder.h"
 #include "AppTestEnvironment.h"
 #include "TestFolder.h"
 #include "resources/menus/CommandIds.h"
@@ -40,26 +41,6 @@ namespace {
 
 AppEnvironment* const gEnv = static_cast<AppEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new AppEnvironment("appcommands")));
-
-// Alerts answered by the test and remembered by code.
-struct AlertRecorder {
-    AlertRecorder()
-    {
-        SetQuietMode(false);
-        SetAlertHandler([this](int kind, const CQVException& e) {
-            codes.push_back(e.code);
-            kinds.push_back(kind);
-            return 1;
-        });
-    }
-    ~AlertRecorder()
-    {
-        SetAlertHandler(nullptr);
-        SetQuietMode(true);
-    }
-    std::vector<std::uint32_t> codes;
-    std::vector<int> kinds;
-};
 
 // Runs `look` on the modal window that the command opens, then closes it.
 void WhenModalOpens(std::function<void(QWidget*)> look)

@@ -1,5 +1,6 @@
 // Not under ThreadSanitizer: it takes over the signals and the handler's symbols that
 // these tests check, so a crash there is not the crash the program reports.
+#include "AlertRecorder.h"
 #include "app/AppExceptions.h"
 #include "app/CrashReport.h"
 #include "framework-core/Report.h"
@@ -190,13 +191,8 @@ TEST(CrashReport, TheNextStartTellsOnceAboutANewReport)
 {
     const std::string folder = MakeTestFolder("crashnotice");
     const QString report = QString::fromStdString(folder) + "/" + CrashReport::kFileName;
-    std::vector<std::u16string> advice;
-    SetQuietMode(false);
-    SetAlertHandler([&](int, const CQVException& e) {
-        EXPECT_EQ(e.code, 20830u);
-        advice.push_back(e.Advice());
-        return 1;
-    });
+    AlertRecorder alerts;
+    const std::vector<std::u16string>& advice = alerts.advice;
     EXPECT_FALSE(CrashReport::TellAboutPreviousCrash(report));
     {
         QFile file(report);
@@ -215,8 +211,7 @@ TEST(CrashReport, TheNextStartTellsOnceAboutANewReport)
     }
     EXPECT_TRUE(CrashReport::TellAboutPreviousCrash(report));
     EXPECT_EQ(advice.size(), 2u);
-    SetAlertHandler(nullptr);
-    SetQuietMode(true);
+    EXPECT_EQ(alerts.codes, std::vector<std::uint32_t>(advice.size(), 20830u));
 }
 
 TEST(CrashReport, DefaultPathIsTheProductFolderOfTheDocuments)

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "AlertRecorder.h"
 #include "QtTestApp.h"
 #include "TestFolder.h"
 #include "app/AppExceptions.h"
@@ -127,25 +128,17 @@ TEST(FileAssociationDlg, AFailedRegistrationIsShownWithItsReason)
     }
     ::setenv("XDG_DATA_HOME", (folder + "/blocked/data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-    struct Seen {
-        int kind;
-        std::uint32_t code;
-        std::u16string advice;
-    };
-    std::vector<Seen> seen;
-    SetQuietMode(false);
-    SetAlertHandler([&](int kind, const CQVException& e) {
-        seen.push_back({kind, e.code, e.Advice()});
-        return 1;
-    });
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CFileAssociation*>(w)) d->accept();
-    });
-    Kinds kinds;
-    EXPECT_TRUE(DoFileAssociationDialog(kinds, {16}, true));
-    SetAlertHandler(nullptr);
-    SetQuietMode(true);
+    std::vector<AlertRecorder::Alert> seen;
+    {
+        AlertRecorder alerts;
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<CFileAssociation*>(w)) d->accept();
+        });
+        Kinds kinds;
+        EXPECT_TRUE(DoFileAssociationDialog(kinds, {16}, true));
+        seen = alerts.alerts;
+    }
     std::filesystem::remove_all(folder);
 
     ASSERT_EQ(seen.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "AlertRecorder.h"
 #include "../diffraction/DiffractionFixture.h"
 #include "crystallography/Crystal.h"
 #include "diffraction/DiffractionErrors.h"
@@ -133,18 +134,16 @@ TEST_F(LinkedFrame, PartnersThatGoAwayAreToldOnce)
     Open(kThird, second_);
     ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
     std::vector<std::uint32_t> alerts;
-    SetQuietMode(false);
-    SetAlertHandler([&](int, const CQVException& e) {
-        alerts.push_back(e.code);
-        return int(kAnswerFirst);
-    });
-    partner_.reset();
-    QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0);
-    QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0);
-    const bool ended = WaitFor([&] { return !frame->HasSession() && !alerts.empty(); });
-    QTest::qWait(30);
-    SetAlertHandler(nullptr);
-    SetQuietMode(true);
+    bool ended = false;
+    {
+        AlertRecorder recorder;
+        partner_.reset();
+        QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0);
+        QVSendMessage(frame, QVMsgPlotMoved.sync, 0, 0);
+        ended = WaitFor([&] { return !frame->HasSession() && !recorder.codes.empty(); });
+        QTest::qWait(30);
+        alerts = recorder.codes;
+    }
     EXPECT_TRUE(ended);
     EXPECT_EQ(alerts, std::vector<std::uint32_t>{CQVXLinkLost::kCode});
 }

@@ -28,7 +28,7 @@ public:
             kinds.push_back(kind);
             messages.push_back(e.Message());
             advice.push_back(e.Advice());
-            if (onAlert) onAlert(alerts.back());
+            if (onAlert) onAlert(e);
             return answerFor ? answerFor(alerts.back()) : answer;
         });
     }
@@ -58,8 +58,8 @@ public:
     int answer;
     // When set: the answer to each alert, in place of `answer`.
     std::function<int(const Alert&)> answerFor;
-    // When set: called with each alert as it is recorded.
-    std::function<void(const Alert&)> onAlert;
+    // When set: called with each alert's exception as it is recorded.
+    std::function<void(const CQVException&)> onAlert;
 
     std::vector<Alert> alerts;
     // The same alerts field by field, for comparisons.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "crystallography/Crystal.h"
+#include "AlertRecorder.h"
 #include "EngineFixtures.h"
 #include "framework-core/Exception.h"
 #include "crystallography/Recompute.h"
@@ -157,42 +158,6 @@ inline CCrystal MakeFixtureCrystal(const EngineFixtureCell& cell, int row, const
     }
     return c;
 }
-
-// Records the alerts shown while it lives and answers them with `answer`.
-class AlertRecorder {
-public:
-    explicit AlertRecorder(int answer = kAnswerFirst) : wasQuiet_(QuietMode())
-    {
-        SetQuietMode(false);
-        SetAlertHandler([this, answer](int, const CQVException& e) {
-            codes.push_back(e.code);
-            advice.push_back(e.Advice());
-            messages.push_back(e.Message());
-            return answer;
-        });
-    }
-    ~AlertRecorder()
-    {
-        SetAlertHandler(nullptr);
-        SetQuietMode(wasQuiet_);
-    }
-    AlertRecorder(const AlertRecorder&) = delete;
-    AlertRecorder& operator=(const AlertRecorder&) = delete;
-
-    int Count(std::uint32_t code) const
-    {
-        int n = 0;
-        for (std::uint32_t c : codes) n += c == code;
-        return n;
-    }
-
-    std::vector<std::uint32_t> codes;
-    std::vector<std::u16string> messages;
-    std::vector<std::u16string> advice;
-
-private:
-    bool wasQuiet_;
-};
 
 // A monoclinic crystal in the group given whose sites each have a B of their own.
 inline CCrystal SitesWithBs(const char* group)

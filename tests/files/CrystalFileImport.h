@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "AlertRecorder.h"
 #include "crystallography/Crystal.h"
 #include "framework-core/Report.h"
 #include "framework-core/StdioFile.h"
@@ -31,21 +32,18 @@ template <class File>
 Outcome ImportCrystalFile(const std::filesystem::path& path, const CCrystal& start, bool (*unchanged)(const CCrystal&))
 {
     Outcome out;
-    SetAlertHandler([&out](int, const CQVException& e) {
-        out.reported.push_back(e.code);
-        return 1;
-    });
-    SetQuietMode(false);
-    File file;
-    EXPECT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite));
-    out.crystal = start;
-    try {
-        out.ok = file.Import(&out.crystal, nullptr, nullptr, 0);
-    } catch (const CQVException& e) {
-        out.thrown = e.code;
+    {
+        AlertRecorder alerts;
+        File file;
+        EXPECT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite));
+        out.crystal = start;
+        try {
+            out.ok = file.Import(&out.crystal, nullptr, nullptr, 0);
+        } catch (const CQVException& e) {
+            out.thrown = e.code;
+        }
+        out.reported = alerts.codes;
     }
-    SetAlertHandler({});
-    SetQuietMode(true);
     if (!out.ok) {
         EXPECT_TRUE(unchanged(out.crystal)) << "a failed read changed the crystal";
     }

@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AlertRecorder.h"
 #include "crystallography/Crystal.h"
 #include "crystallography/Phase.h"
 #include "framework-core/FileExceptions.h"
@@ -123,24 +124,15 @@ bool Scan(const std::string& line, const char* pattern, T*... out)
     return std::sscanf(line.c_str(), pattern, out...) == static_cast<int>(sizeof...(T));
 }
 
-// Collects the alerts reported while it lives.
-class AlertCatcher {
+// Collects the alerts reported while it lives, with the causes of the file errors.
+class AlertCatcher : public AlertRecorder {
 public:
     AlertCatcher()
     {
-        SetAlertHandler([this](int, const CQVException& e) {
-            codes.push_back(e.code);
+        onAlert = [this](const CQVException& e) {
             if (auto* f = dynamic_cast<const CFileException*>(&e)) causes.push_back(f->cause);
-            return 1;
-        });
-        SetQuietMode(false);
+        };
     }
-    ~AlertCatcher()
-    {
-        SetAlertHandler({});
-        SetQuietMode(true);
-    }
-    std::vector<std::uint32_t> codes;
     std::vector<int> causes;
 };
 

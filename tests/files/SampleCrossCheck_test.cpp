@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AlertRecorder.h"
 #include "crystallography/Absences.h"
 #include "crystallography/Crystal.h"
 #include "framework-core/Exception.h"
@@ -76,23 +77,10 @@ class SampleCrossCheck : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { LoadSampleElements(); }
 
-    void SetUp() override
-    {
-        // Every alert (a missing scattering factor, a refused tensor, a
-        // question) is a failure here: record them instead of answering.
-        SetQuietMode(false);
-        SetAlertHandler([this](int, const CQVException& e) {
-            alerts_.push_back(e.code);
-            return 1;
-        });
-    }
-    void TearDown() override
-    {
-        SetAlertHandler({});
-        SetQuietMode(true);
-    }
-
-    std::vector<std::uint32_t> alerts_;
+    // Every alert (a missing scattering factor, a refused tensor, a
+    // question) is a failure here: record them instead of answering.
+    AlertRecorder recorder_;
+    std::vector<std::uint32_t>& alerts_ = recorder_.codes;
 };
 
 using Indices = std::array<int, 3>;

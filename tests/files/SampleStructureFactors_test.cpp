@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AlertRecorder.h"
 #include "../crystallography/StructureFactorReference.h"
 #include "crystallography/Recompute.h"
 #include "crystallography/ScatteringFactors.h"
@@ -23,12 +24,8 @@ using namespace sf_reference;
 TEST(SampleStructureFactors, EngineAgreesWithDirectSum)
 {
     ASSERT_TRUE(LoadScatteringFactors(Utf8ToUtf16((fs::path(ZP_SOURCE_DIR) / "resources" / "ASF.dat").string())));
-    SetQuietMode(false);
-    std::vector<std::uint32_t> alerts;
-    SetAlertHandler([&alerts](int, const CQVException& e) {
-        alerts.push_back(e.code);
-        return 1;
-    });
+    AlertRecorder recorder;
+    const std::vector<std::uint32_t>& alerts = recorder.codes;
     std::vector<fs::path> samples;
     for (const fs::directory_entry& e : fs::directory_iterator(fs::path(ZP_SOURCE_DIR) / "resources" / "samples"))
         samples.push_back(e.path());

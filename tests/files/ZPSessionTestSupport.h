@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "AlertRecorder.h"
 #include "ByteBuilder.h"
 #include "crystallography/Crystal.h"
 #include "framework-core/FileExceptions.h"
@@ -142,31 +143,10 @@ struct Outcome {
     }
 };
 
-// Captures alerts while it lives.
-class AlertCapture {
-public:
-    explicit AlertCapture(Outcome& out)
-    {
-        SetAlertHandler([&out](int, const CQVException& e) {
-            out.reported.push_back(e.code);
-            out.advice.push_back(e.Advice());
-            return 1;
-        });
-        SetQuietMode(false);
-    }
-    ~AlertCapture()
-    {
-        SetAlertHandler({});
-        SetQuietMode(true);
-    }
-    AlertCapture(const AlertCapture&) = delete;
-    AlertCapture& operator=(const AlertCapture&) = delete;
-};
-
 inline Outcome ImportPath(const std::filesystem::path& path, Records& r)
 {
     Outcome out;
-    AlertCapture capture(out);
+    AlertRecorder alerts;
     CZPSessionFile file;
     EXPECT_TRUE(file.Open(Utf8ToUtf16(path.string()), CFile::modeRead | CFile::shareDenyWrite));
     try {
@@ -175,6 +155,8 @@ inline Outcome ImportPath(const std::filesystem::path& path, Records& r)
         out.thrown = e.code;
         out.thrownAdvice = e.Advice();
     }
+    out.reported = alerts.codes;
+    out.advice = alerts.advice;
     return out;
 }
 

@@ -1,3 +1,4 @@
+#include "AlertRecorder.h"
 #include "framework-core/AlertSubject.h"
 #include "framework-core/Exception.h"
 #include "framework-core/FileExceptions.h"
@@ -13,16 +14,9 @@ namespace {
 // The message an alert shows for an error raised while the subjects are open.
 std::u16string Shown(CQVException&& e)
 {
-    std::u16string message;
-    SetQuietMode(false);
-    SetAlertHandler([&message](int, const CQVException& shown) {
-        message = shown.Message();
-        return 1;
-    });
+    AlertRecorder alerts;
     e.Report();
-    SetAlertHandler(nullptr);
-    SetQuietMode(true);
-    return message;
+    return alerts.messages.empty() ? std::u16string() : alerts.messages.back();
 }
 
 TEST(AlertSubject, AnAlertNamesTheFileOfItsRunUnlessItDoesAlready)

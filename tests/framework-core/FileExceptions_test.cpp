@@ -1,3 +1,4 @@
+#include "AlertRecorder.h"
 #include "framework-core/FileExceptions.h"
 #include "framework-core/Report.h"
 #include "framework-core/StdioFile.h"
@@ -208,14 +209,11 @@ TEST(FileExceptions, ErrorObjectFilledByAFailedOpenIsShown)
     CFile file;
     ASSERT_FALSE(file.Open(u"/nonexistent-folder/a.zpdf", CFile::modeRead, &error));
     std::vector<std::uint32_t> shown;
-    SetAlertHandler([&shown](int, const CQVException& e) {
-        shown.push_back(e.code);
-        return 1;
-    });
-    SetQuietMode(false);
-    EXPECT_TRUE(error.Report());
-    SetAlertHandler({});
-    SetQuietMode(true);
+    {
+        AlertRecorder alerts;
+        EXPECT_TRUE(error.Report());
+        shown = alerts.codes;
+    }
     EXPECT_EQ(shown, std::vector<std::uint32_t>{CFileException::kCode});
     EXPECT_EQ(error.cause, ENOENT);
 }

@@ -1,3 +1,4 @@
+#include "AlertRecorder.h"
 #include "framework/FrameworkStatics.h"
 
 #include "framework-core/Exception.h"
@@ -120,16 +121,13 @@ void CannotBeBuilt() { QVThrow<CQVXCantCreateMutex>(4, 13, __LINE__); }
 TEST_F(FrameworkStaticsTest, AnObjectThatCannotBeBuiltIsReported)
 {
     std::vector<std::uint32_t> alerts;
-    SetQuietMode(false);
-    SetAlertHandler([&](int, const CQVException& e) {
-        alerts.push_back(e.code);
-        return 1;
-    });
-    QVSetStaticBuilder(QVStatic::kGraphicsObjects, &CannotBeBuilt);
-    QVSetStaticBuilder(QVStatic::kMenuMaps, &Record<QVStatic::kMenuMaps>);
-    EXPECT_FALSE(InitFrameworkStatics());
-    SetAlertHandler(nullptr);
-    SetQuietMode(true);
+    {
+        AlertRecorder recorder;
+        QVSetStaticBuilder(QVStatic::kGraphicsObjects, &CannotBeBuilt);
+        QVSetStaticBuilder(QVStatic::kMenuMaps, &Record<QVStatic::kMenuMaps>);
+        EXPECT_FALSE(InitFrameworkStatics());
+        alerts = recorder.codes;
+    }
     EXPECT_EQ(alerts, std::vector<std::uint32_t>{CQVXCantCreateMutex::kCode});
     // The others are built all the same.
     const std::vector<QVStatic> built = FrameworkStaticsBuilt();
