@@ -91,8 +91,10 @@ protected:
     Outcome Save()
     {
         Outcome out;
-        AlertCapture capture(out);
+        AlertRecorder alerts;
         out.ok = CZPSessionFile::SaveSession(Utf8ToUtf16(path_.string()), big_.crystal, big_.settings, big_.window);
+        out.reported = alerts.codes;
+        out.advice = alerts.advice;
         return out;
     }
 
@@ -148,8 +150,9 @@ TEST_F(SessionSave, FullDeviceIsReported)
 {
     Outcome out;
     {
-        AlertCapture capture(out);
+        AlertRecorder alerts;
         out.ok = CZPSessionFile::SaveSession(u"/dev/full", big_.crystal, big_.settings, big_.window);
+        out.reported = alerts.codes;
     }
     EXPECT_FALSE(out.ok);
     ASSERT_EQ(out.reported.size(), 1u);
