@@ -45,6 +45,8 @@ void SetCell(CGrid& g, const Cell& c)
     g.numDivisionsX = c.nx;
     g.numDivisionsY = c.ny;
     g.SetAngle(c.bearing);
+    // A grid the user gives commands to is shown; a hidden one takes its banner down.
+    g.visible = true;
 }
 
 // The cell's two side vectors (one cell, y up) from the grid's own fields.
@@ -194,7 +196,7 @@ TEST(GridInfo, BasicAndExtendedTexts)
                           u"d₃/d₂=0.87\nAngles: d₁^d₂=120.0° • d₁^d₃=83.4° • d₂^d₃=36.6°");
     grid.SetAngle(0);
     grid.OnCommand(Cmd::kGridShowInfo);
-    EXPECT_NE(Subtitle().find(u"Grid bearing: 360.0°"), std::u16string::npos);
+    EXPECT_NE(Subtitle().find(u"Grid bearing: 0.0°"), std::u16string::npos);
 }
 
 // ---------------------------------------------------------------- the fit
