@@ -95,7 +95,11 @@ if [ -n "$wm" ]; then
     fail "dragged with Alt held, the viewer's frame is at $(zp_frame "$help1"), not near $((mx + mw + 80)) $((my + 140))"
   echo "palettes: the viewer follows an Alt+drag"
   zp_drag "$help1" $((mx + mw + 3 - ax)) $((my + 100 - ay)) alt
-  read -r ax ay _ <<<"$(zp_frame "$help1")"
+  for _ in $(seq 1 50); do
+    read -r ax ay _ <<<"$(zp_frame "$help1")"
+    [ "$ax" = "$((mx + mw))" ] && break
+    sleep 0.1
+  done
   [ "$ax" = "$((mx + mw))" ] ||
     fail "Alt+dragged near the main window, the viewer's frame is at $(zp_frame "$help1"), not against $((mx + mw))"
   echo "palettes: the viewer Alt+dragged near the main window snapped to its frame"
