@@ -13,7 +13,9 @@ exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"
 label=palettes${wm:+ ($wm)}
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool xprop xwininfo
-zp_start_x 131
+# The two runs may go at the same time: each starts its search for a display
+# at a number of its own.
+if [ "$wm" = openbox ]; then zp_start_x 141; else zp_start_x 131; fi
 [ "$wm" = openbox ] && zp_start_wm
 
 help_title='^Zephyrolancia Help$'
