@@ -352,7 +352,9 @@ TEST_F(MenuWalk, EveryItemAndKeyOfTheToolMenusReachesAHandler)
         ASSERT_NE(tool, nullptr);
         ASSERT_TRUE(tool->IsSelected());
         // The fit steps need a list of fits.
-        if (t.menuId == CGrid::kMenuId) ASSERT_TRUE(frame->ExecuteCommand(Cmd::kCalculateOrientation));
+        if (t.menuId == CGrid::kMenuId) {
+            ASSERT_TRUE(frame->ExecuteCommand(Cmd::kCalculateOrientation));
+        }
         std::unique_ptr<QMenu> menu(tool->CreateContextMenu(pane));
         ASSERT_NE(menu, nullptr);
         std::vector<QAction*> items;
@@ -372,7 +374,9 @@ TEST_F(MenuWalk, EveryItemAndKeyOfTheToolMenusReachesAHandler)
             EXPECT_TRUE(tool->RunMenuCommand(id)) << what;
             EXPECT_TRUE(unimplemented.empty()) << what;
             // Hide hides; Reset of the protractor and the grid shows again.
-            if (!tool->IsVisible()) ASSERT_TRUE(frame->ExecuteCommand(t.show));
+            if (!tool->IsVisible()) {
+                ASSERT_TRUE(frame->ExecuteCommand(t.show));
+            }
             if (CTool* front = pane->FrontTool(); front != tool || !tool->IsSelected()) pane->SelectTool(tool);
             // Its key, on the road the key takes.
             const QKeySequence key = QVMenuTextKey(a->text());
@@ -385,7 +389,9 @@ TEST_F(MenuWalk, EveryItemAndKeyOfTheToolMenusReachesAHandler)
             EXPECT_TRUE(unimplemented.empty()) << what;
         }
         if (CQVHelpViewer* viewer = CQVHelpViewer::Instance()) viewer->hide();
-        if (tool->IsVisible()) ASSERT_TRUE(frame->ExecuteCommand(t.show)); // hidden again
+        if (tool->IsVisible()) {
+            ASSERT_TRUE(frame->ExecuteCommand(t.show)); // hidden again
+        }
     }
     CTool::SetColorChooser({});
     SetQuietMode(true);

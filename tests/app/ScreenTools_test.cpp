@@ -105,7 +105,9 @@ protected:
         QApplication::setActiveWindow(frame);
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
         for (const ToolCase& t : kTools)
-            if (pane->IsToolVisible(t.kind)) ASSERT_TRUE(frame->ExecuteCommand(t.show));
+            if (pane->IsToolVisible(t.kind)) {
+                ASSERT_TRUE(frame->ExecuteCommand(t.show));
+            }
         CStatus::ClearSubtitle(true);
     }
     void TearDown() override
@@ -313,7 +315,9 @@ TEST_F(ScreenTools, HorizontalTurnsTheGridsDrawing)
 
 TEST_F(ScreenTools, ToolKeysStillActAfterADragInTheStereogram)
 {
-    if (!frame->IsStereogramShown()) ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
+    if (!frame->IsStereogramShown()) {
+        ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
+    }
     QCoreApplication::processEvents();
     CStereogramPane* stereo = frame->GetStereoPane();
     ASSERT_NE(stereo, nullptr);
@@ -406,7 +410,9 @@ TEST_F(ScreenTools, ARightClickOnTheCrosshairsLeavesThePopupOpenForTheChoice)
 {
     CTool* crosshairs = pane->FindOrCreateTool(ToolKind::Crosshairs);
     ASSERT_NE(crosshairs, nullptr);
-    if (!crosshairs->IsVisible()) ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowCrosshairs));
+    if (!crosshairs->IsVisible()) {
+        ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowCrosshairs));
+    }
     crosshairs->SetColor(0xFF123456u);
     // On the horizontal line, away from the centre.
     const QPoint on = InWindow(pane, PlotCentre() + QPointF(40.0, 0.0));

@@ -334,7 +334,9 @@ TEST_F(EditCrystalTest, DeclinedLargeListLeavesAPatternOfTheCellItNames)
             ASSERT_EQ(r.dStar, CalcDStar(c.GStar, h, k, l)) << i;
             ASSERT_LT(r.dStar, 1.0f / 0.25f) << i;
             ASSERT_EQ(r.gz, Transform3(c.UGStar, {h, k, l})[2]) << i;
-            if (i > 0) ASSERT_LE(c.reflexions[i - 1].dStar, r.dStar) << i;
+            if (i > 0) {
+                ASSERT_LE(c.reflexions[i - 1].dStar, r.dStar) << i;
+            }
         }
     };
 

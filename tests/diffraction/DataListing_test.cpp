@@ -155,8 +155,11 @@ TEST_F(DataListingTest, EveryColumnSortsStablyBothWays)
                 const CDataList::Row& a = list->rows[i - 1];
                 const CDataList::Row& b = list->rows[i];
                 const double ka = Key(*a.source, a.number, column, imax), kb = Key(*b.source, b.number, column, imax);
-                if (ascending) ASSERT_LE(ka, kb) << i;
-                else ASSERT_GE(ka, kb) << i;
+                if (ascending) {
+                    ASSERT_LE(ka, kb) << i;
+                } else {
+                    ASSERT_GE(ka, kb) << i;
+                }
                 // Ties keep the order they had (by number here).
                 if (ka == kb) {
                     ASSERT_LT(a.number, b.number) << i;

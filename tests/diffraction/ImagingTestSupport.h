@@ -3,6 +3,7 @@
 // imaging pane's reflexions.
 #pragma once
 #include "DiffractionFixture.h"
+#include "StubToolbar.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,7 +24,7 @@
 
 // The tool and target groups with a shortcut letter each, for a frame
 // that has no toolbar of its own.
-class TestToolsBar : public CQVToolbar {
+class TestToolsBar : public CStubToolbar {
 public:
     struct Item {
         std::uint32_t code;
@@ -38,7 +39,11 @@ public:
                                                 {QVFourCC("pict"), 0, 2816},   {QVFourCC("both"), 0, 2816}};
         return items;
     }
-    TestToolsBar()
+    TestToolsBar() : CStubToolbar(Descs(), Items()) {}
+
+private:
+    // Radio buttons all, in two groups.
+    static std::vector<ItemDesc> Descs()
     {
         std::vector<ItemDesc> descs;
         int control = 2350;
@@ -52,24 +57,13 @@ public:
             d.controlId = control++;
             descs.push_back(d);
         }
-        SetItemInfo(descs.data(), descs.size());
+        return descs;
     }
-    bool CreateBar(QWidget* parentFrame, unsigned) override
+    static std::vector<InitRec> Items()
     {
-        setParent(parentFrame);
         std::vector<InitRec> recs;
         for (const Item& i : ItemList()) recs.push_back({i.code, 1});
-        SetItems(recs.data(), recs.size(), false);
-        return true;
-    }
-    int GetBarNumber() const override { return 5410; }
-    void OnDocumentModified() override {}
-    CAlphaButton* CreateItemButton(std::uint32_t code, QWidget* window) override
-    {
-        const ItemDesc* d = FindDesc(code);
-        if (!window && d)
-            window = new CAlphaButton(CAlphaButton::Radio, d->imageId, -1, 0, CAlphaButton::Flat, CAlphaButton::NoText);
-        return CQVToolbar::CreateItemButton(code, window);
+        return recs;
     }
 };
 

@@ -301,8 +301,9 @@ TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sample) + ": " + c.typed + " in mode " + std::to_string(int(c.mode)));
         const bool rutile = QString::fromLatin1(c.sample).startsWith(QLatin1String("Rutile"));
-        if (doc->GetTitle() != QFileInfo(Sample(c.sample)).completeBaseName())
+        if (doc->GetTitle() != QFileInfo(Sample(c.sample)).completeBaseName()) {
             ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample(c.sample)), nullptr);
+        }
         Plot().dMin = 0.5f;
         Plot().mode = c.mode;
         Plot().radiation = c.radiation;

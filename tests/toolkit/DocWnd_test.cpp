@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "StubToolbar.h"
 #include "QtTestApp.h"
 #include "TestFolder.h"
 #include "framework-core/Report.h"
@@ -26,42 +27,25 @@ namespace {
 
 constexpr std::uint32_t kMagn = QVFourCC("magn"), kArrw = QVFourCC("arrw");
 
-class SmallToolbar : public CQVToolbar {
+// Two items: a push button and a radio tool.
+std::vector<CQVToolbar::ItemDesc> TwoItems()
+{
+    CQVToolbar::ItemDesc magn;
+    magn.code = kMagn;
+    magn.imageId = 3311;
+    magn.controlId = 2353;
+    CQVToolbar::ItemDesc arrw;
+    arrw.code = kArrw;
+    arrw.imageId = 3302;
+    arrw.controlId = 2350;
+    arrw.radio = 1;
+    arrw.group = 2818;
+    return {magn, arrw};
+}
+
+class SmallToolbar : public CStubToolbar {
 public:
-    SmallToolbar()
-    {
-        ItemDesc magn;
-        magn.code = kMagn;
-        magn.imageId = 3311;
-        magn.controlId = 2353;
-        ItemDesc arrw;
-        arrw.code = kArrw;
-        arrw.imageId = 3302;
-        arrw.controlId = 2350;
-        arrw.radio = 1;
-        arrw.group = 2818;
-        const ItemDesc descs[] = {magn, arrw};
-        SetItemInfo(descs, 2);
-    }
-    bool CreateBar(QWidget* parentFrame, unsigned) override
-    {
-        if (refuse) return false;
-        setParent(parentFrame);
-        const InitRec items[] = {{kMagn, 1}, {kArrw, 1}};
-        SetItems(items, 2, false);
-        return true;
-    }
-    int GetBarNumber() const override { return 5410; }
-    void OnDocumentModified() override {}
-    CAlphaButton* CreateItemButton(std::uint32_t code, QWidget* window) override
-    {
-        const ItemDesc* d = FindDesc(code);
-        if (!window && d)
-            window = new CAlphaButton(d->radio ? CAlphaButton::Radio : CAlphaButton::Push, d->imageId, -1, 0,
-                                      CAlphaButton::Flat, CAlphaButton::NoText);
-        return CQVToolbar::CreateItemButton(code, window);
-    }
-    bool refuse = false;
+    SmallToolbar() : CStubToolbar(TwoItems(), {{kMagn, 1}, {kArrw, 1}}) {}
 };
 
 class Frame : public CQVDocWnd {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "StubToolbar.h"
 #include "QtTestApp.h"
 #include "TestFolder.h"
 #include "framework-core/Report.h"
@@ -40,53 +41,36 @@ constexpr std::uint32_t kSepf = CQVToolbar::kSepFixed, kSepx = CQVToolbar::kSepE
 constexpr std::uint32_t kToolsGroup = 2818; // any string id serves as the section label
 
 // A toolbar with six items: three radio tools in one labelled section, three push buttons.
-class TestToolbar : public CQVToolbar {
+std::vector<CQVToolbar::ItemDesc> SixItems()
+{
+    auto desc = [](std::uint32_t code, unsigned shortcut, bool radio, bool active, std::uint32_t group, int text,
+                   int image, int command, int control, int status = -1) {
+        CQVToolbar::ItemDesc d;
+        d.code = code;
+        d.shortcut = shortcut;
+        d.radio = radio;
+        d.initiallyActive = active;
+        d.group = group;
+        d.textId = text;
+        d.imageId = image;
+        d.commandId = command;
+        d.controlId = control;
+        d.statusId = status;
+        return d;
+    };
+    return {
+        desc(kArrw, 'A', true, false, kToolsGroup, 32868, 3302, -1, 2350),
+        desc(kMove, 'V', true, false, kToolsGroup, 32869, 3312, -1, 2351, 32870),
+        desc(kRota, 'H', true, true, kToolsGroup, 32870, 3316, -1, 2352),
+        desc(kMagn, 0, false, false, 1, 32871, 3311, int(Cmd::kZoomIn), 2353),
+        desc(kRduc, 0, false, false, 1, 32868, 3315, int(Cmd::kZoomOut), 2354),
+        desc(kView, 0, false, false, 1, 32869, 3308, -1, 2355),
+    };
+}
+
+class TestToolbar : public CStubToolbar {
 public:
-    TestToolbar()
-    {
-        auto desc = [](std::uint32_t code, unsigned shortcut, bool radio, bool active, std::uint32_t group, int text,
-                       int image, int command, int control, int status = -1) {
-            ItemDesc d;
-            d.code = code;
-            d.shortcut = shortcut;
-            d.radio = radio;
-            d.initiallyActive = active;
-            d.group = group;
-            d.textId = text;
-            d.imageId = image;
-            d.commandId = command;
-            d.controlId = control;
-            d.statusId = status;
-            return d;
-        };
-        const ItemDesc descs[] = {
-            desc(kArrw, 'A', true, false, kToolsGroup, 32868, 3302, -1, 2350),
-            desc(kMove, 'V', true, false, kToolsGroup, 32869, 3312, -1, 2351, 32870),
-            desc(kRota, 'H', true, true, kToolsGroup, 32870, 3316, -1, 2352),
-            desc(kMagn, 0, false, false, 1, 32871, 3311, int(Cmd::kZoomIn), 2353),
-            desc(kRduc, 0, false, false, 1, 32868, 3315, int(Cmd::kZoomOut), 2354),
-            desc(kView, 0, false, false, 1, 32869, 3308, -1, 2355),
-        };
-        SetItemInfo(descs, std::size(descs));
-    }
-    bool CreateBar(QWidget* parentFrame, unsigned) override
-    {
-        setParent(parentFrame);
-        return true;
-    }
-    int GetBarNumber() const override { return 5410; }
-    void OnDocumentModified() override { ++documentUpdates; }
-    CAlphaButton* CreateItemButton(std::uint32_t code, QWidget* window) override
-    {
-        const ItemDesc* d = FindDesc(code);
-        if (!window && d) {
-            window = new CAlphaButton(d->radio ? CAlphaButton::Radio : CAlphaButton::Push, d->imageId, -1, 0,
-                                      CAlphaButton::Flat, CAlphaButton::NoText);
-        }
-        return CQVToolbar::CreateItemButton(code, window);
-    }
-    CAlphaButton* Button(std::uint32_t code) { return qobject_cast<CAlphaButton*>(ItemWindow(code)); }
-    int documentUpdates = 0;
+    TestToolbar() : CStubToolbar(SixItems(), {}) {}
 };
 
 const std::vector<CQVToolbar::InitRec> kDefaultList = {
