@@ -637,7 +637,9 @@ TEST_F(ImagingCommandsTest, TheSelectedToolsMenuKeysActOnIt)
         EXPECT_FLOAT_EQ(grid->beta, c.beta) << what;
         EXPECT_EQ(int(grid->GetColor() >> 24), c.alpha) << what;
         const QString subtitle = QString::fromStdU16String(CStatus::GetSubtitle());
-        if (c.subtitle) EXPECT_TRUE(subtitle.startsWith(QLatin1String(c.subtitle))) << what << subtitle.toStdString();
+        if (c.subtitle) {
+            EXPECT_TRUE(subtitle.startsWith(QLatin1String(c.subtitle))) << what << subtitle.toStdString();
+        }
         // The tool took the key, not the pane; as a menu command it marks the document changed.
         EXPECT_EQ(doc->plot.scale, 300.0f) << what;
         EXPECT_EQ(doc->plot.saturation, saturation) << what;
