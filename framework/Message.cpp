@@ -301,6 +301,8 @@ CQVMsgMenuCmd::CQVMsgMenuCmd(QWidget* frame, const CQVMessageEvent& msg)
 
 bool CQVMsgMenuCmd::Deliver(int)
 {
+    // A command meant for a frame that has closed goes to no other one.
+    if (hasTarget_ && target.isNull()) return delivered = false;
     QWidget* frame = target.data();
     if (!frame) frame = QVContextMainWindow();
     QWidget* menuOwner = frame;

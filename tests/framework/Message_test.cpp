@@ -564,6 +564,19 @@ TEST_F(MessageTest, MenuCommandWithoutFrameUsesTheMainFrameOrTheQueue)
     EXPECT_EQ(queued, (std::vector<unsigned>{kMsgCommand}));
 }
 
+TEST_F(MessageTest, MenuCommandForAFrameThatClosedGoesNowhere)
+{
+    MenuFrame main;
+    SetMain(&main.frame);
+    auto gone = std::make_unique<MenuFrame>();
+    CQVMsgMenuCmd m(&gone->frame, 200);
+    gone.reset();
+    EXPECT_FALSE(m.Deliver());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Log().empty());
+    SetMain(nullptr);
+}
+
 // ---- the log window ----
 
 TEST_F(MessageTest, LogResourceStringReachesTheLogWindow)
