@@ -48,6 +48,7 @@ public:
 
     std::unique_ptr<CToolFlatRec> Clone() const override;
     int MenuId() const override { return kMenuId; }
+    void OnHidden() override { FollowBanner(); }
 
     void SetFlat(const CToolFlatRec& rec) override;
     void GetFlat(CToolFlatRec& rec) const override;

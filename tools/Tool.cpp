@@ -176,6 +176,7 @@ void CTool::Hide()
     if (!state_.visible) return;
     state_.visible = false;
     RedrawOwner();
+    OnHidden();
 }
 
 void CTool::ToggleVisible()

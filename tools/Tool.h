@@ -131,6 +131,9 @@ public:
     void SetOwner(IToolHost* owner) { owner_ = owner; }
     // The tool's context menu id (0: none).
     virtual int MenuId() const { return 0; }
+    // Called once the tool has been hidden, from its own menu or the View
+    // menu alike: what the tool shows outside its drawing goes with it.
+    virtual void OnHidden() {}
     // The popup of the tool's menu (its first submenu) with the item states
     // decided; owned by the caller; null when the tool has no menu.
     QMenu* CreateContextMenu(QWidget* parent);

@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
@@ -385,6 +386,19 @@ TEST_F(ScreenTools, TheGridsBannerFollowsTheGrid)
     Type(QKeySequence(Qt::CTRL | Qt::Key_I));
     ASSERT_FALSE(Banner().isEmpty());
     ASSERT_TRUE(ChooseFromMenuOf(grid, Cmd::kToolHide));
+    EXPECT_FALSE(grid->IsVisible());
+    EXPECT_TRUE(Banner().isEmpty()) << Banner().toStdString();
+
+    // So does View > Hide Grid, chosen from the window's menu bar.
+    ASSERT_EQ(Show(kTools[0]), grid);
+    Type(QKeySequence(Qt::CTRL | Qt::Key_I));
+    ASSERT_FALSE(Banner().isEmpty());
+    QAction* hideGrid = nullptr;
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>())
+        if (QVCommandId(action) == Cmd::kShowGrid) hideGrid = action;
+    ASSERT_NE(hideGrid, nullptr);
+    hideGrid->trigger();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(grid->IsVisible());
     EXPECT_TRUE(Banner().isEmpty()) << Banner().toStdString();
 }
