@@ -30,22 +30,30 @@ sleep 1.5
 
 # The Action button ends the row of buttons under the stereogram's drawing
 # area, at the pane's right: down a column near the window's right edge, the
-# drawing area's white ends where the row begins.
+# drawing area's white ends where the row begins. A loaded machine may take a
+# while to draw the window the first time: the search is repeated until the
+# white area stands, up to half a minute.
 find_action() {
-  shot "$wid" window
-  read -r W H < <(identify -format '%w %h' "$work/window.png")
-  action_x=$((W - 12))
-  # The longest stretch of white rows (the net's labels at the rim break it
-  # for a few rows only) ends at the drawing area's bottom.
-  local bottom
-  bottom=$(convert "$work/window.png" -crop "1x${H}+${action_x}+0" +repage -depth 8 txt:- |
-    awk -F'[,:]' 'NR > 1 && /#FFFFFF/ { y = $2
-                  if (!started || y - last > 20) { start = y; started = 1 }
-                  last = y
-                  if (last - start > best) { best = last - start; end = last } }
-                  END { print end }')
-  [ -n "$bottom" ] || return 1
-  action_y=$((bottom + 16))
+  local bottom try
+  for try in $(seq 1 60); do
+    shot "$wid" window
+    read -r W H < <(identify -format '%w %h' "$work/window.png")
+    action_x=$((W - 12))
+    # The longest stretch of white rows (the net's labels at the rim break it
+    # for a few rows only) ends at the drawing area's bottom.
+    bottom=$(convert "$work/window.png" -crop "1x${H}+${action_x}+0" +repage -depth 8 txt:- |
+      awk -F'[,:]' 'NR > 1 && /#FFFFFF/ { y = $2
+                    if (!started || y - last > 20) { start = y; started = 1 }
+                    last = y
+                    if (last - start > best) { best = last - start; end = last } }
+                    END { if (best > 100) print end }')
+    if [ -n "$bottom" ] && [ $((bottom + 16)) -lt "$H" ]; then
+      action_y=$((bottom + 16))
+      return 0
+    fi
+    sleep 0.5
+  done
+  return 1
 }
 
 # Opens the Action menu with a click and chooses an item counted from the
