@@ -168,7 +168,10 @@ void CStereogramPane::BuildControls()
         a->setData(it.id);
         a->setCheckable(it.checkable);
         if (it.id == Cmd::kStereoCopy) a->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+G")));
-        connect(a, &QAction::triggered, this, [this, id = it.id] { OnCommand(id); });
+        // An item nothing takes says so, as the frame's command route does.
+        connect(a, &QAction::triggered, this, [this, id = it.id] {
+            if (!OnCommand(id)) CQVXUnimplemented(2, 0, __LINE__).Report();
+        });
     }
     connect(actionMenu_, &QMenu::aboutToShow, this, [this] {
         for (QAction* a : actionMenu_->actions()) {

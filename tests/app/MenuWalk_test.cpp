@@ -1,9 +1,13 @@
 // The menu bar of the running program, with the application at the end of
 // the command route: every item reaches a handler and is greyed exactly where
-// its enable rule says, in every mode, with and without a crystal; every item
-// of the screen tools' menus and every key they show runs and is taken; the
-// magnification items work from the menu bar and from the info bar; the two
-// restore items rebuild the settings and the view.
+// its enable rule says, in every mode, with and without a crystal; every
+// enabled item of the bar, of the info bar's and the stereogram's menus is
+// chosen as a click chooses it, with the dialogs it opens answered, and none
+// reaches the application's "not implemented"; every item of the screen
+// tools' menus and every key they show runs and is taken; the magnification
+// items work from the menu bar and from the info bar; the two restore items
+// rebuild the settings and the view.
+#include "app/HelpPages.h"
 #include "app/ZeltaApp.h"
 #include "crystallography/Crystal.h"
 #include "crystallography/Recompute.h"
@@ -18,6 +22,7 @@
 #include "framework/DocWnd.h"
 #include "platform/MenuCommand.h"
 #include "records/PlotSettings.h"
+#include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Report.h"
@@ -27,12 +32,14 @@
 #include "tools/Grid.h"
 #include "tools/Protractor.h"
 #include "tools/Ruler.h"
+#include "tools/StereogramPane.h"
 
 #include "AppTestEnvironment.h"
 #include "resources/menus/CommandIds.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -148,6 +155,66 @@ std::map<unsigned, Rule> EnableRules()
     return r;
 }
 
+// Commands the walk finds taken on the route but does not choose: they close
+// the window the walk runs in.
+const std::set<unsigned> kTakenNotRun = {Cmd::kClose, Cmd::kCloseWithoutSaving};
+
+// While it lives, nothing a command does leaves the test: every dialog and file
+// chooser is cancelled as soon as it is the modal window, new processes, the
+// desktop's opener, the update check and the export prompts are stood in for,
+// and alerts are answered with their first button and counted, "not
+// implemented" apart.
+class CommandStandIns {
+public:
+    CommandStandIns()
+        : launcher_(CZeltaApp::ProcessLauncher()), update_(CZeltaApp::UpdateCheckOnRequest()),
+          prompt_(FrameCommands::ExportPathPrompt())
+    {
+        CZeltaApp::ProcessLauncher() = [](const QStringList&) { return true; };
+        CZeltaApp::UpdateCheckOnRequest() = [] {};
+        FrameCommands::ExportPathPrompt() = [](CDiffractWnd*, unsigned, const QString&) { return QString(); };
+        opener_ = HelpPages::SetShellOpener([](const QString&) { return true; });
+        CTool::SetColorChooser([](std::uint32_t&, QWidget*) { return false; });
+        SetAlertHandler([this](int, const CQVException& e) {
+            if (dynamic_cast<const CQVXUnimplemented*>(&e)) ++unimplemented;
+            else ++alerts;
+            return int(kAnswerFirst);
+        });
+        SetQuietMode(false);
+        closer_.setInterval(10);
+        QObject::connect(&closer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            ++dialogs;
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            else modal->close();
+        });
+        closer_.start();
+    }
+    ~CommandStandIns()
+    {
+        closer_.stop();
+        SetQuietMode(true);
+        SetAlertHandler({});
+        CTool::SetColorChooser({});
+        HelpPages::SetShellOpener(std::move(opener_));
+        FrameCommands::ExportPathPrompt() = std::move(prompt_);
+        CZeltaApp::UpdateCheckOnRequest() = std::move(update_);
+        CZeltaApp::ProcessLauncher() = std::move(launcher_);
+    }
+    CommandStandIns(const CommandStandIns&) = delete;
+    CommandStandIns& operator=(const CommandStandIns&) = delete;
+
+    int unimplemented = 0, alerts = 0, dialogs = 0;
+
+private:
+    std::function<bool(const QStringList&)> launcher_;
+    std::function<void()> update_;
+    std::function<QString(CDiffractWnd*, unsigned, const QString&)> prompt_;
+    HelpPages::ShellOpener opener_;
+    QTimer closer_;
+};
+
 class MenuWalk : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,6 +231,7 @@ protected:
     {
         // The next test finds the sample as the program opened it.
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        frame->showNormal();
         CZeltaDoc::OpenDocumentOrPicture(0, kQuartz);
         doc->SetModifiedFlag(false);
     }
@@ -222,6 +290,39 @@ protected:
         }
     }
 
+    // Chooses every enabled item of `menu` and of its submenus as a click
+    // does, through the item's own trigger, each with its menu opened again
+    // first (the state the user would see); an item that reaches the
+    // application's "not implemented" is dead and named in `dead`.
+    void ChooseEveryItem(QMenu* menu, CommandStandIns& standIns, std::vector<std::string>& dead, int& chosen)
+    {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            emit menu->aboutToShow();
+            if (a->menu()) {
+                ChooseEveryItem(a->menu(), standIns, dead, chosen);
+                continue;
+            }
+            if (!a->isEnabled() || !a->isVisible()) continue;
+            const unsigned id = QVCommandId(a);
+            const std::string what = std::to_string(id) + " " + a->text().toStdString();
+            if (kTakenNotRun.count(id)) {
+                CQVCmdUI probe(id);
+                if (!frame->OnCmdMsg(id, &probe)) dead.push_back(what + " (no handler decides it)");
+                continue;
+            }
+            const int before = standIns.unimplemented;
+            a->trigger();
+            Settle();
+            ++chosen;
+            if (standIns.unimplemented != before) dead.push_back(what);
+        }
+    }
+    // Runs what the last command posted (the print commands, the info bar's).
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
     // The letter after an item text's '&', lower case; none: a space.
     static QChar Mnemonic(const QString& text)
     {
@@ -483,6 +584,78 @@ TEST_F(MenuWalk, RestoringKeepsTheBackgroundPicture)
     ASSERT_TRUE(frame->ExecuteCommand(Cmd::kRestoreSavedSettings));
     EXPECT_TRUE(frame->HasBackgroundPicture());
     EXPECT_EQ(doc->plot.picture.image, image);
+}
+
+// Every enabled item of every menu the window shows, chosen as a click chooses
+// it: the menu bar's in several situations, the info bar buttons' and the
+// stereogram's. The dialogs they open are cancelled; an item no handler takes
+// ends in "not implemented" and is named.
+TEST_F(MenuWalk, EveryEnabledItemOfEveryMenuIsTakenWhenChosen)
+{
+    CommandStandIns standIns;
+    std::vector<std::string> dead;
+    int chosen = 0;
+    for (const Situation& s :
+         {Situation{Mode::TEM, true, true, true, true}, Situation{Mode::ReciprocalLattice, true, false, false, false},
+          Situation{Mode::LaueBackPlate, false, true, false, true},
+          Situation{Mode::Precession, false, false, false, false}}) {
+        SCOPED_TRACE("mode " + std::to_string(int(s.mode)) + (s.crystal ? " crystal" : " no crystal"));
+        Arrange(s);
+        for (QAction* top : bar->actions()) ChooseEveryItem(top->menu(), standIns, dead, chosen);
+        frame->showNormal();
+    }
+
+    // The info bar's buttons: a click opens the menu, Return chooses the item.
+    Arrange({Mode::TEM, true, false, false, false});
+    CInfoBar* info = frame->GetInfoBar();
+    ASSERT_NE(info, nullptr);
+    for (CAlphaButton* button :
+         std::initializer_list<CAlphaButton*>{&info->ViewButton(), &info->MagButton(), &info->SatButton(),
+                                              &info->SpotSizeButton(), &info->TiltButton(), &info->CounterButton()}) {
+        QMenu* holder = button->GetMenu();
+        ASSERT_TRUE(holder && !holder->actions().isEmpty() && holder->actions().first()->menu());
+        std::vector<std::pair<unsigned, std::string>> items;
+        for (QAction* a : holder->actions().first()->menu()->actions())
+            if (!a->isSeparator() && !a->menu()) items.emplace_back(QVCommandId(a), a->text().toStdString());
+        ASSERT_FALSE(items.empty());
+        for (const auto& [id, text] : items) {
+            const std::string what = std::to_string(id) + " " + text + " of the info bar";
+            // One the frame decides must not be greyed there while the button offers it.
+            CQVCmdUI probe(id);
+            if (frame->OnCmdMsg(id, &probe) && probe.enableChanged && !probe.enabled) {
+                dead.push_back(what + " (refused by the window)");
+                continue;
+            }
+            const int before = standIns.unimplemented;
+            bool picked = false;
+            QTimer::singleShot(0, [&picked, id = id] { picked = Pick(id); });
+            QTest::mouseClick(button, Qt::LeftButton);
+            Settle();
+            EXPECT_TRUE(picked) << what;
+            ++chosen;
+            if (standIns.unimplemented != before) dead.push_back(what);
+        }
+    }
+
+    // The stereogram's action menu.
+    if (!frame->IsStereogramShown()) ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
+    CStereogramPane* stereo = frame->GetStereoPane();
+    ASSERT_NE(stereo, nullptr);
+    QMenu* actions = nullptr;
+    for (QMenu* m : stereo->findChildren<QMenu*>())
+        if (!m->actions().isEmpty() && m->actions().first()->data().toUInt() == Cmd::kStereoStereonet) actions = m;
+    ASSERT_NE(actions, nullptr);
+    ChooseEveryItem(actions, standIns, dead, chosen);
+
+    EXPECT_TRUE(dead.empty()) << "items no handler takes: " << [&dead] {
+        std::string all;
+        for (const std::string& d : dead) all += "\n  " + d;
+        return all;
+    }();
+    // The walk reached the dialogs and the items it meant to.
+    EXPECT_GT(standIns.dialogs, 10);
+    EXPECT_GT(chosen, 150);
+    if (CQVHelpViewer* viewer = CQVHelpViewer::Instance()) viewer->hide();
 }
 
 } // namespace
