@@ -638,7 +638,9 @@ TEST_F(MenuWalk, EveryEnabledItemOfEveryMenuIsTakenWhenChosen)
     }
 
     // The stereogram's action menu.
-    if (!frame->IsStereogramShown()) ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
+    if (!frame->IsStereogramShown()) {
+        ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
+    }
     CStereogramPane* stereo = frame->GetStereoPane();
     ASSERT_NE(stereo, nullptr);
     QMenu* actions = nullptr;
