@@ -9,6 +9,7 @@
 #include "graphics/GraphicsState.h"
 #include "records/RecordDefaults.h"
 #include "toolkit/ColorPopup.h"
+#include "tools/ToolFlatParts.h"
 #include "tools/ToolHost.h"
 
 using QVGraphics::CQVPoint;
@@ -32,10 +33,7 @@ CCrosshairs::CCrosshairs(const FlatRec& rec) : CToolFlatRec(rec), CTool(*this, n
 
 CCrosshairs::~CCrosshairs() = default;
 
-std::unique_ptr<CToolFlatRec> CCrosshairs::Clone() const
-{
-    return std::make_unique<CCrosshairs>(static_cast<const CToolFlatRec&>(*this));
-}
+std::unique_ptr<CToolFlatRec> CCrosshairs::Clone() const { return CloneTool(*this); }
 
 bool CCrosshairs::HitTest(const CQVPoint& point) const
 {

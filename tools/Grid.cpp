@@ -11,6 +11,7 @@
 #include "graphics/GraphicsState.h"
 #include "records/RecordDefaults.h"
 #include "toolkit/CmdUI.h"
+#include "tools/ToolFlatParts.h"
 #include "tools/ToolHost.h"
 #include "resources/menus/CommandIds.h"
 
@@ -46,16 +47,13 @@ CGrid::CGrid(const FlatRec& rec) : CGridFlatRec(rec), CTool(*this, nullptr) {}
 
 CGrid::~CGrid() = default;
 
-std::unique_ptr<CToolFlatRec> CGrid::Clone() const
-{
-    return std::make_unique<CGrid>(static_cast<const CGridFlatRec&>(*this));
-}
+std::unique_ptr<CToolFlatRec> CGrid::Clone() const { return CloneTool(*this); }
 
 void CGrid::SetFlat(const CToolFlatRec& rec)
 {
-    CTool::SetFlat(rec);
-    if (rec.Kind() != ToolKind::Grid) return;
-    const auto& g = static_cast<const CGridFlatRec&>(rec);
+    const CGridFlatRec* own = ReadSharedFlat(*this, rec);
+    if (!own) return;
+    const CGridFlatRec& g = *own;
     beta = FoldDegrees(g.beta);
     lengthX = g.lengthX;
     lengthY = g.lengthY;
@@ -65,9 +63,9 @@ void CGrid::SetFlat(const CToolFlatRec& rec)
 
 void CGrid::GetFlat(CToolFlatRec& rec) const
 {
-    CTool::GetFlat(rec);
-    if (rec.Kind() != ToolKind::Grid) return;
-    auto& g = static_cast<CGridFlatRec&>(rec);
+    CGridFlatRec* own = WriteSharedFlat(*this, rec);
+    if (!own) return;
+    CGridFlatRec& g = *own;
     g.beta = beta;
     g.lengthX = lengthX;
     g.lengthY = lengthY;

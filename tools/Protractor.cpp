@@ -10,6 +10,7 @@
 #include "graphics/GraphicsState.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
+#include "tools/ToolFlatParts.h"
 #include "tools/ToolHost.h"
 #include "resources/menus/CommandIds.h"
 
@@ -34,16 +35,13 @@ CProtractor::CProtractor(const FlatRec& rec) : CProtractorFlatRec(rec), CTool(*t
 
 CProtractor::~CProtractor() = default;
 
-std::unique_ptr<CToolFlatRec> CProtractor::Clone() const
-{
-    return std::make_unique<CProtractor>(static_cast<const CProtractorFlatRec&>(*this));
-}
+std::unique_ptr<CToolFlatRec> CProtractor::Clone() const { return CloneTool(*this); }
 
 void CProtractor::SetFlat(const CToolFlatRec& rec)
 {
-    CTool::SetFlat(rec);
-    if (rec.Kind() != ToolKind::Protractor) return;
-    const auto& p = static_cast<const CProtractorFlatRec&>(rec);
+    const CProtractorFlatRec* own = ReadSharedFlat(*this, rec);
+    if (!own) return;
+    const CProtractorFlatRec& p = *own;
     lengthLeft = p.lengthLeft;
     lengthRight = p.lengthRight;
     angle = p.angle;
@@ -51,9 +49,9 @@ void CProtractor::SetFlat(const CToolFlatRec& rec)
 
 void CProtractor::GetFlat(CToolFlatRec& rec) const
 {
-    CTool::GetFlat(rec);
-    if (rec.Kind() != ToolKind::Protractor) return;
-    auto& p = static_cast<CProtractorFlatRec&>(rec);
+    CProtractorFlatRec* own = WriteSharedFlat(*this, rec);
+    if (!own) return;
+    CProtractorFlatRec& p = *own;
     p.lengthLeft = lengthLeft;
     p.lengthRight = lengthRight;
     p.angle = angle;

@@ -14,6 +14,7 @@
 #include "records/PlotSettings.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
+#include "tools/ToolFlatParts.h"
 #include "tools/ToolHost.h"
 #include "resources/menus/CommandIds.h"
 
@@ -51,16 +52,13 @@ CRuler::CRuler(const FlatRec& rec) : CRulerFlatRec(rec), CTool(*this, nullptr)
 
 CRuler::~CRuler() = default;
 
-std::unique_ptr<CToolFlatRec> CRuler::Clone() const
-{
-    return std::make_unique<CRuler>(static_cast<const CRulerFlatRec&>(*this));
-}
+std::unique_ptr<CToolFlatRec> CRuler::Clone() const { return CloneTool(*this); }
 
 void CRuler::SetFlat(const CToolFlatRec& rec)
 {
-    CTool::SetFlat(rec);
-    if (rec.Kind() != ToolKind::Ruler) return;
-    const auto& r = static_cast<const CRulerFlatRec&>(rec);
+    const CRulerFlatRec* own = ReadSharedFlat(*this, rec);
+    if (!own) return;
+    const CRulerFlatRec& r = *own;
     length = r.length;
     // A record from a file may say 0 divisions: one keeps the ticks defined.
     numDivisions = std::max(r.numDivisions, 1);
@@ -70,9 +68,9 @@ void CRuler::SetFlat(const CToolFlatRec& rec)
 
 void CRuler::GetFlat(CToolFlatRec& rec) const
 {
-    CTool::GetFlat(rec);
-    if (rec.Kind() != ToolKind::Ruler) return;
-    auto& r = static_cast<CRulerFlatRec&>(rec);
+    CRulerFlatRec* own = WriteSharedFlat(*this, rec);
+    if (!own) return;
+    CRulerFlatRec& r = *own;
     r.length = length;
     r.numDivisions = numDivisions;
     r.units = units;
