@@ -44,15 +44,14 @@ constexpr int kLengthHeadingIds[3] = {1707, 1708, 1709};
 
 CEditCrystal::CEditCrystal(CDiffractWnd* frame) : CToolTipDialog(frame), frame_(frame)
 {
-    setWindowTitle(QStringLiteral("Edit Crystal"));
+    setWindowTitle(Res(kDialogId));
     setModal(true);
     setSizeGripEnabled(true);
 
-    auto* cellGroup = new QGroupBox(QStringLiteral("Lattice Parameters"), this);
+    auto* cellGroup = new QGroupBox(Res(kDialogId + 1), this);
     auto* grid = new QGridLayout(cellGroup);
-    const char* lengthHeadings[3] = {"a [\u00C5]", "b [\u00C5]", "c [\u00C5]"};
     for (int i = 0; i < 3; ++i) {
-        auto* heading = new QLabel(QString::fromUtf8(lengthHeadings[i]), cellGroup);
+        auto* heading = new QLabel(Res(std::uint32_t(kLengthHeadingIds[i])), cellGroup);
         QVSetControlId(heading, kLengthHeadingIds[i]);
         angleHeadings_[i] = new QLabel(cellGroup);
         QVSetControlId(angleHeadings_[i], kAngleHeadingIds[i]);
@@ -67,7 +66,7 @@ CEditCrystal::CEditCrystal(CDiffractWnd* frame) : CToolTipDialog(frame), frame_(
     }
     for (int i = 0; i < 3; ++i) grid->setColumnStretch(i, 1);
 
-    auto* atomsLabel = new QLabel(QStringLiteral("Atoms in the Asymmetric Unit"), this);
+    auto* atomsLabel = new QLabel(Res(kDialogId + 2), this);
     list_ = new CAtomsList(this);
     QVSetControlId(list_, kAtomList);
     atomsLabel->setBuddy(list_);

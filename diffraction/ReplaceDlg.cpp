@@ -12,7 +12,7 @@
 
 CReplaceDlg::CReplaceDlg(std::uint32_t promptId, QWidget* parent) : QDialog(parent), promptId_(promptId)
 {
-    setWindowTitle(QStringLiteral("Replace"));
+    setWindowTitle(Res(kDialogId));
     setModal(true);
 
     auto* icon = new QLabel(this);
@@ -25,11 +25,11 @@ CReplaceDlg::CReplaceDlg(std::uint32_t promptId, QWidget* parent) : QDialog(pare
     prompt_->setWordWrap(true);
     prompt_->setMinimumWidth(prompt_->fontMetrics().horizontalAdvance(QString(52, u'x')));
 
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    ok_ = new QPushButton(Res(kDialogId + 1), this);
     QVSetControlId(ok_, kIDOK);
-    newWindow_ = new QPushButton(QStringLiteral("Open in &New Window"), this);
+    newWindow_ = new QPushButton(Res(kDialogId + 2), this);
     QVSetControlId(newWindow_, kNewWindowId);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(Res(kDialogId + 3), this);
     QVSetControlId(cancel_, kIDCANCEL);
     ok_->setDefault(true);
 

@@ -86,10 +86,10 @@ void RegisterViewDirectionMenu()
 CViewDirDlg::CViewDirDlg(QWidget* parent) : CToolTipDialog(parent)
 {
     RegisterViewDirectionMenu();
-    setWindowTitle(QStringLiteral("Set View Direction"));
+    setWindowTitle(Res(kDialogId));
     setModal(true);
 
-    auto* viewGroup = new QGroupBox(QStringLiteral("Set View Direction"), this);
+    auto* viewGroup = new QGroupBox(Res(kDialogId + 1), this);
     QVSetControlId(viewGroup, kViewGroup);
     auto* grid = new QGridLayout(viewGroup);
     const int fieldIds[3] = {kFirstField, kSecondField, kThirdField};
@@ -112,9 +112,9 @@ CViewDirDlg::CViewDirDlg(QWidget* parent) : CToolTipDialog(parent)
     menuButton_->SetMenuMode(CAlphaButton::DropDownArrow);
     menuButton_->setFocusPolicy(Qt::StrongFocus);
     grid->addWidget(menuButton_, 1, 3);
-    byVector_ = new QRadioButton(QStringLiteral("&Lattice Vector: [UVW]"), viewGroup);
+    byVector_ = new QRadioButton(Res(kDialogId + 2), viewGroup);
     QVSetControlId(byVector_, kByVector);
-    byNormal_ = new QRadioButton(QStringLiteral("&Plane Normal: N(hkl)"), viewGroup);
+    byNormal_ = new QRadioButton(Res(kDialogId + 3), viewGroup);
     QVSetControlId(byNormal_, kByNormal);
     grid->addWidget(byVector_, 2, 0, 1, 4);
     grid->addWidget(byNormal_, 3, 0, 1, 4);
@@ -122,7 +122,7 @@ CViewDirDlg::CViewDirDlg(QWidget* parent) : CToolTipDialog(parent)
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
 
-    auto* presetGroup = new QGroupBox(QStringLiteral("Choose Preset View"), this);
+    auto* presetGroup = new QGroupBox(Res(kDialogId + 4), this);
     QVSetControlId(presetGroup, kPresetGroup);
     auto* presetRow = new QHBoxLayout(presetGroup);
     const int presetIds[4] = {kPresetA, kPresetB, kPresetC, kPreset111};

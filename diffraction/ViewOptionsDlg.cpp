@@ -87,7 +87,7 @@ bool RunFontDialog(QWidget* parent, LogFont& lf, float& points)
     QFont initial = QVGraphics::MakeQFont(lf);
     initial.setPointSizeF(points > 0.0f ? points : 8.0f);
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, initial, parent, QStringLiteral("Font"),
+    const QFont chosen = QFontDialog::getFont(&ok, initial, parent, Res(CViewOptions::kFontDialogTitle),
                                               QFontDialog::ScalableFonts | QFontDialog::DontUseNativeDialog);
     if (!ok) return false;
     lf.faceName = chosen.family().left(QVGraphics::kMaxFaceLength);
@@ -133,11 +133,11 @@ CViewOptions::FontPrompt& CViewOptions::FontDialog()
 
 CViewOptions::CViewOptions(QWidget* parent) : CToolTipDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Labels"));
+    setWindowTitle(Res(kDialogId));
     setObjectName(QStringLiteral("dialog%1").arg(kDialogId));
 
     // Colouring.
-    auto* colouring = new QGroupBox(QStringLiteral("Colouring"), this);
+    auto* colouring = new QGroupBox(Res(kColouringText), this);
     themeButton_ = new CAlphaButton(colouring);
     themeButton_->SetControlId(kThemeButton);
     themeButton_->SetImageMode(CAlphaButton::NoImage);
@@ -147,46 +147,46 @@ CViewOptions::CViewOptions(QWidget* parent) : CToolTipDialog(parent)
     background_ = MakeColorButton(kBackgroundColor, colouring);
     label_ = MakeColorButton(kLabelColor, colouring);
     selection_ = MakeColorButton(kSelectionColor, colouring);
-    outlineCheck_ = new QCheckBox(QStringLiteral("Label Outline:"), colouring);
+    outlineCheck_ = new QCheckBox(Res(kOutlineText), colouring);
     QVSetControlId(outlineCheck_, kOutlineCheck);
     outline_ = MakeColorButton(kOutlineColor, colouring);
 
     auto* cg = new QGridLayout(colouring);
-    cg->addWidget(new QLabel(QStringLiteral("Theme:"), colouring), 0, 0);
+    cg->addWidget(new QLabel(Res(kThemeText), colouring), 0, 0);
     cg->addWidget(themeButton_, 0, 1, 1, 3);
-    cg->addWidget(new QLabel(QStringLiteral("Reflexions:"), colouring), 1, 0);
+    cg->addWidget(new QLabel(Res(kReflexionsText), colouring), 1, 0);
     cg->addWidget(spot_, 1, 1);
-    cg->addWidget(new QLabel(QStringLiteral("Background:"), colouring), 1, 2);
+    cg->addWidget(new QLabel(Res(kBackgroundText), colouring), 1, 2);
     cg->addWidget(background_, 1, 3);
-    cg->addWidget(new QLabel(QStringLiteral("Labels:"), colouring), 2, 0);
+    cg->addWidget(new QLabel(Res(kLabelsText), colouring), 2, 0);
     cg->addWidget(label_, 2, 1);
-    cg->addWidget(new QLabel(QStringLiteral("Selection:"), colouring), 2, 2);
+    cg->addWidget(new QLabel(Res(kSelectionText), colouring), 2, 2);
     cg->addWidget(selection_, 2, 3);
     cg->addWidget(outlineCheck_, 3, 0);
     cg->addWidget(outline_, 3, 1);
 
     // Labelling.
-    auto* labelling = new QGroupBox(QStringLiteral("Labelling"), this);
+    auto* labelling = new QGroupBox(Res(kLabellingText), this);
     fontLabel_ = new QLabel(labelling);
     QVSetControlId(fontLabel_, kFontDescription);
     fontLabel_->setFrameShape(QFrame::StyledPanel);
     fontLabel_->setMinimumWidth(160);
-    auto* select = new QPushButton(QStringLiteral("Select"), labelling);
+    auto* select = new QPushButton(Res(kSelectText), labelling);
     QVSetControlId(select, kFontButton);
     fontButton_ = select;
     threshold_ = new CQVEdit<int>(labelling);
     QVSetControlId(threshold_, kThreshold);
-    forbiddenCheck_ = new QCheckBox(QStringLiteral("Label forbidden reflexions"), labelling);
+    forbiddenCheck_ = new QCheckBox(Res(kForbiddenText), labelling);
     QVSetControlId(forbiddenCheck_, kLabelForbidden);
 
     auto* lg = new QGridLayout(labelling);
-    lg->addWidget(new QLabel(QStringLiteral("Font:"), labelling), 0, 0);
+    lg->addWidget(new QLabel(Res(kFontText), labelling), 0, 0);
     lg->addWidget(fontLabel_, 0, 1);
     lg->addWidget(select, 0, 2);
-    lg->addWidget(new QLabel(QStringLiteral("Threshold:"), labelling), 1, 0);
+    lg->addWidget(new QLabel(Res(kThresholdText), labelling), 1, 0);
     auto* thresholdRow = new QHBoxLayout;
     thresholdRow->addWidget(threshold_);
-    thresholdRow->addWidget(new QLabel(QStringLiteral("%"), labelling));
+    thresholdRow->addWidget(new QLabel(Res(kPercentText), labelling));
     thresholdRow->addStretch(1);
     lg->addLayout(thresholdRow, 1, 1, 1, 2);
     lg->addWidget(forbiddenCheck_, 2, 0, 1, 3);

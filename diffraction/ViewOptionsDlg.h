@@ -42,6 +42,24 @@ public:
         kHelpButton = 1150,
     };
     static constexpr int kDialogId = 5430;
+    // Texts of the controls without an id of their own: the ids after the
+    // title, the last ones past the electron wavelength dialog's (5440-5445).
+    enum TextId : std::uint32_t {
+        kColouringText = 5431,
+        kOutlineText = 5432,
+        kThemeText = 5433,
+        kReflexionsText = 5434,
+        kBackgroundText = 5435,
+        kLabelsText = 5436,
+        kSelectionText = 5437,
+        kLabellingText = 5438,
+        kSelectText = 5439,
+        kForbiddenText = 5446,
+        kFontText = 5447,
+        kThresholdText = 5448,
+        kPercentText = 5449,
+        kFontDialogTitle = 5451,
+    };
     static constexpr int kThemeMenu = MenuId::kViewOptionsThemes;
 
     struct Theme {
