@@ -10,7 +10,6 @@
 #include "crystallography/Absences.h"
 #include "crystallography/DiffractionProgress.h"
 #include "crystallography/Intensities.h"
-#include "framework-core/LargePages.h"
 #include "framework-core/Progress.h"
 #include "framework-core/Status.h"
 
@@ -18,24 +17,23 @@ namespace {
 
 constexpr unsigned kIdsCalculatingIntensities = 2650; // "Calculating intensities for %d reflexions..."
 
-// One reflexion of an intensity pass as the pass met it: its place in its run
-// of nearly equal d* and what its sums were made from.
-// Twelve bytes: indices are limited to +-32,767 by generation, statuses are
-// small.
-struct SumEntry {
-    std::int16_t h = 0, k = 0, l = 0;
-    std::int8_t status = -1;
-    std::uint8_t runStart : 1 = 0;
-    std::uint8_t stored : 1 = 0; // summed, its sums kept in its segment
-    float dStar = 0.0f;
+// What a segment's reflexions were as a pass met them (indices, d*, status,
+// where runs of nearly equal d* begin), in 128 bits: two lanes of
+// multiply-and-shift mixing, each fed every field in another order. A
+// segment is served only where its print is that of the reflexions now at
+// its places; keeping the print in place of the fields themselves (12 bytes a
+// reflexion) is what lets the kept sums fit beside the list.
+struct SegmentPrint {
+    std::uint64_t a = 0, b = 0;
+    bool operator==(const SegmentPrint&) const = default;
 };
-static_assert(sizeof(SumEntry) == 12);
 
 // The sums kept for the reflexions [start, end) of the list: those of the
 // ones summed there, in list order (the others are derived from them as a
 // pass derives them).
 struct SumSegment {
     std::int64_t start = 0, end = 0;
+    SegmentPrint print;
     std::vector<float> sums; // width per reflexion summed
 };
 
@@ -58,8 +56,7 @@ constexpr std::int64_t kSumSegment = 128;
 struct SumCache {
     std::vector<std::uint32_t> key; // the calculator's SumsKey
     std::size_t width = 0;
-    std::vector<SumEntry> entries;    // by place in the list
-    std::vector<SumSegment> segments; // by start, apart; their entries were written with them
+    std::vector<SumSegment> segments; // by start, apart
 };
 
 SumCache& ThreadSumCache()
@@ -68,9 +65,16 @@ SumCache& ThreadSumCache()
     return cache;
 }
 
-// At most this much memory for the kept sums; reflexions beyond it are summed
-// on every pass.
+// At most this much memory for the kept sums, and at most this many bytes
+// per place of the longest list they serve: with the list's 84-byte records
+// and the generation's kept sphere (about 13), a crystal's data stay within
+// 120 bytes a reflexion. Segments are kept in list order until the budget is
+// spent; those beyond it are summed on every pass (a list without a centre
+// of more than five scatterers, whose complex sums outgrow the budget). The
+// lowest d* come first, which is the whole of the shorter lists (X-rays,
+// neutrons) and what every list shares.
 constexpr std::size_t kSumCacheBytes = std::size_t(64) << 20;
+constexpr std::size_t kSumBytesPerReflexion = 19;
 
 struct IntensityBest {
     float intensity = 0.0f;
@@ -88,6 +92,29 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
+// The print of the reflexions [a, b).
+SegmentPrint PrintOf(const CCrystal::ReflexionRec* refs, const RunMarks& runStart, std::int64_t a, std::int64_t b)
+{
+    std::uint64_t x = 0x9E3779B97F4A7C15u, y = 0xC2B2AE3D27D4EB4Fu;
+    const auto mix = [](std::uint64_t z, std::uint64_t v, std::uint64_t m) {
+        z = (z ^ v) * m;
+        return z ^ (z >> 31);
+    };
+    for (std::int64_t i = a; i < b; ++i) {
+        const CCrystal::ReflexionRec& r = refs[i];
+        const std::uint64_t hkl = static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.h)) |
+                                  static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.k)) << 16 |
+                                  static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.l)) << 32 |
+                                  static_cast<std::uint64_t>(static_cast<std::uint8_t>(r.status)) << 48 |
+                                  static_cast<std::uint64_t>(runStart[static_cast<std::size_t>(i)] ? 1 : 0) << 56;
+        const std::uint64_t d = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(r.dStar)) |
+                                static_cast<std::uint64_t>(i - a) << 32;
+        x = mix(mix(x, hkl, 0xFF51AFD7ED558CCDu), d, 0xC4CEB9FE1A85EC53u);
+        y = mix(mix(y, d, 0x94D049BB133111EBu), hkl, 0xBF58476D1CE4E5B9u);
+    }
+    return {x, static_cast<std::uint64_t>(b - a) ^ y};
+}
+
 // What the threads of one intensity pass share.
 struct IntensityPass {
     const CStructureFactorCalculator& calc;
@@ -104,7 +131,11 @@ struct IntensityPass {
     const std::vector<std::int32_t>& oldSegment;
     std::vector<char>& served;
     std::vector<SumSegment>& made;
-    std::size_t kept;   // reflexions whose sums this pass keeps
+    // Bytes of kept sums this pass may hold (served and made), and those held
+    // so far; once a segment's sums do not fit, no more are kept.
+    std::size_t budget;
+    std::atomic<std::size_t>* held;
+    std::atomic<bool>* full;
     std::size_t width;  // floats shared between equivalents: F, or the sums
     bool complexValues; // pairs (re, im), or real values of a list closed under inversion
     int threads;
@@ -122,27 +153,18 @@ void RunIntensityPass(IntensityPass& pass)
     SumCache& cache = pass.cache;
     const std::size_t width = PerScatterer ? pass.width : 2;
     const bool complexValues = PerScatterer ? pass.complexValues : true;
-    const std::size_t kept = PerScatterer ? pass.kept : 0;
     const std::size_t nEquivalences = calc.EquivalenceCount();
     const std::int64_t blockCount = static_cast<std::int64_t>(pass.blocks.size()) - 1;
     const std::vector<std::int64_t>& segmentStarts = pass.segmentStarts;
     // The cache's segment that serves segment j: one of the same start and
-    // end (or longer, for the list's last), whose reflexions were met at
-    // their places, with the runs begun at the same places.
+    // end whose reflexions were met at their places, with the runs begun at
+    // the same places (the same print).
     const auto servedBy = [&](std::size_t j) -> const SumSegment* {
         const std::int32_t o = pass.oldSegment[j];
         if (o < 0) return nullptr;
         const SumSegment& s = cache.segments[static_cast<std::size_t>(o)];
         const std::int64_t a = segmentStarts[j], b = segmentStarts[j + 1];
-        if (s.start != a || s.end < b || (s.end > b && b != segmentStarts.back())) return nullptr;
-        for (std::int64_t i = a; i < b; ++i) {
-            const SumEntry& e = cache.entries[static_cast<std::size_t>(i)];
-            const CCrystal::ReflexionRec& r = refs[i];
-            if (e.h != r.h || e.k != r.k || e.l != r.l ||
-                std::bit_cast<std::uint32_t>(e.dStar) != std::bit_cast<std::uint32_t>(r.dStar) ||
-                e.status != r.status || e.runStart != (pass.runStart[static_cast<std::size_t>(i)] ? 1 : 0))
-                return nullptr;
-        }
+        if (s.start != a || s.end != b || !(PrintOf(refs, pass.runStart, a, b) == s.print)) return nullptr;
         return &s;
     };
 
@@ -197,7 +219,8 @@ void RunIntensityPass(IntensityPass& pass)
                 if (PerScatterer && i == segmentStarts[segment]) {
                     from = servedBy(segment);
                     cursor = 0;
-                    storing = !from && static_cast<std::size_t>(segmentStarts[segment + 1]) <= kept;
+                    if (from) pass.held->fetch_add(from->sums.size() * sizeof(float), std::memory_order_relaxed);
+                    storing = !from && !pass.full->load(std::memory_order_relaxed);
                     making.clear();
                     pass.served[segment] = from ? 1 : 0;
                     ++segment;
@@ -211,7 +234,6 @@ void RunIntensityPass(IntensityPass& pass)
                     baseH.clear();
                 }
                 CCrystal::ReflexionRec& r = refs[i];
-                const std::size_t slot = static_cast<std::size_t>(i);
                 bool summed = false;
                 if (r.status == kReflexionAllowed) {
                     float* v = values.data();
@@ -246,7 +268,7 @@ void RunIntensityPass(IntensityPass& pass)
                         if constexpr (PerScatterer) {
                             // A segment that serves holds the sums of the
                             // reflexions summed in it, in order.
-                            if (from && cache.entries[slot].stored && cursor + width <= from->sums.size()) {
+                            if (from && cursor + width <= from->sums.size()) {
                                 std::copy_n(from->sums.data() + cursor, width, v);
                                 cursor += width;
                             } else {
@@ -284,22 +306,20 @@ void RunIntensityPass(IntensityPass& pass)
                     // A direct F leaves its own |F|² (a real one re²).
                     if (PerScatterer || !summed) finish(r, v);
                 }
-                if (PerScatterer && storing) {
-                    SumEntry& e = cache.entries[slot];
-                    e.h = static_cast<std::int16_t>(r.h);
-                    e.k = static_cast<std::int16_t>(r.k);
-                    e.l = static_cast<std::int16_t>(r.l);
-                    e.dStar = r.dStar;
-                    e.status = static_cast<std::int8_t>(r.status);
-                    e.runStart = first ? 1 : 0;
-                    e.stored = summed ? 1 : 0;
-                }
                 if (PerScatterer && storing && i + 1 == segmentStarts[segment]) {
-                    // The segment ends: its sums in memory of their own size.
-                    SumSegment& m = pass.made[segment - 1];
-                    m.start = segmentStarts[segment - 1];
-                    m.end = segmentStarts[segment];
-                    m.sums.assign(making.begin(), making.end());
+                    // The segment ends: its sums in memory of their own
+                    // size, where the budget holds them.
+                    const std::size_t bytes = making.size() * sizeof(float);
+                    if (pass.held->fetch_add(bytes, std::memory_order_relaxed) + bytes <= pass.budget) {
+                        SumSegment& m = pass.made[segment - 1];
+                        m.start = segmentStarts[segment - 1];
+                        m.end = segmentStarts[segment];
+                        m.print = PrintOf(refs, pass.runStart, m.start, m.end);
+                        m.sums.assign(making.begin(), making.end());
+                    } else {
+                        pass.held->fetch_sub(bytes, std::memory_order_relaxed);
+                        pass.full->store(true, std::memory_order_relaxed);
+                    }
                 }
                 if (r.status == kReflexionAllowed && r.intensity > b.intensity) b = {r.intensity, i};
             }
@@ -359,8 +379,10 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
     std::vector<std::int32_t> oldSegment;
     std::vector<char> served;
     std::vector<SumSegment> made;
-    IntensityPass pass{calc,       refs,   runStart, blocks, work, best, cache,   segmentStarts,
-                       oldSegment, served, made,     0,      2,    true, threads, &counter};
+    std::atomic<std::size_t> held{0};
+    std::atomic<bool> full{false};
+    IntensityPass pass{calc,   refs, runStart, blocks, work,  best, cache, segmentStarts, oldSegment,
+                       served, made, 0,        &held,  &full, 2,    true,  threads,       &counter};
     if (calc.SumsPerScatterer()) {
         // What is kept for the next pass: the sums where the memory allows.
         pass.width = calc.SumWidth();
@@ -371,12 +393,16 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
             cache.width = pass.width;
             std::vector<SumSegment>().swap(cache.segments);
         }
-        const std::size_t capacity = kSumCacheBytes / (sizeof(SumEntry) + pass.width * sizeof(float));
-        pass.kept = std::min(static_cast<std::size_t>(n), capacity);
-        if (cache.entries.size() < pass.kept) {
-            ReserveLarge(cache.entries, pass.kept);
-            cache.entries.resize(pass.kept);
+        // The budget: per place of the longest list the kept sums serve,
+        // less what is kept beyond this list's end for a longer one.
+        std::int64_t reach = n;
+        std::size_t beyond = 0;
+        for (const SumSegment& s : cache.segments) {
+            reach = std::max(reach, s.end);
+            if (s.start >= n) beyond += s.sums.size() * sizeof(float);
         }
+        const std::size_t total = std::min(kSumCacheBytes, kSumBytesPerReflexion * static_cast<std::size_t>(reach));
+        pass.budget = total > beyond ? total - beyond : 0;
         // The cache's segment of each segment's start; those of other starts
         // within this list are given back now.
         oldSegment.assign(segmentCount, -1);
@@ -395,21 +421,23 @@ void CalcIntensities(CCrystal& crystal, const DiffractionSettings& settings)
         }
         RunIntensityPass<true>(pass);
         // The kept segments: those that served or were made, then the cache's
-        // beyond them.
+        // beyond this list (reserved whole: grown by doubling, the table was
+        // a part of the peak).
+        const auto beyondList = [n](const SumSegment& s) { return s.start >= n && !s.sums.empty(); };
+        std::size_t count = static_cast<std::size_t>(
+            std::count_if(cache.segments.begin(), cache.segments.end(), beyondList));
+        for (std::size_t j = 0; j < segmentCount; ++j) count += served[j] || made[j].end > made[j].start ? 1 : 0;
         std::vector<SumSegment> segments;
-        std::int64_t end = 0;
+        segments.reserve(count);
         for (std::size_t j = 0; j < segmentCount; ++j) {
-            if (served[j]) {
-                segments.push_back(std::move(cache.segments[static_cast<std::size_t>(oldSegment[j])]));
-            } else if (made[j].end > made[j].start) {
-                segments.push_back(std::move(made[j]));
-            } else {
-                continue;
-            }
-            end = segments.back().end;
+            if (served[j]) segments.push_back(std::move(cache.segments[static_cast<std::size_t>(oldSegment[j])]));
+            else if (made[j].end > made[j].start) segments.push_back(std::move(made[j]));
         }
+        // Beyond this list, for a longer one (a segment of this list's
+        // starts that neither served nor was kept holds sums of other
+        // reflexions, and goes).
         for (SumSegment& s : cache.segments)
-            if (s.start >= end && !s.sums.empty()) segments.push_back(std::move(s));
+            if (beyondList(s)) segments.push_back(std::move(s));
         cache.segments = std::move(segments);
     } else {
         RunIntensityPass<false>(pass);

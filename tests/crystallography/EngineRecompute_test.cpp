@@ -410,6 +410,18 @@ TEST_F(EngineRecompute, SumsKeptAcrossChangesEqualAFreshPass)
         {"another group, the same positions", MonoclinicWithBs,
          [](CCrystal& c) { c.spaceGroup.SetTableIndex(RowOfFullSymbol("P 1"), 0, CSpaceGroup::kSymbolFull); }},
         {"a new cell", AcentricWithBs, [](CCrystal& c) { SetCell(c, 6.1, 7.3, 8.3, 90, 101.3, 90); }},
+        {"more sums than the budget keeps: P 1 of eight kinds",
+         [] {
+             CCrystal c = SitesWithBs("P 1");
+             const char* more[] = {"Fe", "Mg", "Si", "Al"};
+             for (int i = 0; i < 4; ++i) {
+                 CCrystal::SiteRec& site = AddSite(c, more[i], 0.21 + 0.17 * i, 0.37, 0.13 + 0.29 * i);
+                 site.displacementType = 1;
+                 site.B = 1.1f;
+             }
+             return c;
+         },
+         [](CCrystal&) {}},
         {"more scatterers than are summed apart", MonoclinicWithBs,
          [](CCrystal& c) {
              const char* more[] = {"Fe", "Mg", "Si", "Al"};
