@@ -362,6 +362,45 @@ void BM_SmallSevenElements(benchmark::State& state)
 }
 BENCHMARK(BM_SmallSevenElements)->Arg(0)->Arg(1)->ArgName("kernel")->Unit(benchmark::kMillisecond);
 
+// Small crystals of 100 sites of seven elements, a B shared by groups of
+// sites (bench::StructureIn), about 20,000 reflexions, in group G: 0 P 1,
+// 1 P 1 21 1, 2 P -1, 3 P b c a, 4 P 63/m m c, 5 P n m a (triclinic and
+// monoclinic cells 7.12 x 9.45 x 10.31 Å, beta 107.3°; orthorhombic the same
+// lengths; hexagonal a = 7.12, c = 10.31 Å). K = 0 a fresh intensity pass,
+// K = 1 the per-reflexion kernel over the list; per_term counts every position.
+const char* const kSmallGroups[] = {
+    "P 1", "P 1 21 1", "P -1", "P 21/b 21/c 21/a", "P 63/m 2/m 2/c", "P 21/n 21/m 21/a"};
+
+void BM_SmallGroup(benchmark::State& state)
+{
+    Setup();
+    const int g = static_cast<int>(state.range(0));
+    const bool hexagonal = g == 4, orthorhombic = g == 3 || g == 5;
+    CCrystal c = bench::StructureIn(kSmallGroups[g], 100, 7, bench::BShare::kGroups, 7.12f, hexagonal ? 7.12f : 9.45f,
+                                    10.31f, 90.0f, hexagonal || orthorhombic ? 90.0f : 107.3f,
+                                    hexagonal ? 120.0f : 90.0f);
+    const float dMin = DMinFor(c, 20000.0);
+    if (state.range(1) == 0) {
+        TimeFreshPasses(state, c, dMin, kRadiationXRays);
+    } else {
+        GenerateReflexions(c, false, dMin, 0);
+        ResolveAtomTypes(c);
+        DiffractionSettings s;
+        s.radiation = kRadiationXRays;
+        CalcIntensities(c, s);
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+        for (auto _ : state) {
+            for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
+            benchmark::DoNotOptimize(c.reflexions.data());
+        }
+        state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    }
+    state.counters["per_term"] = TimePerItem(static_cast<double>(c.ReflexionCount()) *
+                                             static_cast<double>(c.PositionCount()));
+}
+BENCHMARK(BM_SmallGroup)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"group", "kernel"})->Unit(benchmark::kMillisecond);
+
 // The view-frame pass: every reflexion's UG* (h, k, l).
 void BM_ViewFramePass(benchmark::State& state)
 {

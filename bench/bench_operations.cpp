@@ -188,14 +188,11 @@ const std::string& BenchFolder()
     return folder;
 }
 
-// The frame itself, 1200 x 700 on the offscreen platform, showing a
-// document that holds the large crystal of seven elements (C N O S Cl Fe Cu,
-// a B per site), opened in precession with X-rays. Its settings and lock
-// files go to a folder of the process's own.
-CDiffractWnd* LargeSevenElementFrame()
+// The frame, 1200 x 700 on the offscreen platform, made once. Its settings
+// and lock files go to a folder of the process's own.
+CDiffractWnd* NewFrame()
 {
-    static CDiffractWnd* frame = nullptr;
-    if (frame) return frame;
+    CDiffractWnd* frame = nullptr;
     const std::string& folder = BenchFolder();
     std::filesystem::create_directories(folder + "/run");
     std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
@@ -215,14 +212,33 @@ CDiffractWnd* LargeSevenElementFrame()
     }
     frame->resize(1200, 700);
     frame->show();
+    return frame;
+}
+
+// The groups of the frame's crystals: 4,000 atoms in the large cell
+// (bench::LargeIn), a B per site.
+const char* const kFrameGroups[] = {"P 1 21/c 1", "P 21/b 21/c 21/a", "P -1"};
+
+// The frame showing a document that holds a large crystal of 4,000 atoms
+// (group G of kFrameGroups, E elements of C N O S Cl Fe Cu P Si Na Mg Zn, a
+// B per site), opened in precession with X-rays: read into the document as
+// a file is, once per benchmark.
+CDiffractWnd* LargeFrame(int group, int elements)
+{
+    static CDiffractWnd* frame = nullptr;
+    static int shown[2] = {-1, -1};
+    if (frame && shown[0] == group && shown[1] == elements) return frame;
+    if (!frame) frame = NewFrame();
+    shown[0] = group;
+    shown[1] = elements;
     CZeltaDoc* doc = frame->GetDocument();
     doc->plot.restrictNumRefs = false;
     doc->plot.mode = Mode::Precession;
     doc->plot.radiation = Radiation::XRays;
-    doc->crystal = bench::LargeStructure(7, bench::BShare::kPerSite, true);
+    doc->crystal = bench::LargeIn(kFrameGroups[group], elements, bench::BShare::kPerSite);
     doc->crystal.status = 0x0100; // as a reader leaves it: loaded, no error
     doc->crystal.changed = true;
-    doc->OnDatasetRead(QString::fromStdString(folder + "/Large7.cif"), false);
+    doc->OnDatasetRead(QString::fromStdString(BenchFolder() + "/Large" + std::to_string(elements) + ".cif"), false);
     QCoreApplication::processEvents();
     // scripts/check-first-tem opens the same document in the program.
     if (const char* session = std::getenv("ZP_BENCH_SAVE_SESSION")) {
@@ -243,7 +259,7 @@ CDiffractWnd* LargeSevenElementFrame()
 void BM_FrameFirstChangeToTEM(benchmark::State& state)
 {
     Setup();
-    CDiffractWnd* frame = LargeSevenElementFrame();
+    CDiffractWnd* frame = LargeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     CZeltaDoc* doc = frame->GetDocument();
     std::int64_t step = 0;
     std::size_t reflexions = 0; // in TEM
@@ -259,7 +275,10 @@ void BM_FrameFirstChangeToTEM(benchmark::State& state)
     }
     state.counters["reflexions"] = static_cast<double>(reflexions);
 }
-BENCHMARK(BM_FrameFirstChangeToTEM)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameFirstChangeToTEM)
+    ->ArgsProduct({{0, 1, 2}, {4, 7, 12}})
+    ->ArgNames({"group", "elements"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
