@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "crystallography/DiffractionSettings.h"
 #include "crystallography/FastExp.h"
@@ -18,6 +19,20 @@ namespace {
 // Positions of a B each from which their displacement factors are carried
 // from anchors of d*^2 (with fewer, the anchors' own exponentials cost as much).
 constexpr std::size_t kAnchoredPositions = 64;
+
+// The least reflexions x terms of a list for which its sums are taken per
+// scatterer (CStructureFactorCalculator::SetLeastWorkForSumsPerScatterer):
+// a first pass of a few milliseconds on one core.
+double g_leastWorkForSumsPerScatterer = 67108864.0;
+
+// The terms summed over consecutive ranges, each to a whole block.
+std::int64_t PaddedTerms(const std::vector<std::int32_t>& begin)
+{
+    std::int64_t n = 0;
+    for (std::size_t s = 0; s + 1 < begin.size(); ++s)
+        n += (begin[s + 1] - begin[s] + kSumBlock - 1) / kSumBlock * kSumBlock;
+    return n;
+}
 // Tolerance when matching a position to a symmetry image of its site.
 constexpr double kImageTolerance = 2.0e-3;
 
@@ -253,11 +268,30 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         for (int c = 0; c < 6; ++c)
             anisotropicBeta_[c * nAniso + j] = groups_[static_cast<std::size_t>(anisotropicGroups_[j])].beta[c];
     FindPairOperator();
+    if (perScatterer_ && !SumsPerScattererPay(crystal.reflexions.size())) {
+        perScatterer_ = false;
+        pairAxis_ = -1;
+        anchorStep_ = anchorsPerUnit_ = 0.0f;
+    }
     // One position per group, each with a B of its own: anchors as for the
     // pairs, where there are enough that their exponentials matter.
     if (pairAxis_ < 0 && perScatterer_ && uniformWeights_ == kUniformOwnB && uniformGroupSize_ == 1 &&
         isotropicB_.size() == groups_.size() && groups_.size() >= kAnchoredPositions)
         ChooseAnchorStep();
+}
+
+double CStructureFactorCalculator::SetLeastWorkForSumsPerScatterer(double work)
+{
+    return std::exchange(g_leastWorkForSumsPerScatterer, work);
+}
+
+bool CStructureFactorCalculator::SumsPerScattererPay(std::size_t reflexions) const
+{
+    if (static_cast<double>(reflexions) * static_cast<double>(terms_) >= g_leastWorkForSumsPerScatterer) return true;
+    // Pairs halve the terms: worth it where the ranges' padding is not much.
+    if (pairAxis_ < 0) return false;
+    const std::int64_t pairs = pairScattererBegin_.back() - pairScattererBegin_.front();
+    return 2 * PaddedTerms(pairScattererBegin_) <= 3 * pairs;
 }
 
 void CStructureFactorCalculator::CollectEquivalences(const CCrystal& crystal)

@@ -50,6 +50,14 @@ public:
     // list without a centre would outweigh the list itself, and the positions
     // are summed as one range with each scatterer's factor in their weights.
     static constexpr std::size_t kMaxSummedScatterers = 16;
+    // The sums per scatterer cost more per reflexion than one sum (each
+    // scatterer's range summed to a whole block, then combined) and pay where
+    // a change of radiation would otherwise sum a long list again: they are
+    // taken where the crystal's reflexions times the terms reach a least work
+    // (a first pass of a few milliseconds), or where pairs halve the terms at
+    // little padding. Tests of their roads on small crystals lower it; returns the
+    // value before.
+    static double SetLeastWorkForSumsPerScatterer(double work);
     bool SumsPerScatterer() const { return perScatterer_; }
     // Whether the sums are complex (two floats each) or real (a list closed
     // under inversion), and the floats per reflexion.
@@ -79,6 +87,8 @@ public:
 
 private:
     void UpdateScattererFactors(float dStar, Workspace& w) const;
+    // Whether the sums per scatterer pay for a list of this many reflexions.
+    bool SumsPerScattererPay(std::size_t reflexions) const;
     // The positions' weights at d*, each group's scatterer's factor taken from
     // the workspace, or 1 for all with `unit` (the sums per scatterer).
     void UpdateWeights(float dStar, bool unit, Workspace& w) const;

@@ -97,6 +97,7 @@ void ForPhases(Check check)
 // form, to the bit.
 TEST(EngineExactness, PhaseTermsKeepTheFormerBitsOnEveryPhase)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     LoadFixtureTable();
     for (const bool centrosymmetric : {true, false}) {
         SCOPED_TRACE(centrosymmetric ? "cosine sum" : "complex sum");
@@ -135,6 +136,7 @@ TEST(EngineExactness, PhaseTermsKeepTheFormerBitsOnEveryPhase)
 // with its overflow and not-a-number masks, B above it the one without.
 TEST(EngineExactness, DisplacementExponentialWithinAnUlp)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     LoadFixtureTable();
     CCrystal c = OneSiteCrystal(false);
     c.applyDisplacementFactors = true;
@@ -176,6 +178,7 @@ TEST(EngineExactness, DisplacementExponentialWithinAnUlp)
 // at every d* (beyond the rounding of the float exponent, as for the direct one).
 TEST(EngineExactness, PairedDisplacementFactorsWithinAFewUlps)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     LoadFixtureTable();
     for (const float B : {0.4f, 2.5f, 11.0f, 60.0f}) {
         SCOPED_TRACE("B " + std::to_string(B));
@@ -220,6 +223,7 @@ TEST(EngineExactness, PairedDisplacementFactorsWithinAFewUlps)
 // of an element at other occupancies count as kinds of their own.
 TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     LoadFixtureTable();
     enum class BOf { kSite, kGroups, kNone, kTensor };
     const struct {

@@ -342,6 +342,7 @@ TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
 // kept nothing), painters' words and selection included.
 TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     const std::int32_t tem = kModeTEM, precession = kModePrecession;
     const std::int32_t e = kRadiationElectrons, x = kRadiationXRays, n = kRadiationNeutrons;
     struct Case {
@@ -390,6 +391,7 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
 // the list, and so the kept places, as they were.
 TEST_F(EngineRecompute, SumsKeptAcrossChangesEqualAFreshPass)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     const DiffractionSettings electrons = Settings(kModeTEM, kRadiationElectrons, false, 0);
     const DiffractionSettings xrays = Settings(kModePrecession, kRadiationXRays, false, 0);
     using Edit = void (*)(CCrystal&);
@@ -454,6 +456,7 @@ TEST_F(EngineRecompute, SumsKeptAcrossChangesEqualAFreshPass)
 // first pass over the longer list does.
 TEST_F(EngineRecompute, SumsKeptForAListCutInsideARunEqualAFreshPass)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     for (CCrystal (*make)() : {MonoclinicWithBs, AcentricWithBs}) {
         CCrystal probe = make();
         const DiffractionSettings all = Settings(kModeTEM, kRadiationElectrons, false, 0);

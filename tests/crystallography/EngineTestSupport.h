@@ -25,6 +25,7 @@
 #include "framework-core/Report.h"
 #include "crystallography/ScatteringFactors.h"
 #include "crystallography/SpaceGroup.h"
+#include "crystallography/StructureFactorCalculator.h"
 
 namespace engine_test {
 
@@ -175,6 +176,20 @@ inline CCrystal SitesWithBs(const char* group)
     }
     return c;
 }
+
+// While it lives, small crystals take the sums per scatterer (and the pairs)
+// as large ones do: for tests of those roads and of the sums kept between
+// passes.
+class SumsPerScattererForSmallCrystals {
+public:
+    SumsPerScattererForSmallCrystals() : before_(CStructureFactorCalculator::SetLeastWorkForSumsPerScatterer(0.0)) {}
+    ~SumsPerScattererForSmallCrystals() { CStructureFactorCalculator::SetLeastWorkForSumsPerScatterer(before_); }
+    SumsPerScattererForSmallCrystals(const SumsPerScattererForSmallCrystals&) = delete;
+    SumsPerScattererForSmallCrystals& operator=(const SumsPerScattererForSmallCrystals&) = delete;
+
+private:
+    double before_;
+};
 
 inline CCrystal MonoclinicWithBs() { return SitesWithBs("P 1 21/c 1"); }
 // No centre: its F are complex.

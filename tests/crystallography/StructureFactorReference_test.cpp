@@ -134,6 +134,7 @@ TEST(StructureFactorReference, RandomStructuresInEveryCrystalSystem)
 // anchors of d*^2) and one B for all (worked out at every d*).
 TEST(StructureFactorReference, PairedPositionsInEveryMonoclinicSetting)
 {
+    const SumsPerScattererForSmallCrystals largeRoads;
     LoadFixtureTable();
     const Case pairCases[] = {
         {"P 1 21/c 1", 14, 21, 0, 7.12, 9.45, 10.31, 90.0, 107.3, 90.0, 1},
