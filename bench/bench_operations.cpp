@@ -250,32 +250,48 @@ CDiffractWnd* LargeFrame(int group, int elements)
     return frame;
 }
 
-// A crystal's first change to TEM (the menu's "TEM Diffraction" from
-// precession with X-rays) as the frame performs it, whole: the command, the
-// recompute, every layer of the imaging pane and whatever else answers the
-// change, until the frame has painted. The structure moves by a hair before
-// the untimed change back to precession, so that only the X-ray list's sums
-// are kept, as for a crystal opened in precession.
-void BM_FrameFirstChangeToTEM(benchmark::State& state)
+// A change to TEM (the menu's "TEM Diffraction" from precession with X-rays)
+// as the frame performs it, whole: the command, the recompute, every layer of
+// the imaging pane and whatever else answers the change, until the frame has
+// painted; the change back to precession is not timed. With `first`, the
+// structure moves by a hair before the change back, so that only the X-ray
+// list's sums are kept, as for a crystal opened in precession: a crystal's
+// first change to TEM. Without, every later change.
+void TimeFrameChangesToTEM(benchmark::State& state, bool first)
 {
     Setup();
     CDiffractWnd* frame = LargeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     CZeltaDoc* doc = frame->GetDocument();
     std::int64_t step = 0;
     std::size_t reflexions = 0; // in TEM
+    if (!first) {
+        // The crystal's first change, not timed.
+        frame->ExecuteCommand(Cmd::kTEM);
+        QCoreApplication::processEvents();
+        frame->ExecuteCommand(Cmd::kPrecession);
+        QCoreApplication::processEvents();
+    }
     for (auto _ : state) {
         frame->ExecuteCommand(Cmd::kTEM);
         QCoreApplication::processEvents();
         state.PauseTiming();
         reflexions = doc->crystal.reflexions.size();
-        bench::NudgePosition(doc->crystal, ++step);
+        if (first) bench::NudgePosition(doc->crystal, ++step);
         frame->ExecuteCommand(Cmd::kPrecession);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["reflexions"] = static_cast<double>(reflexions);
 }
+
+// Group G of kFrameGroups (0 P 1 21/c 1, 1 P b c a, 2 P -1), E elements.
+void BM_FrameFirstChangeToTEM(benchmark::State& state) { TimeFrameChangesToTEM(state, true); }
 BENCHMARK(BM_FrameFirstChangeToTEM)
+    ->ArgsProduct({{0, 1, 2}, {4, 7, 12}})
+    ->ArgNames({"group", "elements"})
+    ->Unit(benchmark::kMillisecond);
+void BM_FrameLaterChangeToTEM(benchmark::State& state) { TimeFrameChangesToTEM(state, false); }
+BENCHMARK(BM_FrameLaterChangeToTEM)
     ->ArgsProduct({{0, 1, 2}, {4, 7, 12}})
     ->ArgNames({"group", "elements"})
     ->Unit(benchmark::kMillisecond);
