@@ -951,6 +951,23 @@ TEST(PatternRenderer, ModesOutsideTheSevenDrawNoSpots)
     }
 }
 
+// Each mode the records know has its painter: a lattice of reflexions leaves
+// spots in every one, so a mode added without its painter fails here.
+TEST(PatternRenderer, EveryModeDrawsSpots)
+{
+    using Range = QVTypes::CodeRange<DiffractionMode>;
+    for (int mode = int(Range::kFirst); mode <= int(Range::kLast); ++mode) {
+        CubicFixture f;
+        f.Grid(3, -3, 3);
+        f.plot.mode = DiffractionMode(mode);
+        f.Draw();
+        int dark = 0;
+        for (int y = 0; y < f.image.height(); ++y)
+            for (int x = 0; x < f.image.width(); ++x) dark += qGray(f.image.pixel(x, y)) < 200 ? 1 : 0;
+        EXPECT_GT(dark, 0) << "mode " << mode << " draws nothing";
+    }
+}
+
 TEST(PatternRenderer, LabelsShowOverbarredIndices)
 {
     EXPECT_EQ(MillerLabel(1, -2, 3), QString::fromUtf16(u"1 \u00AF2\u00AF 3"));

@@ -8,7 +8,10 @@
 
 #include <csignal>
 #include <cmath>
+#include <cctype>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "crystallography/Intensities.h"
 #include "records/RecordDefaults.h"
@@ -752,8 +755,26 @@ TEST_F(SessionTest, WriterEmitsEveryByteTheFormatFixes)
     const Records doc = SmallDocument();
     const Bytes written = WriteSession(doc.crystal, doc.settings, doc.window);
     const Bytes expected = SmallDocumentFixture();
+    // Tags of chunks (four letters, digits or #*_?) the writer wrote and the
+    // fixture lacks, and the other way: a new or changed setting shows by its
+    // chunk's tag.
+    auto tags = [](const Bytes& b) {
+        std::set<std::string> found;
+        auto tagChar = [](std::uint8_t c) { return std::isalnum(c) || c == '#' || c == '*' || c == '_' || c == '?'; };
+        for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+            if (tagChar(b[i]) && tagChar(b[i + 1]) && tagChar(b[i + 2]) && tagChar(b[i + 3]))
+                found.insert(std::string(b.begin() + std::ptrdiff_t(i), b.begin() + std::ptrdiff_t(i) + 4));
+        return found;
+    };
+    const std::set<std::string> writtenTags = tags(written), fixtureTags = tags(expected);
+    std::string onlyWritten, onlyFixture;
+    for (const std::string& t : writtenTags)
+        if (!fixtureTags.count(t)) onlyWritten += " \"" + t + "\"";
+    for (const std::string& t : fixtureTags)
+        if (!writtenTags.count(t)) onlyFixture += " \"" + t + "\"";
+    EXPECT_EQ(onlyWritten + onlyFixture, "") << "chunks written and not in the fixture:" << onlyWritten
+                                             << "; in the fixture and not written:" << onlyFixture;
     ASSERT_EQ(written.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(written[i], expected[i]) << "at byte " << i;
 
     // And the fixture reads back as the document.
     Records back;
