@@ -233,8 +233,9 @@ TEST(LoadScatteringFactors, ShippedTableCoversTheElements)
     for (const auto& [type, mass] : GetAtomicMassTable()) {
         const std::string symbol = U8(type.GetSymbol());
         SCOPED_TRACE(symbol);
-        if (without.count(symbol)) EXPECT_EQ(FindScatteringFactor(type), -1);
-        else EXPECT_GE(FindScatteringFactor(type), 0);
+        if (without.count(symbol)) {
+            EXPECT_EQ(FindScatteringFactor(type), -1);
+        } else EXPECT_GE(FindScatteringFactor(type), 0);
     }
     EXPECT_EQ(table.size(), 99u); // H to Cf, and D
 

@@ -231,8 +231,9 @@ TEST(StructureFactorReference, CentrosymmetricPairsGiveRealF)
         SCOPED_TRACE(h);
         EXPECT_EQ(r.fImag, 0.0f);
         // Sites at 0, 1/4, 1/2, 3/4: F is 4f for h a multiple of 4, else 0.
-        if (h % 4 != 0) EXPECT_EQ(r.fReal, 0.0f);
-        else EXPECT_GT(r.fReal, 0.0f);
+        if (h % 4 != 0) {
+            EXPECT_EQ(r.fReal, 0.0f);
+        } else EXPECT_GT(r.fReal, 0.0f);
     }
 }
 
@@ -287,8 +288,11 @@ TEST(StructureFactorReference, EquivalentsSharedInEveryCrystalSystem)
         CCrystal c = RandomCrystal(k, 5);
         ResolveAtomTypes(c);
         const CStructureFactorCalculator calc(c, kRadiationXRays);
-        if (k.number == 1) EXPECT_EQ(calc.EquivalenceCount(), 0u);
-        else EXPECT_EQ(calc.EquivalenceCount(), c.spaceGroup.GetIntegerOperators().size() - 1);
+        if (k.number == 1) {
+            EXPECT_EQ(calc.EquivalenceCount(), 0u);
+        } else {
+            EXPECT_EQ(calc.EquivalenceCount(), c.spaceGroup.GetIntegerOperators().size() - 1);
+        }
         EXPECT_LT(WorstListDeviation(c), 1e-5);
     }
     // Screw axes whose shifts are thirds and sixths of a turn.

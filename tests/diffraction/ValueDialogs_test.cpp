@@ -250,8 +250,9 @@ TEST_F(DialogTest, FrameCommandsOpenTheirDialogs)
             }
         });
         EXPECT_TRUE(FrameCommands::Handle(frame, c.command));
-        if (c.dialog) EXPECT_EQ(opened.toStdString(), c.dialog);
-        else EXPECT_TRUE(opened.isEmpty());
+        if (c.dialog) {
+            EXPECT_EQ(opened.toStdString(), c.dialog);
+        } else EXPECT_TRUE(opened.isEmpty());
         QCoreApplication::processEvents();
     }
     // Cancelling the sort order asks for no file.

@@ -55,7 +55,9 @@ TEST(ImageBuffer, ReusesOrReallocatesAcrossSizes)
         EXPECT_EQ(buffer.Image().width(), s.expectW);
         EXPECT_EQ(buffer.Image().height(), s.expectH);
         EXPECT_EQ(buffer.Image().format(), QImage::Format_ARGB32_Premultiplied);
-        if (mark != 0) EXPECT_EQ(buffer.Image().pixel(3, 2), s.sameImage ? mark : 0u);
+        if (mark != 0) {
+            EXPECT_EQ(buffer.Image().pixel(3, 2), s.sameImage ? mark : 0u);
+        }
         // A mark of this step that only this image holds.
         mark = qRgba(10 * s.expectW % 256, s.expectH, 255, 255);
         buffer.bitmap.setPixel(3, 2, mark);

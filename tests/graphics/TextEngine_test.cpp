@@ -146,8 +146,9 @@ TEST_F(TextEngineTest, SubAndSuperscriptOffsets)
         ASSERT_GT(ink.count, 0);
         EXPECT_NEAR(ink.box.bottom() + 1, c.baseline, 1.5); // a '1' stands on the baseline
         const double height = ink.box.height();
-        if (c.style) EXPECT_LT(height, small.ascent() + 1);
-        else EXPECT_GT(height, small.ascent() * 2);
+        if (c.style) {
+            EXPECT_LT(height, small.ascent() + 1);
+        } else EXPECT_GT(height, small.ascent() * 2);
     }
 }
 

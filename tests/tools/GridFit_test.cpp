@@ -398,8 +398,9 @@ void ClosedLoop(const CCrystal& source, const Zone& zone, bool other)
                 0.01);
     // The cell keeps the acute or obtuse character it had once reduced, the
     // scale is the pattern's and the crystal was turned.
-    if (std::fabs(reducedBeta - 90.0f) > 0.5f) EXPECT_EQ(grid.beta > 90.0f, reducedBeta > 90.0f) << reducedBeta;
-    else EXPECT_NEAR(grid.beta, 90.0f, 0.01f);
+    if (std::fabs(reducedBeta - 90.0f) > 0.5f) {
+        EXPECT_EQ(grid.beta > 90.0f, reducedBeta > 90.0f) << reducedBeta;
+    } else EXPECT_NEAR(grid.beta, 90.0f, 0.01f);
     EXPECT_NEAR(host.settings.scale, 250.0f, 0.05f);
     EXPECT_EQ(host.turns, 1);
     EXPECT_NE(Subtitle().find(u"View direction: [ "), std::u16string::npos);
