@@ -175,18 +175,13 @@ void CZeltaMainFrame::FillAnchorEdges(CQVPalette::AnchorRequest& request) const
     // Frames meet frames: the palette's proposed client rectangle grows by
     // its own frame (offsets are the same for the frame and the client area).
     QRect moving = request.rect;
-    if (palette) {
-        const QRect frame = palette->frameGeometry();
-        const QRect client = palette->geometry();
-        moving.adjust(frame.left() - client.left(), frame.top() - client.top(), frame.right() - client.right(),
-                      frame.bottom() - client.bottom());
-    }
+    if (palette) moving = moving.marginsAdded(palette->FrameMargins());
     std::vector<QRect> anchors;
     if (isVisible() && !isMinimized()) anchors.push_back(frameGeometry());
     for (QWidget* w : QApplication::topLevelWidgets()) {
         const auto* other = qobject_cast<const CQVPalette*>(w);
         if (other && other != palette && other->isVisible() && !other->isMinimized())
-            anchors.push_back(other->frameGeometry());
+            anchors.push_back(other->CurrentFrame());
     }
     // Edges as the lines between pixels: a right edge is past its last pixel.
     const int snap = CQVPalette::SnapDistance();

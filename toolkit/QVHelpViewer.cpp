@@ -150,7 +150,7 @@ void CQVHelpViewer::ShowViewer(const QRect& rect, int mode)
     viewer->InitDialog();
     // Shown before it is placed: a window's frame is known once it is shown.
     if (mode == kShow) viewer->show();
-    const QRect frame = viewer->frameGeometry();
+    const QRect frame = viewer->PlacedFrame();
     QRect target = rect;
     if (target.isEmpty()) {
         target = frame;

@@ -5,10 +5,12 @@
 #include "platform/NamedMutex.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -71,6 +73,30 @@ bool PointerButtonHeld()
     return held;
 }
 
+// Whether a window manager runs on the X server (it frames the windows it
+// manages). False without an X server.
+bool WindowManagerRunning()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection)) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return false;
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t check = atom->atom;
+    std::free(atom);
+    if (check == XCB_ATOM_NONE) return false;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (!reply) return false;
+    const bool running = xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t));
+    std::free(reply);
+    return running;
+}
+
 // The first candidate within the snap distance, else the second, else none.
 int PickOffset(int first, int second, int snap)
 {
@@ -104,7 +130,13 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
         // The frame is known by now: the client goes where the frame is
         // where it was put, unless the user has moved it meanwhile.
         if (!isVisible() || !settleFrame_.isValid()) return;
-        if (frameGeometry() != settleFrame_ && geometry() == programFrame_) MoveClient(ClientForFrame(settleFrame_));
+        LearnFrameMargins();
+        // A window manager busy elsewhere may frame the window later still.
+        if (ReportedMargins().isNull() && margins_.isNull() && ++frameWaits_ <= kFrameWaits && WindowManagerRunning()) {
+            settleEnd_.start();
+            return;
+        }
+        if (CurrentFrame() != settleFrame_ && geometry() == programFrame_) MoveClient(ClientForFrame(settleFrame_));
         settleFrame_ = QRect();
     });
     Palettes().emplace_back(this);
@@ -352,18 +384,35 @@ void CQVPalette::MoveClient(const QRect& client)
     setGeometry(client);
 }
 
-QRect CQVPalette::ClientForFrame(const QRect& frame) const
+QMargins CQVPalette::ReportedMargins() const
 {
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    return QRect(frame.topLeft() + (inner.topLeft() - outer.topLeft()), frame.size() - (outer.size() - inner.size()));
+    // The window system's own figure: a widget's frame geometry keeps the
+    // margins of its last move, which for a window shown again is the moment
+    // it was mapped, before the window manager framed it.
+    const QWindow* window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+QMargins CQVPalette::FrameMargins() const
+{
+    const QMargins reported = ReportedMargins();
+    return reported.isNull() ? margins_ : reported;
+}
+
+void CQVPalette::LearnFrameMargins()
+{
+    // A window just mapped has no frame until the window manager has taken
+    // it, and one just hidden keeps its own until it is let go: only a
+    // frame reported is learnt.
+    if (const QMargins reported = ReportedMargins(); !reported.isNull()) margins_ = reported;
 }
 
 void CQVPalette::PlaceFrame(const QRect& frame)
 {
-    if (!settleFrame_.isValid()) staleFrame_ = frameGeometry();
+    if (!settleFrame_.isValid()) staleFrame_ = CurrentFrame();
     settleFrame_ = frame;
     settleTries_ = 0;
+    frameWaits_ = 0;
     MoveClient(ClientForFrame(frame));
     if (isVisible()) settleEnd_.start();
 }
@@ -372,7 +421,7 @@ bool CQVPalette::Settle()
 {
     if (!settleFrame_.isValid()) return false;
     // Where it was put (the frame around the client may still be learnt).
-    const QRect frame = frameGeometry();
+    const QRect frame = CurrentFrame();
     if (frame == settleFrame_ || geometry() == programFrame_) return true;
     // The place it had before, reported late: not the user's (a few tries,
     // a window manager that insists on its own place has it).
@@ -388,16 +437,26 @@ bool CQVPalette::Settle()
 void CQVPalette::showEvent(QShowEvent* e)
 {
     CQVDialog::showEvent(e);
+    LearnFrameMargins();
     visible_ = true;
     if (settleFrame_.isValid()) {
         settleTries_ = 0;
+        frameWaits_ = 0;
         settleEnd_.start();
     }
+}
+
+void CQVPalette::hideEvent(QHideEvent* e)
+{
+    // The frame the window had, before the window manager lets it go.
+    LearnFrameMargins();
+    CQVDialog::hideEvent(e);
 }
 
 void CQVPalette::moveEvent(QMoveEvent* e)
 {
     CQVDialog::moveEvent(e);
+    LearnFrameMargins();
     if (!e->spontaneous() || !isVisible() || Settle() || geometry() == programFrame_) return;
     if (!sizeMoveEnd_.isActive()) {
         BeginSizeMove(QCursor::pos());
@@ -409,6 +468,7 @@ void CQVPalette::moveEvent(QMoveEvent* e)
 void CQVPalette::resizeEvent(QResizeEvent* e)
 {
     CQVDialog::resizeEvent(e);
+    LearnFrameMargins();
     if (!e->spontaneous() || !isVisible() || Settle() || geometry() == programFrame_) return;
     if (!sizeMoveEnd_.isActive()) BeginSizeMove(QCursor::pos());
     sizing_ = true;

@@ -13,6 +13,7 @@
 #include "toolkit/QVDialog.h"
 
 #include <QByteArray>
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -97,12 +98,18 @@ public:
     // it learns of only once the window is shown): the palette goes back to
     // this one rather than taking them for a user's move.
     void PlaceFrame(const QRect& frame);
-    // The client rectangle whose frame is `frame`, with the frame the window
-    // has now (none before it is shown under a window manager).
-    QRect ClientForFrame(const QRect& frame) const;
+    // The frame's margins: as the window system reports them while the
+    // window is shown, else as they were when it was last shown. A window
+    // manager lets go of a hidden window, and the window system may then
+    // report it without a frame; one never shown has none yet.
+    QMargins FrameMargins() const;
+    // The client rectangle whose frame is `frame`, with those margins.
+    QRect ClientForFrame(const QRect& frame) const { return frame.marginsRemoved(FrameMargins()); }
+    // The frame around the client rectangle, with those margins.
+    QRect CurrentFrame() const { return geometry().marginsAdded(FrameMargins()); }
     bool IsSettling() const { return settleFrame_.isValid(); }
     // Where the frame stands: the placement still settling, else the frame.
-    QRect PlacedFrame() const { return settleFrame_.isValid() ? settleFrame_ : frameGeometry(); }
+    QRect PlacedFrame() const { return settleFrame_.isValid() ? settleFrame_ : CurrentFrame(); }
 
     // Escape never closes a palette.
     void reject() override {}
@@ -115,6 +122,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     // A palette shown is meant to be visible until it is closed.
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
@@ -144,12 +152,21 @@ private:
     QRect settleFrame_;
     QRect staleFrame_; // where it stood before
     int settleTries_ = 0;
+    // The settle's end waits this many times for a window manager to frame
+    // a window whose frame is not known yet.
+    static constexpr int kFrameWaits = 6;
+    int frameWaits_ = 0;
     QTimer settleEnd_;
     // The last record sent or applied: the same state is never sent again,
     // so a copy does not send back what it was given.
     QByteArray lastRecord_;
     bool Settle();
     void MoveClient(const QRect& client);
+    // The margins the window system reports now (none for a hidden window
+    // under a window manager); those of a shown window are kept.
+    QMargins ReportedMargins() const;
+    void LearnFrameMargins();
+    QMargins margins_;
     bool sizing_ = false;
     bool inSizeMove_ = false;
     QRect programFrame_;
