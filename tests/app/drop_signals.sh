@@ -11,13 +11,20 @@
 #   4. A crystal dropped on the stereogram half asks the same Replace question.
 #   5. Under a window manager (openbox): the Replace question of a drop,
 #      SIGTERM.
-# Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop> [screenshot]
+# Each case starts the program afresh: "signals" runs the first part,
+# "dialogs" the others (each within its own time on a loaded machine, and
+# both at once), nothing all of them.
+# Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop> [signals|dialogs] [screenshot]
 set -uo pipefail
-exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; keep="${5:-}"
-label="drop signals"
+exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; part="${5:-}"; keep="${6:-}"
+label="drop signals${part:+ ($part)}"
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool import
-zp_start_x 191
+case "$part" in
+  "" | signals) zp_start_x 191 ;;
+  dialogs) zp_start_x 201 ;;
+  *) echo "$label: the part is 'signals' or 'dialogs'"; exit 1 ;;
+esac
 name=$(basename "$crystal"); name="${name%.*}"
 store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
 export ZEPHYROLANCIA_REPORT_FIRST_PAINT=1
@@ -76,7 +83,7 @@ signal() { # <what> <signal>...
 }
 
 # 1. The Replace question, with each signal a session or terminal sends.
-for signals in TERM HUP INT "TERM HUP"; do
+[ "$part" = dialogs ] || for signals in TERM HUP INT "TERM HUP"; do
   what="SIG${signals// / then SIG} during the Replace question of a drop"
   start replace
   drag_onto 25 "$dropped"
@@ -90,6 +97,8 @@ for signals in TERM HUP INT "TERM HUP"; do
   ended_in_order "$what"
   echo "drop signals: $what ended the program in order"
 done
+
+[ "$part" = signals ] && exit 0
 
 # 2. The alert for a damaged picture; the question before 21 files.
 damaged="$work/damaged.png"
