@@ -8,12 +8,14 @@
 #      SIGHUP, SIGINT, and SIGTERM then SIGHUP.
 #   2. The alert for a damaged picture, and the question before 21 files.
 #   3. A changed crystal: the signal asks to save it first; No ends in order.
+#      With the drop's own question to save it up, the signal waits for the
+#      answer; No ends in order.
 #   4. A crystal dropped on the stereogram half asks the same Replace question.
 #   5. Under a window manager (openbox): the Replace question of a drop,
 #      SIGTERM.
-# Each case starts the program afresh: "signals" runs the first part,
-# "dialogs" the others (each within its own time on a loaded machine, and
-# both at once), nothing all of them.
+# Each case starts the program afresh: "signals" runs parts 1 and 3 (the
+# Replace question), "dialogs" the others (each within its own time on a
+# loaded machine, and both at once), nothing all of them.
 # Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop> [signals|dialogs] [screenshot]
 set -uo pipefail
 exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; part="${5:-}"; keep="${6:-}"
@@ -69,6 +71,8 @@ drag_onto() { # <where, hundredths of the width> <file>...
 drop_taken() { # <what>
   zp_expect_exit "$drag_pid" "the drag source of $1 (the drop was not taken)" 30
 }
+# Whether a part of the cases is run.
+wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 ended_in_order() { # <what>
   zp_expect_exit "$pid" "$1" 20
   [ -z "$(socket_of "$pid")" ] || fail "$1: the socket was left behind"
@@ -83,7 +87,7 @@ signal() { # <what> <signal>...
 }
 
 # 1. The Replace question, with each signal a session or terminal sends.
-[ "$part" = dialogs ] || for signals in TERM HUP INT "TERM HUP"; do
+wanted signals && for signals in TERM HUP INT "TERM HUP"; do
   what="SIG${signals// / then SIG} during the Replace question of a drop"
   start replace
   drag_onto 25 "$dropped"
@@ -98,14 +102,12 @@ signal() { # <what> <signal>...
   echo "drop signals: $what ended the program in order"
 done
 
-[ "$part" = signals ] && exit 0
-
 # 2. The alert for a damaged picture; the question before 21 files.
 damaged="$work/damaged.png"
 echo "not a picture at all" >"$damaged"
 many=()
 for i in $(seq -w 1 21); do cp "$dropped" "$work/many-$i.qvdf"; many+=("$work/many-$i.qvdf"); done
-while IFS='|' read -r what title files; do
+wanted dialogs && while IFS='|' read -r what title files; do
   start alert
   # shellcheck disable=SC2086
   drag_onto 25 $files
@@ -120,18 +122,43 @@ the question before 21 dropped files|Opening Many Files|${many[*]}
 EOF
 
 # 3. A changed crystal: the signal asks to save it first, and No ends in order.
-start changed
+if wanted signals; then
+  start changed
+  zp_keys "$wid" Right
+  zp_keys "$wid" Right
+  drag_onto 25 "$dropped"
+  zp_window "$pid" '^Replace$' >/dev/null || fail "the drop on the changed crystal asked nothing"
+  drop_taken "the drop on the changed crystal"
+  signal "SIGTERM over the Replace question of a changed crystal" TERM
+  q=$(zp_window "$pid" '^Zephyrolancia$') || fail "SIGTERM did not ask to save the changed crystal"
+  sleep 0.3
+  zp_keys "$q" alt+n
+  ended_in_order "the program (No to the question SIGTERM asked over the drop's Replace question)"
+  echo "drop signals: SIGTERM over a drop's Replace question asked to save the changed crystal; No ended it in order"
+fi
+
+wanted dialogs || exit 0
+
+# 3b. The drop's own question to save the changed crystal (Replace answered
+# with OK): the signal leaves it to the user; No replaces the crystal, and
+# the program then ends in order.
+what="SIGTERM during the drop's question to save the changed crystal"
+start saving
 zp_keys "$wid" Right
 zp_keys "$wid" Right
 drag_onto 25 "$dropped"
-zp_window "$pid" '^Replace$' >/dev/null || fail "the drop on the changed crystal asked nothing"
+r=$(zp_window "$pid" '^Replace$') || fail "the drop on the changed crystal asked nothing"
 drop_taken "the drop on the changed crystal"
-signal "SIGTERM over the Replace question of a changed crystal" TERM
-q=$(zp_window "$pid" '^Zephyrolancia$') || fail "SIGTERM did not ask to save the changed crystal"
 sleep 0.3
+zp_keys "$r" Return
+q=$(zp_window "$pid" '^Zephyrolancia$') || fail "replacing the changed crystal did not ask to save it"
+signal "$what" TERM
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "$what: the program ended with the question unanswered"
+xdotool search --onlyvisible --pid "$pid" --name '^Zephyrolancia$' >/dev/null || fail "$what: the question went unanswered"
 zp_keys "$q" alt+n
-ended_in_order "the program (No to the question SIGTERM asked over the drop's Replace question)"
-echo "drop signals: SIGTERM over a drop's Replace question asked to save the changed crystal; No ended it in order"
+ended_in_order "$what (answered No)"
+echo "drop signals: $what waited for the answer; No ended the program in order"
 
 # 4. The stereogram half of the window takes a drop too.
 start stereogram
