@@ -7,8 +7,8 @@
 # With "openbox" the X server has a window manager, as a desktop has: the
 # windows open with their frames on the screen, and the viewer is dragged with
 # the pointer, by its title bar and with Alt held.
-# Without a window manager the copies find each other in a runtime folder
-# too long for a socket's address (120 bytes), as a system may give.
+# The copies find each other in a runtime folder too long for a socket's
+# address, as a system may give: 120 bytes, and 200 under the window manager.
 # Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox]
 set -uo pipefail
 exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"
@@ -19,10 +19,9 @@ zp_need Xvfb xdotool xprop xwininfo
 # at a number of its own.
 if [ "$wm" = openbox ]; then zp_start_x 141; else zp_start_x 131; fi
 [ "$wm" = openbox ] && zp_start_wm
-if [ -z "$wm" ]; then
-  XDG_RUNTIME_DIR=$(zp_runtime_of_length 120) || fail "no runtime folder of 120 bytes"
-  export XDG_RUNTIME_DIR
-fi
+bytes=120; [ "$wm" = openbox ] && bytes=200
+XDG_RUNTIME_DIR=$(zp_runtime_of_length "$bytes") || fail "no runtime folder of $bytes bytes"
+export XDG_RUNTIME_DIR
 
 help_title='^Zephyrolancia Help$'
 # "X Y W H" of a window.
