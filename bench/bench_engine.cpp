@@ -266,6 +266,24 @@ void TimeFreshPasses(benchmark::State& state, CCrystal& c, float dMin, std::int3
     state.counters["per_reflexion"] = TimePerItem(static_cast<double>(c.ReflexionCount()));
 }
 
+// The per-reflexion structure-factor kernel (as the zone-axis table calls it)
+// over the crystal's list to d-min, after one untimed intensity pass.
+void TimeKernelPasses(benchmark::State& state, CCrystal& c, float dMin)
+{
+    GenerateReflexions(c, false, dMin, 0);
+    ResolveAtomTypes(c);
+    DiffractionSettings s;
+    s.radiation = kRadiationXRays;
+    CalcIntensities(c, s);
+    const CStructureFactorCalculator calc(c, kRadiationXRays);
+    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+    for (auto _ : state) {
+        for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
+        benchmark::DoNotOptimize(c.reflexions.data());
+    }
+    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+}
+
 // The intensity pass for the large crystal (1,000 sites of 4 positions, a B
 // of its own per site) at d-min 0.5 Å, about 347,000 reflexions: the per-d*
 // factors matter there, one set for each of about 86,000 distinct d*.
@@ -347,18 +365,7 @@ void BM_SmallSevenElements(benchmark::State& state)
         TimeFreshPasses(state, c, 0.52f, kRadiationXRays);
         return;
     }
-    GenerateReflexions(c, false, 0.52f, 0);
-    ResolveAtomTypes(c);
-    DiffractionSettings s;
-    s.radiation = kRadiationXRays;
-    CalcIntensities(c, s);
-    const CStructureFactorCalculator calc(c, kRadiationXRays);
-    CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
-    for (auto _ : state) {
-        for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
-        benchmark::DoNotOptimize(c.reflexions.data());
-    }
-    state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+    TimeKernelPasses(state, c, 0.52f);
 }
 BENCHMARK(BM_SmallSevenElements)->Arg(0)->Arg(1)->ArgName("kernel")->Unit(benchmark::kMillisecond);
 
@@ -383,18 +390,7 @@ void BM_SmallGroup(benchmark::State& state)
     if (state.range(1) == 0) {
         TimeFreshPasses(state, c, dMin, kRadiationXRays);
     } else {
-        GenerateReflexions(c, false, dMin, 0);
-        ResolveAtomTypes(c);
-        DiffractionSettings s;
-        s.radiation = kRadiationXRays;
-        CalcIntensities(c, s);
-        const CStructureFactorCalculator calc(c, kRadiationXRays);
-        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
-        for (auto _ : state) {
-            for (CCrystal::ReflexionRec& r : c.reflexions) calc.Compute(r, w);
-            benchmark::DoNotOptimize(c.reflexions.data());
-        }
-        state.counters["reflexions"] = static_cast<double>(c.ReflexionCount());
+        TimeKernelPasses(state, c, dMin);
     }
     state.counters["per_term"] = TimePerItem(static_cast<double>(c.ReflexionCount()) *
                                              static_cast<double>(c.PositionCount()));
