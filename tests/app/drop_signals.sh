@@ -59,10 +59,7 @@ drag_onto() { # <where, hundredths of the width> <file>...
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/MAIN_/')"
   tx=$((MAIN_X + MAIN_WIDTH * at / 100)); ty=$((MAIN_Y + MAIN_HEIGHT / 2))
-  for i in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((1180 + (tx - 1180) * i / 8)) $((950 + (ty - 950) * i / 8))
-    sleep 0.15
-  done
+  zp_move_in_steps 1180 950 "$tx" "$ty"
   xdotool mousemove $((tx + 5)) $((ty + 5))
   sleep 0.8
   xdotool mouseup 1

@@ -183,10 +183,7 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/MAIN_/')"
 # From the source to the middle of the pattern pane in steps, as a hand would.
 tx=$((MAIN_X + WIDTH / 4)); ty=$((MAIN_Y + HEIGHT / 2))
-for i in 1 2 3 4 5 6 7 8; do
-  xdotool mousemove $((1180 + (tx - 1180) * i / 8)) $((950 + (ty - 950) * i / 8))
-  sleep 0.15
-done
+zp_move_in_steps 1180 950 "$tx" "$ty"
 xdotool mousemove $((tx + 5)) $((ty + 5))
 sleep 0.8
 import -window "$wid" "$work/drop1.png" || fail "no screenshot during the drag"

@@ -168,6 +168,17 @@ zp_frame() {
   echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
 }
 
+# zp_move_in_steps <from x> <from y> <to x> <to y>: the pointer moved in
+# eight steps, as a hand moves it during a drag between programs (a drop
+# target sees the drag enter and move, not only jump).
+zp_move_in_steps() {
+  local i
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $(($1 + ($3 - $1) * i / 8)) $(($2 + ($4 - $2) * i / 8))
+    sleep 0.15
+  done
+}
+
 zp_drag() {
   local window="$1" dx="$2" dy="$3" how="${4:-title}"
   local X Y WIDTH HEIGHT l r t b px py i
