@@ -161,10 +161,8 @@ moved_follows() {
   fi
   sleep 0.5
   xdotool windowfocus --sync "$to_main" 2>/dev/null || xdotool windowfocus "$to_main"
-  # The viewer comes back once its copy has answered the other's palette
-  # question, which may wait up to five seconds for the sync lock.
-  for _ in $(seq 1 150); do visible "$to_pid" "$help_title" && break; sleep 0.1; done
-  visible "$to_pid" "$help_title" || fail "the other copy's viewer did not show again with its copy within 15 s"
+  for _ in $(seq 1 30); do visible "$to_pid" "$help_title" && break; sleep 0.1; done
+  visible "$to_pid" "$help_title" || fail "the other copy's viewer did not show again with its copy"
   if [ -n "$wm" ]; then
     frame_at "$to_help" "$x $y" || fail "the other copy's viewer did not follow to $x $y: $(zp_frame "$to_help")"
   else
