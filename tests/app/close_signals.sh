@@ -21,7 +21,7 @@ store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
 export ZEPHYROLANCIA_REPORT_FIRST_PAINT=1
 
 # The visible questions of a process (the question box is titled by the program).
-questions() { xdotool search --all --onlyvisible --pid "$1" --name '^Zephyrolancia$' 2>/dev/null | wc -l; }
+questions() { zp_search --all --onlyvisible --pid "$1" --name '^Zephyrolancia$' 2>/dev/null | wc -l; }
 question_gone() { # <pid> <what>
   for _ in $(seq 1 100); do [ "$(questions "$1")" -eq 0 ] && return 0; sleep 0.1; done
   fail "$2: the question stayed up"

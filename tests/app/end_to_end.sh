@@ -251,7 +251,7 @@ exported="$HOME/Documents/$dropname Image.bmp"
 for _ in $(seq 1 50); do [ -s "$exported" ] && break; sleep 0.1; done
 [ -s "$exported" ] ||
   fail "Return in the export dialog saved no '$(basename "$exported")' in the documents folder: $(ls "$HOME/Documents")"
-xdotool search --all --onlyvisible --pid "$app_pid" --name '^Export to' >/dev/null 2>&1 &&
+zp_search --all --onlyvisible --pid "$app_pid" --name '^Export to' >/dev/null 2>&1 &&
   fail "the export dialog stayed up after Return (its proposed name was refused)"
 format=$(identify -format '%m' "$exported" 2>&1)
 case "$format" in BMP*) ;; *) fail "the export is no BMP picture: $format" ;; esac
@@ -260,7 +260,7 @@ echo "end-to-end: exported '$(basename "$exported")' ($(identify -format '%m %wx
 # Help (F1) opens the help viewer, a window of its own; a click into it
 # leaves it shown. When another program takes the focus the viewer goes with
 # the application, and comes back when the main window has the focus again.
-help_visible() { xdotool search --all --onlyvisible --pid "$app_pid" --name '^Zephyrolancia Help$' >/dev/null 2>&1; }
+help_visible() { zp_search --all --onlyvisible --pid "$app_pid" --name '^Zephyrolancia Help$' >/dev/null 2>&1; }
 zp_keys "$wid" F1
 hid=$(zp_window "$app_pid" '^Zephyrolancia Help$') || fail "F1 shows no help viewer"
 eval "$(xdotool getwindowgeometry --shell "$hid" | sed 's/^/HELP_/')"
@@ -277,7 +277,7 @@ xmessage -geometry +900+800 "another program" >"$work/xmessage.log" 2>&1 &
 other=$!; zp_track "$other"
 oid=""
 for _ in $(seq 1 100); do
-  oid=$(xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -n 1)
+  oid=$(zp_search --onlyvisible --class Xmessage 2>/dev/null | head -n 1)
   [ -n "$oid" ] && break
   sleep 0.1
 done

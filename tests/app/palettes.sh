@@ -40,7 +40,7 @@ settles_at() {
   done
   return 1
 }
-visible() { xdotool search --all --onlyvisible --pid "$1" --name "$2" >/dev/null 2>&1; }
+visible() { zp_search --all --onlyvisible --pid "$1" --name "$2" >/dev/null 2>&1; }
 
 name1=$(basename "$crystal"); name1="${name1%.*}"
 "$exe" "$crystal" >"$work/first.log" 2>&1 &

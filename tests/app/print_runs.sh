@@ -25,7 +25,7 @@ cp "$crystal" "$work/three/c.qvdf"
 alert_of() { # <pid>
   local w
   for _ in $(seq 1 300); do
-    for w in $(xdotool search --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
+    for w in $(zp_search --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
       echo "$w"; return 0
     done
     kill -0 "$1" 2>/dev/null || return 1

@@ -36,7 +36,7 @@ hand_over() {
     *": $name") echo "second start: the running program shows '$title'" ;;
     *) fail "the running program's window is titled '$title', not naming $name" ;;
   esac
-  count=$(xdotool search --onlyvisible --name "$name\$" 2>/dev/null | wc -l)
+  count=$(zp_search --onlyvisible --name "$name\$" 2>/dev/null | wc -l)
   [ "$count" -eq 1 ] || fail "$count windows show $name"
 
   zp_keys "$wid" ctrl+w

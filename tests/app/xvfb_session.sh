@@ -57,10 +57,26 @@ zp_need() {
 zp_track() { tracked="$tracked $1"; }
 zp_untrack() { tracked=$(echo " $tracked " | sed "s/ $1 / /"); }
 
+# xdotool's search walks the whole window tree and ends with an X error when
+# a window in it goes away meanwhile (a dialog closing, a window manager taking
+# a frame down): such a search is made again, not taken for "none found".
+zp_search() {
+  local err="${work:-/tmp}/search.$BASHPID.err" out status
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    out=$(xdotool search "$@" 2>"$err")
+    status=$?
+    grep -q '^X Error' "$err" || break
+    sleep 0.05
+  done
+  rm -f "$err"
+  [ -n "$out" ] && echo "$out"
+  return "$status"
+}
+
 zp_window() {
   local wid
   for _ in $(seq 1 300); do
-    wid=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
+    wid=$(zp_search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     kill -0 "$1" 2>/dev/null || { echo "$label: process $1 ended before its window appeared" >&2; return 1; }
     sleep 0.1
