@@ -286,7 +286,9 @@ bool CZeltaApp::StartUp()
         if (!query->IsValid() || !query->Lock(3000)) query.reset();
         if (!handOver_->IsOnlyInstance()) {
             CZeltaMainFrame::SetOtherInstanceRunning(true);
-            if (!registration) {
+            // A print run prints by itself: handed over, its result would stay
+            // with the other copy and this run could not end with it.
+            if (!registration && !IsPrintCommand(commandLine_->shellCommand)) {
                 const QString peer = handOver_->FindOtherInstanceWindow();
                 if (!peer.isEmpty() && handOver_->ForwardCommandLine(peer, commandLine_->WriteBlob())) {
                     handedOver_ = true;

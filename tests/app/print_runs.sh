@@ -3,7 +3,8 @@
 # shows its alert, and whether the alert is answered or the run is ended by
 # SIGTERM while it is up, the run ends with status 1 and standard error holds
 # the one line that says why, naming the file or the printer. No print server
-# is reachable, so the system offers no printer.
+# is reachable, so the system offers no printer. The last runs go while a copy
+# with an empty window runs, which a print run does not hand itself to.
 # Usage: print_runs.sh <program> <crystal file> [<folder for the screenshots>]
 set -uo pipefail
 exe="$1"; crystal="$2"; keep="${3:-}"
@@ -25,7 +26,7 @@ cp "$crystal" "$work/three/c.qvdf"
 alert_of() { # <pid>
   local w
   for _ in $(seq 1 300); do
-    for w in $(zp_search --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
+    for w in $(zp_search --all --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
       echo "$w"; return 0
     done
     kill -0 "$1" 2>/dev/null || return 1
@@ -63,3 +64,19 @@ road key "no file in it to print" "of an empty folder" --print "$work/empty"
 road term "a-broken.qvdf" "of a folder of three, the first damaged" --print "$work/three"
 road term "this system offers no printer" "with no printer" --print "$crystal"
 road key "NoSuchPrinter" "to a printer that does not exist" --print-to "$crystal" NoSuchPrinter
+
+# With a copy running whose window is empty, a print run still prints by
+# itself, so that it can end with its own result: the same alert, status and
+# line, and the running copy keeps its empty window.
+"$exe" >"$work/empty-copy.log" 2>&1 &
+copy=$!; zp_track "$copy"
+wid=$(zp_window "$copy" "Untitled") || fail "a start without a file shows no empty window"
+road key "NoSuchPrinter" "to a printer that does not exist, beside an empty copy" --print-to "$crystal" NoSuchPrinter
+road term "missing.qvdf" "of a file that does not exist, beside an empty copy" --print "$work/missing.qvdf"
+case "$(xdotool getwindowname "$wid" 2>/dev/null)" in
+  *Untitled*) ;;
+  *) fail "the running copy's window shows '$(xdotool getwindowname "$wid" 2>/dev/null)' after the print runs" ;;
+esac
+zp_keys "$wid" ctrl+w
+zp_expect_exit "$copy" "the empty copy (after Close)"
+echo "$label: print runs beside an empty copy printed by themselves; the copy kept its empty window"
