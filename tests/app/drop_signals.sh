@@ -152,7 +152,7 @@ q=$(zp_window "$pid" '^Zephyrolancia$') || fail "replacing the changed crystal d
 signal "$what" TERM
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "$what: the program ended with the question unanswered"
-zp_search --onlyvisible --pid "$pid" --name '^Zephyrolancia$' >/dev/null || fail "$what: the question went unanswered"
+zp_search --all --onlyvisible --pid "$pid" --name '^Zephyrolancia$' >/dev/null || fail "$what: the question went unanswered"
 zp_keys "$q" alt+n
 ended_in_order "$what (answered No)"
 echo "drop signals: $what waited for the answer; No ended the program in order"

@@ -15,7 +15,7 @@ zp_start_x 171
 # too, so the title itself is compared.
 alert_count() { # <pid> <title>
   local n=0 w
-  for w in $(zp_search --onlyvisible --pid "$1" --name "$2" 2>/dev/null); do
+  for w in $(zp_search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null); do
     [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$2" ] && n=$((n + 1))
   done
   echo "$n"

@@ -60,6 +60,7 @@ zp_untrack() { tracked=$(echo " $tracked " | sed "s/ $1 / /"); }
 # xdotool's search walks the whole window tree and ends with an X error when
 # a window in it goes away meanwhile (a dialog closing, a window manager taking
 # a frame down): such a search is made again, not taken for "none found".
+# With --pid and --name give --all too: else a window matching either is taken.
 zp_search() {
   local err="${work:-/tmp}/search.$BASHPID.err" out status
   for _ in 1 2 3 4 5 6 7 8 9 10; do
