@@ -5,6 +5,49 @@
 
 namespace {
 
+// The cosine sums: each range's whole blocks without the mask, then its last,
+// partial block with it (the same terms in the same lanes and order).
+ZP_INLINE_BODY void RangeCosineSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
+                                        const float* weight, const std::int32_t* begin, std::int32_t ranges,
+                                        std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
+{
+    for (std::int32_t r = 0; r < ranges; ++r) {
+        const std::int32_t b = begin[r], n = begin[r + 1] - begin[r];
+        const std::int32_t whole = n - n % kSumBlock;
+        float c[kSumBlock] = {};
+        std::int32_t m = 0;
+        // Two blocks at a time, so that their long chains of operations overlap.
+        for (; m + 2 * kSumBlock <= whole; m += 2 * kSumBlock) {
+            const std::int32_t i0 = b + m;
+            float t[2 * kSumBlock];
+#pragma omp simd
+            for (std::int32_t j = 0; j < 2 * kSumBlock; ++j) {
+                const std::int32_t i = i0 + j;
+                t[j] = weight[i] * PhaseCosineHalfTurns(h * x[i] + k * y[i] + l * z[i]);
+            }
+#pragma omp simd
+            for (std::int32_t j = 0; j < kSumBlock; ++j) c[j] = (c[j] + t[j]) + t[kSumBlock + j];
+        }
+        for (; m < whole; m += kSumBlock) {
+            const std::int32_t i0 = b + m;
+#pragma omp simd
+            for (std::int32_t j = 0; j < kSumBlock; ++j) {
+                const std::int32_t i = i0 + j;
+                c[j] += weight[i] * PhaseCosineHalfTurns(h * x[i] + k * y[i] + l * z[i]);
+            }
+        }
+        if (whole < n) {
+            const std::int32_t i0 = b + whole;
+#pragma omp simd
+            for (std::int32_t j = 0; j < kSumBlock; ++j) {
+                const std::int32_t i = i0 + j;
+                c[j] += MaskedWeight(weight, i, b + n) * PhaseCosineHalfTurns(h * x[i] + k * y[i] + l * z[i]);
+            }
+        }
+        sums[r] = SumLanes(c);
+    }
+}
+
 template <bool Complex>
 ZP_INLINE_BODY void RangeSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                   const float* weight, const std::int32_t* begin, std::int32_t ranges, std::uint32_t h,
@@ -70,7 +113,7 @@ ZP_INLINE_BODY void PairSumsBody(const std::uint32_t* u, const std::uint32_t* v,
     (const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,                      \
      const std::int32_t* begin, std::int32_t ranges, std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
 ZP_ENGINE_KERNEL(void, RangeCosineSums, ZP_RANGE_PARAMS, (x, y, z, weight, begin, ranges, h, k, l, sums),
-                 RangeSumsBody<false>)
+                 RangeCosineSumsBody)
 ZP_ENGINE_KERNEL(void, RangePhaseSums, ZP_RANGE_PARAMS, (x, y, z, weight, begin, ranges, h, k, l, sums),
                  RangeSumsBody<true>)
 #undef ZP_RANGE_PARAMS

@@ -101,6 +101,34 @@ ZP_INLINE_BODY float PhaseCosine(std::uint32_t ph)
     return std::bit_cast<float>(bits & keep);
 }
 
+// The cosine of a phase for the long cosine sums, in about half the
+// operations of PhaseCosine: the phase split at the nearest half turn (the
+// remainder at most a quarter turn, the sign from the half turns) and one even
+// polynomial of degree 10 on [-pi/2, pi/2] (fitted to the least largest error;
+// within 1.1e-7 of the cosine there, 2.1e-7 with the remainder's rounding to
+// float, 2e-7 being float's own rounding at 1). Phases a half turn apart give
+// opposite values exactly, and the mirror images -ph and ph exactly equal
+// ones; magnitudes below kTrigZero count as 0, as there.
+ZP_INLINE_BODY float PhaseCosineHalfTurns(std::uint32_t ph)
+{
+    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
+    // The low 31 bits as a signed remainder, [-2^30, 2^30).
+    const std::uint32_t twice = ph << 1;
+    const std::int32_t rem = static_cast<std::int32_t>(twice) >> 1;
+    const float a = static_cast<float>(rem) * kTwoPiPerUnit;
+    const float a2 = a * a;
+    float q = -2.607686724e-7f;
+    q = 2.476187183e-5f + a2 * q;
+    q = -1.388840261e-3f + a2 * q;
+    q = 4.166664183e-2f + a2 * q;
+    q = -0.5f + a2 * q;
+    const float p = 1.0f + a2 * q;
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(p) < kTrigZero));
+    // Minus in the odd half turns: bit 31 of ph + 1/4 turn, which is bit 31
+    // of ph flipped where bit 30 is set.
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(p) ^ ((ph ^ twice) & 0x80000000u)) & keep);
+}
+
 // The range sums take their terms in blocks of this many lanes.
 inline constexpr std::int32_t kSumBlock = 16;
 

@@ -20,15 +20,15 @@ ZP_INLINE_BODY void AnchorWeightsBody(const float* negQuarterB, float s2, const 
     for (std::int32_t i = 0; i < n; ++i) out[i] = ExpFloat<true>(negQuarterB[i] * s2) * scale[i];
 }
 
-// ... and carried to s2 + delta by the series of exp(c delta) to its fifth
-// term, where |c delta| <= 1/32 leaves out less than 3e-10 of it.
+// ... and carried to s2 + delta by the series of exp(c delta) to its fourth
+// term, where |c delta| <= 1/128 leaves out less than 2e-10 of it.
 ZP_INLINE_BODY void ExpandWeightsBody(const float* negQuarterB, const float* anchor, float delta, float* out,
                                       std::int32_t n)
 {
 #pragma omp simd
     for (std::int32_t i = 0; i < n; ++i) {
         const float x = negQuarterB[i] * delta;
-        out[i] = anchor[i] * (1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f)))));
+        out[i] = anchor[i] * (1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f))));
     }
 }
 

@@ -11,8 +11,8 @@ void DisplacementFactors(const float* negQuarterB, float dStar, float* out, std:
 // Displacement factors near an anchor: exp(c s2) times `scale` for each
 // c = -B/4 (c <= 0 and s2 >= 0, numbers), worked out at the anchor's s2 ...
 void AnchorWeights(const float* negQuarterB, float s2, const float* scale, float* out, std::int32_t n);
-// ... and carried to s2 + delta by the series of exp(c delta) to its fifth
-// term, where |c delta| <= 1/32 leaves out less than 3e-10 of it.
+// ... and carried to s2 + delta by the series of exp(c delta) to its fourth
+// term, where |c delta| <= 1/128 leaves out less than 2e-10 of it.
 void ExpandWeights(const float* negQuarterB, const float* anchor, float delta, float* out, std::int32_t n);
 // Each site group's factor: its scatterer's factor times its displacement
 // factor (1 without one), in one loop over the groups.

@@ -112,7 +112,7 @@ private:
     // depends on the index along that axis alone, kept per index in the
     // workspace. Sets pairAxis_ and the pairs' arrays. It also chooses the
     // anchor step of the pairs' displacement factors (ChooseAnchorStep:
-    // |B/4| times the step at most 1/32 for the largest B): with a B per pair
+    // |B/4| times the step at most 1/128 for the largest B): with a B per pair
     // the exponentials are then worked out once per anchor, not once per d*.
     void FindPairOperator();
     // Sets anchorStep_ where every B is finite, not negative and one above 0.

@@ -64,12 +64,13 @@ void CStructureFactorCalculator::FindPairOperator()
 
 void CStructureFactorCalculator::ChooseAnchorStep()
 {
-    // Anchors of d*^2 close enough that |B/4| times the step is at most 1/32,
-    // where every -B/4 is a number 0 or below.
+    // Anchors of d*^2 close enough that |B/4| times the step is at most
+    // 1/128, where every -B/4 is a number 0 or below (one series term fewer at
+    // every d* than a step of 1/32 needs; the anchors' exponentials stay few).
     float largest = 0.0f;
     for (const float c : negQuarterB_) largest = std::max(largest, -c);
-    if (negQuarterBNonPositive_ && largest > 0.0f && std::isfinite(32.0f * largest)) {
-        anchorsPerUnit_ = 32.0f * largest;
+    if (negQuarterBNonPositive_ && largest > 0.0f && std::isfinite(128.0f * largest)) {
+        anchorsPerUnit_ = 128.0f * largest;
         anchorStep_ = 1.0f / anchorsPerUnit_;
     }
 }

@@ -1,7 +1,8 @@
 // The structure-factor kernels against the forms they replaced, through the
-// calculator's per-scatterer sums: the cosine sum's single polynomial gives
-// the bits of the former sine-or-cosine pick on every phase, and the
-// displacement exponential stays within an ulp of the library's.
+// calculator's per-scatterer sums: the complex sum's terms give the bits of
+// the former sine-or-cosine pick on every phase, the cosine sum's (one even
+// polynomial over half turns) the cosine within a bound, and the displacement
+// exponential stays within an ulp of the library's.
 //
 // `make test` runs a strided sample; with ZP_FULL_SWEEP=1 in the environment
 // every phase is tried, and every 257th float exponent in range (each needs
@@ -92,10 +93,14 @@ void ForPhases(Check check)
 
 } // namespace
 
-// The real sum of a list closed under inversion (one polynomial per term)
-// and the complex sum of a list that is not, each term against the former
-// form, to the bit.
-TEST(EngineExactness, PhaseTermsKeepTheFormerBitsOnEveryPhase)
+// The complex sum of a list not closed under inversion, each term against
+// the former form, to the bit; and the real sum of a list closed under it
+// (one even polynomial per term, of the remainder after whole half turns)
+// against the cosine: within 2.7e-7 (the worst over every phase is 2.67e-7,
+// the remainder's rounding to float included; float's own rounding at 1 is
+// 6e-8 to 1.2e-7), 0 only below kTrigZero (give or take that bound), and a
+// half turn away exactly its opposite.
+TEST(EngineExactness, PhaseTermsOnEveryPhase)
 {
     const SumsPerScattererForSmallCrystals largeRoads;
     LoadFixtureTable();
@@ -113,13 +118,31 @@ TEST(EngineExactness, PhaseTermsKeepTheFormerBitsOnEveryPhase)
         ForPhases([&](std::uint32_t ph, std::int32_t h) {
             r.h = h;
             calc.ComputeSums(r, w, sums);
-            const FormerTerms former = FormerPhaseTerms(ph);
             ++tried;
-            // The centrosymmetric pair is one term weighted 2 (exact).
-            const float wantRe = centrosymmetric ? 2.0f * former.cosine : former.cosine;
-            if (std::bit_cast<std::uint32_t>(sums[0]) != std::bit_cast<std::uint32_t>(wantRe) ||
-                (!centrosymmetric && std::bit_cast<std::uint32_t>(sums[1]) != std::bit_cast<std::uint32_t>(former.sine))) {
-                ADD_FAILURE() << "phase " << ph << ": " << sums[0] << ", " << sums[1] << " instead of " << wantRe
+            if (centrosymmetric) {
+                // The pair is one term weighted 2 (exact).
+                constexpr double kBound = 2.7e-7;
+                const double term = 0.5 * static_cast<double>(sums[0]);
+                const double cosine = std::cos(6.283185307179586477 * static_cast<double>(ph) / 4294967296.0);
+                const bool fits = term == 0.0
+                                      ? std::fabs(cosine) < 1.0 / 16384.0 + kBound
+                                      : std::fabs(term - cosine) <= kBound && std::fabs(cosine) > 1.0 / 16384.0 - kBound;
+                // h x + 2^31 (x is odd in units of 2^-32): half a turn on.
+                r.h = static_cast<std::int32_t>(static_cast<std::uint32_t>(h) + 0x80000000u);
+                float opposite[2] = {};
+                calc.ComputeSums(r, w, opposite);
+                const float wantOpposite = sums[0] == 0.0f ? 0.0f : -sums[0];
+                if (!fits || std::bit_cast<std::uint32_t>(opposite[0]) != std::bit_cast<std::uint32_t>(wantOpposite)) {
+                    ADD_FAILURE() << "phase " << ph << ": " << term << " for the cosine " << cosine << ", "
+                                  << opposite[0] << " half a turn on";
+                    return false;
+                }
+                return true;
+            }
+            const FormerTerms former = FormerPhaseTerms(ph);
+            if (std::bit_cast<std::uint32_t>(sums[0]) != std::bit_cast<std::uint32_t>(former.cosine) ||
+                std::bit_cast<std::uint32_t>(sums[1]) != std::bit_cast<std::uint32_t>(former.sine)) {
+                ADD_FAILURE() << "phase " << ph << ": " << sums[0] << ", " << sums[1] << " instead of " << former.cosine
                               << ", " << former.sine;
                 return false;
             }
