@@ -25,7 +25,7 @@ setup:
 # (label "release") run again in a Release build, with the flags `make run`
 # uses, and clang compiles the files with vector code (test clang_vector_code).
 test: setup
-	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON -DZP_LIBRARY_KIND=SHARED
 	cmake --build build/test -j $(JOBS)
 	cmake -S . -B build/release-tests $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release-tests -j $(JOBS) --target zp-release-tests

@@ -21,6 +21,6 @@ endfunction()
 # One library per layer folder: every .cpp of the folder (not its sub-folders).
 function(zp_layer_library name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${_src})
+  add_library(${name} ${ZP_LIBRARY_KIND} ${_src})
   zp_warnings(${name})
 endfunction()
