@@ -2,6 +2,7 @@
 #include "app/CommandLineInfo.h"
 #include "app/CrashReport.h"
 #include "app/ZeltaApp.h"
+#include "framework-core/LargePages.h"
 #include "framework/FrameworkStatics.h"
 #include "platform/PlatformInit.h"
 
@@ -41,6 +42,9 @@ bool AnswerHelpOrVersion(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (AnswerHelpOrVersion(argc, argv)) return 0;
+    // Every change of mode gives back and takes again buffers of megabytes;
+    // they stay on pages the process has touched.
+    KeepFreedBuffersOnTheHeap();
     // The framework's process-wide objects, in their fixed order, before the application object.
     if (!InitFrameworkStatics()) return 1;
     // SIGXFSZ ignored and the window-system platform chosen, before Qt starts.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "diffraction/PatternRenderer.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/Exception.h"
+#include "framework-core/LargePages.h"
 #include "framework-core/Report.h"
 #include "framework/DocWnd.h"
 #include "graphics/EngineStartup.h"
@@ -219,16 +221,49 @@ CDiffractWnd* NewFrame()
 // (bench::LargeIn), a B per site.
 const char* const kFrameGroups[] = {"P 1 21/c 1", "P 21/b 21/c 21/a", "P -1"};
 
+// What the engine keeps on this thread for the crystal last computed (the
+// sorted sphere of its cell, the sums of its structure) given to another: a
+// crystal of 1,000 sites in a cell a little larger, its first 100,000
+// reflexions in TEM (enough for the engine to keep their sums). The large
+// buffers of before are given back, as a process that has just read a
+// session never had them.
+void ForgetEngineState()
+{
+    CCrystal other = bench::StructureIn("P 1 21/c 1", 1000, 7, bench::BShare::kPerSite, 21.0f, 23.0f, 25.0f, 90.0f,
+                                        101.3f, 90.0f);
+    DiffractionSettings s; // TEM
+    s.maxNumRefs = 100000;
+    UpdateDiffraction(&other, &s);
+}
+
+// Opens the session as the program opens a file named on its command line or
+// dropped on its window (the document's own reader; the list comes from the
+// file, the engine computes nothing), in a process whose engine holds nothing
+// of that crystal.
+void OpenAsTheProgramDoes(const std::string& session)
+{
+    ForgetEngineState();
+    if (!CZeltaDoc::OpenDocumentOrPicture(0, QString::fromStdString(session))) {
+        std::fprintf(stderr, "bench_operations: the session %s could not be opened\n", session.c_str());
+        std::exit(1);
+    }
+    QCoreApplication::processEvents();
+}
+
 // The frame showing a document that holds a large crystal of 4,000 atoms
 // (group G of kFrameGroups, E elements of C N O S Cl Fe Cu P Si Na Mg Zn, a
-// B per site), opened in precession with X-rays: read into the document as
-// a file is, once per benchmark.
-CDiffractWnd* LargeFrame(int group, int elements)
+// B per site), in precession with X-rays: computed once per benchmark and
+// written by the program's session writer to the process's folder (and, for
+// scripts/check-first-tem, where ZP_BENCH_SAVE_SESSION says), then opened
+// from that file as the program opens it. Returns the session's path.
+std::string LargeFrame(CDiffractWnd*& frame, int group, int elements)
 {
-    static CDiffractWnd* frame = nullptr;
+    static CDiffractWnd* made = nullptr;
     static int shown[2] = {-1, -1};
-    if (frame && shown[0] == group && shown[1] == elements) return frame;
-    if (!frame) frame = NewFrame();
+    const std::string session = BenchFolder() + "/Large" + std::to_string(elements) + ".qvdf";
+    frame = made;
+    if (made && shown[0] == group && shown[1] == elements) return session;
+    if (!made) frame = made = NewFrame();
     shown[0] = group;
     shown[1] = elements;
     CZeltaDoc* doc = frame->GetDocument();
@@ -240,45 +275,57 @@ CDiffractWnd* LargeFrame(int group, int elements)
     doc->crystal.changed = true;
     doc->OnDatasetRead(QString::fromStdString(BenchFolder() + "/Large" + std::to_string(elements) + ".cif"), false);
     QCoreApplication::processEvents();
-    // scripts/check-first-tem opens the same document in the program.
-    if (const char* session = std::getenv("ZP_BENCH_SAVE_SESSION")) {
-        if (!doc->OnSaveDocument(QString::fromLocal8Bit(session))) {
-            std::fprintf(stderr, "bench_operations: the session %s could not be saved\n", session);
+    std::vector<std::string> paths{session};
+    if (const char* copy = std::getenv("ZP_BENCH_SAVE_SESSION")) paths.emplace_back(copy);
+    for (const std::string& path : paths) {
+        if (!doc->OnSaveDocument(QString::fromLocal8Bit(path.c_str()))) {
+            std::fprintf(stderr, "bench_operations: the session %s could not be saved\n", path.c_str());
             std::exit(1);
         }
     }
-    return frame;
+    OpenAsTheProgramDoes(session);
+    return session;
 }
 
 // A change to TEM (the menu's "TEM Diffraction" from precession with X-rays)
 // as the frame performs it, whole: the command, the recompute, every layer of
 // the imaging pane and whatever else answers the change, until the frame has
-// painted; the change back to precession is not timed. With `first`, the
-// structure moves by a hair before the change back, so that only the X-ray
-// list's sums are kept, as for a crystal opened in precession: a crystal's
-// first change to TEM. Without, every later change.
+// painted; what comes between two changes is not timed. With `first`, every
+// change is the first of a session just opened, as in the program: the list
+// read from the file, no sorted sphere of the cell and no sums of the
+// structure kept. Without, every later change of such a session, after its
+// first change to TEM and back to precession.
 void TimeFrameChangesToTEM(benchmark::State& state, bool first)
 {
     Setup();
-    CDiffractWnd* frame = LargeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    CDiffractWnd* frame = nullptr;
+    const std::string session =
+        LargeFrame(frame, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     CZeltaDoc* doc = frame->GetDocument();
-    std::int64_t step = 0;
     std::size_t reflexions = 0; // in TEM
+    bool opened = true; // the session as LargeFrame leaves it, not yet changed
     if (!first) {
-        // The crystal's first change, not timed.
+        // The session's first change, not timed.
         frame->ExecuteCommand(Cmd::kTEM);
         QCoreApplication::processEvents();
         frame->ExecuteCommand(Cmd::kPrecession);
         QCoreApplication::processEvents();
     }
     for (auto _ : state) {
+        if (first && !opened) {
+            state.PauseTiming();
+            OpenAsTheProgramDoes(session);
+            state.ResumeTiming();
+        }
         frame->ExecuteCommand(Cmd::kTEM);
         QCoreApplication::processEvents();
         state.PauseTiming();
         reflexions = doc->crystal.reflexions.size();
-        if (first) bench::NudgePosition(doc->crystal, ++step);
-        frame->ExecuteCommand(Cmd::kPrecession);
-        QCoreApplication::processEvents();
+        opened = false;
+        if (!first) {
+            frame->ExecuteCommand(Cmd::kPrecession);
+            QCoreApplication::processEvents();
+        }
         state.ResumeTiming();
     }
     state.counters["reflexions"] = static_cast<double>(reflexions);
@@ -300,6 +347,7 @@ BENCHMARK(BM_FrameLaterChangeToTEM)
 
 int main(int argc, char** argv)
 {
+    KeepFreedBuffersOnTheHeap(); // as the program's heap
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 void AdviseLargePages(void* data, std::size_t bytes)
 {
@@ -18,5 +21,14 @@ void AdviseLargePages(void* data, std::size_t bytes)
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+void KeepFreedBuffersOnTheHeap()
+{
+#if defined(__GLIBC__)
+    // Fixed values also stop glibc from moving the thresholds by itself.
+    ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }

@@ -10,6 +10,16 @@
 // pages); pages already written keep what they have. Nothing elsewhere.
 void AdviseLargePages(void* data, std::size_t bytes);
 
+// Sets the process's heap (glibc's allocator) so that buffers of up to
+// 16 MiB, such as the sorted sphere's keys and the sort's scratch of a list of
+// up to about a million reflexions, come from the heap and not from a mapping
+// of their own, and so that the heap keeps up to 64 MiB given back at its top:
+// such a buffer, given back after every recompute, is handed out again on
+// pages already touched rather than faulted and zeroed afresh on every change
+// of mode. Larger buffers (the list of a large crystal) keep mappings of
+// their own. Called once at start, before anything large is allocated.
+void KeepFreedBuffersOnTheHeap();
+
 // Reserves room for n elements, the fresh storage advised as above before
 // anything is written to it.
 template <class T>
