@@ -299,11 +299,10 @@ void TimeFrameChangesToTEM(benchmark::State& state, bool first)
 {
     Setup();
     CDiffractWnd* frame = nullptr;
-    const std::string session =
-        LargeFrame(frame, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string session = LargeFrame(frame, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     CZeltaDoc* doc = frame->GetDocument();
     std::size_t reflexions = 0; // in TEM
-    bool opened = true; // the session as LargeFrame leaves it, not yet changed
+    bool opened = true;         // the session as LargeFrame leaves it, not yet changed
     if (!first) {
         // The session's first change, not timed.
         frame->ExecuteCommand(Cmd::kTEM);
