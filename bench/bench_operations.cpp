@@ -44,7 +44,9 @@ void Setup()
     static int argc = 1;
     static char name[] = "bench_operations";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is named (scripts/check-first-tem names xcb,
+    // so that the frame pays for the window system as the program does).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
     bench::StartEngine("bench_operations");
 }
