@@ -81,9 +81,14 @@ void CQVStatusMgr::SetStatus(const std::u16string& text, float fraction)
         fraction_ = fraction;
     }
     pending_.fetch_add(1);
-    if (wakeFd_ >= 0) {
+    // While the timer runs, the thread does nothing with an update but wait
+    // for the tick, which shows the latest: it is not woken for each of the
+    // hundreds of updates of a recompute (on one processor each wake-up was
+    // a switch of threads). Run closes the gap of a timer just killed.
+    if (wakeFd_ >= 0 && !timerArmed_.load()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        wakes_.fetch_add(1);
     }
 }
 
@@ -223,6 +228,8 @@ void CQVStatusMgr::Run()
         int timeout = -1;
         if (due != std::numeric_limits<std::uint64_t>::max())
             timeout = due <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(due - now, 60000));
+        // An update that saw the timer still armed did not wake this thread.
+        if (!timerArmed_.load() && pending_.load() > 0) timeout = 0;
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {conn_ ? xcb_get_file_descriptor(conn_) : -1, POLLIN, 0}};
         ::poll(fds, conn_ ? 2 : 1, timeout);
         if (fds[0].revents & POLLIN) {

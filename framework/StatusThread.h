@@ -50,6 +50,8 @@ public:
     bool TimerPending() const { return timerArmed_; }
     std::uint64_t TimerDue() const { return timerDue_; }
     int RefreshCount() const { return refreshes_; }
+    // How often an update woke the status thread.
+    int WakeCount() const { return wakes_.load(); }
 
     // The singleton status thread (the status front end starts and stops it).
     static CQVStatusMgr* StartStatusThread();
@@ -70,8 +72,9 @@ private:
     xcb_connection_t* conn_ = nullptr;
     std::unique_ptr<CQVStatusWnd> window_;
 
-    // Timer and bookkeeping: status thread only.
-    bool timerArmed_ = false;
+    // Timer and bookkeeping: status thread only (the timer's state is read
+    // by the updating thread too).
+    std::atomic<bool> timerArmed_{false};
     std::uint64_t timerDue_ = 0;
     std::uint64_t timerPeriod_ = 0;
     std::uint64_t lastUpdate_ = 0;
@@ -86,6 +89,7 @@ private:
     std::atomic<int> pending_{0};              // posted "StatusSetProgress" not yet handled
     std::atomic<std::uint32_t> mainWindow_{0}; // X window of the main window, 0 when none
     std::atomic<bool> quit_{false};
+    std::atomic<int> wakes_{0};
     int wakeFd_ = -1;
     std::thread::id threadId_;
     std::unique_ptr<Thread> thread_;

@@ -218,4 +218,25 @@ TEST(StatusThread, ShowsWhileTheWorkerIsBusyAndStopsCleanly)
     CStatus::SetHooks({});
 }
 
+// A recompute posts hundreds of updates; while the timer of the first one
+// runs, they wait for its tick and do not wake the status thread, and the
+// tick still shows the window.
+TEST(StatusThread, UpdatesWhileTheTimerRunsWakeNoOne)
+{
+    InstallStatusUI();
+    ASSERT_TRUE(CStatus::RegisterThread());
+    CQVStatusMgr* mgr = CQVStatusMgr::Running();
+    ASSERT_NE(mgr, nullptr);
+    mgr->SetStatus(u"first", 0.1f);
+    for (int i = 0; i < 300 && !mgr->TimerPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(mgr->TimerPending()); // 750 ms before a window shows
+    const int wakes = mgr->WakeCount();
+    for (int i = 1; i <= 500; ++i) mgr->SetStatus(u"step " + std::u16string(1, u'a' + i % 26), i / 500.0f);
+    EXPECT_EQ(mgr->WakeCount(), wakes);
+    EXPECT_TRUE(WaitForWindows(1));
+    CStatus::UnregisterThread();
+    EXPECT_EQ(CQVStatusWnd::LiveCount(), 0);
+    CStatus::SetHooks({});
+}
+
 } // namespace
