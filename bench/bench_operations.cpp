@@ -28,7 +28,9 @@
 #include "framework-core/Exception.h"
 #include "framework-core/LargePages.h"
 #include "framework-core/Report.h"
+#include "framework-core/Status.h"
 #include "framework/DocWnd.h"
+#include "framework/StatusThread.h"
 #include "graphics/EngineStartup.h"
 #include "resources/menus/CommandIds.h"
 #include "tools/StereogramHost.h"
@@ -208,6 +210,9 @@ CDiffractWnd* NewFrame()
         std::exit(1);
     }
     omp_set_num_threads(1);
+    // The status thread that shows the engine's progress, as the program starts it.
+    InstallStatusUI();
+    CStatus::RegisterThread();
     frame = new CDiffractWnd();
     SetMainWnd(frame);
     if (!frame->CreateFrame()) {
@@ -353,6 +358,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    CStatus::UnregisterThread();
     std::error_code error;
     std::filesystem::remove_all(BenchFolder(), error);
     return 0;
