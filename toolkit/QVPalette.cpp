@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,15 +59,23 @@ void InstallReceiver(CInstanceSocket* channel)
 // moving or sizing a window grabs the pointer and the keyboard, so the
 // application neither sees the button nor keeps its activity meanwhile; the
 // X server still knows the button. False without an X server.
-bool PointerButtonHeld()
+// The application's X connection and the root of its first screen; a null
+// connection without a working X server.
+std::pair<xcb_connection_t*, xcb_window_t> XRoot()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection || xcb_connection_has_error(connection)) return false;
+    if (!connection || xcb_connection_has_error(connection)) return {nullptr, 0};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen) return false;
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root),
-                                                               nullptr);
+    if (!screen) return {nullptr, 0};
+    return {connection, screen->root};
+}
+
+bool PointerButtonHeld()
+{
+    const auto [connection, root] = XRoot();
+    if (!connection) return false;
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
     if (!reply) return false;
     const bool held = reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
     std::free(reply);
@@ -77,11 +86,8 @@ bool PointerButtonHeld()
 // manages). False without an X server.
 bool WindowManagerRunning()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection || xcb_connection_has_error(connection)) return false;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen) return false;
+    const auto [connection, root] = XRoot();
+    if (!connection) return false;
     const char name[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
@@ -90,7 +96,7 @@ bool WindowManagerRunning()
     std::free(atom);
     if (check == XCB_ATOM_NONE) return false;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
     if (!reply) return false;
     const bool running = xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t));
     std::free(reply);
