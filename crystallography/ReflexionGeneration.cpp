@@ -147,19 +147,16 @@ void ReleaseOversized(std::vector<T>& v, std::size_t needed)
 // Stable least-significant-digit radix sort on the d* bits (d* is never
 // negative, so its bit pattern orders like its value); equal d* keep their
 // (h, k, l) order. 11-bit digits, a digit shared by every key is skipped.
-void RadixSortByDStar(std::vector<SphereKey>& keys)
+// The passes move the keys between `keys` and `scratch` (room for n); returns
+// the one that holds them sorted.
+SphereKey* RadixSortByDStar(SphereKey* keys, std::size_t n, SphereKey* scratch)
 {
-    const std::size_t n = keys.size();
-    if (n < 2) return;
-    GenerationBuffers& buffers = Buffers();
-    std::vector<SphereKey>& tmp = buffers.sortTemp;
-    ReserveLarge(tmp, n);
-    tmp.resize(n);
-    SphereKey* src = keys.data();
-    SphereKey* dst = tmp.data();
+    if (n < 2) return keys;
+    SphereKey* src = keys;
+    SphereKey* dst = scratch;
     constexpr int kBits = 11;
     constexpr std::uint32_t kBuckets = 1u << kBits;
-    std::vector<std::size_t>& count = buffers.count;
+    std::vector<std::size_t>& count = Buffers().count;
     count.resize(kBuckets);
     for (int shift = 0; shift < 32; shift += kBits) {
         std::fill(count.begin(), count.end(), 0);
@@ -174,7 +171,19 @@ void RadixSortByDStar(std::vector<SphereKey>& keys)
         for (std::size_t i = 0; i < n; ++i) dst[count[(KeyBits(src[i]) >> shift) & (kBuckets - 1)]++] = src[i];
         std::swap(src, dst);
     }
-    if (src != keys.data()) std::memcpy(keys.data(), src, n * sizeof(SphereKey));
+    return src;
+}
+
+// The same, in place, with the generation's scratch.
+void RadixSortByDStar(std::vector<SphereKey>& keys)
+{
+    const std::size_t n = keys.size();
+    if (n < 2) return;
+    std::vector<SphereKey>& tmp = Buffers().sortTemp;
+    ReserveLarge(tmp, n);
+    tmp.resize(n);
+    const SphereKey* sorted = RadixSortByDStar(keys.data(), n, tmp.data());
+    if (sorted != keys.data()) std::memcpy(keys.data(), sorted, n * sizeof(SphereKey));
     // Given back at once, so that it is not held beside the list and the
     // intensity pass's kept sums.
     std::vector<SphereKey>().swap(tmp);
@@ -477,11 +486,17 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     switch (source) {
     case Source::kSame: break;
     case Source::kPrefix: kept.keys.resize(sphereCount); break;
-    case Source::kShell:
-        RadixSortByDStar(shell);
-        ReserveLarge(kept.keys, kept.keys.size() + shell.size());
-        kept.keys.insert(kept.keys.end(), shell.begin(), shell.end());
+    case Source::kShell: {
+        // The shell is sorted with the kept keys' room for it as the scratch,
+        // where it goes in the end: no scratch of its own is faulted in.
+        const std::size_t at = kept.keys.size();
+        ReserveLarge(kept.keys, at + shell.size());
+        kept.keys.resize(at + shell.size());
+        SphereKey* room = kept.keys.data() + at;
+        const SphereKey* sorted = RadixSortByDStar(shell.data(), shell.size(), room);
+        if (sorted != room) std::memcpy(room, sorted, shell.size() * sizeof(SphereKey));
         break;
+    }
     case Source::kFresh:
         if (besideKept) std::swap(kept.keys, shell);
         SortSphereKeys(kept.keys, keep);
