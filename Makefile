@@ -21,7 +21,7 @@ setup:
 # crashes the checker at exit ("Tracer caught signal 11"); it is turned off.
 #
 # The sanitizer build runs the engine's kernels and the spots' vector code
-# unoptimised, as no release run does: the engine's and the painters' tests
+# barely optimised (-Og), as no release run does: the engine's and the painters' tests
 # (label "release") run again in a Release build, with the flags `make run`
 # uses, and clang compiles the files with vector code (test clang_vector_code).
 test: setup

@@ -2,7 +2,12 @@ if(ZP_SANITIZE)
   # Line tables only (-g1): the reports still name every frame's function,
   # file and line, and the whole debug information, which the checked build
   # never shows, would cost a tenth of its compiling and most of its linking.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
+  #
+  # Light optimisation (-Og, which keeps every check and the stack traces
+  # readable) halves the sanitizers' per-site data that each test process
+  # relocates at its start (some 1,300 processes a run), and runs the tests
+  # faster, for no more compiling than unoptimised code.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1 -Og)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ZP_TSAN)

@@ -13,8 +13,11 @@ function(zp_warnings target)
   # GCC 12's optimiser reports -Wrestrict and -Wmaybe-uninitialized inside
   # libstdc++'s std::basic_string when strings are concatenated (GCC bugs
   # 105329 and 105651, fixed in 13); they point at no code of ours.
+  # The same holds for GCC's own vector intrinsics headers (the undefined
+  # vector _mm512_undefined_epi32 hands over), in every optimised build,
+  # the sanitizer build (-Og) among them.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-maybe-uninitialized>)
+    target_compile_options(${target} PRIVATE $<$<OR:$<NOT:$<CONFIG:Debug>>,$<BOOL:${ZP_SANITIZE}>>:-Wno-restrict -Wno-maybe-uninitialized>)
   endif()
 endfunction()
 
