@@ -6,7 +6,7 @@ if(ZP_SANITIZE)
   # Light optimisation (-Og, which keeps every check and the stack traces
   # readable) halves the sanitizers' per-site data that each test process
   # relocates at its start (some 1,300 processes a run), and runs the tests
-  # faster, for no more compiling than unoptimised code.
+  # faster, for about the same compiling as unoptimised code.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1 -Og)
   add_link_options(-fsanitize=address,undefined)
 endif()
