@@ -6,8 +6,8 @@
 // kernel hands the next iteration the pages the one before gave back; with
 // cold:1 the benchmark first waits three seconds (untimed), as a user does
 // between opening a crystal and changing its mode: a virtual machine that
-// returns freed memory to its host has done so by then, and its guest pays
-// for each page again. BM_RewritePages times a pass over pages already
+// returns freed memory to its host has done so by then, and what the host
+// charges to back each page again depends on how busy it is. BM_RewritePages times a pass over pages already
 // faulted in, for comparison.
 #include <benchmark/benchmark.h>
 
