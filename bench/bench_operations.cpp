@@ -267,7 +267,8 @@ std::string LargeFrame(CDiffractWnd*& frame, int group, int elements)
 {
     static CDiffractWnd* made = nullptr;
     static int shown[2] = {-1, -1};
-    const std::string session = BenchFolder() + "/Large" + std::to_string(elements) + ".qvdf";
+    const std::string stem = BenchFolder() + "/Large" + std::to_string(elements);
+    const std::string session = stem + ".qvdf";
     frame = made;
     if (made && shown[0] == group && shown[1] == elements) return session;
     if (!made) frame = made = NewFrame();
@@ -280,7 +281,7 @@ std::string LargeFrame(CDiffractWnd*& frame, int group, int elements)
     doc->crystal = bench::LargeIn(kFrameGroups[group], elements, bench::BShare::kPerSite);
     doc->crystal.status = 0x0100; // as a reader leaves it: loaded, no error
     doc->crystal.changed = true;
-    doc->OnDatasetRead(QString::fromStdString(BenchFolder() + "/Large" + std::to_string(elements) + ".cif"), false);
+    doc->OnDatasetRead(QString::fromStdString(stem + ".cif"), false);
     QCoreApplication::processEvents();
     std::vector<std::string> paths{session};
     if (const char* copy = std::getenv("ZP_BENCH_SAVE_SESSION")) paths.emplace_back(copy);

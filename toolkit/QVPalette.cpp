@@ -55,10 +55,6 @@ void InstallReceiver(CInstanceSocket* channel)
         });
 }
 
-// Whether a mouse button is down anywhere on the screen. A window manager
-// moving or sizing a window grabs the pointer and the keyboard, so the
-// application neither sees the button nor keeps its activity meanwhile; the
-// X server still knows the button. False without an X server.
 // The application's X connection and the root of its first screen; a null
 // connection without a working X server.
 std::pair<xcb_connection_t*, xcb_window_t> XRoot()
@@ -71,6 +67,10 @@ std::pair<xcb_connection_t*, xcb_window_t> XRoot()
     return {connection, screen->root};
 }
 
+// Whether a mouse button is down anywhere on the screen. A window manager
+// moving or sizing a window grabs the pointer and the keyboard, so the
+// application neither sees the button nor keeps its activity meanwhile; the
+// X server still knows the button. False without an X server.
 bool PointerButtonHeld()
 {
     const auto [connection, root] = XRoot();
