@@ -47,3 +47,21 @@ int EngineVectorLanes();
     Ret name##Lanes4 Params { return body Args; }                                                                      \
     }                                                                                                                  \
     Ret name Params { return EngineVectorLanes() >= 8 ? name##Lanes8 Args : name##Lanes4 Args; }
+
+// ... and long sums whose body takes whether the vectors have fused
+// multiply-adds (`body<true>` on the 512- and 256-bit clones, which have them;
+// `body<false>` on the baseline).
+#define ZP_ENGINE_KERNEL_FUSED(Ret, name, Params, Args, body)                                                          \
+    namespace {                                                                                                        \
+    ZP_ENGINE_TARGET_V4 Ret name##Lanes16 Params { return body<true> Args; }                                           \
+    ZP_ENGINE_TARGET_V3 Ret name##Lanes8 Params { return body<true> Args; }                                            \
+    Ret name##Lanes4 Params { return body<false> Args; }                                                               \
+    }                                                                                                                  \
+    Ret name Params                                                                                                    \
+    {                                                                                                                  \
+        switch (EngineVectorLanes()) {                                                                                 \
+        case 16: return name##Lanes16 Args;                                                                            \
+        case 8: return name##Lanes8 Args;                                                                              \
+        default: return name##Lanes4 Args;                                                                             \
+        }                                                                                                              \
+    }

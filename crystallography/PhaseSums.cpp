@@ -7,6 +7,7 @@ namespace {
 
 // The cosine sums: each range's whole blocks without the mask, then its last,
 // partial block with it (the same terms in the same lanes and order).
+template <bool Fused>
 ZP_INLINE_BODY void RangeCosineSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                         const float* weight, const std::int32_t* begin, std::int32_t ranges,
                                         std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
@@ -23,7 +24,7 @@ ZP_INLINE_BODY void RangeCosineSumsBody(const std::uint32_t* x, const std::uint3
 #pragma omp simd
             for (std::int32_t j = 0; j < 2 * kSumBlock; ++j) {
                 const std::int32_t i = i0 + j;
-                t[j] = weight[i] * PhaseCosineHalfTurns(h * x[i] + k * y[i] + l * z[i]);
+                t[j] = weight[i] * PhaseCosineHalfTurns<Fused>(h * x[i] + k * y[i] + l * z[i]);
             }
 #pragma omp simd
             for (std::int32_t j = 0; j < kSumBlock; ++j) c[j] = (c[j] + t[j]) + t[kSumBlock + j];
@@ -33,7 +34,7 @@ ZP_INLINE_BODY void RangeCosineSumsBody(const std::uint32_t* x, const std::uint3
 #pragma omp simd
             for (std::int32_t j = 0; j < kSumBlock; ++j) {
                 const std::int32_t i = i0 + j;
-                c[j] += weight[i] * PhaseCosineHalfTurns(h * x[i] + k * y[i] + l * z[i]);
+                c[j] += weight[i] * PhaseCosineHalfTurns<Fused>(h * x[i] + k * y[i] + l * z[i]);
             }
         }
         if (whole < n) {
@@ -41,7 +42,7 @@ ZP_INLINE_BODY void RangeCosineSumsBody(const std::uint32_t* x, const std::uint3
 #pragma omp simd
             for (std::int32_t j = 0; j < kSumBlock; ++j) {
                 const std::int32_t i = i0 + j;
-                c[j] += MaskedWeight(weight, i, b + n) * PhaseCosineHalfTurns(h * x[i] + k * y[i] + l * z[i]);
+                c[j] += MaskedWeight(weight, i, b + n) * PhaseCosineHalfTurns<Fused>(h * x[i] + k * y[i] + l * z[i]);
             }
         }
         sums[r] = SumLanes(c);
@@ -112,8 +113,8 @@ ZP_INLINE_BODY void PairSumsBody(const std::uint32_t* u, const std::uint32_t* v,
 #define ZP_RANGE_PARAMS                                                                                                \
     (const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z, const float* weight,                      \
      const std::int32_t* begin, std::int32_t ranges, std::uint32_t h, std::uint32_t k, std::uint32_t l, float* sums)
-ZP_ENGINE_KERNEL(void, RangeCosineSums, ZP_RANGE_PARAMS, (x, y, z, weight, begin, ranges, h, k, l, sums),
-                 RangeCosineSumsBody)
+ZP_ENGINE_KERNEL_FUSED(void, RangeCosineSums, ZP_RANGE_PARAMS, (x, y, z, weight, begin, ranges, h, k, l, sums),
+                       RangeCosineSumsBody)
 ZP_ENGINE_KERNEL(void, RangePhaseSums, ZP_RANGE_PARAMS, (x, y, z, weight, begin, ranges, h, k, l, sums),
                  RangeSumsBody<true>)
 #undef ZP_RANGE_PARAMS

@@ -101,28 +101,44 @@ ZP_INLINE_BODY float PhaseCosine(std::uint32_t ph)
     return std::bit_cast<float>(bits & keep);
 }
 
+// One step of Horner's rule for PhaseCosineHalfTurns, x a + b rounded once:
+// fused where the vectors have it (`Fused`: the 512- and 256-bit clones); on
+// the baseline the exact product plus b in double, rounded to float. The
+// double sum is itself rounded, so in general that is not the fused step, but
+// for that polynomial it gives the fused step's bits at every phase (every
+// remainder checked; EngineExactness.PhaseTermsOnEveryPhase compares the
+// widths), so that every width gives the same bits.
+template <bool Fused>
+ZP_INLINE_BODY float HornerStep(float x, float a, float b)
+{
+    if constexpr (Fused) return std::fma(x, a, b);
+    else return static_cast<float>(static_cast<double>(x) * static_cast<double>(a) + static_cast<double>(b));
+}
+
 // The cosine of a phase for the long cosine sums, in about half the
 // operations of PhaseCosine: the phase split at the nearest half turn (the
 // remainder at most a quarter turn, the sign from the half turns) and one even
-// polynomial of degree 10 on [-pi/2, pi/2] (fitted to the least largest error;
-// within 1.1e-7 of the cosine there, 2.1e-7 with the remainder's rounding to
-// float, 2e-7 being float's own rounding at 1). Phases a half turn apart give
+// polynomial of degree 8 on [-pi/2, pi/2], by four steps that each round once
+// (fitted to the least largest error, 5.3e-8, against the cosine of the
+// remainder as the float constant below scales it; within 2.63e-7 of the
+// cosine over every phase, the remainder's rounding to float included, where
+// float's own rounding at 1 is 6e-8 to 1.2e-7). Phases a half turn apart give
 // opposite values exactly, and the mirror images -ph and ph exactly equal
 // ones; magnitudes below kTrigZero count as 0, as there.
+template <bool Fused>
 ZP_INLINE_BODY float PhaseCosineHalfTurns(std::uint32_t ph)
 {
-    constexpr float kTwoPiPerUnit = 6.28318530717958647692f / 4294967296.0f;
-    // The low 31 bits as a signed remainder, [-2^30, 2^30).
+    // Half of 2 pi / 2^32 (exact): the low 31 bits shifted up are twice the
+    // signed remainder in [-2^30, 2^30), and twice it as a float is exactly
+    // twice the remainder's float.
+    constexpr float kPiPerUnit = 6.28318530717958647692f / 4294967296.0f * 0.5f;
     const std::uint32_t twice = ph << 1;
-    const std::int32_t rem = static_cast<std::int32_t>(twice) >> 1;
-    const float a = static_cast<float>(rem) * kTwoPiPerUnit;
+    const float a = static_cast<float>(static_cast<std::int32_t>(twice)) * kPiPerUnit;
     const float a2 = a * a;
-    float q = -2.607686724e-7f;
-    q = 2.476187183e-5f + a2 * q;
-    q = -1.388840261e-3f + a2 * q;
-    q = 4.166664183e-2f + a2 * q;
-    q = -0.5f + a2 * q;
-    const float p = 1.0f + a2 * q;
+    float q = HornerStep<Fused>(a2, 2.319438136e-5f, -1.385592506e-3f);
+    q = HornerStep<Fused>(a2, q, 4.166398570e-2f);
+    q = HornerStep<Fused>(a2, q, -4.999992847e-1f);
+    const float p = HornerStep<Fused>(a2, q, 1.0f);
     const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(p) < kTrigZero));
     // Minus in the odd half turns: bit 31 of ph + 1/4 turn, which is bit 31
     // of ph flipped where bit 30 is set.

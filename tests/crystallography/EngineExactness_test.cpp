@@ -96,10 +96,11 @@ void ForPhases(Check check)
 // The complex sum of a list not closed under inversion, each term against
 // the former form, to the bit; and the real sum of a list closed under it
 // (one even polynomial per term, of the remainder after whole half turns)
-// against the cosine: within 2.7e-7 (the worst over every phase is 2.67e-7,
+// against the cosine: within 2.7e-7 (the worst over every phase is 2.63e-7,
 // the remainder's rounding to float included; float's own rounding at 1 is
-// 6e-8 to 1.2e-7), 0 only below kTrigZero (give or take that bound), and a
-// half turn away exactly its opposite.
+// 6e-8 to 1.2e-7), 0 only below kTrigZero (give or take that bound), a half
+// turn away exactly its opposite, and on the baseline's vectors (each step of
+// the polynomial in double, not fused) the same bits as on the widest.
 TEST(EngineExactness, PhaseTermsOnEveryPhase)
 {
     const SumsPerScattererForSmallCrystals largeRoads;
@@ -127,14 +128,19 @@ TEST(EngineExactness, PhaseTermsOnEveryPhase)
                 const bool fits = term == 0.0
                                       ? std::fabs(cosine) < 1.0 / 16384.0 + kBound
                                       : std::fabs(term - cosine) <= kBound && std::fabs(cosine) > 1.0 / 16384.0 - kBound;
+                SetWidestEngineVectors(4);
+                float baseline[2] = {};
+                calc.ComputeSums(r, w, baseline);
+                SetWidestEngineVectors(16);
                 // h x + 2^31 (x is odd in units of 2^-32): half a turn on.
                 r.h = static_cast<std::int32_t>(static_cast<std::uint32_t>(h) + 0x80000000u);
                 float opposite[2] = {};
                 calc.ComputeSums(r, w, opposite);
                 const float wantOpposite = sums[0] == 0.0f ? 0.0f : -sums[0];
-                if (!fits || std::bit_cast<std::uint32_t>(opposite[0]) != std::bit_cast<std::uint32_t>(wantOpposite)) {
+                if (!fits || std::bit_cast<std::uint32_t>(opposite[0]) != std::bit_cast<std::uint32_t>(wantOpposite) ||
+                    std::bit_cast<std::uint32_t>(baseline[0]) != std::bit_cast<std::uint32_t>(sums[0])) {
                     ADD_FAILURE() << "phase " << ph << ": " << term << " for the cosine " << cosine << ", "
-                                  << opposite[0] << " half a turn on";
+                                  << opposite[0] << " half a turn on, " << baseline[0] << " on the baseline";
                     return false;
                 }
                 return true;
