@@ -20,6 +20,7 @@
 #include "crystallography/Intensities.h"
 #include "crystallography/Recompute.h"
 #include "crystallography/ScatteringFactors.h"
+#include "framework-core/LargePages.h"
 #include "framework-core/Report.h"
 
 namespace {
@@ -43,6 +44,16 @@ void Uncounted(void* p)
     if (!p) return;
     g_inUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
     std::free(p);
+}
+
+// Buffers beyond the heap's largest have mappings of their own (the list of
+// a large crystal): counted as the heap's are.
+void CountMapping(std::int64_t bytes)
+{
+    const std::int64_t now = g_inUse.fetch_add(bytes) + bytes;
+    std::int64_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
 }
 
 } // namespace
@@ -77,7 +88,11 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Uncoun
 
 namespace {
 
-void Setup() { bench::StartEngine("bench_memory"); }
+void Setup()
+{
+    bench::StartEngine("bench_memory");
+    SetLargeMappingObserver(CountMapping);
+}
 
 const char* const kGroups[] = {"P 1", "P -1", "P 1 21 1", "P 1 21/c 1", "P 21/b 21/c 21/a"};
 

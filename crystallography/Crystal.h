@@ -12,6 +12,7 @@
 #include "crystallography/AtomType.h"
 #include "crystallography/Matrix3.h"
 #include "crystallography/SpaceGroup.h"
+#include "framework-core/LargePages.h"
 
 // The classification of a reflexion.
 enum ReflexionStatus : std::int32_t {
@@ -94,6 +95,8 @@ public:
         bool selected = false;
         bool visible = false;
     };
+    // Hundreds of thousands of records for a large crystal: on large pages.
+    using ReflexionList = LargeVector<ReflexionRec>;
 
     // The site every new site is copied from, and the position every new
     // position is copied from. InitDefaultSite sets the site; it starts out
@@ -154,7 +157,7 @@ public:
     std::uint16_t status = 1;
     std::vector<SiteRec> sites;
     std::vector<PositionRec> positions; // every atom position in the cell, grouped by site
-    std::vector<ReflexionRec> reflexions;
+    ReflexionList reflexions;
     bool applyDisplacementFactors = false;
     CSpaceGroup spaceGroup;
     Vector3 originShift = {0.0f, 0.0f, 0.0f};       // fractional

@@ -174,11 +174,26 @@ SphereKey* RadixSortByDStar(SphereKey* keys, std::size_t n, SphereKey* scratch)
     return src;
 }
 
-// The same, in place, with the generation's scratch.
-void RadixSortByDStar(std::vector<SphereKey>& keys)
+// Empties the list and gives it room for n records, in its own storage
+// unless that is far larger.
+void PrepareListStorage(CCrystal::ReflexionList& list, std::size_t n)
+{
+    if (list.capacity() > 8 * n + 65536) CCrystal::ReflexionList().swap(list);
+    list.clear();
+    ReserveLarge(list, n);
+}
+
+// The same, in place: with the caller's room as the scratch where it holds
+// the keys, else with the generation's own.
+void RadixSortByDStar(std::vector<SphereKey>& keys, SortRoom room)
 {
     const std::size_t n = keys.size();
     if (n < 2) return;
+    if (room.keys >= n) {
+        const SphereKey* sorted = RadixSortByDStar(keys.data(), n, room.data);
+        if (sorted != keys.data()) std::memcpy(keys.data(), sorted, n * sizeof(SphereKey));
+        return;
+    }
     std::vector<SphereKey>& tmp = Buffers().sortTemp;
     ReserveLarge(tmp, n);
     tmp.resize(n);
@@ -341,7 +356,7 @@ float LowestAllowedDStar(const CCrystal& crystal)
     return 0.0f;
 }
 
-void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)
+void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep, SortRoom room)
 {
     const std::size_t n = keys.size();
     if (keep < n / 2 && n > 4096) {
@@ -364,7 +379,7 @@ void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep)
             if ((KeyBits(keys[i]) >> 16) <= last) keys[w++] = keys[i];
         keys.resize(w);
     }
-    RadixSortByDStar(keys);
+    RadixSortByDStar(keys, room);
     if (keys.size() > keep) keys.resize(keep);
 }
 
@@ -497,10 +512,20 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         if (sorted != room) std::memcpy(room, sorted, shell.size() * sizeof(SphereKey));
         break;
     }
-    case Source::kFresh:
+    case Source::kFresh: {
+        // Unsorted until the sort below has run.
+        kept.valid = false;
         if (besideKept) std::swap(kept.keys, shell);
-        SortSphereKeys(kept.keys, keep);
+        // The list's storage, fresh when the list grows, is the sort's
+        // scratch before the records are written to it: the sort faults in
+        // no pages of its own.
+        PrepareListStorage(crystal.reflexions, keep);
+        CCrystal::ReflexionList& list = crystal.reflexions;
+        const SortRoom room{static_cast<SphereKey*>(static_cast<void*>(list.data())),
+                            list.capacity() * sizeof(CCrystal::ReflexionRec) / sizeof(SphereKey)};
+        SortSphereKeys(kept.keys, keep, room);
         break;
+    }
     }
     kept.sphereCount = sphereCount;
     kept.dStarMax = plan.dStarMax;
@@ -511,10 +536,8 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     // larger: each record is written once, and a recompute (also one that cuts
     // the list to a quarter by a longer wavelength, and the one back) does
     // not fault in fresh pages.
-    std::vector<CCrystal::ReflexionRec>& list = crystal.reflexions;
-    if (list.capacity() > 8 * keep + 65536) std::vector<CCrystal::ReflexionRec>().swap(list);
-    list.clear();
-    ReserveLarge(list, keep);
+    CCrystal::ReflexionList& list = crystal.reflexions;
+    PrepareListStorage(list, keep);
     CCrystal::ReflexionRec rec;
     for (std::size_t i = 0; i < keep; ++i) {
         const SphereKey& key = kept.keys[i];
@@ -530,7 +553,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
 void FitReflexionsToCell(CCrystal& crystal, bool restrict, float dMin, std::int32_t maxRefs)
 {
     const GenerationPlan plan = PlanReflexionGeneration(crystal.GStar, restrict, dMin, maxRefs);
-    std::vector<CCrystal::ReflexionRec>& list = crystal.reflexions;
+    CCrystal::ReflexionList& list = crystal.reflexions;
     bool moved = false, beyond = false;
     for (CCrystal::ReflexionRec& r : list) {
         const float d = CalcDStar(crystal.GStar, static_cast<float>(r.h), static_cast<float>(r.k),

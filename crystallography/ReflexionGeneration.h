@@ -73,10 +73,17 @@ static_assert(sizeof(SphereKey) == 12);
 // rows are visited.
 void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out,
                               float dStarMin = 0.0f);
+// Room a sort may use as its scratch: `keys` keys from `data`, whose contents
+// it leaves undefined. None by default.
+struct SortRoom {
+    SphereKey* data = nullptr;
+    std::size_t keys = 0;
+};
 // Sorts the keys by d*, equal d* in (h, k, l) order, and keeps the first
 // `keep` of them (all when keep is not smaller). The input must be in
-// (h, k, l) order, as EnumerateReflexionSphere leaves it.
-void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep);
+// (h, k, l) order, as EnumerateReflexionSphere leaves it. Where `room` holds
+// the keys the sort runs in it; elsewhere it takes scratch of its own.
+void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep, SortRoom room = {});
 
 // The d* of the shortest reciprocal-lattice vector other than the origin,
 // 1 / the largest d-spacing of the lattice, in the single precision of the

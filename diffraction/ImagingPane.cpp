@@ -334,7 +334,7 @@ void CImagingPane::PrintLayers(QPainter* target, const QRect& pageRect)
         // The page pass writes page positions into the reflexions; the
         // screen's hit tests and overlay keep reading the screen's.
         CCrystal* crystal = frame->GetCrystal();
-        std::vector<CCrystal::ReflexionRec> screen;
+        CCrystal::ReflexionList screen;
         if (crystal) screen = crystal->reflexions;
         Pattern::DrawPattern(target, plot, frame);
         Pattern::DrawMeasurementLayer(target, plot, frame);

@@ -358,7 +358,7 @@ void CZPSessionFile::ReadCrystalSection()
             statusesRead = false;
             if (r < 1) break;
             Need(kReflexionBytes * static_cast<std::uint64_t>(r));
-            std::vector<CCrystal::ReflexionRec> reflexions(static_cast<std::size_t>(r));
+            CCrystal::ReflexionList reflexions(static_cast<std::size_t>(r));
             for (CCrystal::ReflexionRec& x : reflexions) {
                 x.h = static_cast<std::int16_t>(Read16());
                 x.k = static_cast<std::int16_t>(Read16());

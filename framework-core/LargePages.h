@@ -3,7 +3,14 @@
 // microseconds each); on 2 MiB pages it takes a few dozen.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+// The size of a large page.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+// The largest buffer the heap serves (see KeepFreedBuffersOnTheHeap); larger
+// ones have a mapping of their own.
+inline constexpr std::size_t kLargestHeapBuffer = std::size_t{16} << 20;
 
 // Asks the system to back the whole 2 MiB pages inside [data, data + bytes)
 // with large pages where it offers them on request (Linux's transparent huge
@@ -20,10 +27,48 @@ void AdviseLargePages(void* data, std::size_t bytes);
 // their own. Called once at start, before anything large is allocated.
 void KeepFreedBuffersOnTheHeap();
 
+// Storage for a buffer of any size: up to kLargestHeapBuffer from the heap,
+// a larger one a mapping of its own, as the heap would give it, but starting
+// on a large-page boundary and advised as above. The heap's mapping begins
+// with its own bookkeeping, which faults in the first large page's worth page
+// by page (some 500 faults, in a virtual machine more than ten microseconds
+// each) before anything is written. The mapping ends at the buffer's last
+// small page, as the heap's would: no whole large page past the end is
+// held. FreeLarge takes the size AllocateLarge was given.
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* p, std::size_t bytes) noexcept;
+
+// Told of every mapping AllocateLarge makes (bytes > 0) or FreeLarge gives
+// back (bytes < 0), with its size; for a count of memory in use beside the
+// heap's. One at a time; nullptr stops it.
+using LargeMappingObserver = void (*)(std::int64_t bytes);
+void SetLargeMappingObserver(LargeMappingObserver observer);
+
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept
+    {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+// A vector for lists of up to millions of records.
+template <class T>
+using LargeVector = std::vector<T, LargePageAllocator<T>>;
+
 // Reserves room for n elements, the fresh storage advised as above before
 // anything is written to it.
-template <class T>
-void ReserveLarge(std::vector<T>& v, std::size_t n)
+template <class T, class A>
+void ReserveLarge(std::vector<T, A>& v, std::size_t n)
 {
     if (v.capacity() >= n) return;
     v.reserve(n);

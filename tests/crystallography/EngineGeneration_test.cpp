@@ -165,6 +165,24 @@ TEST(EngineGeneration, PartialSortKeepsTheSmallestInOrder)
     for (std::size_t i = 1; i < all.size(); ++i)
         ASSERT_TRUE(std::tie(all[i - 1].dStar, all[i - 1].h, all[i - 1].k, all[i - 1].l) <
                     std::tie(all[i].dStar, all[i].h, all[i].k, all[i].l));
+
+    // The caller's room as the scratch: room for every key, room one key
+    // short (the sort takes its own), and a cut list in a room for all.
+    const struct {
+        std::size_t keep, room;
+    } cases[] = {{all.size(), all.size()}, {all.size(), all.size() - 1}, {1234, all.size()}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << "keep " << t.keep << " room " << t.room);
+        std::vector<SphereKey> keys;
+        EnumerateReflexionSphere(c.GStar, CalcIndexBox(c.GStar, dStarMax), dStarMax, keys);
+        std::vector<SphereKey> room(t.room, SphereKey{-1.0f, 9, 9, 9, 9});
+        SortSphereKeys(keys, t.keep, SortRoom{room.data(), room.size()});
+        ASSERT_EQ(keys.size(), t.keep);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ASSERT_EQ(std::tie(keys[i].dStar, keys[i].h, keys[i].k, keys[i].l),
+                      std::tie(all[i].dStar, all[i].h, all[i].k, all[i].l))
+                << i;
+    }
 }
 
 TEST(EngineGeneration, ManyReflexionsQuestion)

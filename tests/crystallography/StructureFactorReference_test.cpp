@@ -374,7 +374,7 @@ TEST(StructureFactorReference, SharedEquivalentsIndependentOfThreadCount)
     ResolveAtomTypes(base);
     GenerateReflexions(base, true, 0.3f, 12000); // blocks of 93 or so
     const int threads = omp_get_max_threads();
-    std::vector<CCrystal::ReflexionRec> lists[2];
+    CCrystal::ReflexionList lists[2];
     for (int t : {1, 4}) {
         omp_set_num_threads(t);
         CCrystal c = base;

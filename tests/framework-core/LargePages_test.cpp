@@ -82,3 +82,58 @@ TEST(LargePages, AFreshBufferFilledAfterTheAdviceIsOnLargePages)
     if (kb < 0) GTEST_SKIP() << "no /proc/self/smaps entry for the buffer";
     EXPECT_GE(kb, 2048) << "no part of a fresh 16 MiB buffer is on huge pages";
 }
+
+// Sizes either side of the heap's largest buffer, allocated, filled, grown
+// and given back: a buffer with a mapping of its own starts on a large page,
+// is counted while held, and only while held.
+TEST(LargePages, ABufferBeyondTheHeapsStartsOnALargePageAndIsCountedWhileHeld)
+{
+    static std::int64_t mapped = 0;
+    SetLargeMappingObserver([](std::int64_t bytes) { mapped += bytes; });
+    const struct {
+        std::size_t bytes;
+        bool ownMapping;
+    } cases[] = {
+        {kLargePage, false},
+        {kLargestHeapBuffer, false},
+        {kLargestHeapBuffer + 1, true},
+        {29 * (std::size_t{1} << 20) + 123457, true}, // a large crystal's list
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        {
+            LargeVector<char> v;
+            v.reserve(c.bytes);
+            ASSERT_GE(v.capacity(), c.bytes);
+            v.assign(c.bytes, 'x');
+            if (c.ownMapping) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % kLargePage, 0u);
+                EXPECT_EQ(mapped, static_cast<std::int64_t>((v.capacity() + 4095) / 4096 * 4096));
+            } else {
+                EXPECT_EQ(mapped, 0);
+            }
+            v.push_back('y'); // grows into new storage and gives the old back
+            EXPECT_EQ(v[c.bytes - 1], 'x');
+            EXPECT_EQ(v.back(), 'y');
+            LargeVector<char> copy = v;
+            EXPECT_EQ(copy[c.bytes / 2], 'x');
+        }
+        EXPECT_EQ(mapped, 0);
+    }
+    SetLargeMappingObserver(nullptr);
+}
+
+TEST(LargePages, ABufferWithAMappingOfItsOwnIsOnLargePagesFromItsStart)
+{
+    const std::string setting = HugePageSetting();
+    if (setting != "madvise" && setting != "always")
+        GTEST_SKIP() << "transparent huge pages are '" << setting << "' here";
+    // 17 MiB and a little: eight whole large pages from the start, the rest
+    // on small pages. A system short of free large pages may give fewer.
+    LargeVector<std::uint64_t> v;
+    v.reserve((kLargestHeapBuffer + kLargePage / 2 + 4096) / sizeof(std::uint64_t));
+    v.resize(v.capacity(), 1);
+    const long kb = HugePageKilobytes(v.data());
+    if (kb < 0) GTEST_SKIP() << "no /proc/self/smaps entry for the buffer";
+    EXPECT_GE(kb, 2048) << "none of the buffer's whole large pages is a large page";
+}
