@@ -105,7 +105,7 @@ inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uin
 // `keys` hold the first keys.size() of the sorted sphere, all of it when
 // keys.size() == sphereCount.
 struct KeptSphere {
-    std::vector<SphereKey> keys;
+    SphereKeys keys;
     std::uint32_t gStar[9] = {};
     float dStarMax = 0.0f;
     std::size_t sphereCount = 0;
@@ -125,8 +125,8 @@ struct KeptSphere {
 // may generate on a worker thread.
 struct GenerationBuffers {
     KeptSphere kept;
-    std::vector<SphereKey> shell;
-    std::vector<SphereKey> sortTemp; // only while a sort runs
+    SphereKeys shell;
+    std::vector<SphereKey> sortTemp; // only while a sort runs, on the heap
     std::vector<std::size_t> count;
 };
 
@@ -138,10 +138,10 @@ GenerationBuffers& Buffers()
 
 // A buffer left far larger than what is needed now (after a list of millions)
 // is given back rather than held for the life of the thread.
-template <class T>
-void ReleaseOversized(std::vector<T>& v, std::size_t needed)
+template <class V>
+void ReleaseOversized(V& v, std::size_t needed)
 {
-    if (v.capacity() > 4 * needed + 65536) std::vector<T>().swap(v);
+    if (v.capacity() > 4 * needed + 65536) V().swap(v);
 }
 
 // Stable least-significant-digit radix sort on the d* bits (d* is never
@@ -185,7 +185,7 @@ void PrepareListStorage(CCrystal::ReflexionList& list, std::size_t n)
 
 // The same, in place: with the caller's room as the scratch where it holds
 // the keys, else with the generation's own.
-void RadixSortByDStar(std::vector<SphereKey>& keys, SortRoom room)
+void RadixSortByDStar(SphereKeys& keys, SortRoom room)
 {
     const std::size_t n = keys.size();
     if (n < 2) return;
@@ -271,7 +271,7 @@ GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, floa
     return plan;
 }
 
-void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out,
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, SphereKeys& out,
                               float dStarMin)
 {
     out.clear();
@@ -328,7 +328,7 @@ float ShortestLatticeDStar(const Matrix3& gStar)
     if (!(r > 0.0f) || !std::isfinite(r)) return 0.0f;
     // Any shorter vector lies inside the sphere through the shortest axis.
     const float radius = std::nextafter(r, INFINITY);
-    std::vector<SphereKey> keys;
+    SphereKeys keys;
     EnumerateReflexionSphere(gStar, CalcIndexBox(gStar, radius), radius, keys);
     float shortest = r;
     for (const SphereKey& key : keys)
@@ -346,7 +346,7 @@ float LowestAllowedDStar(const CCrystal& crystal)
     // always hold an allowed reflexion; most cells end at the first shell.
     for (float scale = 2.0f; scale <= 16.0f; scale *= 2.0f) {
         const float radius = std::nextafter(shortest * scale, INFINITY);
-        std::vector<SphereKey> keys;
+        SphereKeys keys;
         EnumerateReflexionSphere(crystal.GStar, CalcIndexBox(crystal.GStar, radius), radius, keys);
         float lowest = INFINITY;
         for (const SphereKey& key : keys)
@@ -356,7 +356,7 @@ float LowestAllowedDStar(const CCrystal& crystal)
     return 0.0f;
 }
 
-void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep, SortRoom room)
+void SortSphereKeys(SphereKeys& keys, std::size_t keep, SortRoom room)
 {
     const std::size_t n = keys.size();
     if (keep < n / 2 && n > 4096) {
@@ -398,11 +398,11 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     // start another generation on this thread) and put back on every way out.
     GenerationBuffers& buffers = Buffers();
     KeptSphere kept = std::move(buffers.kept);
-    std::vector<SphereKey> shell = std::move(buffers.shell);
+    SphereKeys shell = std::move(buffers.shell);
     buffers.kept = KeptSphere();
     struct PutBack {
         KeptSphere& kept;
-        std::vector<SphereKey>& shell;
+        SphereKeys& shell;
         ~PutBack()
         {
             Buffers().kept = std::move(kept);
@@ -452,7 +452,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         // sphere is marked invalid, and the next list is made afresh.
         const bool mayAsk = (!restrict || maxRefs > kManyReflexions) &&
                             (estimate < 0.0 || estimate > 0.8 * static_cast<double>(kManyReflexions));
-        std::vector<SphereKey>& into = mayAsk ? shell : kept.keys;
+        SphereKeys& into = mayAsk ? shell : kept.keys;
         if (!mayAsk) kept.valid = false;
         ReleaseOversized(into, estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : into.capacity());
         EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, into);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crystallography/Crystal.h"
+#include "framework-core/LargePages.h"
 
 // The largest index box the engine plans for, and the largest index. The box
 // cap keeps the temporary records within what a 32-bit allocation holds; it
@@ -67,11 +68,13 @@ struct SphereKey {
     std::int16_t h, k, l, pad;
 };
 static_assert(sizeof(SphereKey) == 12);
+// The sorted sphere is kept between recomputes: its keys on large pages.
+using SphereKeys = KeptLargeVector<SphereKey>;
 
 // Every (h, k, l) of the box with d*min <= d* < d*max (single precision; the
 // origin always when d*min is 0), in (h, k, l) order; only the ellipsoid's
 // rows are visited.
-void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, std::vector<SphereKey>& out,
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, SphereKeys& out,
                               float dStarMin = 0.0f);
 // Room a sort may use as its scratch: `keys` keys from `data`, whose contents
 // it leaves undefined. None by default.
@@ -83,7 +86,7 @@ struct SortRoom {
 // `keep` of them (all when keep is not smaller). The input must be in
 // (h, k, l) order, as EnumerateReflexionSphere leaves it. Where `room` holds
 // the keys the sort runs in it; elsewhere it takes scratch of its own.
-void SortSphereKeys(std::vector<SphereKey>& keys, std::size_t keep, SortRoom room = {});
+void SortSphereKeys(SphereKeys& keys, std::size_t keep, SortRoom room = {});
 
 // The d* of the shortest reciprocal-lattice vector other than the origin,
 // 1 / the largest d-spacing of the lattice, in the single precision of the

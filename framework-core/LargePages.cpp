@@ -52,9 +52,9 @@ void SetLargeMappingObserver(LargeMappingObserver observer) { g_observer.store(o
 
 #if defined(__linux__)
 
-void* AllocateLarge(std::size_t bytes)
+void* AllocateLarge(std::size_t bytes, std::size_t ownMappingFrom)
 {
-    if (bytes <= kLargestHeapBuffer) return ::operator new(bytes);
+    if (bytes < ownMappingFrom) return ::operator new(bytes);
     const std::size_t length = MappedBytes(bytes);
     if (length < bytes || length > SIZE_MAX - kLargePage) throw std::bad_alloc();
     // Room for a boundary, then the parts before it and past the end given back.
@@ -71,10 +71,10 @@ void* AllocateLarge(std::size_t bytes)
     return p;
 }
 
-void FreeLarge(void* p, std::size_t bytes) noexcept
+void FreeLarge(void* p, std::size_t bytes, std::size_t ownMappingFrom) noexcept
 {
     if (!p) return;
-    if (bytes <= kLargestHeapBuffer) {
+    if (bytes < ownMappingFrom) {
         ::operator delete(p, bytes);
         return;
     }
@@ -85,7 +85,7 @@ void FreeLarge(void* p, std::size_t bytes) noexcept
 
 #else
 
-void* AllocateLarge(std::size_t bytes) { return ::operator new(bytes); }
-void FreeLarge(void* p, std::size_t bytes) noexcept { ::operator delete(p, bytes); }
+void* AllocateLarge(std::size_t bytes, std::size_t) { return ::operator new(bytes); }
+void FreeLarge(void* p, std::size_t bytes, std::size_t) noexcept { ::operator delete(p, bytes); }
 
 #endif

@@ -27,16 +27,17 @@ void AdviseLargePages(void* data, std::size_t bytes);
 // their own. Called once at start, before anything large is allocated.
 void KeepFreedBuffersOnTheHeap();
 
-// Storage for a buffer of any size: up to kLargestHeapBuffer from the heap,
-// a larger one a mapping of its own, as the heap would give it, but starting
-// on a large-page boundary and advised as above. The heap's mapping begins
-// with its own bookkeeping, which faults in the first large page's worth page
-// by page (some 500 faults, in a virtual machine more than ten microseconds
-// each) before anything is written. The mapping ends at the buffer's last
-// small page, as the heap's would: no whole large page past the end is
-// held. FreeLarge takes the size AllocateLarge was given.
-void* AllocateLarge(std::size_t bytes);
-void FreeLarge(void* p, std::size_t bytes) noexcept;
+// Storage for a buffer of any size: below `ownMappingFrom` bytes from the
+// heap, from there on a mapping of its own, as the heap gives buffers beyond
+// its largest, but starting on a large-page boundary and advised as above.
+// The heap's mapping begins with its own bookkeeping, and a heap buffer
+// shares large pages with its neighbours: either faults in up to a large
+// page's worth at each end page by page (some 500 faults, in a virtual
+// machine more than ten microseconds each). The mapping ends at the buffer's
+// last small page, as the heap's would: no whole large page past the end is
+// held. FreeLarge takes the sizes AllocateLarge was given.
+void* AllocateLarge(std::size_t bytes, std::size_t ownMappingFrom = kLargestHeapBuffer + 1);
+void FreeLarge(void* p, std::size_t bytes, std::size_t ownMappingFrom = kLargestHeapBuffer + 1) noexcept;
 
 // Told of every mapping AllocateLarge makes (bytes > 0) or FreeLarge gives
 // back (bytes < 0), with its size; for a count of memory in use beside the
@@ -44,26 +45,36 @@ void FreeLarge(void* p, std::size_t bytes) noexcept;
 using LargeMappingObserver = void (*)(std::int64_t bytes);
 void SetLargeMappingObserver(LargeMappingObserver observer);
 
-template <class T>
+template <class T, std::size_t OwnMappingFrom = kLargestHeapBuffer + 1>
 struct LargePageAllocator {
     using value_type = T;
     static_assert(alignof(T) <= alignof(std::max_align_t));
+    template <class U>
+    struct rebind {
+        using other = LargePageAllocator<U, OwnMappingFrom>;
+    };
     LargePageAllocator() = default;
     template <class U>
-    LargePageAllocator(const LargePageAllocator<U>&) noexcept
+    LargePageAllocator(const LargePageAllocator<U, OwnMappingFrom>&) noexcept
     {}
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T), OwnMappingFrom)); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeLarge(p, n * sizeof(T), OwnMappingFrom); }
     template <class U>
-    bool operator==(const LargePageAllocator<U>&) const noexcept
+    bool operator==(const LargePageAllocator<U, OwnMappingFrom>&) const noexcept
     {
         return true;
     }
 };
 
-// A vector for lists of up to millions of records.
+// A vector for lists of up to millions of records: beyond the heap's largest
+// buffer on a mapping of its own.
 template <class T>
 using LargeVector = std::vector<T, LargePageAllocator<T>>;
+// The same for a buffer kept for the life of its owner: from one large page
+// on a mapping of its own. A buffer given back and taken again soon is better
+// on the heap, which hands out pages already touched.
+template <class T>
+using KeptLargeVector = std::vector<T, LargePageAllocator<T, kLargePage>>;
 
 // Reserves room for n elements, the fresh storage advised as above before
 // anything is written to it.

@@ -151,10 +151,10 @@ TEST(EngineGeneration, PartialSortKeepsTheSmallestInOrder)
 {
     CCrystal c = Cell(4.1, 5.7, 6.3, 62, 115, 78);
     const float dStarMax = 1.0f / 0.25f;
-    std::vector<SphereKey> all;
+    SphereKeys all;
     EnumerateReflexionSphere(c.GStar, CalcIndexBox(c.GStar, dStarMax), dStarMax, all);
     ASSERT_GT(all.size(), 20000u);
-    std::vector<SphereKey> cut = all;
+    SphereKeys cut = all;
     SortSphereKeys(all, all.size());
     SortSphereKeys(cut, 1234);
     ASSERT_EQ(cut.size(), 1234u);
@@ -173,7 +173,7 @@ TEST(EngineGeneration, PartialSortKeepsTheSmallestInOrder)
     } cases[] = {{all.size(), all.size()}, {all.size(), all.size() - 1}, {1234, all.size()}};
     for (const auto& t : cases) {
         SCOPED_TRACE(testing::Message() << "keep " << t.keep << " room " << t.room);
-        std::vector<SphereKey> keys;
+        SphereKeys keys;
         EnumerateReflexionSphere(c.GStar, CalcIndexBox(c.GStar, dStarMax), dStarMax, keys);
         std::vector<SphereKey> room(t.room, SphereKey{-1.0f, 9, 9, 9, 9});
         SortSphereKeys(keys, t.keep, SortRoom{room.data(), room.size()});

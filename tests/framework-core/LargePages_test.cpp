@@ -83,44 +83,51 @@ TEST(LargePages, AFreshBufferFilledAfterTheAdviceIsOnLargePages)
     EXPECT_GE(kb, 2048) << "no part of a fresh 16 MiB buffer is on huge pages";
 }
 
-// Sizes either side of the heap's largest buffer, allocated, filled, grown
-// and given back: a buffer with a mapping of its own starts on a large page,
-// is counted while held, and only while held.
-TEST(LargePages, ABufferBeyondTheHeapsStartsOnALargePageAndIsCountedWhileHeld)
+// Sizes either side of where a vector's buffers take mappings of their own
+// (beyond the heap's largest; from one large page for a kept one),
+// allocated, filled, grown and given back: such a buffer starts on a large
+// page, is counted while held, and only while held.
+template <class Vector>
+void CheckMappings(std::size_t ownFrom)
 {
     static std::int64_t mapped = 0;
+    mapped = 0;
     SetLargeMappingObserver([](std::int64_t bytes) { mapped += bytes; });
-    const struct {
-        std::size_t bytes;
-        bool ownMapping;
-    } cases[] = {
-        {kLargePage, false},
-        {kLargestHeapBuffer, false},
-        {kLargestHeapBuffer + 1, true},
-        {29 * (std::size_t{1} << 20) + 123457, true}, // a large crystal's list
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
+    for (const std::size_t bytes : {ownFrom - 1, ownFrom, std::size_t{29} * (std::size_t{1} << 20) + 123457}) {
+        SCOPED_TRACE(bytes);
+        const bool ownMapping = bytes >= ownFrom;
         {
-            LargeVector<char> v;
-            v.reserve(c.bytes);
-            ASSERT_GE(v.capacity(), c.bytes);
-            v.assign(c.bytes, 'x');
-            if (c.ownMapping) {
+            Vector v;
+            v.reserve(bytes);
+            ASSERT_GE(v.capacity(), bytes);
+            v.assign(bytes, 'x');
+            if (ownMapping) {
                 EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % kLargePage, 0u);
                 EXPECT_EQ(mapped, static_cast<std::int64_t>((v.capacity() + 4095) / 4096 * 4096));
             } else {
                 EXPECT_EQ(mapped, 0);
             }
             v.push_back('y'); // grows into new storage and gives the old back
-            EXPECT_EQ(v[c.bytes - 1], 'x');
+            EXPECT_EQ(v[bytes - 1], 'x');
             EXPECT_EQ(v.back(), 'y');
-            LargeVector<char> copy = v;
-            EXPECT_EQ(copy[c.bytes / 2], 'x');
+            Vector copy = v;
+            EXPECT_EQ(copy[bytes / 2], 'x');
         }
         EXPECT_EQ(mapped, 0);
     }
     SetLargeMappingObserver(nullptr);
+}
+
+TEST(LargePages, ABufferWithAMappingOfItsOwnStartsOnALargePageAndIsCountedWhileHeld)
+{
+    {
+        SCOPED_TRACE("list");
+        CheckMappings<LargeVector<char>>(kLargestHeapBuffer + 1);
+    }
+    {
+        SCOPED_TRACE("kept");
+        CheckMappings<KeptLargeVector<char>>(kLargePage);
+    }
 }
 
 TEST(LargePages, ABufferWithAMappingOfItsOwnIsOnLargePagesFromItsStart)
