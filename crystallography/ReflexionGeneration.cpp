@@ -125,7 +125,9 @@ struct KeptSphere {
 // may generate on a worker thread.
 struct GenerationBuffers {
     KeptSphere kept;
-    SphereKeys shell;
+    // On the heap: a second change's shell finds pages that the first change
+    // gave back (the former list's), where a mapping of its own is fresh.
+    std::vector<SphereKey> shell;
     std::vector<SphereKey> sortTemp; // only while a sort runs, on the heap
     std::vector<std::size_t> count;
 };
@@ -271,8 +273,9 @@ GenerationPlan PlanReflexionGeneration(const Matrix3& gStar, bool restrict, floa
     return plan;
 }
 
-void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, SphereKeys& out,
-                              float dStarMin)
+template <class Alloc>
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax,
+                              std::vector<SphereKey, Alloc>& out, float dStarMin)
 {
     out.clear();
     const bool origin = !(dStarMin > 0.0f);
@@ -321,6 +324,8 @@ void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float d
         }
     }
 }
+template void EnumerateReflexionSphere(const Matrix3&, const IndexBox&, float, SphereKeys&, float);
+template void EnumerateReflexionSphere(const Matrix3&, const IndexBox&, float, std::vector<SphereKey>&, float);
 
 float ShortestLatticeDStar(const Matrix3& gStar)
 {
@@ -398,11 +403,11 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     // start another generation on this thread) and put back on every way out.
     GenerationBuffers& buffers = Buffers();
     KeptSphere kept = std::move(buffers.kept);
-    SphereKeys shell = std::move(buffers.shell);
+    std::vector<SphereKey> shell = std::move(buffers.shell);
     buffers.kept = KeptSphere();
     struct PutBack {
         KeptSphere& kept;
-        SphereKeys& shell;
+        std::vector<SphereKey>& shell;
         ~PutBack()
         {
             Buffers().kept = std::move(kept);
@@ -452,12 +457,19 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         // sphere is marked invalid, and the next list is made afresh.
         const bool mayAsk = (!restrict || maxRefs > kManyReflexions) &&
                             (estimate < 0.0 || estimate > 0.8 * static_cast<double>(kManyReflexions));
-        SphereKeys& into = mayAsk ? shell : kept.keys;
-        if (!mayAsk) kept.valid = false;
-        ReleaseOversized(into, estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : into.capacity());
-        EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, into);
-        if (into.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
-        sphereCount = into.size();
+        const auto enumerate = [&](auto& into) {
+            ReleaseOversized(into,
+                             estimate >= 0.0 ? static_cast<std::size_t>(std::min(estimate, 1e12)) : into.capacity());
+            EnumerateReflexionSphere(crystal.GStar, plan.box, plan.dStarMax, into);
+            if (into.empty()) QVThrow<CQVXDiffractTempReflErr>(2, 0, __LINE__);
+            sphereCount = into.size();
+        };
+        if (mayAsk) {
+            enumerate(shell);
+        } else {
+            kept.valid = false;
+            enumerate(kept.keys);
+        }
         besideKept = mayAsk;
         break;
     }
@@ -515,7 +527,7 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     case Source::kFresh: {
         // Unsorted until the sort below has run.
         kept.valid = false;
-        if (besideKept) std::swap(kept.keys, shell);
+        if (besideKept) kept.keys.assign(shell.begin(), shell.end());
         // The list's storage, fresh when the list grows, is the sort's
         // scratch before the records are written to it: the sort faults in
         // no pages of its own.

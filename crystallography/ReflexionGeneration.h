@@ -73,9 +73,10 @@ using SphereKeys = KeptLargeVector<SphereKey>;
 
 // Every (h, k, l) of the box with d*min <= d* < d*max (single precision; the
 // origin always when d*min is 0), in (h, k, l) order; only the ellipsoid's
-// rows are visited.
-void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax, SphereKeys& out,
-                              float dStarMin = 0.0f);
+// rows are visited. Into the kept sphere's keys, or into keys on the heap.
+template <class Alloc>
+void EnumerateReflexionSphere(const Matrix3& gStar, const IndexBox& box, float dStarMax,
+                              std::vector<SphereKey, Alloc>& out, float dStarMin = 0.0f);
 // Room a sort may use as its scratch: `keys` keys from `data`, whose contents
 // it leaves undefined. None by default.
 struct SortRoom {
