@@ -24,10 +24,11 @@ setup:
 # barely optimised (-Og), as no release run does: the engine's and the painters' tests
 # (label "release") run again in a Release build, with the flags `make run`
 # uses, and clang compiles the files with vector code (test clang_vector_code).
+# Both builds compile the Qt layers' libraries in batches of files (ZP_UNITY_QT).
 test: setup
-	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON -DZP_LIBRARY_KIND=SHARED
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON -DZP_LIBRARY_KIND=SHARED -DZP_UNITY_QT=ON
 	cmake --build build/test -j $(JOBS)
-	cmake -S . -B build/release-tests $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/release-tests $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZP_UNITY_QT=ON
 	cmake --build build/release-tests -j $(JOBS) --target zp-release-tests
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
@@ -20,7 +21,6 @@ namespace Pattern {
 namespace {
 
 constexpr float kZeroGuard = 6.1035156e-05f;
-constexpr float kPi = 3.14159265358979f;
 
 bool Valid(const CCrystal& c, std::int32_t i) { return i >= 0 && i < c.ReflexionCount(); }
 bool Shown(const CCrystal& c, std::int32_t i) { return Valid(c, i) && c.reflexions[std::size_t(i)].visible; }
@@ -49,7 +49,7 @@ float VertexAngle(const CCrystal::ReflexionRec& a, const CCrystal::ReflexionRec&
     const float num = q * q + p * p - r * r;
     if (num > 2 * p * q) return 0.0f;
     const float cosine = std::clamp(num / (2 * p * q), -1.0f, 1.0f);
-    const float deg = std::acos(cosine) * 180.0f / kPi;
+    const float deg = std::acos(cosine) * 180.0f / std::numbers::pi_v<float>;
     return std::isfinite(deg) ? deg : 0.0f;
 }
 
@@ -91,7 +91,7 @@ void DrawDistanceMeasurements(QPainter* g, const Scene& s)
 
         const float dx = pb.fx - pa.fx, dy = pb.fy - pa.fy;
         float phi;
-        if (dx == 0) phi = kPi / 2;
+        if (dx == 0) phi = std::numbers::pi_v<float> / 2;
         else if (dy == 0) phi = 0;
         else phi = std::atan(dy / dx);
         float sn = std::sin(phi);
@@ -107,8 +107,8 @@ void DrawDistanceMeasurements(QPainter* g, const Scene& s)
         box.CenterOn(mx, my);
         const CColor savedHalo = LabelHaloColor;
         LabelHaloColor = colours.halo;
-        DrawRotatedLabel(g, DistanceText(a, b), face, style, colours.line, phi * 180.0f / kPi, 0.0f, box,
-                         plot.labelFontSize);
+        DrawRotatedLabel(g, DistanceText(a, b), face, style, colours.line, phi * 180.0f / std::numbers::pi_v<float>,
+                         0.0f, box, plot.labelFontSize);
         LabelHaloColor = savedHalo;
     }
 }

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <utility>
 #include <vector>
+#include <numbers>
 
 #include "crystallography/ReflexionOrder.h"
 #include "diffraction/DiffractWnd.h"
@@ -30,7 +31,6 @@
 namespace Pattern {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr double kPiD = 3.14159265358979323846;
 constexpr float kLabelOffset = 0.8f;
 
@@ -172,12 +172,12 @@ float GaussianValue(float a, float c, float w, float x)
     const float e = -0.6931472f * t * t;
     if (e < -30) return 0.0f;
     if (e > 40) return FLT_MAX;
-    return a * std::sqrt(0.6931472f / kPi) * std::exp(e) / w;
+    return a * std::sqrt(0.6931472f / std::numbers::pi_v<float>) * std::exp(e) / w;
 }
 float LorentzianValue(float a, float c, float w, float x)
 {
     const float t = (x - c) / w;
-    return a / (kPi * w * (1 + t * t));
+    return a / (std::numbers::pi_v<float> * w * (1 + t * t));
 }
 
 // Small filled discs are stamped from images drawn once per colour, radius
@@ -275,7 +275,7 @@ float AngleFromViewAxis(float gx, float gy, float gz)
         phi = -FLT_MAX;
     } else {
         const float c = std::clamp(gz / len, -1.0f, 1.0f);
-        phi = std::acos(c) * 180.0f / kPi;
+        phi = std::acos(c) * 180.0f / std::numbers::pi_v<float>;
     }
     return 90.0f - phi;
 }
@@ -288,7 +288,8 @@ CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p
     switch (p.reflexionColor) {
     case QVTypes::ReflexionColorType::Default: return colour;
     case QVTypes::ReflexionColorType::PhaseAngle:
-        if (r.status == kAllowed) hue = NormalizeAngle(0, std::atan2(r.fImag, r.fReal) * 180.0f / kPi);
+        if (r.status == kAllowed)
+            hue = NormalizeAngle(0, std::atan2(r.fImag, r.fReal) * 180.0f / std::numbers::pi_v<float>);
         break;
     case QVTypes::ReflexionColorType::Intensity:
         if (r.status == kAllowed) hue = 240.0f - 240.0f * PowF(f, 0.45454544f);
@@ -296,7 +297,7 @@ CColor GetReflexionColor(const CCrystal::ReflexionRec& r, const CPlotSettings& p
         break;
     case QVTypes::ReflexionColorType::Wavelength:
         if (p.IsLaueMode() && r.status != kOrigin && r.dStar > 0) {
-            const float theta = AngleFromViewAxis(r.gx, r.gy, r.gz) * kPi / 180.0f;
+            const float theta = AngleFromViewAxis(r.gx, r.gy, r.gz) * std::numbers::pi_v<float> / 180.0f;
             const float lo = p.lambdaLaueMin, hi = p.lambdaLaueMax;
             const float lambda = std::clamp(2 * std::sin(theta) / r.dStar, std::min(lo, hi), std::max(lo, hi));
             const float t = hi > lo ? (lambda - lo) / (hi - lo) : 0.0f;

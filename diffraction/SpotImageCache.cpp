@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 #include "graphics/QVPen.h"
 
 namespace Pattern {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 // Where the ranges of each row's rings run for the compositor; none beyond
 // kMaxRowRings rings.
@@ -93,7 +92,7 @@ float SpotImageCache::ProfileShape::Gaussian(float a, int n) const
     const std::size_t i = std::size_t(n);
     if (range[i] < 0) return 0.0f;
     if (range[i] > 0) return FLT_MAX;
-    return a * std::sqrt(0.6931472f / kPi) * gauss[i] / radius;
+    return a * std::sqrt(0.6931472f / std::numbers::pi_v<float>) * gauss[i] / radius;
 }
 
 float SpotImageCache::ProfileShape::Value(float a, int n) const
@@ -128,7 +127,7 @@ const SpotImageCache::ProfileShape& SpotImageCache::ProfileShapeFor(QVTypes::Pea
         const std::size_t i = std::size_t(n);
         shape.range[i] = e < -30 ? -1 : e > 40 ? 1 : 0;
         shape.gauss[i] = shape.range[i] == 0 ? std::exp(e) : 0.0f;
-        shape.lorentz[i] = kPi * radius * (1 + t * t);
+        shape.lorentz[i] = std::numbers::pi_v<float> * radius * (1 + t * t);
     }
     return shape;
 }

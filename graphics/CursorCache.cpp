@@ -14,7 +14,7 @@ namespace QVGraphics {
 
 namespace {
 
-std::map<std::uint32_t, QCursor>& Cache()
+std::map<std::uint32_t, QCursor>& Cursors()
 {
     static std::map<std::uint32_t, QCursor> cache;
     return cache;
@@ -86,7 +86,7 @@ bool LoadCursorByID(std::uint32_t id, QCursor& cursor)
 
 void LoadCursorCache()
 {
-    auto& cache = Cache();
+    auto& cache = Cursors();
     for (std::uint32_t first : {2500u, 2100u}) {
         for (std::uint32_t id = first;; ++id) {
             QCursor cursor;
@@ -98,7 +98,7 @@ void LoadCursorCache()
 
 const QCursor* FindCachedCursor(std::uint32_t id)
 {
-    auto& cache = Cache();
+    auto& cache = Cursors();
     const auto it = cache.find(id);
     return it == cache.end() ? nullptr : &it->second;
 }
@@ -111,7 +111,7 @@ void ClearCursorCache()
         state.current = nullptr;
     }
     ApplyOnUiThread(nullptr);
-    Cache().clear();
+    Cursors().clear();
 }
 
 const QCursor* SetCursorLocked(const QCursor* cursor)

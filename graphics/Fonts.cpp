@@ -27,7 +27,7 @@ struct FaceCache {
     QString result;
 };
 
-FaceCache& Cache()
+FaceCache& Faces()
 {
     static FaceCache cache;
     return cache;
@@ -104,7 +104,7 @@ bool ResolveFontFace(QString& out, const QString& requested)
 {
     QString face = requested;
     face.replace(u'-', u' ');
-    FaceCache& cache = Cache();
+    FaceCache& cache = Faces();
     {
         std::lock_guard lock(cache.lock);
         if (!cache.query.isEmpty() && cache.query == face) {
@@ -126,7 +126,7 @@ bool ResolveFontFace(QString& out, const QString& requested)
 
 void ClearFontFaceCache()
 {
-    FaceCache& cache = Cache();
+    FaceCache& cache = Faces();
     std::lock_guard lock(cache.lock);
     cache.query.clear();
     cache.result.clear();

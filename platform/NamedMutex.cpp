@@ -43,7 +43,7 @@ std::mutex& TableLock()
 
 // Name -> shared state of this process. Entries inherited through fork belong
 // to the parent and are replaced on first use in the child.
-std::map<std::string, std::weak_ptr<CNamedMutex::Shared>>& Table()
+std::map<std::string, std::weak_ptr<CNamedMutex::Shared>>& SharedTable()
 {
     static auto* t = new std::map<std::string, std::weak_ptr<CNamedMutex::Shared>>;
     return *t;
@@ -65,7 +65,7 @@ void TellLocksAreLocal(const std::string& why)
 std::shared_ptr<CNamedMutex::Shared> OpenShared(const std::string& name, int& error)
 {
     std::lock_guard lock(TableLock());
-    auto& table = Table();
+    auto& table = SharedTable();
     if (auto it = table.find(name); it != table.end()) {
         if (auto s = it->second.lock(); s && s->pid == ::getpid()) return s;
     }

@@ -9,14 +9,12 @@
 #include "platform/ResString.h"
 #include "toolkit/ColorPopup.h"
 #include "toolkit/ControlId.h"
+#include "toolkit/SysColors.h"
 
 using QVGraphics::CColor;
 
 namespace {
-constexpr int kEdge = 2;      // the width of a 3-D edge
-constexpr int kSysWindow = 5; // window background
-constexpr int kSysBtnFace = 15;
-constexpr int kSysBtnShadow = 16;
+constexpr int kEdge = 2; // the width of a 3-D edge
 } // namespace
 
 CColorButton::CColorButton(QWidget* parent) : CQVReceiver<QPushButton>(parent), moreText_(Res(1074))

@@ -16,18 +16,11 @@
 #include "framework/AppPreferences.h"
 #include "platform/MessageEvent.h"
 #include "platform/ResString.h"
+#include "toolkit/SysColors.h"
 
 using QVGraphics::CColor;
 
 namespace {
-
-// Win32 system-colour indices read through CColor::FromThemeSysColor.
-constexpr int kSysBtnFace = 15;
-constexpr int kSysBtnShadow = 16;
-constexpr int kSysBtnHighlight = 20;
-constexpr int kSysDarkShadow = 21;
-constexpr int k3DLight = 22;
-constexpr int kSysBtnText = 18;
 
 constexpr std::uint32_t kDefaultColor = 0xFF000000u; // "Automatic"
 

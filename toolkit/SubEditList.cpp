@@ -8,6 +8,7 @@
 #include "toolkit/SubEditDelegate.h"
 #include "toolkit/SubEditHeader.h"
 #include "toolkit/SubEditModel.h"
+#include "toolkit/SysColors.h"
 #include "toolkit/ToolkitErrors.h"
 #include "toolkit/ToolkitImages.h"
 
@@ -64,9 +65,6 @@ CSubEditResizeHook* g_hook = nullptr;
 int g_hookCount = 0;
 
 int NaturalRowHeight(const QWidget* w) { return w->fontMetrics().height() + 4; }
-
-// Win32 system-colour indexes the list paints with.
-constexpr int kSysWindow = 5, kSysWindowText = 8;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "graphics/QVPen.h"
 #include "toolkit/SubEdit.h"
 #include "toolkit/SubEditList.h"
+#include "toolkit/SysColors.h"
 #include "toolkit/ToolkitImages.h"
 
 #include <QCursor>
@@ -18,7 +19,6 @@ using QVGraphics::ToQColor;
 
 namespace {
 
-constexpr int kSysHighlight = 13, kSysHighlightText = 14, kSysBtnFace = 15, kSysHotLight = 26;
 constexpr int kTextMargin = 5;
 constexpr double kGoldenRatio = 1.618034;
 

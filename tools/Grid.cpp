@@ -11,17 +11,18 @@
 #include "graphics/GraphicsState.h"
 #include "records/RecordDefaults.h"
 #include "toolkit/CmdUI.h"
+#include "tools/ToolGeometry.h"
 #include "tools/ToolFlatParts.h"
 #include "tools/ToolHost.h"
 #include "resources/menus/CommandIds.h"
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
+using ToolGeometry::kDegreesToRadians;
+using ToolGeometry::kRadiansToDegrees;
 
 namespace {
 
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
-constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 // Sines and cosines smaller than this are taken as 0, so right angles are exact.
 constexpr double kTiny = 6.1035156e-05;
 

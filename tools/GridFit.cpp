@@ -16,13 +16,15 @@
 #include "toolkit/CmdUI.h"
 #include "tools/Grid.h"
 #include "tools/ToolErrors.h"
+#include "tools/ToolGeometry.h"
 #include "tools/ToolHost.h"
 #include "resources/menus/CommandIds.h"
 
+using ToolGeometry::kDegreesToRadians;
+using ToolGeometry::kRadiansToDegrees;
+
 namespace {
 
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
-constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 // Lengths that agree to this fraction count as equal: the reduction computes
 // a diagonal that equals a side (a 60 or 120 degree cell, or one just
 // reduced) through a different sum, and an exact comparison would take the

@@ -16,14 +16,13 @@
 
 using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
+using ToolGeometry::kDegreesToRadians;
+using ToolGeometry::kRadiansToDegrees;
+using ToolGeometry::Length;
 
 namespace {
 
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
-constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 constexpr float kHandleOffSquared = CProtractor::kHandleOff * CProtractor::kHandleOff; // 156.25
-
-double Length(const QPointF& p) { return std::hypot(p.x(), p.y()); }
 
 } // namespace
 

@@ -22,10 +22,9 @@ using QVGraphics::CQVPoint;
 using QVGraphics::CQVRect;
 using QVTypes::RulerDisplay;
 using QVTypes::RulerUnits;
+using ToolGeometry::Length;
 
 namespace {
-
-double Length(const QPointF& p) { return std::hypot(p.x(), p.y()); }
 
 // Rounded half away from zero to a whole pixel.
 double Whole(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }

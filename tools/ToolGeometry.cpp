@@ -14,10 +14,6 @@
 
 namespace ToolGeometry {
 
-namespace {
-constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
-}
-
 bool KeepDominantAxis(QVGraphics::CQVPoint& delta)
 {
     if (std::abs(delta.fx) <= std::abs(delta.fy)) delta.SetF(0.0f, delta.fy);

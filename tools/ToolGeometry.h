@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <cmath>
 #include <cstdint>
 
 #include "graphics-types/QVRect.h"
@@ -14,6 +15,12 @@
 class QPainter;
 
 namespace ToolGeometry {
+
+inline constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+inline constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
+
+// The length of a vector.
+inline double Length(const QPointF& p) { return std::hypot(p.x(), p.y()); }
 
 // Keeps only the dominant axis of a drag's delta (a tie keeps the vertical
 // part). False when nothing of it is left.
