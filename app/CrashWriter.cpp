@@ -178,7 +178,7 @@ void WriteLoadedObjects(Out& out)
     char line[kLineSize];
     std::size_t used = 0;
     bool cut = false;
-    auto emitLine = [&] {
+    auto emit = [&] {
         // "start-end perms offset dev inode path": perms' third letter is 'x'.
         std::size_t i = 0;
         while (i < used && line[i] != ' ') ++i;
@@ -195,7 +195,7 @@ void WriteLoadedObjects(Out& out)
         if (n <= 0) break;
         for (ssize_t k = 0; k < n; ++k) {
             if (chunk[k] == '\n') {
-                emitLine();
+                emit();
             } else if (used < sizeof(line)) {
                 line[used++] = chunk[k];
             } else {
@@ -203,7 +203,7 @@ void WriteLoadedObjects(Out& out)
             }
         }
     }
-    if (used) emitLine();
+    if (used) emit();
     close(fd);
 }
 
