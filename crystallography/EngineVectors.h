@@ -21,14 +21,13 @@ int EngineVectorLanes();
 #define ZP_INLINE_BODY inline
 #endif
 
-// Defines the function `Ret name Params`, which runs `body Args` (an inline
-// body, so that it takes each copy's vectors) on the widest vectors allowed.
-// Long sums and per-d* loops take 512-bit vectors where there are any...
-#define ZP_ENGINE_KERNEL(Ret, name, Params, Args, body)                                                                \
+// The three copies and their choice, the 512- and 256-bit copies running
+// `wide`, the baseline `baseline`.
+#define ZP_ENGINE_KERNEL_COPIES(Ret, name, Params, Args, wide, baseline)                                               \
     namespace {                                                                                                        \
-    ZP_ENGINE_TARGET_V4 Ret name##Lanes16 Params { return body Args; }                                                 \
-    ZP_ENGINE_TARGET_V3 Ret name##Lanes8 Params { return body Args; }                                                  \
-    Ret name##Lanes4 Params { return body Args; }                                                                      \
+    ZP_ENGINE_TARGET_V4 Ret name##Lanes16 Params { return wide Args; }                                                 \
+    ZP_ENGINE_TARGET_V3 Ret name##Lanes8 Params { return wide Args; }                                                  \
+    Ret name##Lanes4 Params { return baseline Args; }                                                                  \
     }                                                                                                                  \
     Ret name Params                                                                                                    \
     {                                                                                                                  \
@@ -38,6 +37,11 @@ int EngineVectorLanes();
         default: return name##Lanes4 Args;                                                                             \
         }                                                                                                              \
     }
+
+// Defines the function `Ret name Params`, which runs `body Args` (an inline
+// body, so that it takes each copy's vectors) on the widest vectors allowed.
+// Long sums and per-d* loops take 512-bit vectors where there are any...
+#define ZP_ENGINE_KERNEL(Ret, name, Params, Args, body) ZP_ENGINE_KERNEL_COPIES(Ret, name, Params, Args, body, body)
 
 // ... and short sums at most 256-bit ones, which cost less than the wider on
 // a few dozen terms.
@@ -52,16 +56,4 @@ int EngineVectorLanes();
 // multiply-adds (`body<true>` on the 512- and 256-bit clones, which have them;
 // `body<false>` on the baseline).
 #define ZP_ENGINE_KERNEL_FUSED(Ret, name, Params, Args, body)                                                          \
-    namespace {                                                                                                        \
-    ZP_ENGINE_TARGET_V4 Ret name##Lanes16 Params { return body<true> Args; }                                           \
-    ZP_ENGINE_TARGET_V3 Ret name##Lanes8 Params { return body<true> Args; }                                            \
-    Ret name##Lanes4 Params { return body<false> Args; }                                                               \
-    }                                                                                                                  \
-    Ret name Params                                                                                                    \
-    {                                                                                                                  \
-        switch (EngineVectorLanes()) {                                                                                 \
-        case 16: return name##Lanes16 Args;                                                                            \
-        case 8: return name##Lanes8 Args;                                                                              \
-        default: return name##Lanes4 Args;                                                                             \
-        }                                                                                                              \
-    }
+    ZP_ENGINE_KERNEL_COPIES(Ret, name, Params, Args, body<true>, body<false>)
