@@ -75,32 +75,6 @@ ZP_INLINE_BODY void PhaseTerm(std::uint32_t ph, float& cosine, float& sine)
     cosine = std::fabs(cv) < kTrigZero ? 0.0f : cv;
 }
 
-// One term of a cosine sum: the cosine of the phase, or 0 below kTrigZero.
-// Only one of the sine and cosine of the remainder is wanted: the odd quarter
-// turns take the sine. Both polynomials are a (or 1) times 1 + a^2 Q(a^2), so
-// one Q is evaluated with its coefficients chosen per term, in the same
-// operations as either alone (x 1 is exact). Selections on the bits:
-// ternaries here become branches that keep the loop scalar.
-ZP_INLINE_BODY float PhaseCosine(std::uint32_t ph)
-{
-    const auto [qi, a] = SplitAngle(ph);
-    const std::uint32_t odd = 0u - (qi & 1u);
-    const auto pick = [odd](float sine, float cosine) {
-        return std::bit_cast<float>((std::bit_cast<std::uint32_t>(sine) & odd) |
-                                    (std::bit_cast<std::uint32_t>(cosine) & ~odd));
-    };
-    const float a2 = a * a;
-    float q = pick(1.0f / 362880.0f, 1.0f / 40320.0f);
-    q = pick(-1.0f / 5040.0f, -1.0f / 720.0f) + a2 * q;
-    q = pick(1.0f / 120.0f, 1.0f / 24.0f) + a2 * q;
-    q = pick(-1.0f / 6.0f, -0.5f) + a2 * q;
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(pick(a, 1.0f) * (1.0f + a2 * q));
-    bits ^= ((qi + 1u) & 2u) << 30;
-    const float cv = std::bit_cast<float>(bits);
-    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(!(std::fabs(cv) < kTrigZero));
-    return std::bit_cast<float>(bits & keep);
-}
-
 // One step of Horner's rule for PhaseCosineHalfTurns, x a + b rounded once:
 // fused where the vectors have it (`Fused`: the 512- and 256-bit clones); on
 // the baseline the exact product plus b in double, rounded to float. The
@@ -115,8 +89,8 @@ ZP_INLINE_BODY float HornerStep(float x, float a, float b)
     else return static_cast<float>(static_cast<double>(x) * static_cast<double>(a) + static_cast<double>(b));
 }
 
-// The cosine of a phase for the long cosine sums, in about half the
-// operations of PhaseCosine: the phase split at the nearest half turn (the
+// The cosine of a phase for the cosine and pair sums, in about half the
+// operations of PhaseTerm's cosine: the phase split at the nearest half turn (the
 // remainder at most a quarter turn, the sign from the half turns) and one even
 // polynomial of degree 8 on [-pi/2, pi/2], by four steps that each round once
 // (fitted to the least largest error, 5.3e-8, against the cosine of the

@@ -1,8 +1,9 @@
 // The structure-factor kernels against the forms they replaced, through the
 // calculator's per-scatterer sums: the complex sum's terms give the bits of
 // the former sine-or-cosine pick on every phase, the cosine sum's (one even
-// polynomial over half turns) the cosine within a bound, and the displacement
-// exponential stays within an ulp of the library's.
+// polynomial over half turns, which the pair sums share) the cosine within a
+// bound, and the displacement exponential stays within an ulp of the
+// library's.
 //
 // `make test` runs a strided sample; with ZP_FULL_SWEEP=1 in the environment
 // every phase is tried, and every 257th float exponent in range (each needs
