@@ -32,6 +32,29 @@ ZP_INLINE_BODY void ExpandWeightsBody(const float* negQuarterB, const float* anc
     }
 }
 
+template <int Size>
+ZP_INLINE_BODY void ExpandGroupWeightsBody(const float* negQuarterB, const float* anchor, float delta,
+                                           const float* multiplicity, float* groupFactor, float* weight,
+                                           std::int32_t groups)
+{
+#pragma omp simd
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const float x = negQuarterB[g] * delta;
+        const float f = anchor[g] * (1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f))));
+        groupFactor[g] = f;
+        for (int j = 0; j < Size; ++j) weight[Size * g + j] = f * multiplicity[Size * g + j];
+    }
+}
+
+ZP_INLINE_BODY void ExpandGroupWeightsBySize(const float* negQuarterB, const float* anchor, float delta,
+                                             const float* multiplicity, float* groupFactor, float* weight,
+                                             std::int32_t groups, std::int32_t size)
+{
+    if (size == 2) ExpandGroupWeightsBody<2>(negQuarterB, anchor, delta, multiplicity, groupFactor, weight, groups);
+    else if (size == 4)
+        ExpandGroupWeightsBody<4>(negQuarterB, anchor, delta, multiplicity, groupFactor, weight, groups);
+}
+
 // Each site group's factor: its scatterer's factor times its displacement
 // factor (1 without one), in one loop over the groups.
 ZP_INLINE_BODY void GroupFactorsBody(const float* scattererFactor, const std::int32_t* scattererOf,
@@ -201,6 +224,10 @@ ZP_ENGINE_KERNEL(void, AnchorWeights,
 ZP_ENGINE_KERNEL(void, ExpandWeights,
                  (const float* negQuarterB, const float* anchor, float delta, float* out, std::int32_t n),
                  (negQuarterB, anchor, delta, out, n), ExpandWeightsBody)
+ZP_ENGINE_KERNEL(void, ExpandGroupWeights,
+                 (const float* negQuarterB, const float* anchor, float delta, const float* multiplicity,
+                  float* groupFactor, float* weight, std::int32_t groups, std::int32_t size),
+                 (negQuarterB, anchor, delta, multiplicity, groupFactor, weight, groups, size), ExpandGroupWeightsBySize)
 ZP_ENGINE_KERNEL(void, GroupFactors,
                  (const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,
                   const std::int32_t* displacementOf, float* out, std::int32_t n),

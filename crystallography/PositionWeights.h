@@ -14,6 +14,11 @@ void AnchorWeights(const float* negQuarterB, float s2, const float* scale, float
 // ... and carried to s2 + delta by the series of exp(c delta) to its fourth
 // term, where |c delta| <= 1/128 leaves out less than 2e-10 of it.
 void ExpandWeights(const float* negQuarterB, const float* anchor, float delta, float* out, std::int32_t n);
+// The same for groups of `size` (2 or 4) positions: each group's factor so
+// carried (its anchor's `scale` 1), and its positions' weights that times
+// their multiplicities.
+void ExpandGroupWeights(const float* negQuarterB, const float* anchor, float delta, const float* multiplicity,
+                        float* groupFactor, float* weight, std::int32_t groups, std::int32_t size);
 // Each site group's factor: its scatterer's factor times its displacement
 // factor (1 without one), in one loop over the groups.
 void GroupFactors(const float* scattererFactor, const std::int32_t* scattererOf, const float* displacement,

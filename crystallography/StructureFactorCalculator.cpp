@@ -273,11 +273,13 @@ CStructureFactorCalculator::CStructureFactorCalculator(const CCrystal& crystal, 
         pairAxis_ = -1;
         anchorStep_ = anchorsPerUnit_ = 0.0f;
     }
-    // One position per group, each with a B of its own: anchors as for the
-    // pairs, where there are enough that their exponentials matter.
-    if (pairAxis_ < 0 && perScatterer_ && uniformWeights_ == kUniformOwnB && uniformGroupSize_ == 1 &&
-        isotropicB_.size() == groups_.size() && groups_.size() >= kAnchoredPositions)
+    // Groups of one size, each with a B of its own: anchors as for the pairs,
+    // where there are enough that their exponentials matter.
+    if (pairAxis_ < 0 && perScatterer_ && uniformWeights_ == kUniformOwnB && uniformGroupSize_ != 0 &&
+        isotropicB_.size() == groups_.size() && groups_.size() >= kAnchoredPositions) {
         ChooseAnchorStep();
+        if (uniformGroupSize_ > 1) groupOnes_.assign(groups_.size(), 1.0f);
+    }
 }
 
 double CStructureFactorCalculator::SetLeastWorkForSumsPerScatterer(double work)
@@ -601,8 +603,10 @@ void CStructureFactorCalculator::UpdateWeights(float dStar, bool unit, Workspace
     // Each group with an isotropic B of its own (not a lone group without
     // one), no scatterer's factor: the exponentials and the weights in one loop.
     if (unit && uniformWeights_ == kUniformOwnB && isotropicB_.size() == groups_.size()) {
-        // (Anchors only where each group holds one position; its factor is not needed.)
-        if (AnchoredWeights(dStar, multiplicity, nGroups, w)) return;
+        // (Where each group holds one position its factor is not needed.)
+        if (uniformGroupSize_ == 1 ? AnchoredWeights(dStar, multiplicity, nGroups, 1, w)
+                                   : AnchoredWeights(dStar, groupOnes_.data(), nGroups, uniformGroupSize_, w))
+            return;
         OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, multiplicity, groupFactor, weight,
                                nGroups, uniformGroupSize_);
         return;

@@ -120,7 +120,9 @@ private:
     // Where there are anchors and d* is finite: each of the first n weights
     // exp(-B/4 d*^2) times its `scale`, carried from the anchor below d*^2
     // (worked out again where the workspace's anchor differs); true then.
-    bool AnchoredWeights(float dStar, const float* scale, std::int32_t n, Workspace& w) const;
+    // With `size` 2 or 4, the n are groups of that many positions: their
+    // factors so carried (`scale` 1 each) and spread over their positions.
+    bool AnchoredWeights(float dStar, const float* scale, std::int32_t n, std::int32_t size, Workspace& w) const;
     // The row of index n (n >= 0) along the pair axis: cos, or -sin with `sine`.
     const float* PairRow(std::uint32_t n, bool sine, Workspace& w) const;
     // Each pair's weight at d* (one per group) in the workspace's weights.
@@ -166,6 +168,7 @@ private:
     std::vector<double> anisotropicBeta_;  // b11 of every anisotropic group, then b22, ...
     std::vector<std::uint32_t> x_, y_, z_; // fractions of a turn in units of 2^-32
     std::vector<float> multiplicity_;      // 2 for a position standing for its inverse too, else 1
+    std::vector<float> groupOnes_;         // the anchors' scale where groups hold several positions
     bool centrosymmetric_ = false;
     bool perScatterer_ = false;
     std::size_t terms_ = 0;                    // positions summed; the arrays may hold padding beyond them

@@ -92,7 +92,8 @@ const float* CStructureFactorCalculator::PairRow(std::uint32_t n, bool sine, Wor
     return row.data() + (sine ? stride : 0);
 }
 
-bool CStructureFactorCalculator::AnchoredWeights(float dStar, const float* scale, std::int32_t n, Workspace& w) const
+bool CStructureFactorCalculator::AnchoredWeights(float dStar, const float* scale, std::int32_t n, std::int32_t size,
+                                                 Workspace& w) const
 {
     const float s2 = dStar * dStar;
     if (!(anchorStep_ > 0.0f) || !std::isfinite(s2)) return false;
@@ -102,7 +103,10 @@ bool CStructureFactorCalculator::AnchoredWeights(float dStar, const float* scale
         w.anchor = a;
         AnchorWeights(negQuarterB_.data(), at, scale, w.anchorWeight.data(), n);
     }
-    ExpandWeights(negQuarterB_.data(), w.anchorWeight.data(), s2 - at, w.weight.data(), n);
+    if (size == 1) ExpandWeights(negQuarterB_.data(), w.anchorWeight.data(), s2 - at, w.weight.data(), n);
+    else
+        ExpandGroupWeights(negQuarterB_.data(), w.anchorWeight.data(), s2 - at, multiplicity_.data(),
+                           w.groupFactor.data(), w.weight.data(), n, size);
     return true;
 }
 
@@ -115,7 +119,7 @@ void CStructureFactorCalculator::UpdatePairWeights(float dStar, Workspace& w) co
         // Every pair its own B: the exponentials once per anchor of d*^2, the
         // pairs' weights of the reflexions up to the next one carried from there.
         // (The groups' own factors are not needed: pairs have no anisotropic group.)
-        if (AnchoredWeights(dStar, pairWeight_.data(), nGroups, w)) return;
+        if (AnchoredWeights(dStar, pairWeight_.data(), nGroups, 1, w)) return;
         OwnDisplacementWeights(negQuarterB_.data(), negQuarterBNonPositive_, dStar, pairWeight_.data(), groupFactor,
                                weight, nGroups, 1);
         return;

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -246,6 +247,67 @@ TEST(EngineExactness, PairedDisplacementFactorsWithinAFewUlps)
     }
 }
 
+// Where groups of one, two or four positions each have a B of their own,
+// their displacement factors are carried from anchors of d*^2 as the pairs'
+// are, and each group's factor spread over its positions: at h = 0 each
+// scatterer's sum is the sum over its sites of their positions times
+// exp(-B/4 d*^2), to within the float sum's rounding at every d*.
+TEST(EngineExactness, AnchoredGroupWeightsFollowTheExponential)
+{
+    const SumsPerScattererForSmallCrystals largeRoads;
+    LoadFixtureTable();
+    const struct {
+        const char* group;
+        double beta;
+        int positions; // equivalent positions of a general site
+    } cases[] = {
+        {"P -1", 101.3, 2},
+        {"P 1 21 1", 101.3, 2},
+        {"P 21 21 21", 90.0, 4},
+        {"P 21/b 21/c 21/a", 90.0, 8},
+    };
+    constexpr int kSites = 70;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.group);
+        CCrystal c;
+        c.spaceGroup.SetTableIndex(RowOfFullSymbol(tc.group), 0, CSpaceGroup::kSymbolFull);
+        SetCell(c, 6.1, 7.3, 8.2, 90, tc.beta, 90);
+        c.applyDisplacementFactors = true;
+        std::vector<double> b;
+        for (int s = 0; s < kSites; ++s) {
+            CCrystal::SiteRec& site = AddSite(c, "Si", std::fmod(0.11 + 0.618 * s, 1.0),
+                                              std::fmod(0.43 + 0.414 * s, 1.0), std::fmod(0.27 + 0.732 * s, 1.0));
+            site.displacementType = 1;
+            site.B = 0.4f + 0.13f * static_cast<float>(s);
+            b.push_back(static_cast<double>(site.B));
+        }
+        ResolveAtomTypes(c);
+        const CStructureFactorCalculator calc(c, kRadiationXRays);
+        ASSERT_TRUE(calc.SumsPerScatterer());
+        ASSERT_FALSE(calc.PairedSums());
+        CStructureFactorCalculator::Workspace w = calc.MakeWorkspace();
+        CCrystal::ReflexionRec r; // h = 0: every phase term is 1
+        std::vector<float> sums(calc.SumWidth());
+        double worst = 0.0;
+        for (int i = 1; i <= 20000; ++i) {
+            r.dStar = 3.0f * static_cast<float>(i) / 20000.0f;
+            calc.ComputeSums(r, w, sums.data());
+            const double s2 = static_cast<double>(r.dStar) * static_cast<double>(r.dStar);
+            double want = 0.0;
+            for (const double bs : b) want += tc.positions * std::exp(-0.25 * bs * s2);
+            const double error = std::fabs(static_cast<double>(sums[0]) - want) / want;
+            worst = std::max(worst, error);
+            if (error > 1e-6) {
+                ADD_FAILURE() << "d* " << r.dStar << ": " << sums[0] << ", library " << want;
+                break;
+            }
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2e", worst);
+        RecordProperty(std::string("worst_relative_") + tc.group, text);
+    }
+}
+
 // Every kernel at every vector width the processor offers (512, 256 bits and
 // the baseline): the same bits for every reflexion, through each road of the
 // sums and weights (complex and cosine sums, pairs with anchors, B per site,
@@ -261,6 +323,7 @@ TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
         double beta;
         int kinds;
         BOf b;
+        int sites = 40; // from 64 groups, a B each takes anchors
     } cases[] = {
         {"P 1", 101.3, 7, BOf::kGroups},
         {"P -1", 101.3, 7, BOf::kSite},
@@ -272,9 +335,11 @@ TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
         {"P 1 21/c 1", 101.3, 12, BOf::kSite},
         {"P 1", 101.3, 20, BOf::kGroups},
         {"P -1", 101.3, 20, BOf::kSite},
+        {"P -1", 101.3, 7, BOf::kSite, 70},
+        {"P 1 21 1", 101.3, 7, BOf::kSite, 70},
+        {"P 21/b 21/c 21/a", 90.0, 7, BOf::kSite, 70},
     };
     const char* elements[] = {"C", "N", "O", "Cl", "Na", "Si", "H"};
-    constexpr int kSites = 40;
     for (const auto& tc : cases) {
         SCOPED_TRACE(std::string(tc.group) + ", " + std::to_string(tc.kinds) + " kinds, road " +
                      std::to_string(static_cast<int>(tc.b)));
@@ -282,7 +347,7 @@ TEST(EngineExactness, EveryVectorWidthGivesTheSameBits)
         c.spaceGroup.SetTableIndex(RowOfFullSymbol(tc.group), 0, CSpaceGroup::kSymbolFull);
         SetCell(c, 6.1, 7.3, 8.2, 90, tc.beta, 90);
         c.applyDisplacementFactors = true;
-        for (int s = 0; s < kSites; ++s) {
+        for (int s = 0; s < tc.sites; ++s) {
             const int kind = s % tc.kinds;
             CCrystal::SiteRec& site = AddSite(c, elements[kind % 7], std::fmod(0.11 + 0.618 * s, 1.0),
                                               std::fmod(0.43 + 0.414 * s, 1.0), std::fmod(0.27 + 0.732 * s, 1.0),
