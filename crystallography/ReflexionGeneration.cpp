@@ -98,10 +98,11 @@ std::u16string AngstromText(float value)
 
 inline std::uint32_t KeyBits(const SphereKey& k) { return std::bit_cast<std::uint32_t>(k.dStar); }
 
-// The sorted sphere of the last generation and what it was made for. A
-// recompute whose cell and d*max are the same (a change of radiation within
-// the same Bragg limit) writes its list from these keys again; a smaller d*max
-// takes their prefix and a larger one adds only the shell between the two.
+// The largest sorted sphere of the last generations of one cell and what it
+// was made for. A recompute whose cell and d*max are the same (a change of
+// radiation within the same Bragg limit) writes its list from these keys
+// again; a smaller d*max takes their prefix and leaves them whole, and a
+// larger one adds only the shell between the two.
 // `keys` hold the first keys.size() of the sorted sphere, all of it when
 // keys.size() == sphereCount.
 struct KeptSphere {
@@ -512,7 +513,9 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     CStatus::SetText(kIdsSortingCount, static_cast<std::int64_t>(sphereCount));
     switch (source) {
     case Source::kSame: break;
-    case Source::kPrefix: kept.keys.resize(sphereCount); break;
+    // The kept sphere stays as it is: a change back to its d*max (precession,
+    // then TEM again) writes its list from it without a shell to enumerate.
+    case Source::kPrefix: break;
     case Source::kShell: {
         // The shell is sorted with the kept keys' room for it as the scratch,
         // where it goes in the end: no scratch of its own is faulted in.
@@ -539,8 +542,10 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
         break;
     }
     }
-    kept.sphereCount = sphereCount;
-    kept.dStarMax = plan.dStarMax;
+    if (source != Source::kPrefix) {
+        kept.sphereCount = sphereCount;
+        kept.dStarMax = plan.dStarMax;
+    }
     for (int i = 0; i < 9; ++i) kept.gStar[i] = std::bit_cast<std::uint32_t>(crystal.GStar[i]);
     kept.valid = true;
 

@@ -336,8 +336,9 @@ TEST_F(EngineRecompute, NoReflexionsBecauseOfTheWavelengthSaySo)
 }
 
 // A recompute keeps the sorted sphere it generated: the same Bragg limit
-// writes the list from it again, a longer wavelength takes its prefix and a
-// shorter one adds the shell between the two limits. Every such list must be
+// writes the list from it again, a longer wavelength takes its prefix (and
+// leaves it whole, for the way back) and a shorter one adds the shell between
+// the two limits. Every such list must be
 // the list a first recompute makes (one on a thread of its own, which has
 // kept nothing), painters' words and selection included.
 TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
@@ -349,6 +350,7 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
         const char* what;
         DiffractionSettings from, to;
         bool newCell;
+        bool back = false; // then `from` again, against a fresh list of it
     } cases[] = {
         {"electrons to X-rays: a prefix", Settings(tem, e, false, 0), Settings(precession, x, false, 0), false},
         {"X-rays to electrons: a shell more", Settings(precession, x, false, 0), Settings(tem, e, false, 0), false},
@@ -359,6 +361,9 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
         {"restricted to fewer, the same sphere", Settings(tem, e, true, 900), Settings(tem, n, true, 300), false},
         {"restricted to more, the same sphere", Settings(tem, e, true, 300), Settings(tem, e, true, 900), false},
         {"a new cell", Settings(tem, e, false, 0), Settings(tem, e, false, 0), true},
+        {"electrons to X-rays and back", Settings(tem, e, false, 0), Settings(precession, x, false, 0), false, true},
+        {"restricted, electrons to X-rays and back", Settings(tem, e, true, 700), Settings(precession, x, true, 700),
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,11 +378,12 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
         }
         if (c.newCell) SetCell(kept, 6.1, 7.3, 8.3, 90, 101.3, 90);
         ASSERT_TRUE(UpdateDiffraction(&kept, &c.to));
+        if (c.back) ASSERT_TRUE(UpdateDiffraction(&kept, &c.from));
 
         CCrystal fresh = MonoclinicWithBs();
         if (c.newCell) SetCell(fresh, 6.1, 7.3, 8.3, 90, 101.3, 90);
         bool ok = false;
-        std::thread([&] { ok = UpdateDiffraction(&fresh, &c.to); }).join();
+        std::thread([&] { ok = UpdateDiffraction(&fresh, c.back ? &c.from : &c.to); }).join();
         ASSERT_TRUE(ok);
         ASSERT_GT(fresh.ReflexionCount(), 100);
         ExpectSameList(kept, fresh);
