@@ -334,7 +334,7 @@ float ShortestLatticeDStar(const Matrix3& gStar)
     if (!(r > 0.0f) || !std::isfinite(r)) return 0.0f;
     // Any shorter vector lies inside the sphere through the shortest axis.
     const float radius = std::nextafter(r, INFINITY);
-    SphereKeys keys;
+    std::vector<SphereKey> keys; // a few keys, on the heap
     EnumerateReflexionSphere(gStar, CalcIndexBox(gStar, radius), radius, keys);
     float shortest = r;
     for (const SphereKey& key : keys)
@@ -352,7 +352,7 @@ float LowestAllowedDStar(const CCrystal& crystal)
     // always hold an allowed reflexion; most cells end at the first shell.
     for (float scale = 2.0f; scale <= 16.0f; scale *= 2.0f) {
         const float radius = std::nextafter(shortest * scale, INFINITY);
-        SphereKeys keys;
+        std::vector<SphereKey> keys;
         EnumerateReflexionSphere(crystal.GStar, CalcIndexBox(crystal.GStar, radius), radius, keys);
         float lowest = INFINITY;
         for (const SphereKey& key : keys)

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <utility>
 #include <vector>
-#include <numbers>
 
 #include "crystallography/ReflexionOrder.h"
 #include "diffraction/DiffractWnd.h"
@@ -31,7 +31,6 @@
 namespace Pattern {
 namespace {
 
-constexpr double kPiD = 3.14159265358979323846;
 constexpr float kLabelOffset = 0.8f;
 
 enum Status { kOrigin = 1, kAllowed = 2, kLatticeAbsence = 3, kGroupAbsence = 4, kOtherAbsence = 5 };
@@ -710,7 +709,7 @@ double ExcitationError(double gx, double gy, double gz, double lambda, double ta
 double TanConvergence(double convergenceDegrees)
 {
     if (!(convergenceDegrees > CPlotSettings::kMinConvergence)) return 0.0;
-    return std::tan(std::min(convergenceDegrees, double(CPlotSettings::kMaxConvergence)) * kPiD / 180.0);
+    return std::tan(std::min(convergenceDegrees, double(CPlotSettings::kMaxConvergence)) * std::numbers::pi / 180.0);
 }
 
 } // namespace
@@ -740,7 +739,7 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
             if (ref.status == kAllowed) {
                 double shape = 1.0;
                 if (excitation > 0 && t > 0) {
-                    const double x = kPiD * excitation * t;
+                    const double x = std::numbers::pi * excitation * t;
                     shape = std::sin(x) / x;
                     shape *= shape;
                 }
