@@ -704,6 +704,22 @@ double ExcitationError(double gx, double gy, double gz, double lambda, double ta
     return 0.0;
 }
 
+// Whether a reflexion is surely farther than `cutoff` from the band of
+// ExcitationError, by a test without its square roots and division: the
+// sphere's height lies between 0 and λ g² and the band's half-width is
+// tan α · g, so a reflexion above λ g² + tan α · g + cutoff or below
+// -(tan α · g + cutoff) is beyond it. The margins stand well above the
+// rounding of either test, so this never rejects what ExcitationError keeps;
+// what it does not settle goes there.
+bool SurelyBeyondCutoff(double gx, double gy, double gz, double lambda, double tan2Convergence, double cutoff)
+{
+    const double g2 = gx * gx + gy * gy;
+    const double top = lambda > 0 ? lambda * g2 : 0.0;
+    const double margin = 1e-9 + 1e-12 * (std::fabs(gz) + top + cutoff);
+    const double beyond = std::max(gz - top, -gz) - cutoff - margin;
+    return beyond > 0 && beyond * beyond > tan2Convergence * g2 * (1.0 + 1e-9);
+}
+
 // Held to the range the user may set: at 90° or more the tangent would take
 // every reflexion off the pattern, and one that is not a number all onto it.
 double TanConvergence(double convergenceDegrees)
@@ -727,6 +743,7 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
     const double cutoff = t > 0 ? 1.0 / t : std::numeric_limits<double>::infinity();
     const float r0 = p.spotWidth * p.scale * 0.5f;
     const double tanConvergence = TanConvergence(p.electronConvergence);
+    const double tan2Convergence = tanConvergence * tanConvergence;
     float maxShown = 0.0f;
     std::int32_t count = 0;
     for (CCrystal::ReflexionRec& ref : c.reflexions) {
@@ -734,6 +751,8 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
         const bool candidate = ref.status == kOrigin || ref.status == kAllowed || ShownByFlag(p, ref.status);
         if (!candidate) continue;
         if (ref.status != kOrigin) {
+            // Nearly all of a large list is far off the sphere.
+            if (SurelyBeyondCutoff(ref.gx, ref.gy, ref.gz, p.lambdaElectron, tan2Convergence, cutoff)) continue;
             const double excitation = ExcitationError(ref.gx, ref.gy, ref.gz, p.lambdaElectron, tanConvergence);
             if (!std::isfinite(excitation) || excitation > cutoff) continue;
             if (ref.status == kAllowed) {

@@ -576,6 +576,47 @@ TEST(PatternRenderer, TEMShowsReflexionsNearTheEwaldSphere)
     EXPECT_NEAR(f.crystal.reflexions[0].displayedIntensity, f.plot.saturation * std::pow(shape, 1 / f.plot.gamma), 0.01);
 }
 
+// Reflexions placed a hair inside and outside every edge of the shown band
+// (the sphere and its convergence band, widened by the cut-off, above and
+// below), at several convergences and thicknesses: each is shown exactly when
+// its excitation error is within the cut-off.
+TEST(PatternRenderer, TEMShowsExactlyWhatIsWithinTheCutoff)
+{
+    const struct {
+        float convergence, thickness;
+    } cases[] = {{0.0f, 100.0f}, {0.0f, 1000.0f}, {0.5f, 100.0f}, {2.0f, 1000.0f}, {5.0f, 20.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.convergence << "° " << c.thickness << " Å");
+        CubicFixture f;
+        f.plot.mode = DiffractionMode::TEM;
+        f.plot.spotWidth = 0.1f;
+        f.plot.electronConvergence = c.convergence;
+        f.plot.crystalThickness = c.thickness;
+        const double lambda = f.plot.lambdaElectron, cutoff = 1.0 / c.thickness;
+        const double tanC = std::tan(c.convergence * kPiD / 180);
+        for (int h = -6; h <= 6; ++h)
+            for (int k = 0; k <= 6; ++k) {
+                const double g = std::hypot(h, k) / f.a;
+                const double height = SphereHeight(g, lambda), band = tanC * g;
+                for (const double edge : {height + band + cutoff, height - band - cutoff})
+                    for (const double step : {-3e-7, -1e-7, -2e-8, 0.0, 2e-8, 1e-7, 3e-7}) {
+                        CCrystal::ReflexionRec& r = f.Add(h, k, 1, 100);
+                        r.gz = float(edge + step * (1.0 + std::fabs(edge)));
+                    }
+            }
+        f.Draw();
+        int shown = 0, hidden = 0;
+        for (const CCrystal::ReflexionRec& r : f.crystal.reflexions) {
+            const double s = TEMExcitationError(r.gx, r.gy, r.gz, lambda, c.convergence);
+            const bool within = std::isfinite(s) && !(s > cutoff);
+            EXPECT_EQ(r.visible, within) << r.h << " " << r.k << " gz " << r.gz << " s " << s;
+            (within ? shown : hidden) += 1;
+        }
+        EXPECT_GT(shown, 100);
+        EXPECT_GT(hidden, 100);
+    }
+}
+
 namespace {
 
 // A bundled sample's TEM pattern at a zone axis, computed by the engine, drawn
