@@ -5,8 +5,8 @@
 
 namespace {
 
-// The cosine sums: each range's whole blocks without the mask, then its last,
-// partial block with it (the same terms in the same lanes and order).
+// The cosine sums: each range's whole blocks two at a time without the mask,
+// then what is left with it (the same terms in the same lanes and order).
 template <bool Fused>
 ZP_INLINE_BODY void RangeCosineSumsBody(const std::uint32_t* x, const std::uint32_t* y, const std::uint32_t* z,
                                         const float* weight, const std::int32_t* begin, std::int32_t ranges,
@@ -29,20 +29,25 @@ ZP_INLINE_BODY void RangeCosineSumsBody(const std::uint32_t* x, const std::uint3
 #pragma omp simd
             for (std::int32_t j = 0; j < kSumBlock; ++j) c[j] = (c[j] + t[j]) + t[kSumBlock + j];
         }
-        for (; m < whole; m += kSumBlock) {
+        // What is left, at most a whole block and the partial one: as one
+        // more pair where both are there (the same sums in the same order).
+        if (m < n) {
             const std::int32_t i0 = b + m;
+            if (n - m > kSumBlock) {
+                float t[2 * kSumBlock];
 #pragma omp simd
-            for (std::int32_t j = 0; j < kSumBlock; ++j) {
-                const std::int32_t i = i0 + j;
-                c[j] += weight[i] * PhaseCosineHalfTurns<Fused>(h * x[i] + k * y[i] + l * z[i]);
-            }
-        }
-        if (whole < n) {
-            const std::int32_t i0 = b + whole;
+                for (std::int32_t j = 0; j < 2 * kSumBlock; ++j) {
+                    const std::int32_t i = i0 + j;
+                    t[j] = MaskedWeight(weight, i, b + n) * PhaseCosineHalfTurns<Fused>(h * x[i] + k * y[i] + l * z[i]);
+                }
 #pragma omp simd
-            for (std::int32_t j = 0; j < kSumBlock; ++j) {
-                const std::int32_t i = i0 + j;
-                c[j] += MaskedWeight(weight, i, b + n) * PhaseCosineHalfTurns<Fused>(h * x[i] + k * y[i] + l * z[i]);
+                for (std::int32_t j = 0; j < kSumBlock; ++j) c[j] = (c[j] + t[j]) + t[kSumBlock + j];
+            } else {
+#pragma omp simd
+                for (std::int32_t j = 0; j < kSumBlock; ++j) {
+                    const std::int32_t i = i0 + j;
+                    c[j] += MaskedWeight(weight, i, b + n) * PhaseCosineHalfTurns<Fused>(h * x[i] + k * y[i] + l * z[i]);
+                }
             }
         }
         sums[r] = SumLanes(c);
@@ -105,17 +110,21 @@ ZP_INLINE_BODY void PairSumsBody(const std::uint32_t* u, const std::uint32_t* v,
 #pragma omp simd
             for (std::int32_t j = 0; j < kSumBlock; ++j) c[j] = (c[j] + t[j]) + t[kSumBlock + j];
         }
-        for (; m < whole; m += kSumBlock) {
+        // What is left, as in the cosine sums.
+        if (m < n) {
             const std::int32_t i0 = b + m;
+            if (n - m > kSumBlock) {
+                float t[2 * kSumBlock];
 #pragma omp simd
-            for (std::int32_t j = 0; j < kSumBlock; ++j)
-                c[j] += weight[i0 + j] * PairTerm<Fused>(u, v, row, hu, hv, offset, i0 + j);
-        }
-        if (whole < n) {
-            const std::int32_t i0 = b + whole;
+                for (std::int32_t j = 0; j < 2 * kSumBlock; ++j)
+                    t[j] = MaskedWeight(weight, i0 + j, b + n) * PairTerm<Fused>(u, v, row, hu, hv, offset, i0 + j);
 #pragma omp simd
-            for (std::int32_t j = 0; j < kSumBlock; ++j)
-                c[j] += MaskedWeight(weight, i0 + j, b + n) * PairTerm<Fused>(u, v, row, hu, hv, offset, i0 + j);
+                for (std::int32_t j = 0; j < kSumBlock; ++j) c[j] = (c[j] + t[j]) + t[kSumBlock + j];
+            } else {
+#pragma omp simd
+                for (std::int32_t j = 0; j < kSumBlock; ++j)
+                    c[j] += MaskedWeight(weight, i0 + j, b + n) * PairTerm<Fused>(u, v, row, hu, hv, offset, i0 + j);
+            }
         }
         sums[r] = SumLanes(c);
     }
