@@ -46,6 +46,24 @@ void Tell(std::int64_t bytes)
     if (const LargeMappingObserver observer = g_observer.load()) observer(bytes);
 }
 
+#if defined(__linux__)
+// The part of a mapping past its last whole large page lies on small pages:
+// filled by the buffer's writer, it would fault them in one at a time, some
+// hundreds of traps (in a virtual machine over ten microseconds each, more
+// than twice what filling them in one call takes). A buffer is mostly filled
+// to its end (a list reserved for its count), so the system is asked to fill
+// that part at once (Linux 5.14 on; elsewhere the advice is declined and the
+// pages fault in as before).
+void PopulateSmallPageTail(std::uintptr_t start, std::size_t length)
+{
+#if !defined(MADV_POPULATE_WRITE)
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    const std::uintptr_t tail = start + (length & ~(kLargePage - 1));
+    if (tail < start + length) ::madvise(reinterpret_cast<void*>(tail), start + length - tail, MADV_POPULATE_WRITE);
+}
+#endif
+
 } // namespace
 
 void SetLargeMappingObserver(LargeMappingObserver observer) { g_observer.store(observer); }
@@ -67,6 +85,7 @@ void* AllocateLarge(std::size_t bytes, std::size_t ownMappingFrom)
     if (end > start + length) ::munmap(reinterpret_cast<void*>(start + length), end - (start + length));
     void* p = reinterpret_cast<void*>(start);
     AdviseLargePages(p, length);
+    PopulateSmallPageTail(start, length);
     Tell(static_cast<std::int64_t>(length));
     return p;
 }
