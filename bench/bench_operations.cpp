@@ -230,13 +230,15 @@ const char* const kFrameGroups[] = {"P 1 21/c 1", "P 21/b 21/c 21/a", "P -1"};
 
 // What the engine keeps on this thread for the crystal last computed (the
 // sorted sphere of its cell, the sums of its structure) given to another: a
-// crystal of 1,000 sites in a cell a little larger, its first 100,000
+// crystal of 999 sites in a cell a little larger, its first 100,000
 // reflexions in TEM (enough for the engine to keep their sums). The large
 // buffers of before are given back, as a process that has just read a
-// session never had them.
+// session never had them. Not 1,000 sites: of seven elements those would be
+// the structure of the large P 1 21/c 1 crystal itself, whose kept sums
+// would then stay and serve the next change to TEM beyond this list's end.
 void ForgetEngineState()
 {
-    CCrystal other = bench::StructureIn("P 1 21/c 1", 1000, 7, bench::BShare::kPerSite, 21.0f, 23.0f, 25.0f, 90.0f,
+    CCrystal other = bench::StructureIn("P 1 21/c 1", 999, 7, bench::BShare::kPerSite, 21.0f, 23.0f, 25.0f, 90.0f,
                                         101.3f, 90.0f);
     DiffractionSettings s; // TEM
     s.maxNumRefs = 100000;
