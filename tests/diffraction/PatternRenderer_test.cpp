@@ -579,25 +579,30 @@ TEST(PatternRenderer, TEMShowsReflexionsNearTheEwaldSphere)
 // Reflexions placed a hair inside and outside every edge of the shown band
 // (the sphere and its convergence band, widened by the cut-off, above and
 // below), at several convergences and thicknesses: each is shown exactly when
-// its excitation error is within the cut-off.
+// its excitation error is within the cut-off. Without a wavelength the sphere
+// is the zero layer itself, where the painter's quick bounds on its height
+// are exact, so those edges are met with nothing to spare.
 TEST(PatternRenderer, TEMShowsExactlyWhatIsWithinTheCutoff)
 {
     const struct {
         float convergence, thickness;
-    } cases[] = {{0.0f, 100.0f}, {0.0f, 1000.0f}, {0.5f, 100.0f}, {2.0f, 1000.0f}, {5.0f, 20.0f}};
+        bool flat; // no wavelength
+    } cases[] = {{0.0f, 100.0f, false}, {0.0f, 1000.0f, false}, {0.5f, 100.0f, false}, {2.0f, 1000.0f, false},
+                 {5.0f, 20.0f, false},  {0.0f, 100.0f, true},   {2.0f, 1000.0f, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.convergence << "° " << c.thickness << " Å");
+        SCOPED_TRACE(testing::Message() << c.convergence << "° " << c.thickness << " Å" << (c.flat ? ", flat" : ""));
         CubicFixture f;
         f.plot.mode = DiffractionMode::TEM;
         f.plot.spotWidth = 0.1f;
         f.plot.electronConvergence = c.convergence;
         f.plot.crystalThickness = c.thickness;
+        if (c.flat) f.plot.lambdaElectron = 0.0f;
         const double lambda = f.plot.lambdaElectron, cutoff = 1.0 / c.thickness;
         const double tanC = std::tan(c.convergence * kPiD / 180);
         for (int h = -6; h <= 6; ++h)
             for (int k = 0; k <= 6; ++k) {
                 const double g = std::hypot(h, k) / f.a;
-                const double height = SphereHeight(g, lambda), band = tanC * g;
+                const double height = c.flat ? 0.0 : SphereHeight(g, lambda), band = tanC * g;
                 for (const double edge : {height + band + cutoff, height - band - cutoff})
                     for (const double step : {-3e-7, -1e-7, -2e-8, 0.0, 2e-8, 1e-7, 3e-7}) {
                         CCrystal::ReflexionRec& r = f.Add(h, k, 1, 100);
