@@ -273,8 +273,7 @@ TEST_F(DataListingTest, AZeroIsListedWithoutASign)
         const CCrystal::ReflexionRec& r = *changed[c];
         lines.push_back(Printf("[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%\r", long(row + 1),
                                r.h, r.k, r.l, 1.0 / r.dStar, double(r.dStar), std::atof(cases[c].cells[0]),
-                               std::atof(cases[c].cells[1]), std::atof(cases[c].cells[2]),
-                               std::atof(cases[c].cells[3]),
+                               std::atof(cases[c].cells[1]), std::atof(cases[c].cells[2]), std::atof(cases[c].cells[3]),
                                double(r.intensity / frame->GetCrystal()->maxIntensity) * 100.0));
     }
     ClickOK(&dialog);
