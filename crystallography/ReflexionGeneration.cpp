@@ -397,9 +397,6 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     const std::int64_t boxCount = std::min(plan.box.count, kMaxIndexBoxCount);
     CStatus status(kIdsGenerating, boxCount);
 
-    // The sphere is enumerated before the question, so that it names the
-    // number of reflexions the list will hold, not the size of the index box.
-    CStatus generating(kIdsGenerating, boxCount);
     // Taken out of the kept buffers while in use (a question's event loop may
     // start another generation on this thread) and put back on every way out.
     GenerationBuffers& buffers = Buffers();
@@ -434,6 +431,8 @@ bool GenerateReflexions(CCrystal& crystal, bool restrict, float dMin, std::int32
     // A list cut shorter than the one now asked for is made again.
     if (source == Source::kSame && keepOf(kept.sphereCount) > kept.keys.size()) source = Source::kFresh;
 
+    // The sphere is enumerated before the question, so that it names the
+    // number of reflexions the list will hold, not the size of the index box.
     std::size_t sphereCount = 0;
     bool besideKept = false; // a fresh sphere enumerated into `shell`
     switch (source) {

@@ -11,6 +11,11 @@ namespace {
 QString Fmt(const char16_t* format, double v) { return QString::fromStdU16String(CUtils::Format(format, v)); }
 QString FmtInt(const char16_t* format, int v) { return QString::fromStdU16String(CUtils::Format(format, v)); }
 
+// A zero without its sign: the engine's sums leave -0 in places (the
+// imaginary part of many reflexions of a centrosymmetric crystal), which
+// would be listed as "-0.000e+00".
+float UnsignedZero(float v) { return v == 0.0f ? 0.0f : v; }
+
 } // namespace
 
 CDataList::CDataList(QWidget* parent) : CSubEditList(parent) {}
@@ -33,11 +38,12 @@ CDataList::Row CDataList::MakeRow(const CCrystal::ReflexionRec& r, int number, f
     row.k = r.k;
     row.l = r.l;
     row.dStar = r.dStar;
-    row.fRe = r.fReal;
-    row.fIm = r.fImag;
+    // The row holds the values as the table and the saved listing write them.
+    row.fRe = UnsignedZero(r.fReal);
+    row.fIm = UnsignedZero(r.fImag);
     row.fAbs = float(std::sqrt(double(r.fReal) * r.fReal + double(r.fImag) * r.fImag));
     row.phase = PhaseDegrees(r.fReal, r.fImag);
-    row.iOverImax = maxIntensity > 0.0f ? r.intensity / maxIntensity : 0.0f;
+    row.iOverImax = UnsignedZero(maxIntensity > 0.0f ? r.intensity / maxIntensity : 0.0f);
     row.source = &r;
     return row;
 }

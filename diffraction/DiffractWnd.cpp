@@ -786,7 +786,11 @@ void CDiffractWnd::ShowListDeclined(bool declined)
     }
 }
 
-bool UpdateDiffraction(CDiffractWnd* window)
+namespace {
+
+// One of the engine's forms on the window's crystal with its document's plot
+// settings; the window shows whether the list was declined.
+bool RunOnWindow(CDiffractWnd* window, bool (*form)(CCrystal*, const DiffractionSettings*, bool*))
 {
     if (!window) return false;
     CCrystal* crystal = window->GetCrystal();
@@ -794,21 +798,18 @@ bool UpdateDiffraction(CDiffractWnd* window)
     if (!crystal || !plot) return false;
     const DiffractionSettings s = MakeDiffractionSettings(*plot);
     bool declined = false;
-    const bool ok = UpdateDiffraction(crystal, &s, &declined);
+    const bool ok = form(crystal, &s, &declined);
     window->ShowListDeclined(declined);
     return ok;
 }
 
+} // namespace
+
+bool UpdateDiffraction(CDiffractWnd* window) { return RunOnWindow(window, &UpdateDiffraction); }
+
 bool RecomputeDiffraction(CDiffractWnd* window)
 {
-    if (!window) return false;
-    CCrystal* crystal = window->GetCrystal();
-    const CPlotSettings* plot = window->GetPlotSettings();
-    if (!crystal || !plot) return false;
-    const DiffractionSettings s = MakeDiffractionSettings(*plot);
-    bool declined = false;
-    const bool ok = RecomputeDiffraction(crystal, &s, &declined);
-    window->ShowListDeclined(declined);
+    const bool ok = RunOnWindow(window, &RecomputeDiffraction);
     if (ok) window->UpdateDisplay(1, 1, 0, 1);
     return ok;
 }

@@ -40,6 +40,28 @@ constexpr QVMenuRow kTiltPresets[] = {
 };
 static_assert(std::size(kTiltPresets) == Cmd::kTiltPresetLast - Cmd::kTiltPresetFirst + 2); // and the title
 
+// The field's format, with more decimals where a bound needs them to read as
+// itself: the range alert names the bounds in the field's format, and a bound
+// the field takes is shown in it. A format other than "%.Nf" is kept.
+QString FormatHoldingBounds(const char* format, float minimum, float maximum)
+{
+    static const QRegularExpression fixed(QStringLiteral("^(%[-+ #0]*\\d*)\\.(\\d+)f$"));
+    const QString given = QString::fromLatin1(format);
+    const QRegularExpressionMatch m = fixed.match(given);
+    if (!m.hasMatch()) return given;
+    const auto readsAsItself = [](float bound, int decimals) {
+        bool ok = false;
+        const float read = QLocale::c().toFloat(QString::number(double(bound), 'f', decimals), &ok);
+        return ok && read == bound;
+    };
+    // Past this a bound (a float that is no short decimal) shows rounded.
+    constexpr int kMostDecimals = 9;
+    int decimals = m.captured(2).toInt();
+    while (decimals < kMostDecimals && !(readsAsItself(minimum, decimals) && readsAsItself(maximum, decimals)))
+        ++decimals;
+    return m.captured(1) + QStringLiteral(".%1f").arg(decimals);
+}
+
 // The menu item with the command id, searched through the submenus.
 QAction* FindCommand(const QMenu* menu, unsigned command)
 {
@@ -100,7 +122,7 @@ bool CSingleValueDlg::OnInitDialog()
 {
     CToolTipDialog::OnInitDialog();
     const CPlotSettings* plot = PlotDialogs::PlotSettingsOf(this);
-    field_->SetFormat(QString::fromLatin1(def_.format));
+    field_->SetFormat(FormatHoldingBounds(def_.format, def_.minimum, def_.maximum));
     field_->SetRange(def_.minimum, def_.maximum);
     // A stored value outside the range shows the nearer bound.
     if (plot) {

@@ -25,7 +25,7 @@ public:
         int dialogId;
         std::uint32_t title;
         int fieldId;
-        const char* format;
+        const char* format; // given more decimals where a bound needs them
         float minimum, maximum;
         float CPlotSettings::*field;
         // The Change message OK broadcasts; null when the dialog writes the value.

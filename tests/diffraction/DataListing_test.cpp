@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "diffraction/DataList.h"
@@ -229,6 +230,60 @@ TEST_F(DataListingTest, SaveWritesTheRowsAsShown)
         ++i;
     }
     EXPECT_TRUE(i == lines.size() || (i == lines.size() - 1 && lines[i].isEmpty()));
+}
+
+TEST_F(DataListingTest, AZeroIsListedWithoutASign)
+{
+    // The engine leaves F = -0 in places (the imaginary part of many of a
+    // centrosymmetric crystal's reflexions); a tiny negative part is no zero.
+    const struct {
+        float re, im;
+        const char* cells[4]; // F(Re), F(Im), |F|, phase
+    } cases[] = {
+        {5.0f, -0.0f, {"5.000e+00", "0.000e+00", "5.000e+00", "0.00"}},
+        {-0.0f, -2.5f, {"0.000e+00", "-2.500e+00", "2.500e+00", "270.00"}},
+        {-0.0f, -0.0f, {"0.000e+00", "0.000e+00", "0.000e+00", "270.00"}},
+        {3.0f, -1e-30f, {"3.000e+00", "-1.000e-30", "3.000e+00", "0.00"}},
+    };
+    std::vector<CCrystal::ReflexionRec*> changed;
+    for (CCrystal::ReflexionRec& r : frame->GetCrystal()->reflexions) {
+        if (changed.size() == std::size(cases)) break;
+        if (r.status != 2) continue;
+        r.fReal = cases[changed.size()].re;
+        r.fImag = cases[changed.size()].im;
+        changed.push_back(&r);
+    }
+    ASSERT_EQ(changed.size(), std::size(cases));
+
+    doc->SetTitle(QStringLiteral("Quartz.qvdf"));
+    const QString path = InFolder(QStringLiteral("zeros.txt"));
+    CDataListing::SavePathPrompt() = [&](QWidget*, const QString&) { return path; };
+    CDataListing dialog(frame);
+    Open(dialog);
+    const CDataList* list = dialog.List();
+    std::map<const CCrystal::ReflexionRec*, int> rowOf;
+    for (std::size_t i = 0; i < list->rows.size(); ++i) rowOf[list->rows[i].source] = int(i);
+    std::vector<std::string> lines; // the saved lines of the changed rows
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(rowOf.count(changed[c]));
+        const int row = rowOf[changed[c]];
+        for (int column = CDataList::kFRe; column <= CDataList::kPhase; ++column)
+            EXPECT_EQ(list->CellString(row, column).toStdString(), cases[c].cells[column - CDataList::kFRe]) << column;
+        const CCrystal::ReflexionRec& r = *changed[c];
+        lines.push_back(Printf("[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%\r", long(row + 1),
+                               r.h, r.k, r.l, 1.0 / r.dStar, double(r.dStar), std::atof(cases[c].cells[0]),
+                               std::atof(cases[c].cells[1]), std::atof(cases[c].cells[2]), std::atof(cases[c].cells[3]),
+                               double(r.intensity / frame->GetCrystal()->maxIntensity) * 100.0));
+    }
+    ClickOK(&dialog);
+    CDataListing::SavePathPrompt() = nullptr;
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    for (const std::string& line : lines) EXPECT_TRUE(saved.contains(QByteArray::fromStdString(line))) << line;
+    EXPECT_FALSE(saved.contains("-0.0000e+00"));
 }
 
 TEST_F(DataListingTest, SaveThatFailsKeepsTheDialogOpen)

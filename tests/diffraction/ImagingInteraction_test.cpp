@@ -17,8 +17,10 @@
 #include "crystallography/ReflexionOrder.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/PatternRenderer.h"
+#include "framework-core/Status.h"
 #include "framework/Message.h"
 #include "resources/menus/CommandIds.h"
+#include "tools/Grid.h"
 
 namespace {
 
@@ -543,6 +545,58 @@ TEST_F(ImagingInteractionTest, TheFramesStatusSubtitleReachesThePanesBanner)
     frame->OnStatusSetSubtitle(false, QStringLiteral("Grid bearing: 30.0°"));
     EXPECT_EQ(pane->GetSubtitle(), QStringLiteral("Grid bearing: 30.0°"));
     EXPECT_EQ(frame->StatusSubtitle(), QStringLiteral("Grid bearing: 30.0°"));
+}
+
+// The grid's banner (the status subtitle, which the frame hands to the pane)
+// follows its commands; a press on the grid takes it down, as any press of the
+// arrow tool does: a move shows nothing, a handle drag the new cell as it
+// changes, and Ctrl+I the cell again.
+TEST_F(ImagingInteractionTest, PressingTheGridTakesItsBannerDownAndAHandleDragShowsTheNewCell)
+{
+    OpenZoneAxis("Silicon.qvdf");
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowGrid));
+    UseTool(Pane::kArrow);
+    auto* grid = dynamic_cast<CGrid*>(pane->FindOrCreateTool(ToolKind::Grid));
+    ASSERT_NE(grid, nullptr);
+    grid->Reset(); // 200 x 200 pixels, 4 x 4 cells, on the plot's centre
+    pane->repaint();
+    QVGraphics::CQVRect plot;
+    pane->GetPlotRect(plot);
+    const QPoint centre(int(plot.fx + plot.fwidth / 2), int(plot.fy + plot.fheight / 2));
+    const auto banner = [] { return QString::fromStdU16String(CStatus::GetSubtitle()); };
+    const auto drag = [&](QPoint from, QPoint by) {
+        QTest::mousePress(pane, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 2; ++step) Move(from + by * step / 2, {});
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, from + by);
+    };
+
+    QTest::mouseClick(pane, Qt::LeftButton, {}, centre + QPoint(10, 10)); // inside a cell: selects the grid
+    ASSERT_TRUE(grid->IsSelected());
+    QTest::keyClick(pane, Qt::Key_I, Qt::ControlModifier);
+    const QString info = banner();
+    ASSERT_TRUE(info.startsWith(QStringLiteral("Grid unit: 50.0 x 50.0 pixels"))) << info.toStdString();
+
+    drag(centre + QPoint(10, 10), QPoint(30, 20));
+    EXPECT_FLOAT_EQ(grid->GetPosition().fx, 30.0f);
+    EXPECT_FLOAT_EQ(grid->GetPosition().fy, 20.0f);
+    EXPECT_TRUE(banner().isEmpty()) << banner().toStdString();
+    QTest::keyClick(pane, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(banner(), info); // a move changes none of its numbers
+
+    // The middle of the lower side (handle 4), dragged down: the cell grows
+    // in height and the banner reads it at each step.
+    const QPoint lowerSide = centre + QPoint(30, 20 + 100);
+    QTest::mousePress(pane, Qt::LeftButton, {}, lowerSide);
+    EXPECT_TRUE(banner().isEmpty());
+    Move(lowerSide + QPoint(0, 10), {});
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("Grid unit: 50.0 x 52.5 pixels"))) << banner().toStdString();
+    Move(lowerSide + QPoint(0, 20), {});
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("Grid unit: 50.0 x 55.0 pixels"))) << banner().toStdString();
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, lowerSide + QPoint(0, 20));
+    EXPECT_FLOAT_EQ(grid->lengthY, 220.0f);
+    // The cell's banner, now the grid's own, follows its keys.
+    QTest::keyClick(pane, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(banner().startsWith(QStringLiteral("Grid unit: 50.0 x 44.0 pixels"))) << banner().toStdString();
 }
 
 TEST_F(ImagingInteractionTest, SelectingAllTakesWhatIsDrawn)

@@ -37,21 +37,30 @@ struct ValueCase {
     const char* typed;
     float stored;        // the plot value after OK
     const char* refused; // a text out of range
+    const char* bounds;  // as the range alert names them
 };
 
 const ValueCase kValueCases[] = {
     {"saturation", [](QWidget* p) { return new CSaturationDlg(p); }, &CPlotSettings::saturation, 100.0f, "100.000",
-     "12.5", 12.5f, "-1"},
-    {"spot size", [](QWidget* p) { return new CSpotSizeDlg(p); }, &CPlotSettings::spotWidth, 0.02f, "0.020", "0.05",
-     0.05f, "0.3"},
+     "12.5", 12.5f, "-1", "0.000 and 340282346638528859811704183484516925440.000"},
+    // The lower bound needs a fourth decimal, which the field then shows for every value.
+    {"spot size", [](QWidget* p) { return new CSpotSizeDlg(p); }, &CPlotSettings::spotWidth, 0.02f, "0.0200", "0.05",
+     0.05f, "0.3", "0.0001 and 0.2000"},
     {"thickness", [](QWidget* p) { return new CThicknessDlg(p); }, &CPlotSettings::crystalThickness, 300.0f, "300",
-     "750", 750.0f, "0"},
+     "750", 750.0f, "0", "1 and 10000"},
     {"tilt", [](QWidget* p) { return new CTiltAngleDlg(p); }, &CPlotSettings::tiltStep, 5.0f, "5.00", "0.25", 0.25f,
-     "181"},
+     "181", "0.00 and 180.00"},
     {"convergence", [](QWidget* p) { return new CElectronConvDlg(p); }, &CPlotSettings::electronConvergence, 0.1f,
-     "0.10000", "0.5", 0.5f, "6"},
-    {"scale", [](QWidget* p) { return new CScaleDlg(p); }, &CPlotSettings::scale, 400.0f, "400", "1234", 1234.0f, "5"},
+     "0.10000", "0.5", 0.5f, "6", "0.00000 and 5.00000"},
+    {"scale", [](QWidget* p) { return new CScaleDlg(p); }, &CPlotSettings::scale, 400.0f, "400", "1234", 1234.0f, "5",
+     "10 and 10000"},
 };
+
+// The advice line of the range alert, naming the bounds.
+std::string RangeAdvice(const char* bounds)
+{
+    return std::string("Please enter a value between ") + bounds + ". The previous value has been restored.";
+}
 
 } // namespace
 
@@ -79,6 +88,12 @@ TEST_F(DialogTest, ValueDialogsStoreWhatWasTyped)
 
 TEST_F(DialogTest, ValueDialogsRefuseOutOfRange)
 {
+    std::vector<std::string> advice;
+    SetAlertHandler([&](int, const CQVException& e) {
+        alerts.push_back(e.code);
+        advice.push_back(QString::fromStdU16String(e.Advice()).toStdString());
+        return 1;
+    });
     for (const ValueCase& c : kValueCases) {
         SCOPED_TRACE(c.name);
         Plot().*c.field = c.before;
@@ -90,6 +105,7 @@ TEST_F(DialogTest, ValueDialogsRefuseOutOfRange)
         QTest::keyClick(dialog->Field(), Qt::Key_Return);
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0], 21181u);
+        EXPECT_EQ(advice.back(), RangeAdvice(c.bounds));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->Field()->text(), QString::fromLatin1(c.shown));
         // Bad characters are the other refusal.
@@ -99,6 +115,47 @@ TEST_F(DialogTest, ValueDialogsRefuseOutOfRange)
         dialog->reject();
         EXPECT_EQ(Plot().*c.field, c.before);
         EXPECT_FALSE(doc->IsModified());
+    }
+}
+
+TEST_F(DialogTest, SpotSizeTakesItsBoundsAndShowsWhatItHolds)
+{
+    std::vector<std::string> advice;
+    SetAlertHandler([&](int, const CQVException& e) {
+        advice.push_back(QString::fromStdU16String(e.Advice()).toStdString());
+        return 1;
+    });
+    const struct {
+        const char* typed;
+        bool taken;
+        const char* shown; // the field's text when the dialog opens again
+    } cases[] = {
+        {"0", false, nullptr},      {"0.00009", false, nullptr},
+        {"0.0001", true, "0.0001"}, // the lowest value the alert offers
+        {"0.2", true, "0.2000"},    {"0.2001", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Plot().spotWidth = 0.02f;
+        advice.clear();
+        CSpotSizeDlg dialog(frame);
+        Open(dialog);
+        Type(dialog.Field(), QString::fromLatin1(c.typed));
+        ClickOK(&dialog);
+        if (!c.taken) {
+            ASSERT_EQ(advice.size(), 1u);
+            EXPECT_EQ(advice[0], RangeAdvice("0.0001 and 0.2000"));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.Field()->text(), QStringLiteral("0.0200"));
+            EXPECT_EQ(Plot().spotWidth, 0.02f);
+            continue;
+        }
+        EXPECT_TRUE(advice.empty());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(Plot().spotWidth, QString::fromLatin1(c.typed).toFloat());
+        CSpotSizeDlg again(frame);
+        Open(again);
+        EXPECT_EQ(again.Field()->text(), QString::fromLatin1(c.shown));
     }
 }
 
