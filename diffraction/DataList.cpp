@@ -11,11 +11,6 @@ namespace {
 QString Fmt(const char16_t* format, double v) { return QString::fromStdU16String(CUtils::Format(format, v)); }
 QString FmtInt(const char16_t* format, int v) { return QString::fromStdU16String(CUtils::Format(format, v)); }
 
-// A zero without its sign: the engine's sums leave -0 in places (the
-// imaginary part of many reflexions of a centrosymmetric crystal), which
-// would be listed as "-0.000e+00".
-float UnsignedZero(float v) { return v == 0.0f ? 0.0f : v; }
-
 } // namespace
 
 CDataList::CDataList(QWidget* parent) : CSubEditList(parent) {}

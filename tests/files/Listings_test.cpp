@@ -624,10 +624,11 @@ TEST(ReflexionListing, HandMadeCrystalEdges)
     TempFolder dir;
     // Absences and the origin are left out without advancing the number; F = 0
     // shows |F| 0 and phase 270; a crystal whose strongest intensity is 0
-    // shows 0 for I/Imax, never a NaN.
+    // shows 0 for I/Imax, never a NaN; a zero left negative by the sums is
+    // written without its sign.
     CCrystal c = HandCrystal(1);
     c.reflexions = {Refl(1, 0, 0, 0, 0, 0),     Refl(2, 1, 0, 0, 0, 0),      Refl(3, 1, 1, 0, 5, 0),
-                    Refl(4, 0, 0, 1, 5, 0),     Refl(5, 1, 1, 1, 1e-20f, 0), Refl(2, 2, 0, 0, 0, 0),
+                    Refl(4, 0, 0, 1, 5, 0),     Refl(5, 1, 1, 1, 1e-20f, 0), Refl(2, 2, 0, 0, -0.0f, -0.0f),
                     Refl(2, 4, 0, 0, 2, -1e-5f)};
     c.maxIntensity = 0;
     CPlotSettings settings(true);
