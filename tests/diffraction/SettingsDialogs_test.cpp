@@ -341,9 +341,11 @@ TEST_F(DialogTest, PreferencesAppliedUnchangedKeepEverySettingAndStoredValue)
             }
             const QStringList after = StoredLines();
             for (const QString& line : after)
-                EXPECT_TRUE(stored.contains(line)) << "stored after Preferences applied unchanged: " << line.toStdString();
+                EXPECT_TRUE(stored.contains(line))
+                    << "stored after Preferences applied unchanged: " << line.toStdString();
             for (const QString& line : stored)
-                EXPECT_TRUE(after.contains(line)) << "stored before Preferences applied unchanged: " << line.toStdString();
+                EXPECT_TRUE(after.contains(line))
+                    << "stored before Preferences applied unchanged: " << line.toStdString();
         }
     }
 }
