@@ -587,77 +587,117 @@ TEST_F(MenuWalk, RestoringKeepsTheBackgroundPicture)
 }
 
 // Every enabled item of every menu the window shows, chosen as a click chooses
-// it: the menu bar's in several situations, the info bar buttons' and the
-// stereogram's. The dialogs they open are cancelled; an item no handler takes
-// ends in "not implemented" and is named.
-TEST_F(MenuWalk, EveryEnabledItemOfEveryMenuIsTakenWhenChosen)
+// it: each menu of the menu bar in several situations, the info bar buttons'
+// menus and the stereogram's, each a test of its own. The dialogs they open are
+// cancelled; an item no handler takes ends in "not implemented" and is named.
+// Each part chooses at least about half the items and opens at least about
+// half the dialogs it did when it was written, so a part that skips its
+// items shows. Each part is a test of its own, so each stays well inside the
+// test time limit on a loaded machine.
+struct ChoicePart {
+    const char* name; // a menu's title without its '&', "InfoBar" or "Stereogram"
+    int fewestChosen;
+    int fewestDialogs;
+};
+
+const ChoicePart kChoiceParts[] = {
+    {"File", 20, 10},  {"Edit", 12, 5}, {"View", 40, 4},    {"Picture", 2, 1},    {"Diffract", 70, 8},
+    {"Window", 20, 0}, {"Help", 25, 2}, {"InfoBar", 40, 2}, {"Stereogram", 5, 1},
+};
+
+void PrintTo(const ChoicePart& part, std::ostream* os) { *os << part.name; }
+
+class MenuChoice : public MenuWalk, public ::testing::WithParamInterface<ChoicePart> {
+protected:
+    // The info bar's buttons: a click opens the menu, Return chooses the item.
+    void ChooseInfoBarItems(CommandStandIns& standIns, std::vector<std::string>& dead, int& chosen)
+    {
+        Arrange({Mode::TEM, true, false, false, false});
+        CInfoBar* info = frame->GetInfoBar();
+        ASSERT_NE(info, nullptr);
+        for (CAlphaButton* button : std::initializer_list<CAlphaButton*>{&info->ViewButton(), &info->MagButton(),
+                                                                         &info->SatButton(), &info->SpotSizeButton(),
+                                                                         &info->TiltButton(), &info->CounterButton()}) {
+            QMenu* holder = button->GetMenu();
+            ASSERT_TRUE(holder && !holder->actions().isEmpty() && holder->actions().first()->menu());
+            std::vector<std::pair<unsigned, std::string>> items;
+            for (QAction* a : holder->actions().first()->menu()->actions())
+                if (!a->isSeparator() && !a->menu()) items.emplace_back(QVCommandId(a), a->text().toStdString());
+            ASSERT_FALSE(items.empty());
+            for (const auto& [id, text] : items) {
+                const std::string what = std::to_string(id) + " " + text + " of the info bar";
+                // One the frame decides must not be greyed there while the button offers it.
+                CQVCmdUI probe(id);
+                if (frame->OnCmdMsg(id, &probe) && probe.enableChanged && !probe.enabled) {
+                    dead.push_back(what + " (refused by the window)");
+                    continue;
+                }
+                const int before = standIns.unimplemented;
+                bool picked = false;
+                QTimer::singleShot(0, [&picked, id = id] { picked = Pick(id); });
+                QTest::mouseClick(button, Qt::LeftButton);
+                Settle();
+                EXPECT_TRUE(picked) << what;
+                ++chosen;
+                if (standIns.unimplemented != before) dead.push_back(what);
+            }
+        }
+    }
+    // The stereogram's action menu.
+    void ChooseStereogramItems(CommandStandIns& standIns, std::vector<std::string>& dead, int& chosen)
+    {
+        Arrange({Mode::TEM, true, false, false, false});
+        if (!frame->IsStereogramShown()) {
+            ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
+        }
+        CStereogramPane* stereo = frame->GetStereoPane();
+        ASSERT_NE(stereo, nullptr);
+        QMenu* actions = nullptr;
+        for (QMenu* m : stereo->findChildren<QMenu*>())
+            if (!m->actions().isEmpty() && m->actions().first()->data().toUInt() == Cmd::kStereoStereonet) actions = m;
+        ASSERT_NE(actions, nullptr);
+        ChooseEveryItem(actions, standIns, dead, chosen);
+    }
+};
+
+TEST_P(MenuChoice, EveryEnabledItemIsTakenWhenChosen)
 {
+    const ChoicePart& part = GetParam();
+    const std::string name = part.name;
     CommandStandIns standIns;
     std::vector<std::string> dead;
     int chosen = 0;
-    for (const Situation& s :
-         {Situation{Mode::TEM, true, true, true, true}, Situation{Mode::ReciprocalLattice, true, false, false, false},
-          Situation{Mode::LaueBackPlate, false, true, false, true},
-          Situation{Mode::Precession, false, false, false, false}}) {
-        SCOPED_TRACE("mode " + std::to_string(int(s.mode)) + (s.crystal ? " crystal" : " no crystal"));
-        Arrange(s);
-        for (QAction* top : bar->actions()) ChooseEveryItem(top->menu(), standIns, dead, chosen);
-        frame->showNormal();
-    }
-
-    // The info bar's buttons: a click opens the menu, Return chooses the item.
-    Arrange({Mode::TEM, true, false, false, false});
-    CInfoBar* info = frame->GetInfoBar();
-    ASSERT_NE(info, nullptr);
-    for (CAlphaButton* button :
-         std::initializer_list<CAlphaButton*>{&info->ViewButton(), &info->MagButton(), &info->SatButton(),
-                                              &info->SpotSizeButton(), &info->TiltButton(), &info->CounterButton()}) {
-        QMenu* holder = button->GetMenu();
-        ASSERT_TRUE(holder && !holder->actions().isEmpty() && holder->actions().first()->menu());
-        std::vector<std::pair<unsigned, std::string>> items;
-        for (QAction* a : holder->actions().first()->menu()->actions())
-            if (!a->isSeparator() && !a->menu()) items.emplace_back(QVCommandId(a), a->text().toStdString());
-        ASSERT_FALSE(items.empty());
-        for (const auto& [id, text] : items) {
-            const std::string what = std::to_string(id) + " " + text + " of the info bar";
-            // One the frame decides must not be greyed there while the button offers it.
-            CQVCmdUI probe(id);
-            if (frame->OnCmdMsg(id, &probe) && probe.enableChanged && !probe.enabled) {
-                dead.push_back(what + " (refused by the window)");
-                continue;
-            }
-            const int before = standIns.unimplemented;
-            bool picked = false;
-            QTimer::singleShot(0, [&picked, id = id] { picked = Pick(id); });
-            QTest::mouseClick(button, Qt::LeftButton);
-            Settle();
-            EXPECT_TRUE(picked) << what;
-            ++chosen;
-            if (standIns.unimplemented != before) dead.push_back(what);
+    if (name == "InfoBar") {
+        ChooseInfoBarItems(standIns, dead, chosen);
+    } else if (name == "Stereogram") {
+        ChooseStereogramItems(standIns, dead, chosen);
+    } else {
+        for (const Situation& s : {Situation{Mode::TEM, true, true, true, true},
+                                   Situation{Mode::ReciprocalLattice, true, false, false, false},
+                                   Situation{Mode::LaueBackPlate, false, true, false, true},
+                                   Situation{Mode::Precession, false, false, false, false}}) {
+            SCOPED_TRACE("mode " + std::to_string(int(s.mode)) + (s.crystal ? " crystal" : " no crystal"));
+            Arrange(s);
+            QMenu* menu = nullptr;
+            for (QAction* top : bar->actions())
+                if (QString(top->text()).remove(QLatin1Char('&')) == QLatin1String(part.name)) menu = top->menu();
+            ASSERT_NE(menu, nullptr) << "no menu " << name << " on the bar";
+            ChooseEveryItem(menu, standIns, dead, chosen);
+            frame->showNormal();
         }
     }
-
-    // The stereogram's action menu.
-    if (!frame->IsStereogramShown()) {
-        ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
-    }
-    CStereogramPane* stereo = frame->GetStereoPane();
-    ASSERT_NE(stereo, nullptr);
-    QMenu* actions = nullptr;
-    for (QMenu* m : stereo->findChildren<QMenu*>())
-        if (!m->actions().isEmpty() && m->actions().first()->data().toUInt() == Cmd::kStereoStereonet) actions = m;
-    ASSERT_NE(actions, nullptr);
-    ChooseEveryItem(actions, standIns, dead, chosen);
-
     EXPECT_TRUE(dead.empty()) << "items no handler takes: " << [&dead] {
         std::string all;
         for (const std::string& d : dead) all += "\n  " + d;
         return all;
     }();
-    // The walk reached the dialogs and the items it meant to.
-    EXPECT_GT(standIns.dialogs, 10);
-    EXPECT_GT(chosen, 150);
+    // The walk reached the items and the dialogs it meant to.
+    EXPECT_GE(chosen, part.fewestChosen);
+    EXPECT_GE(standIns.dialogs, part.fewestDialogs);
     if (CQVHelpViewer* viewer = CQVHelpViewer::Instance()) viewer->hide();
 }
+
+INSTANTIATE_TEST_SUITE_P(Walk, MenuChoice, ::testing::ValuesIn(kChoiceParts),
+                         [](const ::testing::TestParamInfo<ChoicePart>& info) { return std::string(info.param.name); });
 
 } // namespace
