@@ -35,6 +35,7 @@
 #include "tools/StereogramPane.h"
 
 #include "AppTestEnvironment.h"
+#include "CommandNames.h"
 #include "resources/menus/CommandIds.h"
 
 #include <QAction>
@@ -276,17 +277,18 @@ protected:
             seen.insert(id);
             const auto rule = rules.find(id);
             if (rule == rules.end()) {
-                ADD_FAILURE() << "no enable rule for item " << id << " " << a->text().toStdString();
+                ADD_FAILURE() << "no enable rule for item " << CommandName(id) << " " << a->text().toStdString();
                 continue;
             }
             // Copy has no handler while no measuring tool is selected.
             const bool handled = id == Cmd::kCopy ? s.ruler : true;
             CQVCmdUI probe(id);
-            EXPECT_EQ(frame->OnCmdMsg(id, &probe), handled) << "item " << id << " " << a->text().toStdString();
-            EXPECT_EQ(a->isEnabled(), rule->second(s)) << "item " << id << " " << a->text().toStdString();
+            EXPECT_EQ(frame->OnCmdMsg(id, &probe), handled)
+                << "item " << CommandName(id) << " " << a->text().toStdString();
+            EXPECT_EQ(a->isEnabled(), rule->second(s)) << "item " << CommandName(id) << " " << a->text().toStdString();
             // A text the update gives keeps the item's letter (Alt+V, R stays Show or Hide Ruler).
             EXPECT_EQ(Mnemonic(a->text()), Mnemonic(MainMenu::Text(id)))
-                << "item " << id << " " << a->text().toStdString();
+                << "item " << CommandName(id) << " " << a->text().toStdString();
         }
     }
 
@@ -305,7 +307,7 @@ protected:
             }
             if (!a->isEnabled() || !a->isVisible()) continue;
             const unsigned id = QVCommandId(a);
-            const std::string what = std::to_string(id) + " " + a->text().toStdString();
+            const std::string what = CommandName(id) + " " + a->text().toStdString();
             if (kTakenNotRun.count(id)) {
                 CQVCmdUI probe(id);
                 if (!frame->OnCmdMsg(id, &probe)) dead.push_back(what + " (no handler decides it)");
@@ -417,7 +419,8 @@ TEST_F(MenuWalk, EveryItemReachesAHandlerAndIsGreyedOnlyByItsRule)
         std::set<unsigned> seen;
         for (QAction* top : bar->actions()) Walk(top->menu(), s, rules, seen);
         // The rules name nothing that is not on the bar.
-        for (const auto& [id, rule] : rules) EXPECT_TRUE(seen.count(id)) << "rule for " << id << " not on the bar";
+        for (const auto& [id, rule] : rules)
+            EXPECT_TRUE(seen.count(id)) << "rule for " << CommandName(id) << " not on the bar";
         if (s.ruler) {
             ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler)); // hidden again
         }
@@ -469,7 +472,7 @@ TEST_F(MenuWalk, EveryItemAndKeyOfTheToolMenusReachesAHandler)
         ASSERT_FALSE(items.empty());
         for (QAction* a : items) {
             const unsigned id = QVCommandId(a);
-            const std::string what = "item " + std::to_string(id) + " " + a->text().toStdString();
+            const std::string what = "item " + CommandName(id) + " " + a->text().toStdString();
             if (!a->isEnabled()) continue;
             unimplemented.clear();
             EXPECT_TRUE(tool->RunMenuCommand(id)) << what;
@@ -625,7 +628,7 @@ protected:
                 if (!a->isSeparator() && !a->menu()) items.emplace_back(QVCommandId(a), a->text().toStdString());
             ASSERT_FALSE(items.empty());
             for (const auto& [id, text] : items) {
-                const std::string what = std::to_string(id) + " " + text + " of the info bar";
+                const std::string what = CommandName(id) + " " + text + " of the info bar";
                 // One the frame decides must not be greyed there while the button offers it.
                 CQVCmdUI probe(id);
                 if (frame->OnCmdMsg(id, &probe) && probe.enableChanged && !probe.enabled) {
