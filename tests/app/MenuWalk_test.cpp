@@ -597,15 +597,27 @@ TEST_F(MenuWalk, RestoringKeepsTheBackgroundPicture)
 // half the dialogs it did when it was written, so a part that skips its
 // items shows. Each part is a test of its own, so each stays well inside the
 // test time limit on a loaded machine.
+// The situations the menu bar's items are chosen in.
+const Situation kChoiceSituations[] = {
+    {Mode::TEM, true, true, true, true},
+    {Mode::ReciprocalLattice, true, false, false, false},
+    {Mode::LaueBackPlate, false, true, false, true},
+    {Mode::Precession, false, false, false, false},
+};
+
 struct ChoicePart {
-    const char* name; // a menu's title without its '&', "InfoBar" or "Stereogram"
+    const char* name; // the test's: the menu's title without its '&', "InfoBar" or "Stereogram"
+    // The File menu, whose print preview draws the whole page (some 12 s
+    // alone), takes one part per situation; the others all situations at once.
+    int situation; // index in kChoiceSituations, or -1 for all
     int fewestChosen;
     int fewestDialogs;
 };
 
 const ChoicePart kChoiceParts[] = {
-    {"File", 20, 10},  {"Edit", 12, 5}, {"View", 40, 4},    {"Picture", 2, 1},    {"Diffract", 70, 8},
-    {"Window", 20, 0}, {"Help", 25, 2}, {"InfoBar", 40, 2}, {"Stereogram", 5, 1},
+    {"File_TEM", 0, 6, 4}, {"File_Lattice", 1, 6, 3}, {"File_Laue", 2, 4, 3}, {"File_Precession", 3, 2, 1},
+    {"Edit", -1, 12, 5},   {"View", -1, 40, 4},       {"Picture", -1, 2, 1},  {"Diffract", -1, 70, 8},
+    {"Window", -1, 20, 0}, {"Help", -1, 25, 2},       {"InfoBar", -1, 40, 2}, {"Stereogram", -1, 5, 1},
 };
 
 void PrintTo(const ChoicePart& part, std::ostream* os) { *os << part.name; }
@@ -675,15 +687,15 @@ TEST_P(MenuChoice, EveryEnabledItemIsTakenWhenChosen)
     } else if (name == "Stereogram") {
         ChooseStereogramItems(standIns, dead, chosen);
     } else {
-        for (const Situation& s : {Situation{Mode::TEM, true, true, true, true},
-                                   Situation{Mode::ReciprocalLattice, true, false, false, false},
-                                   Situation{Mode::LaueBackPlate, false, true, false, true},
-                                   Situation{Mode::Precession, false, false, false, false}}) {
+        const QString title = QString::fromLatin1(part.name).section(QLatin1Char('_'), 0, 0);
+        for (int i = 0; i < int(std::size(kChoiceSituations)); ++i) {
+            if (part.situation >= 0 && part.situation != i) continue;
+            const Situation& s = kChoiceSituations[i];
             SCOPED_TRACE("mode " + std::to_string(int(s.mode)) + (s.crystal ? " crystal" : " no crystal"));
             Arrange(s);
             QMenu* menu = nullptr;
             for (QAction* top : bar->actions())
-                if (QString(top->text()).remove(QLatin1Char('&')) == QLatin1String(part.name)) menu = top->menu();
+                if (QString(top->text()).remove(QLatin1Char('&')) == title) menu = top->menu();
             ASSERT_NE(menu, nullptr) << "no menu " << name << " on the bar";
             ChooseEveryItem(menu, standIns, dead, chosen);
             frame->showNormal();
@@ -700,7 +712,7 @@ TEST_P(MenuChoice, EveryEnabledItemIsTakenWhenChosen)
     if (CQVHelpViewer* viewer = CQVHelpViewer::Instance()) viewer->hide();
 }
 
-INSTANTIATE_TEST_SUITE_P(Walk, MenuChoice, ::testing::ValuesIn(kChoiceParts),
+INSTANTIATE_TEST_SUITE_P(MenuWalk, MenuChoice, ::testing::ValuesIn(kChoiceParts),
                          [](const ::testing::TestParamInfo<ChoicePart>& info) { return std::string(info.param.name); });
 
 } // namespace
