@@ -231,7 +231,8 @@ T Varied(const T& factory, int pass)
         }
         return factory;
     } else if constexpr (std::is_floating_point_v<T>) {
-        return factory == T(0) ? T(0.25) * T(pass) : factory * (T(1) + T(0.25) * T(pass));
+        // Sevenths: more digits than a field shows.
+        return factory == T(0) ? T(pass) / T(7) : factory * (T(1) + T(pass) / T(7));
     } else if constexpr (std::is_integral_v<T>) {
         return T(factory + T(pass));
     } else if constexpr (std::is_same_v<T, std::u16string>) {
@@ -284,7 +285,7 @@ QStringList StoredLines()
 
 } // namespace
 
-// Opened from the Edit menu and applied without a change, the Preferences
+// Opened by its Edit menu command and applied without a change, the Preferences
 // leave every setting and every stored value as they were, with every
 // setting of the table away from its factory value first (twice, so that a
 // check box meets both states), with the document and without one. A
