@@ -246,7 +246,8 @@ T Varied(const T& factory, int pass)
 
 // Every setting of the plot settings' table, by stored name: sets it in a
 // record to its varied value of the pass, tells whether two records hold the
-// same value, and whether the varied value passes the table's check.
+// same value, and whether the pass's value passes the table's check and
+// differs from the factory value (pass 1) or from pass 1's (pass 2).
 struct TableRow {
     std::function<void(CPlotSettings&, int)> vary;
     std::function<bool(const CPlotSettings&, const CPlotSettings&)> same;
@@ -260,8 +261,9 @@ std::map<std::string, TableRow> PlotTable()
         [](CPlotSettings& p, int pass) { p.member = Varied<Type>(CPlotSettings(true).member, pass); },                 \
         [](const CPlotSettings& a, const CPlotSettings& b) { return a.member == b.member; },                           \
         [](int pass) {                                                                                                 \
-            const Type v = Varied<Type>(CPlotSettings(true).member, pass);                                             \
-            return !(v == CPlotSettings(true).member && pass == 1) && SettingCheck::check(v);                          \
+            const Type built = CPlotSettings(true).member;                                                             \
+            const Type v = Varied<Type>(built, pass);                                                                  \
+            return !(v == (pass == 1 ? built : Varied<Type>(built, 1))) && SettingCheck::check(v);                     \
         }};
 #include "records/PlotSettings.inc"
     return rows;
@@ -295,7 +297,8 @@ TEST_F(DialogTest, PreferencesAppliedUnchangedKeepEverySettingAndStoredValue)
 {
     const std::map<std::string, TableRow> table = PlotTable();
     for (const auto& [name, row] : table)
-        for (int pass : {1, 2}) ASSERT_TRUE(row.valid(pass)) << "setting " << name << ": Varied gives no value for it";
+        for (int pass : {1, 2})
+            ASSERT_TRUE(row.valid(pass)) << "setting " << name << ": Varied gives no valid value of pass " << pass;
     for (const bool withDocument : {true, false}) {
         for (const int pass : {1, 2}) {
             SCOPED_TRACE(std::string(withDocument ? "with the document" : "without a document") + ", pass " +
