@@ -35,6 +35,7 @@
 #include "tools/StereogramPane.h"
 
 #include "AppTestEnvironment.h"
+#include "CommandNames.h"
 #include "resources/menus/CommandIds.h"
 
 #include <QAction>
@@ -276,17 +277,18 @@ protected:
             seen.insert(id);
             const auto rule = rules.find(id);
             if (rule == rules.end()) {
-                ADD_FAILURE() << "no enable rule for item " << id << " " << a->text().toStdString();
+                ADD_FAILURE() << "no enable rule for item " << CommandName(id) << " " << a->text().toStdString();
                 continue;
             }
             // Copy has no handler while no measuring tool is selected.
             const bool handled = id == Cmd::kCopy ? s.ruler : true;
             CQVCmdUI probe(id);
-            EXPECT_EQ(frame->OnCmdMsg(id, &probe), handled) << "item " << id << " " << a->text().toStdString();
-            EXPECT_EQ(a->isEnabled(), rule->second(s)) << "item " << id << " " << a->text().toStdString();
+            EXPECT_EQ(frame->OnCmdMsg(id, &probe), handled)
+                << "item " << CommandName(id) << " " << a->text().toStdString();
+            EXPECT_EQ(a->isEnabled(), rule->second(s)) << "item " << CommandName(id) << " " << a->text().toStdString();
             // A text the update gives keeps the item's letter (Alt+V, R stays Show or Hide Ruler).
             EXPECT_EQ(Mnemonic(a->text()), Mnemonic(MainMenu::Text(id)))
-                << "item " << id << " " << a->text().toStdString();
+                << "item " << CommandName(id) << " " << a->text().toStdString();
         }
     }
 
@@ -305,7 +307,7 @@ protected:
             }
             if (!a->isEnabled() || !a->isVisible()) continue;
             const unsigned id = QVCommandId(a);
-            const std::string what = std::to_string(id) + " " + a->text().toStdString();
+            const std::string what = CommandName(id) + " " + a->text().toStdString();
             if (kTakenNotRun.count(id)) {
                 CQVCmdUI probe(id);
                 if (!frame->OnCmdMsg(id, &probe)) dead.push_back(what + " (no handler decides it)");
@@ -417,7 +419,8 @@ TEST_F(MenuWalk, EveryItemReachesAHandlerAndIsGreyedOnlyByItsRule)
         std::set<unsigned> seen;
         for (QAction* top : bar->actions()) Walk(top->menu(), s, rules, seen);
         // The rules name nothing that is not on the bar.
-        for (const auto& [id, rule] : rules) EXPECT_TRUE(seen.count(id)) << "rule for " << id << " not on the bar";
+        for (const auto& [id, rule] : rules)
+            EXPECT_TRUE(seen.count(id)) << "rule for " << CommandName(id) << " not on the bar";
         if (s.ruler) {
             ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowRuler)); // hidden again
         }
@@ -469,7 +472,7 @@ TEST_F(MenuWalk, EveryItemAndKeyOfTheToolMenusReachesAHandler)
         ASSERT_FALSE(items.empty());
         for (QAction* a : items) {
             const unsigned id = QVCommandId(a);
-            const std::string what = "item " + std::to_string(id) + " " + a->text().toStdString();
+            const std::string what = "item " + CommandName(id) + " " + a->text().toStdString();
             if (!a->isEnabled()) continue;
             unimplemented.clear();
             EXPECT_TRUE(tool->RunMenuCommand(id)) << what;
@@ -587,77 +590,129 @@ TEST_F(MenuWalk, RestoringKeepsTheBackgroundPicture)
 }
 
 // Every enabled item of every menu the window shows, chosen as a click chooses
-// it: the menu bar's in several situations, the info bar buttons' and the
-// stereogram's. The dialogs they open are cancelled; an item no handler takes
-// ends in "not implemented" and is named.
-TEST_F(MenuWalk, EveryEnabledItemOfEveryMenuIsTakenWhenChosen)
+// it: each menu of the menu bar in several situations, the info bar buttons'
+// menus and the stereogram's, each a test of its own. The dialogs they open are
+// cancelled; an item no handler takes ends in "not implemented" and is named.
+// Each part chooses at least about half the items and opens at least about
+// half the dialogs it did when it was written, so a part that skips its
+// items shows. Each part is a test of its own, so each stays well inside the
+// test time limit on a loaded machine.
+// The situations the menu bar's items are chosen in.
+const Situation kChoiceSituations[] = {
+    {Mode::TEM, true, true, true, true},
+    {Mode::ReciprocalLattice, true, false, false, false},
+    {Mode::LaueBackPlate, false, true, false, true},
+    {Mode::Precession, false, false, false, false},
+};
+
+struct ChoicePart {
+    const char* name; // the test's: the menu's title without its '&', "InfoBar" or "Stereogram"
+    // The File menu, whose print preview draws the whole page (some 12 s
+    // alone), takes one part per situation; the others all situations at once.
+    int situation; // index in kChoiceSituations, or -1 for all
+    int fewestChosen;
+    int fewestDialogs;
+};
+
+const ChoicePart kChoiceParts[] = {
+    {"File_TEM", 0, 6, 4}, {"File_Lattice", 1, 6, 3}, {"File_Laue", 2, 4, 3}, {"File_Precession", 3, 2, 1},
+    {"Edit", -1, 12, 5},   {"View", -1, 40, 4},       {"Picture", -1, 2, 1},  {"Diffract", -1, 70, 8},
+    {"Window", -1, 20, 0}, {"Help", -1, 25, 2},       {"InfoBar", -1, 40, 2}, {"Stereogram", -1, 5, 1},
+};
+
+void PrintTo(const ChoicePart& part, std::ostream* os) { *os << part.name; }
+
+class MenuChoice : public MenuWalk, public ::testing::WithParamInterface<ChoicePart> {
+protected:
+    // The info bar's buttons: a click opens the menu, Return chooses the item.
+    void ChooseInfoBarItems(CommandStandIns& standIns, std::vector<std::string>& dead, int& chosen)
+    {
+        Arrange({Mode::TEM, true, false, false, false});
+        CInfoBar* info = frame->GetInfoBar();
+        ASSERT_NE(info, nullptr);
+        for (CAlphaButton* button : std::initializer_list<CAlphaButton*>{&info->ViewButton(), &info->MagButton(),
+                                                                         &info->SatButton(), &info->SpotSizeButton(),
+                                                                         &info->TiltButton(), &info->CounterButton()}) {
+            QMenu* holder = button->GetMenu();
+            ASSERT_TRUE(holder && !holder->actions().isEmpty() && holder->actions().first()->menu());
+            std::vector<std::pair<unsigned, std::string>> items;
+            for (QAction* a : holder->actions().first()->menu()->actions())
+                if (!a->isSeparator() && !a->menu()) items.emplace_back(QVCommandId(a), a->text().toStdString());
+            ASSERT_FALSE(items.empty());
+            for (const auto& [id, text] : items) {
+                const std::string what = CommandName(id) + " " + text + " of the info bar";
+                // One the frame decides must not be greyed there while the button offers it.
+                CQVCmdUI probe(id);
+                if (frame->OnCmdMsg(id, &probe) && probe.enableChanged && !probe.enabled) {
+                    dead.push_back(what + " (refused by the window)");
+                    continue;
+                }
+                const int before = standIns.unimplemented;
+                bool picked = false;
+                QTimer::singleShot(0, [&picked, id = id] { picked = Pick(id); });
+                QTest::mouseClick(button, Qt::LeftButton);
+                Settle();
+                EXPECT_TRUE(picked) << what;
+                ++chosen;
+                if (standIns.unimplemented != before) dead.push_back(what);
+            }
+        }
+    }
+    // The stereogram's action menu.
+    void ChooseStereogramItems(CommandStandIns& standIns, std::vector<std::string>& dead, int& chosen)
+    {
+        Arrange({Mode::TEM, true, false, false, false});
+        if (!frame->IsStereogramShown()) {
+            ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
+        }
+        CStereogramPane* stereo = frame->GetStereoPane();
+        ASSERT_NE(stereo, nullptr);
+        QMenu* actions = nullptr;
+        for (QMenu* m : stereo->findChildren<QMenu*>())
+            if (!m->actions().isEmpty() && m->actions().first()->data().toUInt() == Cmd::kStereoStereonet) actions = m;
+        ASSERT_NE(actions, nullptr);
+        ChooseEveryItem(actions, standIns, dead, chosen);
+    }
+};
+
+TEST_P(MenuChoice, EveryEnabledItemIsTakenWhenChosen)
 {
+    const ChoicePart& part = GetParam();
+    const std::string name = part.name;
     CommandStandIns standIns;
     std::vector<std::string> dead;
     int chosen = 0;
-    for (const Situation& s :
-         {Situation{Mode::TEM, true, true, true, true}, Situation{Mode::ReciprocalLattice, true, false, false, false},
-          Situation{Mode::LaueBackPlate, false, true, false, true},
-          Situation{Mode::Precession, false, false, false, false}}) {
-        SCOPED_TRACE("mode " + std::to_string(int(s.mode)) + (s.crystal ? " crystal" : " no crystal"));
-        Arrange(s);
-        for (QAction* top : bar->actions()) ChooseEveryItem(top->menu(), standIns, dead, chosen);
-        frame->showNormal();
-    }
-
-    // The info bar's buttons: a click opens the menu, Return chooses the item.
-    Arrange({Mode::TEM, true, false, false, false});
-    CInfoBar* info = frame->GetInfoBar();
-    ASSERT_NE(info, nullptr);
-    for (CAlphaButton* button :
-         std::initializer_list<CAlphaButton*>{&info->ViewButton(), &info->MagButton(), &info->SatButton(),
-                                              &info->SpotSizeButton(), &info->TiltButton(), &info->CounterButton()}) {
-        QMenu* holder = button->GetMenu();
-        ASSERT_TRUE(holder && !holder->actions().isEmpty() && holder->actions().first()->menu());
-        std::vector<std::pair<unsigned, std::string>> items;
-        for (QAction* a : holder->actions().first()->menu()->actions())
-            if (!a->isSeparator() && !a->menu()) items.emplace_back(QVCommandId(a), a->text().toStdString());
-        ASSERT_FALSE(items.empty());
-        for (const auto& [id, text] : items) {
-            const std::string what = std::to_string(id) + " " + text + " of the info bar";
-            // One the frame decides must not be greyed there while the button offers it.
-            CQVCmdUI probe(id);
-            if (frame->OnCmdMsg(id, &probe) && probe.enableChanged && !probe.enabled) {
-                dead.push_back(what + " (refused by the window)");
-                continue;
-            }
-            const int before = standIns.unimplemented;
-            bool picked = false;
-            QTimer::singleShot(0, [&picked, id = id] { picked = Pick(id); });
-            QTest::mouseClick(button, Qt::LeftButton);
-            Settle();
-            EXPECT_TRUE(picked) << what;
-            ++chosen;
-            if (standIns.unimplemented != before) dead.push_back(what);
+    if (name == "InfoBar") {
+        ChooseInfoBarItems(standIns, dead, chosen);
+    } else if (name == "Stereogram") {
+        ChooseStereogramItems(standIns, dead, chosen);
+    } else {
+        const QString title = QString::fromLatin1(part.name).section(QLatin1Char('_'), 0, 0);
+        for (int i = 0; i < int(std::size(kChoiceSituations)); ++i) {
+            if (part.situation >= 0 && part.situation != i) continue;
+            const Situation& s = kChoiceSituations[i];
+            SCOPED_TRACE("mode " + std::to_string(int(s.mode)) + (s.crystal ? " crystal" : " no crystal"));
+            Arrange(s);
+            QMenu* menu = nullptr;
+            for (QAction* top : bar->actions())
+                if (QString(top->text()).remove(QLatin1Char('&')) == title) menu = top->menu();
+            ASSERT_NE(menu, nullptr) << "no menu " << name << " on the bar";
+            ChooseEveryItem(menu, standIns, dead, chosen);
+            frame->showNormal();
         }
     }
-
-    // The stereogram's action menu.
-    if (!frame->IsStereogramShown()) {
-        ASSERT_TRUE(frame->ExecuteCommand(Cmd::kShowStereogram));
-    }
-    CStereogramPane* stereo = frame->GetStereoPane();
-    ASSERT_NE(stereo, nullptr);
-    QMenu* actions = nullptr;
-    for (QMenu* m : stereo->findChildren<QMenu*>())
-        if (!m->actions().isEmpty() && m->actions().first()->data().toUInt() == Cmd::kStereoStereonet) actions = m;
-    ASSERT_NE(actions, nullptr);
-    ChooseEveryItem(actions, standIns, dead, chosen);
-
     EXPECT_TRUE(dead.empty()) << "items no handler takes: " << [&dead] {
         std::string all;
         for (const std::string& d : dead) all += "\n  " + d;
         return all;
     }();
-    // The walk reached the dialogs and the items it meant to.
-    EXPECT_GT(standIns.dialogs, 10);
-    EXPECT_GT(chosen, 150);
+    // The walk reached the items and the dialogs it meant to.
+    EXPECT_GE(chosen, part.fewestChosen);
+    EXPECT_GE(standIns.dialogs, part.fewestDialogs);
     if (CQVHelpViewer* viewer = CQVHelpViewer::Instance()) viewer->hide();
 }
+
+INSTANTIATE_TEST_SUITE_P(MenuWalk, MenuChoice, ::testing::ValuesIn(kChoiceParts),
+                         [](const ::testing::TestParamInfo<ChoicePart>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tools/StereogramPane.h"
 
 #include "AppTestEnvironment.h"
+#include "CommandNames.h"
 #include "resources/menus/CommandIds.h"
 
 #include <QAction>
@@ -271,7 +272,7 @@ TEST_F(ScreenTools, EveryKeyAToolMenuShowsActsOnTheSelectedTool)
             SCOPED_TRACE("key " + key.toString().toStdString());
             const auto effect = effects.find({t.kind, id});
             if (effect == effects.end()) {
-                ADD_FAILURE() << "no expectation for command " << id;
+                ADD_FAILURE() << "no expectation for command " << CommandName(id);
                 continue;
             }
             effect->second.arrange(*tool);

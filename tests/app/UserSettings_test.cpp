@@ -3,7 +3,9 @@
 // dialog a command opens. A row added to records/PlotSettings.inc without an
 // entry here fails, naming the setting; an entry whose command changes
 // nothing, whose dialog lacks the control, or whose check box is not stored
-// when the dialog is accepted fails, naming the setting.
+// when the dialog is accepted (by the Preferences: as a preference too), has
+// no text or no tooltip fails, naming the setting; so does a setting a menu
+// toggle changes that has no command row.
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/ExportListingDlg.h"
 #include "diffraction/FrameCommands.h"
@@ -15,10 +17,14 @@
 #include "diffraction/WavelengthLaueDlg.h"
 #include "diffraction/WavelengthXRayDlg.h"
 #include "diffraction/ZeltaDoc.h"
+#include "framework/AppPreferences.h"
 #include "framework-core/Report.h"
 #include "records/PlotSettings.h"
 #include "toolkit/ControlId.h"
+#include "toolkit/CmdUI.h"
 #include "toolkit/QVEdit.h"
+#include "toolkit/ToolTipHelper.h"
+#include "platform/MenuCommand.h"
 
 #include "AppTestEnvironment.h"
 #include "resources/menus/CommandIds.h"
@@ -26,6 +32,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -97,6 +105,18 @@ const Reach kReaches[] = {
     {"ExportRefsSortType", Cmd::kExportData, CExportListing::kDSpacing, Mode::TEM, nullptr},
     {"Gamma", Cmd::kGamma30, 0, Mode::TEM, nullptr},
 };
+
+// The check boxes of kReaches that their dialogs give no tooltip.
+const std::set<int> kUntipped = {CPreferencesDlg::kShowDMin, CViewOptions::kOutlineCheck};
+
+// The preference value of the stored name, as the checksum of its bytes.
+std::uint32_t Stored(const char* name)
+{
+    const auto prefs = CPreferences::Get();
+    const CPrefValue* value = prefs ? prefs->Find(QString::fromLatin1(name)) : nullptr;
+    EXPECT_NE(value, nullptr) << "setting " << name << ": no preference of that name";
+    return value ? value->Checksum(0) : 0;
+}
 
 // Whether two plot settings hold the same value of the setting, by stored name.
 using SameValue = std::function<bool(const CPlotSettings&, const CPlotSettings&)>;
@@ -187,7 +207,60 @@ TEST_F(UserSettings, EachCommandChangesItsSetting)
     }
 }
 
-// The dialog holds the control; a check box, turned over and accepted, is stored.
+// A setting that an item of the menu bar turns (one whose update sets its
+// check or its text, as the View menu's Show and Hide toggles do) has at least one command row in kReaches, so
+// that the command is run and checked too; a setting set in a dialog and
+// turned by a new toggle whose row was left out is named.
+TEST_F(UserSettings, EverySettingAMenuToggleChangesHasACommandRow)
+{
+    const std::map<std::string, SameValue> settings = TableSettings();
+    std::set<std::string> commanded;
+    for (const Reach& r : kReaches)
+        if (r.command != 0 && r.control == 0) commanded.insert(r.name);
+    SetQuietMode(true);
+    auto* bar = qobject_cast<QMenuBar*>(frame->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    // What a toggle might open is closed at once.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    closer.start();
+    std::vector<unsigned> toggles;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions()) {
+            if (a->menu()) {
+                collect(a->menu());
+                continue;
+            }
+            const unsigned id = QVCommandId(a);
+            CQVCmdUI probe(id);
+            if (frame->OnCmdMsg(id, &probe) && (probe.checkChanged || probe.textChanged)) toggles.push_back(id);
+        }
+    };
+    Arrange(Mode::TEM);
+    for (QAction* top : bar->actions()) collect(top->menu());
+    EXPECT_GT(toggles.size(), 20u);
+    for (unsigned id : toggles) {
+        const CPlotSettings before = doc->plot;
+        if (!frame->ExecuteCommand(id)) continue;
+        bool changed = false;
+        for (const auto& [name, same] : settings) {
+            if (same(before, doc->plot)) continue;
+            changed = true;
+            EXPECT_TRUE(commanded.count(name))
+                << "setting " << name << ": the menu item " << id << " " << MainMenu::Text(id).toStdString()
+                << " changes it, and kReaches has no row for a command of it; add the item's row";
+        }
+        if (changed) Arrange(Mode::TEM);
+    }
+    closer.stop();
+}
+
+// The dialog holds the control; a check box, turned over and accepted, is
+// stored, has its text and, unless listed in kUntipped, its tooltip.
 TEST_F(UserSettings, EachDialogHoldsItsControlAndStoresItsCheckBox)
 {
     const std::map<std::string, SameValue> settings = TableSettings();
@@ -199,7 +272,9 @@ TEST_F(UserSettings, EachDialogHoldsItsControlAndStoresItsCheckBox)
         SCOPED_TRACE(r.name);
         Arrange(r.mode);
         const CPlotSettings before = doc->plot;
-        bool found = false, turned = false;
+        const std::uint32_t stored = Stored(r.name);
+        bool found = false, turned = false, tip = false;
+        QString text;
         RunWithDialog(r.command, [&](QDialog& dialog) {
             QWidget* control = nullptr;
             if (r.control == kValueField) {
@@ -209,6 +284,11 @@ TEST_F(UserSettings, EachDialogHoldsItsControlAndStoresItsCheckBox)
             }
             found = control && control->isVisibleTo(&dialog);
             if (auto* box = qobject_cast<QCheckBox*>(control)) {
+                text = box->text();
+                CToolTipHelper::Request request;
+                request.tool = box;
+                auto* tips = dynamic_cast<CToolTipHelper*>(&dialog);
+                tip = tips && tips->GetToolTipText(request);
                 box->click();
                 turned = true;
                 dialog.accept();
@@ -218,6 +298,14 @@ TEST_F(UserSettings, EachDialogHoldsItsControlAndStoresItsCheckBox)
         if (turned) {
             EXPECT_FALSE(settings.at(r.name)(before, doc->plot))
                 << "setting " << r.name << ": its check box was turned and the dialog accepted, and it stayed";
+            EXPECT_FALSE(text.isEmpty()) << "setting " << r.name << ": its check box " << r.control
+                                         << " has no text (its row in the string table)";
+            EXPECT_TRUE(tip || kUntipped.count(r.control))
+                << "setting " << r.name << ": its check box " << r.control << " has no tooltip (string "
+                << r.control + CToolTipHelper::kStringOffset << " of the string table)";
+        }
+        if (turned && r.command == Cmd::kPreferences) {
+            EXPECT_NE(stored, Stored(r.name)) << "setting " << r.name << ": OnOK does not store it as a preference";
         }
     }
     FrameCommands::ExportPathPrompt() = savedPrompt;

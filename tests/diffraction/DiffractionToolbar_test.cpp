@@ -6,15 +6,21 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "diffraction/DiffractionToolbar.h"
 #include "diffraction/InfoBar.h"
+#include "diffraction/ImagingPane.h"
+#include "diffraction/MainMenu.h"
+#include "diffraction/ViewDirDlg.h"
 #include "crystallography/Crystal.h"
 #include "framework-core/Status.h"
 #include "framework/Message.h"
@@ -31,6 +37,23 @@ std::uint32_t Code(const char* s)
 {
     return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
            (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+// An item named for a failure: its code, its text and, for an item that runs a
+// menu command, the command as the menu names it.
+std::string Named(std::uint32_t code)
+{
+    std::string name = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) name += char((code >> shift) & 0xFF);
+    name += "'";
+    for (const CQVToolbar::ItemDesc& d : CZeltaToolbar::ItemTable()) {
+        if (d.code != code) continue;
+        name += " \"" + Res(std::uint32_t(d.textId)).toStdString() + "\"";
+        if (d.commandId > 0)
+            name += " (command " + std::to_string(d.commandId) + " " +
+                    MainMenu::Text(unsigned(d.commandId)).toStdString() + ")";
+    }
+    return name;
 }
 
 // A top-level window that records the "NewTool" notices it receives.
@@ -178,12 +201,12 @@ TEST_F(DiffractionToolbarTest, PushButtonsPostTheirCodeToTheImagingPane)
         listener.notices.clear();
         CAlphaButton* b = Button(code);
         ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isEnabled()) << code;
+        ASSERT_TRUE(b->isEnabled()) << Named(code);
         QTest::mouseClick(b, Qt::LeftButton);
         QCoreApplication::processEvents();
-        ASSERT_EQ(listener.notices.size(), 1u) << code;
-        EXPECT_EQ(std::uint32_t(listener.notices[0].l), code);
-        EXPECT_EQ(listener.notices[0].w, QVWParam(bar));
+        ASSERT_EQ(listener.notices.size(), 1u) << Named(code);
+        EXPECT_EQ(std::uint32_t(listener.notices[0].l), code) << Named(code);
+        EXPECT_EQ(listener.notices[0].w, QVWParam(bar)) << Named(code);
     }
     // An item with a command runs it instead: Show Stereogram.
     listener.notices.clear();
@@ -194,6 +217,91 @@ TEST_F(DiffractionToolbarTest, PushButtonsPostTheirCodeToTheImagingPane)
     EXPECT_NE(frame->IsStereogramShown(), shown);
     // The tools stay as they were.
     EXPECT_EQ(frame->GetCurrentTool(), Code("rota"));
+}
+
+// Every button that is neither a tool nor a selection, pressed, has its
+// effect on the window: the pushes step their value or turn the crystal about
+// their axis, the others do what their menu command does. A button whose press
+// reaches no handler is named.
+TEST_F(DiffractionToolbarTest, EveryButtonsPressHasItsEffect)
+{
+    OpenQuartz();
+    ASSERT_EQ(doc->plot.mode, QVTypes::DiffractionMode::TEM); // the convergence steps act in TEM
+    for (std::size_t i = 0; i < bar->Items().size(); ++i)
+        if (!bar->Items()[i].visible) bar->ToggleItemVisible(i);
+    bar->RecalcItemLayout(true);
+    CImagingPane* pane = frame->GetImagingPane();
+    ASSERT_NE(pane, nullptr);
+    CCrystal* crystal = frame->GetCrystal();
+    ASSERT_NE(crystal, nullptr);
+    // View Direction opens its dialog, which is counted and cancelled.
+    int viewDialogs = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&viewDialogs] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (qobject_cast<CViewDirDlg*>(dialog)) ++viewDialogs;
+        dialog->reject();
+    });
+    closer.start();
+    using Measure = std::function<double()>;
+    const auto angle = [crystal](int axis) -> Measure {
+        return [crystal, axis] { return crystal->rotationAngles[axis]; };
+    };
+    const auto shown = [pane](ToolKind kind) -> Measure { return [pane, kind] { return pane->IsToolVisible(kind); }; };
+    struct Case {
+        const char* code;
+        Measure measure;
+        int sign; // +1 rises, -1 falls, 0 changes
+    };
+    const Case cases[] = {
+        {"rxdn", angle(0), 0},
+        {"rxup", angle(0), 0},
+        {"rylf", angle(1), 0},
+        {"ryrt", angle(1), 0},
+        {"rzac", angle(2), 0},
+        {"rzcw", angle(2), 0},
+        {"spt+", [this] { return doc->plot.spotWidth; }, +1},
+        {"spt-", [this] { return doc->plot.spotWidth; }, -1},
+        {"satu", [this] { return doc->plot.saturation; }, +1},
+        {"dsat", [this] { return doc->plot.saturation; }, -1},
+        {"cnv+", [this] { return doc->plot.electronConvergence; }, +1},
+        {"cnv-", [this] { return doc->plot.electronConvergence; }, -1},
+        {"cent", [this] { return std::hypot(doc->plot.plotOffset.fx, doc->plot.plotOffset.fy); }, -1},
+        {"labl", [this] { return doc->plot.showHKL; }, 0},
+        {"magn", [this] { return doc->plot.scale; }, +1},
+        {"rduc", [this] { return doc->plot.scale; }, -1},
+        {"cros", shown(ToolKind::Crosshairs), 0},
+        {"rulr", shown(ToolKind::Ruler), 0},
+        {"prot", shown(ToolKind::Protractor), 0},
+        {"grid", shown(ToolKind::Grid), 0},
+        {"view", [&viewDialogs] { return viewDialogs; }, +1},
+        {"sgam", [this] { return frame->IsStereogramShown(); }, 0},
+    };
+    std::set<std::uint32_t> pressed;
+    for (const Case& c : cases) {
+        const std::uint32_t code = Code(c.code);
+        pressed.insert(code);
+        if (code == Code("cent")) doc->plot.plotOffset = QVGraphics::CQVPoint(40.0f, -30.0f);
+        CAlphaButton* b = Button(code);
+        ASSERT_NE(b, nullptr) << Named(code);
+        ASSERT_TRUE(b->isEnabled()) << Named(code);
+        const double before = c.measure();
+        QTest::mouseClick(b, Qt::LeftButton);
+        // The push buttons post their code, the others may post their command.
+        const auto done = [&] {
+            const double after = c.measure();
+            return c.sign > 0 ? after > before : c.sign < 0 ? after < before : after != before;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(done, 2000)) << Named(code) << ": pressed, it did nothing";
+    }
+    closer.stop();
+    // Every item but the tools and the selections was pressed.
+    for (const CQVToolbar::ItemDesc& d : CZeltaToolbar::ItemTable())
+        if (!d.radio) {
+            EXPECT_TRUE(pressed.count(d.code)) << Named(d.code) << ": no case presses it";
+        }
 }
 
 TEST_F(DiffractionToolbarTest, HeldPushButtonSharesItsStateByte)

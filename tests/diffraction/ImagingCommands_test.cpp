@@ -1,9 +1,14 @@
 // The imaging pane's View and Picture commands, their menu states, the
 // toolbar's push-button actions and the messages about the picture.
+#include "CommandNames.h"
 #include "ImagingTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,7 +23,9 @@
 #include "framework-core/Status.h"
 #include "graphics/DrawingValues.h"
 #include "framework/Message.h"
+#include "platform/MenuCommand.h"
 #include "toolkit/CmdUI.h"
+#include "toolkit/MenuResources.h"
 #include "toolkit/ColorPopup.h"
 #include "tools/Grid.h"
 #include "tools/Ruler.h"
@@ -622,8 +629,24 @@ TEST_F(ImagingCommandsTest, TheSelectedToolsMenuKeysActOnIt)
         {Qt::Key_I, Qt::ControlModifier, 4, 4, 30, 60, 76, "Grid unit"},
         {Qt::Key_I, cs, 4, 4, 30, 60, 76, "Distances"},
     };
+    // Each key named with the item of the grid's menu that shows it.
+    std::map<QString, std::string> itemOfKey;
+    {
+        std::unique_ptr<QMenu> menu(grid->CreateContextMenu(pane));
+        ASSERT_NE(menu, nullptr);
+        std::function<void(QMenu*)> collect = [&](QMenu* m) {
+            for (QAction* a : m->actions()) {
+                if (a->menu()) collect(a->menu());
+                else if (const QKeySequence key = QVMenuTextKey(a->text()); !key.isEmpty())
+                    itemOfKey[key.toString()] = CommandName(QVCommandId(a)) + " " +
+                                                a->text().section(QLatin1Char('\t'), 0, 0).toStdString();
+            }
+        };
+        collect(menu.get());
+    }
     for (const Case& c : cases) {
-        const std::string what = "key " + std::to_string(c.key) + " mods " + std::to_string(int(c.mods));
+        const QString key = QKeySequence(c.mods | c.key).toString();
+        const std::string what = "key " + key.toStdString() + " (" + itemOfKey[key] + ")";
         grid->numDivisionsX = grid->numDivisionsY = 4;
         grid->beta = 60.0f;
         grid->SetAngle(30.0f);

@@ -319,7 +319,7 @@ TEST_F(ImagingInteractionTest, KeysTurnZoomAndStepSaturationByTheTable)
         const float saturation = doc->plot.saturation;
         QTest::keyClick(pane, Qt::Key(c.key), c.mods);
         const Vector3 after = crystal->rotationAngles;
-        const std::string what = "key " + std::to_string(c.key) + " mods " + std::to_string(int(c.mods));
+        const std::string what = "key " + QKeySequence(c.mods | Qt::Key(c.key)).toString().toStdString();
         EXPECT_NEAR(Turn(before[0], after[0]), c.dx, 1e-3) << what;
         EXPECT_NEAR(Turn(before[1], after[1]), c.dy, 1e-3) << what;
         EXPECT_NEAR(Turn(before[2], after[2]), c.dz, 1e-3) << what;

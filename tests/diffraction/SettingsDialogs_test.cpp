@@ -11,6 +11,9 @@
 #include "framework-core/Exception.h"
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
+#include "platform/RegistryStore.h"
+#include "records/PlotSettings.h"
+#include "records/SettingCheck.h"
 #include "toolkit/AlphaButton.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
@@ -26,7 +29,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -202,6 +208,150 @@ TEST_F(DialogTest, PreferencesWithoutDocumentStoreThePreferencesOnly)
     EXPECT_FALSE(prefs->RestrictNumRefs.Get());
     EXPECT_FLOAT_EQ(doc->plot.dMin, 0.9f);
     SetMainWnd(frame);
+}
+
+// ---- Preferences opened and applied unchanged ----
+
+namespace {
+
+// A value of a setting other than its factory value. Pass 1 and pass 2 give
+// two different ones (a check box: the other state, then the factory state),
+// so that a control showing a value of its own rather than the setting's
+// differs from the setting in at least one pass.
+template <class T>
+T Varied(const T& factory, int pass)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return pass == 1 ? !factory : factory;
+    } else if constexpr (std::is_enum_v<T>) {
+        int found = 0;
+        for (std::int32_t code = 0; code < 0x10000; ++code) {
+            const T v = T(code);
+            if (v != factory && QVTypes::IsKnownCode(v) && ++found == pass) return v;
+        }
+        return factory;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        // Sevenths: more digits than a field shows.
+        return factory == T(0) ? T(pass) / T(7) : factory * (T(1) + T(pass) / T(7));
+    } else if constexpr (std::is_integral_v<T>) {
+        return T(factory + T(pass));
+    } else if constexpr (std::is_same_v<T, std::u16string>) {
+        return pass == 1 ? u"Courier" : u"Times";
+    } else if constexpr (std::is_same_v<T, QVGraphics::CColor>) {
+        return QVGraphics::CColor(factory.argb ^ (0x00203040u * std::uint32_t(pass)));
+    } else {
+        static_assert(sizeof(T) == 0, "a setting of a new type: give Varied the values it takes");
+    }
+}
+
+// Every setting of the plot settings' table, by stored name: sets it in a
+// record to its varied value of the pass, tells whether two records hold the
+// same value, and whether the pass's value passes the table's check and
+// differs from the factory value (pass 1) or from pass 1's (pass 2).
+struct TableRow {
+    std::function<void(CPlotSettings&, int)> vary;
+    std::function<bool(const CPlotSettings&, const CPlotSettings&)> same;
+    std::function<bool(int)> valid;
+};
+std::map<std::string, TableRow> PlotTable()
+{
+    std::map<std::string, TableRow> rows;
+#define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check)                                     \
+    rows[#PrefName] = TableRow{                                                                                        \
+        [](CPlotSettings& p, int pass) { p.member = Varied<Type>(CPlotSettings(true).member, pass); },                 \
+        [](const CPlotSettings& a, const CPlotSettings& b) { return a.member == b.member; },                           \
+        [](int pass) {                                                                                                 \
+            const Type built = CPlotSettings(true).member;                                                             \
+            const Type v = Varied<Type>(built, pass);                                                                  \
+            return !(v == (pass == 1 ? built : Varied<Type>(built, 1))) && SettingCheck::check(v);                     \
+        }};
+#include "records/PlotSettings.inc"
+    return rows;
+}
+
+// Every value of the preference set, as the checksum of its stored bytes.
+std::map<QString, std::uint32_t> PrefSnapshot(const CPreferences& prefs)
+{
+    std::map<QString, std::uint32_t> sums;
+    for (const CPrefValue* v : prefs.Values()) sums[v->Name()] = v->Checksum(0);
+    return sums;
+}
+
+// The user's stored settings, one line per key or value.
+QStringList StoredLines()
+{
+    CRegistryTree tree;
+    EXPECT_TRUE(CRegistryStore(RegRoot::CurrentUser).Read(tree));
+    return QString::fromUtf8(tree.Serialize(QStringLiteral("user"))).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// Opened by its Edit menu command and applied without a change, the Preferences
+// leave every setting and every stored value as they were, with every
+// setting of the table away from its factory value first (twice, so that a
+// check box meets both states), with the document and without one. A
+// control that OnInitDialog does not fill shows a value of its own, which OK
+// then stores: the setting it belongs to is named.
+TEST_F(DialogTest, PreferencesAppliedUnchangedKeepEverySettingAndStoredValue)
+{
+    const std::map<std::string, TableRow> table = PlotTable();
+    for (const auto& [name, row] : table)
+        for (int pass : {1, 2})
+            ASSERT_TRUE(row.valid(pass)) << "setting " << name << ": Varied gives no valid value of pass " << pass;
+    for (const bool withDocument : {true, false}) {
+        for (const int pass : {1, 2}) {
+            SCOPED_TRACE(std::string(withDocument ? "with the document" : "without a document") + ", pass " +
+                         std::to_string(pass));
+            OpenQuartz();
+            for (const auto& [name, row] : table) row.vary(doc->plot, pass);
+            ASSERT_TRUE(UpdateDiffraction(frame));
+            // The set holds what the window shows (the places of its panes too).
+            CWindowState window(false);
+            frame->GetWindowState(window);
+            prefs->SetFromRecords(&doc->plot, &window);
+            prefs->SaveGroup(CQVPreferences::kSaveAllMask, true);
+            if (!withDocument) SetMainWnd(nullptr);
+            const CPlotSettings plot = doc->plot;
+            const std::map<QString, std::uint32_t> values = PrefSnapshot(*prefs);
+            const QStringList stored = StoredLines();
+
+            bool applied = false;
+            QTimer poll;
+            poll.setInterval(10);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* dialog = qobject_cast<CPreferencesDlg*>(QApplication::activeModalWidget());
+                if (!dialog || applied) return;
+                applied = true;
+                QTest::mouseClick(dialog->ApplyButton(), Qt::LeftButton);
+                if (dialog->isVisible()) dialog->reject();
+            });
+            poll.start();
+            EXPECT_TRUE(FrameCommands::Handle(frame, Cmd::kPreferences));
+            poll.stop();
+            SetMainWnd(frame);
+            ASSERT_TRUE(applied) << "Edit > Preferences opened no Preferences";
+            EXPECT_TRUE(alerts.empty()) << texts.join(QLatin1Char('\n')).toStdString();
+
+            for (const auto& [name, row] : table)
+                EXPECT_TRUE(row.same(plot, doc->plot))
+                    << "setting " << name
+                    << ": Preferences, applied unchanged, changed it (does OnInitDialog read it into its control?)";
+            for (const auto& [name, sum] : PrefSnapshot(*prefs)) {
+                const auto before = values.find(name);
+                EXPECT_TRUE(before != values.end() && before->second == sum)
+                    << "preference " << name.toStdString()
+                    << ": Preferences, applied unchanged, changed it (does OnInitDialog read it into its control?)";
+            }
+            const QStringList after = StoredLines();
+            for (const QString& line : after)
+                EXPECT_TRUE(stored.contains(line))
+                    << "stored after Preferences applied unchanged: " << line.toStdString();
+            for (const QString& line : stored)
+                EXPECT_TRUE(after.contains(line))
+                    << "stored before Preferences applied unchanged: " << line.toStdString();
+        }
+    }
 }
 
 // A minimum d-spacing above the crystal's largest (that of {100} in quartz,
