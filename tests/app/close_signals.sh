@@ -8,8 +8,8 @@
 #   3. Two copies with changed crystals, both signalled: each asks; No ends each.
 #   4. A signal while a start-up alert is up ends the run with a failure status.
 # A part names the cases to run (each within its own time on a loaded
-# machine): "asked" runs 1 and 2, "copies" 3 and 4; none runs all of them.
-# Usage: close_signals.sh <program> <crystal file> [asked|copies]
+# machine): "asked" runs 1 and 2, "copies" 3, "startup" 4; none runs all.
+# Usage: close_signals.sh <program> <crystal file> [asked|copies|startup]
 set -uo pipefail
 exe="$1"; crystal="$2"; part="${3:-}"
 label="close signals${part:+ ($part)}"
@@ -18,7 +18,8 @@ zp_need Xvfb xdotool
 case "$part" in
   "" | asked) zp_start_x 181 ;;
   copies) zp_start_x 185 ;;
-  *) echo "$label: the part is 'asked' or 'copies'"; exit 1 ;;
+  startup) zp_start_x 187 ;;
+  *) echo "$label: the part is 'asked', 'copies' or 'startup'"; exit 1 ;;
 esac
 wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 name=$(basename "$crystal"); name="${name%.*}"
@@ -93,9 +94,9 @@ zp_keys "$q" alt+n
 ended_in_order "$pid" "the program (No to its own question, signalled meanwhile)"
 echo "close signals: SIGTERM and SIGHUP while the question was up waited for the answer; No ended it in order"
 fi
-wanted copies || exit 0
 
 # 3. Two copies, both signalled.
+if wanted copies; then
 changed_window first; first=$pid
 changed_window second; second=$pid
 wait_socket "$first"; wait_socket "$second"
@@ -107,6 +108,8 @@ for p in "$first" "$second"; do
   ended_in_order "$p" "process $p (No to the question SIGTERM asked)"
 done
 echo "close signals: two copies signalled together each asked; No ended each in order"
+fi
+wanted startup || exit 0
 
 # 4. Start-up alerts.
 while IFS='|' read -r what title args; do

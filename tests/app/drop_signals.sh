@@ -14,10 +14,11 @@
 #   5. Under a window manager (openbox): the Replace question of a drop,
 #      SIGTERM.
 # Each case starts the program afresh. A part runs some of them, each part
-# well within its own time on a loaded machine: "signals" 1, "dialogs" 2,
+# well within its own time on a loaded machine: "signals" 1 with SIGTERM and
+# SIGHUP, "paired" 1 with SIGINT and with SIGTERM then SIGHUP, "dialogs" 2,
 # "changed" 3 and 3b, "places" 4 and 5; none runs all of them.
 # Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop>
-#                        [signals|dialogs|changed|places] [screenshot]
+#                        [signals|paired|dialogs|changed|places] [screenshot]
 set -uo pipefail
 exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; part="${5:-}"; keep="${6:-}"
 label="drop signals${part:+ ($part)}"
@@ -27,8 +28,9 @@ case "$part" in
   "" | signals) zp_start_x 191 ;;
   dialogs) zp_start_x 201 ;;
   changed) zp_start_x 195 ;;
+  paired) zp_start_x 197 ;;
   places) zp_start_x 205 ;;
-  *) echo "$label: the part is 'signals', 'dialogs', 'changed' or 'places'"; exit 1 ;;
+  *) echo "$label: the part is 'signals', 'paired', 'dialogs', 'changed' or 'places'"; exit 1 ;;
 esac
 name=$(basename "$crystal"); name="${name%.*}"
 store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
@@ -87,7 +89,8 @@ signal() { # <what> <signal>...
 }
 
 # 1. The Replace question, with each signal a session or terminal sends.
-wanted signals && for signals in TERM HUP INT "TERM HUP"; do
+for signals in TERM HUP INT "TERM HUP"; do
+  case "$signals" in TERM | HUP) wanted signals || continue ;; *) wanted paired || continue ;; esac
   what="SIG${signals// / then SIG} during the Replace question of a drop"
   start replace
   drag_onto 25 "$dropped"

@@ -9,14 +9,15 @@
 # ends it cleanly. Each part starts the program afresh and stays well inside
 # a test's time on a loaded machine:
 #   window   the title, the screenshot, the seven modes
-#   turns    the keys and the wheel, the Magnification menu
+#   turns    the keys and the wheel
+#   magnify  the Magnification menu
 #   drop     the drag of a picture and a crystal onto the pattern
 #   export   the pixel export, the help viewer, Close
 # No part runs them all, one after the other.
 # (xdotool cannot start a drag between programs: the drag source, a small
 # test program, does when pressed, and xdotool moves the pointer.)
 # Usage: end_to_end.sh <program> <crystal file> <drag source> <crystal to drop>
-#                      [window|turns|drop|export] [<screenshot to keep>]
+#                      [window|turns|magnify|drop|export] [<screenshot to keep>]
 set -uo pipefail
 exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; part="${5:-}"; keep="${6:-}"
 case "$part" in *.png) keep="$part"; part="" ;; esac
@@ -26,9 +27,10 @@ zp_need Xvfb xdotool xmessage import identify convert
 case "$part" in
   "" | window) zp_start_x 91 ;;
   turns) zp_start_x 95 ;;
+  magnify) zp_start_x 97 ;;
   drop) zp_start_x 99 ;;
   export) zp_start_x 103 ;;
-  *) echo "$label: the part is 'window', 'turns', 'drop' or 'export'"; exit 1 ;;
+  *) echo "$label: the part is 'window', 'turns', 'magnify', 'drop' or 'export'"; exit 1 ;;
 esac
 wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 
@@ -116,11 +118,17 @@ regions() { # <shot> <geometry>...: the checksums of those parts, one line
 # is compared. On a ceiling's end the last shot stays for the checks to judge.
 settled_shot() {
   local file="$1" before="$2" end=$((SECONDS + 1 + 5 * $(zp_scale))) last="" now was a b i changed
+  local part="${1%.*}.part.png" tries=0
   shift 2
   was=$(regions "$before" "$@")
   while :; do
-    zp_shot "$wid" "$file" || fail "no screenshot $(basename "$file")"
-    now=$(regions "$file" "$@")
+    # The regions' checksums read the shot back whole (zp_shot's check, one
+    # tool start less on a busy machine).
+    import -window "$wid" "$part" 2>>"$work/import.err" && now=$(regions "$part" "$@" 2>>"$work/import.err") &&
+      mv -f "$part" "$file" || {
+      tries=$((tries + 1)); [ "$tries" -lt 5 ] || fail "no screenshot $(basename "$file")"
+      sleep 0.2; continue
+    }
     changed=1
     read -ra a <<<"$was"; read -ra b <<<"$now"
     for i in $(seq 0 $(($# - 1))); do [ "${a[$i]}" != "${b[$i]}" ] || changed=0; done
@@ -193,6 +201,7 @@ for step in "keys 0 1" "wheel 1 2"; do
     fail "turning with the $1 left the rotation counter as it was"
   echo "end-to-end: the $1 turned the pattern and the counter"
 done
+fi
 
 # Diffract > Magnification from the keyboard: the 300 preset, then Zoom In.
 # Each changes the pattern and the info bar's magnification caption (the
@@ -202,13 +211,16 @@ magnify() { # <name> <keys in the submenu>
   sleep 0.5
   xdotool key --clearmodifiers m
   sleep 0.5
-  import -window root "$work/$1-menu.png" || fail "no screenshot of the open menu"
-  [ -n "$keep" ] && cp "$work/$1-menu.png" "${keep%.png}-$1-menu.png"
+  if [ -n "$keep" ]; then
+    zp_shot root "$work/$1-menu.png" || fail "no screenshot of the open menu"
+    cp "$work/$1-menu.png" "${keep%.png}-$1-menu.png"
+  fi
   xdotool key --clearmodifiers $2
   settled_shot "$work/$1.png" "$work/$3.png" "$pattern" "$strip"
   [ -n "$keep" ] && cp "$work/$1.png" "${keep%.png}-$1.png"
 }
-settled_shot "$work/mag0.png" "$work/turn2.png"
+if wanted magnify; then
+settled_shot "$work/mag0.png" "$work/settled.png"
 # The submenu opens on "Set Scale..."; the presets follow it, then the zooms.
 magnify mag1 "Down Down Down Return" mag0
 magnify mag2 "Down Down Down Down Down Down Return" mag1

@@ -6,16 +6,18 @@
 # is reachable, so the system offers no printer. The last runs go while a copy
 # with an empty window runs, which a print run does not hand itself to.
 # A part runs some of them (each within its own time on a loaded machine):
-# "alone" the runs by themselves, "beside" those beside the copy; none runs all.
-# Usage: print_runs.sh <program> <crystal file> [alone|beside] [<folder for the screenshots>]
+# "files" and "printers" the runs by themselves, "beside" those beside the
+# copy; none runs all.
+# Usage: print_runs.sh <program> <crystal file> [files|printers|beside] [<folder for the screenshots>]
 set -uo pipefail
 exe="$1"; crystal="$2"; part="${3:-}"; keep="${4:-}"
-case "$part" in alone | beside | "") ;; *) keep="$part"; part="" ;; esac
+case "$part" in files | printers | beside | "") ;; *) keep="$part"; part="" ;; esac
 label="print runs${part:+ ($part)}"
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool import
 case "$part" in
-  "" | alone) zp_start_x 231 ;;
+  "" | files) zp_start_x 231 ;;
+  printers) zp_start_x 233 ;;
   beside) zp_start_x 235 ;;
 esac
 wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
@@ -65,11 +67,13 @@ road() {
   echo "$label: $what: alert '$title' ($how), status 1, line: $(grep '^Zephyrolancia : \[' "$work/run$n.log")"
 }
 
-if wanted alone; then
+if wanted files; then
 road key "missing.qvdf" "of a file that does not exist" --print "$work/missing.qvdf"
 road term "damaged.qvdf" "of a damaged crystal file" --print "$work/damaged.qvdf"
 road key "no file in it to print" "of an empty folder" --print "$work/empty"
 road term "a-broken.qvdf" "of a folder of three, the first damaged" --print "$work/three"
+fi
+if wanted printers; then
 road term "this system offers no printer" "with no printer" --print "$crystal"
 road key "NoSuchPrinter" "to a printer that does not exist" --print-to "$crystal" NoSuchPrinter
 fi
