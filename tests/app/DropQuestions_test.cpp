@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AppTestEnvironment.h"
+#include "TimeScale.h"
 #include "app/CancelWatch.h"
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/GraphicsPane.h"
@@ -195,7 +196,7 @@ protected:
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(frame, &drop);
         ASSERT_TRUE(drop.isAccepted());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !pane->DropTarget()->IsOpening(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !pane->DropTarget()->IsOpening(); }, ScaledMs(30000)));
     }
     QString Shown() const
     {

@@ -14,6 +14,7 @@
 
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "TimeScale.h"
 #include "app/CancelWatch.h"
 #include "app/DropTargetServer.h"
 #include "framework-core/Exception.h"
@@ -64,7 +65,7 @@ protected:
         QElapsedTimer t;
         t.start();
         while (!done()) {
-            if (t.elapsed() > ms) return false;
+            if (t.elapsed() > ScaledMs(ms)) return false;
             QTest::qWait(20);
         }
         return true;

@@ -18,6 +18,7 @@
 
 #include "AppTestEnvironment.h"
 #include "TestFolder.h"
+#include "TimeScale.h"
 #include "app/CommandLineInfo.h"
 #include "app/DocTemplates.h"
 #include "app/DropTargetServer.h"
@@ -132,7 +133,7 @@ TEST_F(FailureRoads, APrintHandedOverToTheRunningProgramFailsThereOutLoud)
     QString reason;
     ASSERT_TRUE(gEnv->app->ReceiveCommandLine(sent.WriteBlob(), &reason)) << reason.toStdString();
     // The files are taken once the sender has its answer.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts_.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts_.empty(); }, ScaledMs(10000)));
     EXPECT_EQ(Codes(), std::vector<std::uint32_t>{20840});
     EXPECT_TRUE(alerts_.front().advice.contains("NoSuchPrinter"));
     EXPECT_FALSE(gEnv->app->AllPrinted());

@@ -16,6 +16,7 @@
 
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "TimeScale.h"
 #include "app/DocTemplates.h"
 #include "app/FileRegistration.h"
 #include "platform/RegistryStore.h"
@@ -178,7 +179,7 @@ TEST_F(FileRegistration, ExecNamesTheProgramTheDesktopWouldStart)
         QProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
         check.start(QStringLiteral("desktop-file-validate"), {file});
-        ASSERT_TRUE(check.waitForFinished(30000));
+        ASSERT_TRUE(check.waitForFinished(ScaledMs(30000)));
         EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
     }
     QDir::setCurrent(cwd);
@@ -293,7 +294,7 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env_);
         p.start(Program(), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(ScaledMs(60000)));
         if (errors) *errors = QString::fromLocal8Bit(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }

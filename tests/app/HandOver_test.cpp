@@ -31,7 +31,7 @@ TEST_F(HandOver, ASecondStartHandsItsFileToTheEmptyFirstAndEnds)
     QProcess* first = StartEmptyFirst();
     EXPECT_EQ(Ask(CInstanceHandOver::kAreYouMe), "1");
     QProcess* second = Start({kSample});
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(ScaledMs(30000)));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     // The first opened it: its window is no longer empty, and it still runs.
@@ -168,7 +168,7 @@ TEST_P(HandOverInALongRuntimeFolder, ASecondStartHandsItsFileToTheEmptyFirstAndE
     ASSERT_EQ(probe_->Peers().size(), 1);
     EXPECT_TRUE(probe_->Peers().front().startsWith(QString::fromStdString(runtimeFolder_) + u'/'));
     QProcess* second = Start({kSample});
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(ScaledMs(30000)));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; })) << "the first opened nothing";
     EXPECT_EQ(first->state(), QProcess::Running);

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "QtTestApp.h"
+#include "TimeScale.h"
 #include "diffraction/LiveLink.h"
 #include "framework/Message.h"
 #include "platform/InstanceSocket.h"
@@ -554,7 +555,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < 10000) QTest::qWait(5);
+        while (!done() && t.elapsed() < ScaledMs(10000)) QTest::qWait(5);
         return done();
     }
     // Sends every record over a connection of its own, a few dozen at a

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include "TestFolder.h"
+#include "TimeScale.h"
 #include "app/InstanceHandOver.h"
 #include "platform/InstanceSocket.h"
 
@@ -75,13 +76,15 @@ protected:
         }
         return QByteArray();
     }
-    // Waits (pumping events) until `done` or the time is up.
+    // Waits (pumping events) until `done` or the time is up: `ms` on a quiet
+    // machine, times the machine's time scale.
     static bool WaitFor(const std::function<bool()>& done, int ms = 30000)
     {
+        const qint64 ceiling = qint64(ms) * TestTimeScale();
         QElapsedTimer t;
         t.start();
         while (!done()) {
-            if (t.elapsed() > ms) return false;
+            if (t.elapsed() > ceiling) return false;
             QTest::qWait(50);
         }
         return true;

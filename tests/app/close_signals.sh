@@ -7,13 +7,21 @@
 #      the answer; No ends in order.
 #   3. Two copies with changed crystals, both signalled: each asks; No ends each.
 #   4. A signal while a start-up alert is up ends the run with a failure status.
-# Usage: close_signals.sh <program> <crystal file>
+# A part names the cases to run (each within its own time on a loaded
+# machine): "asked" runs 1 and 2, "copies" 3, "startup" 4; none runs all.
+# Usage: close_signals.sh <program> <crystal file> [asked|copies|startup]
 set -uo pipefail
-exe="$1"; crystal="$2"
-label="close signals"
+exe="$1"; crystal="$2"; part="${3:-}"
+label="close signals${part:+ ($part)}"
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool
-zp_start_x 181
+case "$part" in
+  "" | asked) zp_start_x 181 ;;
+  copies) zp_start_x 185 ;;
+  startup) zp_start_x 187 ;;
+  *) echo "$label: the part is 'asked', 'copies' or 'startup'"; exit 1 ;;
+esac
+wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 name=$(basename "$crystal"); name="${name%.*}"
 # No print server: the system offers no printer.
 export CUPS_SERVER="$work/no-cups.sock"
@@ -22,9 +30,9 @@ export ZEPHYROLANCIA_REPORT_FIRST_PAINT=1
 
 # The visible questions of a process (the question box is titled by the program).
 questions() { zp_search --all --onlyvisible --pid "$1" --name '^Zephyrolancia$' 2>/dev/null | wc -l; }
+no_question() { [ "$(questions "$1")" -eq 0 ]; }
 question_gone() { # <pid> <what>
-  for _ in $(seq 1 100); do [ "$(questions "$1")" -eq 0 ] && return 0; sleep 0.1; done
-  fail "$2: the question stayed up"
+  zp_wait_until 10 no_question "$1" || fail "$2: the question stayed up"
 }
 # Starts the program on the crystal and changes it (two turns): sets pid and wid.
 changed_window() { # <log name>
@@ -32,15 +40,15 @@ changed_window() { # <log name>
   pid=$!; zp_track "$pid"
   wid=$(zp_window "$pid" ": $name\$") || fail "$1: the program shows no window"
   # Keys before the first paint may go before the window takes them.
-  for _ in $(seq 1 300); do grep -q "first pattern painted" "$work/$1.log" && break; sleep 0.1; done
+  zp_wait_until 30 grep -q "first pattern painted" "$work/$1.log"
   zp_keys "$wid" Right
   zp_keys "$wid" Right
 }
 socket_of() { ls "$run"/*/"$1"-*.sock 2>/dev/null; }
 # Waits for the socket of a process (the program listens once its window is up).
+has_socket() { [ -n "$(socket_of "$1")" ]; }
 wait_socket() {
-  for _ in $(seq 1 100); do [ -n "$(socket_of "$1")" ] && return 0; sleep 0.1; done
-  fail "process $1 made no socket"
+  zp_wait_until 10 has_socket "$1" || fail "process $1 made no socket"
 }
 ended_in_order() { # <pid> <what>: status 0, settings written, socket removed
   zp_expect_exit "$1" "$2"
@@ -49,6 +57,7 @@ ended_in_order() { # <pid> <what>: status 0, settings written, socket removed
 }
 
 # 1. Close, Cancel, then signals.
+if wanted asked; then
 changed_window cancelled
 wait_socket "$pid"
 zp_keys "$wid" ctrl+w
@@ -84,8 +93,10 @@ kill -0 "$pid" 2>/dev/null || fail "signals while the question was up ended the 
 zp_keys "$q" alt+n
 ended_in_order "$pid" "the program (No to its own question, signalled meanwhile)"
 echo "close signals: SIGTERM and SIGHUP while the question was up waited for the answer; No ended it in order"
+fi
 
 # 3. Two copies, both signalled.
+if wanted copies; then
 changed_window first; first=$pid
 changed_window second; second=$pid
 wait_socket "$first"; wait_socket "$second"
@@ -97,6 +108,8 @@ for p in "$first" "$second"; do
   ended_in_order "$p" "process $p (No to the question SIGTERM asked)"
 done
 echo "close signals: two copies signalled together each asked; No ended each in order"
+fi
+wanted startup || exit 0
 
 # 4. Start-up alerts.
 while IFS='|' read -r what title args; do
@@ -105,7 +118,7 @@ while IFS='|' read -r what title args; do
   pid=$!; zp_track "$pid"
   zp_window "$pid" "^$title\$" >/dev/null || fail "$what: no alert '$title'"
   kill -TERM "$pid"
-  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  zp_wait_until 30 zp_ended "$pid"
   kill -0 "$pid" 2>/dev/null && fail "$what: SIGTERM during the start-up alert did not end the run"
   wait "$pid"; rc=$?; zp_untrack "$pid"
   [ "$rc" -ne 0 ] && [ "$rc" -lt 128 ] || fail "$what: the run ended with status $rc"

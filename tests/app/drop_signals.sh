@@ -13,10 +13,12 @@
 #   4. A crystal dropped on the stereogram half asks the same Replace question.
 #   5. Under a window manager (openbox): the Replace question of a drop,
 #      SIGTERM.
-# Each case starts the program afresh: "signals" runs parts 1 and 3 (the
-# Replace question), "dialogs" the others (each within its own time on a
-# loaded machine, and both at once), nothing all of them.
-# Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop> [signals|dialogs] [screenshot]
+# Each case starts the program afresh. A part runs some of them, each part
+# well within its own time on a loaded machine: "signals" 1 with SIGTERM and
+# SIGHUP, "paired" 1 with SIGINT and with SIGTERM then SIGHUP, "dialogs" 2,
+# "changed" 3 and 3b, "places" 4 and 5; none runs all of them.
+# Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop>
+#                        [signals|paired|dialogs|changed|places] [screenshot]
 set -uo pipefail
 exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; part="${5:-}"; keep="${6:-}"
 label="drop signals${part:+ ($part)}"
@@ -25,22 +27,25 @@ zp_need Xvfb xdotool import
 case "$part" in
   "" | signals) zp_start_x 191 ;;
   dialogs) zp_start_x 201 ;;
-  *) echo "$label: the part is 'signals' or 'dialogs'"; exit 1 ;;
+  changed) zp_start_x 195 ;;
+  paired) zp_start_x 197 ;;
+  places) zp_start_x 205 ;;
+  *) echo "$label: the part is 'signals', 'paired', 'dialogs', 'changed' or 'places'"; exit 1 ;;
 esac
 name=$(basename "$crystal"); name="${name%.*}"
 store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
 export ZEPHYROLANCIA_REPORT_FIRST_PAINT=1
 
 socket_of() { ls "$run"/*/"$1"-*.sock 2>/dev/null; }
+has_socket() { [ -n "$(socket_of "$pid")" ]; }
 # Starts the program on the crystal: sets pid and wid once it listens and
 # has painted its pattern.
 start() { # <log name>
   "$exe" "$crystal" >"$work/$1.log" 2>&1 &
   pid=$!; zp_track "$pid"
   wid=$(zp_window "$pid" ": $name\$") || fail "$1: the program shows no window"
-  for _ in $(seq 1 300); do grep -q "first pattern painted" "$work/$1.log" && break; sleep 0.1; done
-  for _ in $(seq 1 100); do [ -n "$(socket_of "$pid")" ] && return 0; sleep 0.1; done
-  fail "$1: the program made no socket"
+  zp_wait_until 30 grep -q "first pattern painted" "$work/$1.log"
+  zp_wait_until 10 has_socket || fail "$1: the program made no socket"
 }
 # Drags the files from the drag source onto the window, at a fraction of its
 # width (in hundredths) and half its height, with the pointer as a hand moves
@@ -84,7 +89,8 @@ signal() { # <what> <signal>...
 }
 
 # 1. The Replace question, with each signal a session or terminal sends.
-wanted signals && for signals in TERM HUP INT "TERM HUP"; do
+for signals in TERM HUP INT "TERM HUP"; do
+  case "$signals" in TERM | HUP) wanted signals || continue ;; *) wanted paired || continue ;; esac
   what="SIG${signals// / then SIG} during the Replace question of a drop"
   start replace
   drag_onto 25 "$dropped"
@@ -119,7 +125,7 @@ the question before 21 dropped files|Opening Many Files|${many[*]}
 EOF
 
 # 3. A changed crystal: the signal asks to save it first, and No ends in order.
-if wanted signals; then
+if wanted changed; then
   start changed
   zp_keys "$wid" Right
   zp_keys "$wid" Right
@@ -134,11 +140,10 @@ if wanted signals; then
   echo "drop signals: SIGTERM over a drop's Replace question asked to save the changed crystal; No ended it in order"
 fi
 
-wanted dialogs || exit 0
-
 # 3b. The drop's own question to save the changed crystal (Replace answered
 # with OK): the signal leaves it to the user; No replaces the crystal, and
 # the program then ends in order.
+if wanted changed; then
 what="SIGTERM during the drop's question to save the changed crystal"
 start saving
 zp_keys "$wid" Right
@@ -156,6 +161,8 @@ zp_search --all --onlyvisible --pid "$pid" --name '^Zephyrolancia$' >/dev/null |
 zp_keys "$q" alt+n
 ended_in_order "$what (answered No)"
 echo "drop signals: $what waited for the answer; No ended the program in order"
+fi
+wanted places || exit 0
 
 # 4. The stereogram half of the window takes a drop too.
 start stereogram

@@ -20,10 +20,13 @@ alert_count() { # <pid> <title>
   done
   echo "$n"
 }
+# A window not yet painted is taken again (and takes no keys yet); one that
+# stays blank fails.
 shot() { # <window> <name>
-  import -window root "$work/$2.png" || fail "no screenshot $2"
+  zp_shot_coloured "$1" "$work/$2-window.png" 3
+  zp_shot_coloured root "$work/$2.png" 3 || [ -f "$work/$2.png" ] || fail "no screenshot $2"
   [ -n "$keep" ] && mkdir -p "$keep" && cp "$work/$2.png" "$keep/$2.png"
-  [ "$(identify -format '%k' "$work/$2.png")" -gt 2 ] || fail "screenshot $2 is blank"
+  zp_shot_colours_ok "$work/$2.png" 3 || fail "screenshot $2 is blank"
 }
 
 # 1. A print run to a printer that does not exist.
@@ -35,7 +38,7 @@ n=$(alert_count "$pid" 'Printing Failed')
 [ "$n" -eq 1 ] || fail "the print run shows $n alerts"
 shot "$alert" print-alert
 zp_keys "$alert" Return
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+zp_wait_until 10 zp_ended "$pid"
 kill -0 "$pid" 2>/dev/null && fail "the print run did not end after its alert"
 wait "$pid"; rc=$?; zp_untrack "$pid"
 [ "$rc" -ne 0 ] || fail "the print run that printed nothing ended with status 0"

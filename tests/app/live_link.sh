@@ -17,7 +17,7 @@ name=$(basename "$crystal"); name="${name%.*}"
 
 # The pattern of a window, kept as a picture.
 shot() { # <window> <name>
-  import -window "$1" "$work/$2.png" || fail "no screenshot $2"
+  zp_shot "$1" "$work/$2.png" || fail "no screenshot $2"
   [ -n "$keep" ] && cp "$work/$2.png" "$keep/$label-$round-$2.png"
   convert "$work/$2.png" -crop "$pattern" +repage "$work/$2-pattern.png" || fail "cannot crop $2"
 }
@@ -33,10 +33,12 @@ turn() {
   xdotool mousemove --window "$1" $((WIDTH / 4)) $((HEIGHT / 2)) click 1
   sleep 0.3
   for _ in 1 2 3 4 5; do xdotool key --clearmodifiers Up shift+Up; done
-  for _ in $(seq 1 50); do
+  local end=$((SECONDS + 1 + 10 * $(zp_scale)))
+  while :; do
     sleep 0.2
     shot "$1" "$3"; shot "$2" "$3-other"
     ! alike "$3" "$3-was" && alike "$3" "$3-other" && break
+    [ "$SECONDS" -lt "$end" ] || break
   done
   alike "$3" "$3-was" && fail "the keys did not turn the crystal in the $3 window"
   alike "$3" "$3-other" || fail "turning the $3 window did not turn the other one with it ($(differ "$3" "$3-other") pixels differ)"

@@ -5,13 +5,22 @@
 # the one line that says why, naming the file or the printer. No print server
 # is reachable, so the system offers no printer. The last runs go while a copy
 # with an empty window runs, which a print run does not hand itself to.
-# Usage: print_runs.sh <program> <crystal file> [<folder for the screenshots>]
+# A part runs some of them (each within its own time on a loaded machine):
+# "files" and "printers" the runs by themselves, "beside" those beside the
+# copy; none runs all.
+# Usage: print_runs.sh <program> <crystal file> [files|printers|beside] [<folder for the screenshots>]
 set -uo pipefail
-exe="$1"; crystal="$2"; keep="${3:-}"
-label="print runs"
+exe="$1"; crystal="$2"; part="${3:-}"; keep="${4:-}"
+case "$part" in files | printers | beside | "") ;; *) keep="$part"; part="" ;; esac
+label="print runs${part:+ ($part)}"
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool import
-zp_start_x 231
+case "$part" in
+  "" | files) zp_start_x 231 ;;
+  printers) zp_start_x 233 ;;
+  beside) zp_start_x 235 ;;
+esac
+wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 export CUPS_SERVER="$work/no-cups.sock"
 
 mkdir -p "$work/empty" "$work/three"
@@ -24,15 +33,15 @@ cp "$crystal" "$work/three/c.qvdf"
 # The alert of a run: its one visible window with a title (the main window of
 # a print run is never shown).
 alert_of() { # <pid>
-  local w
-  for _ in $(seq 1 300); do
+  local w end=$((SECONDS + 1 + 30 * $(zp_scale)))
+  while :; do
     for w in $(zp_search --all --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
       echo "$w"; return 0
     done
     kill -0 "$1" 2>/dev/null || return 1
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 n=0
@@ -45,9 +54,9 @@ road() {
   zp_track "$pid"
   alert=$(alert_of "$pid") || fail "the print run $what shows no alert"
   local title; title=$(xdotool getwindowname "$alert")
-  if [ -n "$keep" ]; then mkdir -p "$keep"; import -window root "$keep/print-run-$n.png"; fi
+  if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/print-run-$n.png"; fi
   if [ "$how" = key ]; then zp_keys "$alert" Return; else kill -TERM "$pid"; fi
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  zp_wait_until 10 zp_ended "$pid"
   kill -0 "$pid" 2>/dev/null && fail "the print run $what did not end after its alert ($how)"
   wait "$pid"; rc=$?; zp_untrack "$pid"
   [ "$rc" -eq 1 ] || fail "the print run $what ended with status $rc"
@@ -58,12 +67,17 @@ road() {
   echo "$label: $what: alert '$title' ($how), status 1, line: $(grep '^Zephyrolancia : \[' "$work/run$n.log")"
 }
 
+if wanted files; then
 road key "missing.qvdf" "of a file that does not exist" --print "$work/missing.qvdf"
 road term "damaged.qvdf" "of a damaged crystal file" --print "$work/damaged.qvdf"
 road key "no file in it to print" "of an empty folder" --print "$work/empty"
 road term "a-broken.qvdf" "of a folder of three, the first damaged" --print "$work/three"
+fi
+if wanted printers; then
 road term "this system offers no printer" "with no printer" --print "$crystal"
 road key "NoSuchPrinter" "to a printer that does not exist" --print-to "$crystal" NoSuchPrinter
+fi
+wanted beside || exit 0
 
 # With a copy running whose window is empty, a print run still prints by
 # itself, so that it can end with its own result: the same alert, status and

@@ -27,11 +27,8 @@ hand_over() {
   second_pid=$!; zp_track "$second_pid"
   zp_expect_exit "$second_pid" "the second start" 30
 
-  for _ in $(seq 1 200); do
-    title=$(xdotool getwindowname "$wid" 2>/dev/null)
-    case "$title" in *": $name") break ;; esac
-    sleep 0.1
-  done
+  names_crystal() { title=$(xdotool getwindowname "$wid" 2>/dev/null); case "$title" in *": $name") return 0 ;; esac; return 1; }
+  zp_wait_until 20 names_crystal
   case "$title" in
     *": $name") echo "second start: the running program shows '$title'" ;;
     *) fail "the running program's window is titled '$title', not naming $name" ;;

@@ -15,7 +15,7 @@ zp_start_x 121
 
 name=$(basename "$crystal"); name="${name%.*}"
 shot() { # <window> <name>
-  import -window "$1" "$work/$2.png" || fail "no screenshot $2"
+  zp_shot "$1" "$work/$2.png" || fail "no screenshot $2"
   [ -n "$keep" ] && mkdir -p "$keep" && cp "$work/$2.png" "$keep/$2.png"
   return 0
 }
@@ -32,10 +32,10 @@ sleep 1.5
 # area, at the pane's right: down a column near the window's right edge, the
 # drawing area's white ends where the row begins. A loaded machine may take a
 # while to draw the window the first time: the search is repeated until the
-# white area stands, up to half a minute.
+# white area stands, up to half a minute (times the machine's time scale).
 find_action() {
-  local bottom try
-  for try in $(seq 1 60); do
+  local bottom end=$((SECONDS + 1 + 30 * $(zp_scale)))
+  while [ "$SECONDS" -lt "$end" ]; do
     shot "$wid" window
     read -r W H < <(identify -format '%w %h' "$work/window.png")
     action_x=$((W - 12))
@@ -69,7 +69,7 @@ find_action || fail "the stereogram's drawing area was not found in the window"
 
 # Waits for an export of that name, non-empty.
 exported() { # <file>
-  for _ in $(seq 1 50); do [ -s "$1" ] && return 0; sleep 0.1; done
+  zp_wait_until 5 test -s "$1" && return 0
   fail "no '$(basename "$1")' was written: $(ls "$HOME/Documents")"
 }
 # The SVG is as large as the picture: its view box is the picture's size.

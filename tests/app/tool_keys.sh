@@ -25,7 +25,7 @@ region() { # <shot> <geometry>: a checksum of that part of the window
 }
 # The pattern pane: the window's left half, below the toolbar, above the info bar.
 pattern="$((WIDTH / 2 - 20))x$((HEIGHT - 240))+10+110"
-shot() { sleep 0.7; import -window "$wid" "$work/$1.png" || fail "no screenshot $1"; }
+shot() { sleep 0.7; zp_shot "$wid" "$work/$1.png" || fail "no screenshot $1"; }
 
 # A click on the pattern gives it the keys; Show Ruler (Alt+V, R) selects it.
 xdotool mousemove --window "$wid" $((WIDTH / 8)) $((HEIGHT / 4)) click 1

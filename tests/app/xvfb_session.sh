@@ -4,13 +4,26 @@
 #   zp_start_x <first n>    start Xvfb on the first free display from :n, make
 #                           the private folders ($work, $run) and export them
 #   zp_track <pid>          a process to end when the script ends
+#   zp_scale                the machine's time scale (below): a whole
+#                           number, 1 on a quiet machine
+#   zp_wait_until <seconds> <command>...
+#                           run the command every 0.1 s until it succeeds;
+#                           false once seconds x zp_scale have passed
 #   zp_window <pid> <title> the visible window of a process whose title
-#                           matches (a regular expression), within 30 s; on
-#                           failure nothing, and the reason on standard error
+#                           matches (a regular expression), within 30 s (x
+#                           zp_scale); on failure nothing, and the reason on
+#                           standard error
 #   zp_keys <window> <keys> focus a window and type keys into it
 #   zp_expect_exit <pid> <what> [<seconds>]
-#                           wait (10 s unless told) for a tracked process to
-#                           end; it must end with status 0
+#                           wait (10 s unless told, x zp_scale) for a tracked
+#                           process to end; it must end with status 0
+#   zp_shot <window|root> <file>
+#                           a screenshot, whole: written under another name,
+#                           read back, renamed; taken again while unreadable
+#   zp_shot_coloured <window|root> <file> <colours> [<seconds>]
+#                           a screenshot with at least that many colours,
+#                           taken again until it has them (5 s unless told, x
+#                           zp_scale); false if it never does
 #   zp_start_wm             start openbox on the display (after zp_start_x)
 #                           and wait until it manages windows
 #   zp_frame <window>       "X Y W H" of a window's frame on the screen (its
@@ -21,9 +34,41 @@
 #                           inside it, moved by dx,dy in steps, released
 #   fail <text>             say what went wrong, show every log in $work, stop
 # Scripts running at the same time start their search at different numbers.
+#
+# Every wait polls for the state it needs; its ceiling (the time after which
+# the state counts as never reached) is the time a quiet machine needs with a
+# wide margin, times the machine's time scale. The scale is ZP_TIME_SCALE when
+# set, else the load average per core rounded up (at least 1), the larger of
+# its value when the script started and when the wait begins: on a machine
+# kept busy by other work everything takes that many times as long, and a
+# test fails only when the program never gets there.
 
 work=""; run=""; xvfb_pid=""; wm_pid=""; tracked=""
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+zp_load_scale() {
+  local load cores
+  read -r load _ </proc/loadavg
+  cores=$(nproc 2>/dev/null || echo 1)
+  awk -v l="$load" -v c="$cores" 'BEGIN { s = int(l / c); if (s < l / c) s++; print (s < 1 ? 1 : s) }'
+}
+zp_scale_at_start=$(zp_load_scale)
+
+zp_scale() {
+  if [ -n "${ZP_TIME_SCALE:-}" ]; then echo "$ZP_TIME_SCALE"; return; fi
+  local now
+  now=$(zp_load_scale)
+  echo $((now > zp_scale_at_start ? now : zp_scale_at_start))
+}
+
+zp_wait_until() {
+  local end=$((SECONDS + 1 + $1 * $(zp_scale)))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 
 zp_cleanup() {
   # SIGKILL: SIGTERM would close the program in order (asking to save a
@@ -75,14 +120,16 @@ zp_search() {
 }
 
 zp_window() {
-  local wid
-  for _ in $(seq 1 300); do
+  local wid scale end
+  scale=$(zp_scale); end=$((SECONDS + 1 + 30 * scale))
+  while :; do
     wid=$(zp_search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     kill -0 "$1" 2>/dev/null || { echo "$label: process $1 ended before its window appeared" >&2; return 1; }
+    [ "$SECONDS" -lt "$end" ] || break
     sleep 0.1
   done
-  echo "$label: process $1 shows no window titled '$2' within 30 s" >&2
+  echo "$label: process $1 shows no window titled '$2' within $((30 * scale)) s" >&2
   return 1
 }
 
@@ -91,13 +138,11 @@ zp_keys() {
   xdotool key --clearmodifiers "$2"
 }
 
+zp_ended() { ! kill -0 "$1" 2>/dev/null; }
+
 zp_expect_exit() {
   local rc
-  for _ in $(seq 1 $((${3:-10} * 10))); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$1" 2>/dev/null && fail "$2 did not end"
+  zp_wait_until "${3:-10}" zp_ended "$1" || fail "$2 did not end"
   wait "$1"; rc=$?
   zp_untrack "$1"
   [ "$rc" -eq 0 ] || fail "$2 ended with status $rc"
@@ -110,21 +155,27 @@ zp_start_x() {
   run=$(mktemp -d /tmp/zprun-XXXXXX)
   chmod 700 "$run"
   mkdir -p "$work/config" "$work/data" "$work/tmp" "$work/home"
-  # A free display: no lock file and no socket for it.
-  local display="" n
+  # A free display: no lock file and no socket for it. Scripts starting at
+  # the same moment may pick the same one: the loser's Xvfb ends, and it
+  # takes the next.
+  local display="" n end
   for n in $(seq "$1" 250); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+    [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] || continue
+    # -noreset: the server would otherwise reset when its last client leaves,
+    # and a program starting in that moment could not connect.
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    end=$((SECONDS + 1 + 10 * $(zp_scale)))
+    until [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; do
+      sleep 0.1
+    done
+    # The lock file names the server that won.
+    if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      display=":$n"; break
+    fi
+    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
   done
-  [ -n "$display" ] || fail "no free X display number"
-  # -noreset: the server would otherwise reset when its last client leaves,
-  # and a program starting in that moment could not connect.
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on $display"
-    sleep 0.1
-  done
+  [ -n "$display" ] || fail "Xvfb started on no display from :$1"
   export DISPLAY="$display"
   export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   # A home of its own too: the program writes its crash report under the
@@ -156,12 +207,47 @@ zp_start_wm() {
   # (title bar drags, Alt+drag anywhere in a window).
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 1 100); do
+  local end=$((SECONDS + 1 + 10 * $(zp_scale)))
+  while :; do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start on $DISPLAY"
+    [ "$SECONDS" -lt "$end" ] || break
     sleep 0.1
   done
-  fail "openbox did not take the display within 10 s"
+  fail "openbox did not take the display in time"
+}
+
+# A screenshot is read by other tools at once: it is written under a name of
+# its own and renamed only once it reads back (a reader never meets half a
+# file, nor one import left short when the server was slow to answer).
+zp_shot() {
+  local part="${2%.*}.part.${2##*.}"
+  for _ in 1 2 3 4 5; do
+    if import -window "$1" "$part" 2>>"$work/import.err" &&
+      identify -format '%w' "$part" >/dev/null 2>>"$work/import.err"; then
+      mv -f "$part" "$2" && return 0
+    fi
+    sleep 0.2
+  done
+  rm -f "$part"
+  echo "$label: no readable screenshot of $1 ($(tail -n 1 "$work/import.err" 2>/dev/null))" >&2
+  return 1
+}
+
+# A window may show before its first paint, most of all on a busy machine:
+# a screenshot short of colours is taken again until the ceiling. A window
+# that stays blank still fails.
+zp_shot_colours_ok() { # <file> <colours>
+  [ "$(identify -format '%k' "$1" 2>/dev/null || echo 0)" -ge "$2" ] 2>/dev/null
+}
+zp_shot_coloured() {
+  local end=$((SECONDS + 1 + ${4:-5} * $(zp_scale)))
+  while :; do
+    zp_shot "$1" "$2" || return 1
+    zp_shot_colours_ok "$2" "$3" && return 0
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.3
+  done
 }
 
 # The window manager's frame extents of a window: "left right top bottom".

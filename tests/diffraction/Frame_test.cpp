@@ -1,4 +1,5 @@
 #include "DiffractionFixture.h"
+#include "TimeScale.h"
 
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/GraphicsPaneDrop.h"
@@ -411,7 +412,7 @@ protected:
         ASSERT_TRUE(DragOver(data.get()));
         QDropEvent drop(QPointF(Centre()), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(frame, &drop);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !pane->DropTarget()->IsOpening(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !pane->DropTarget()->IsOpening(); }, ScaledMs(30000)));
     }
     // Copies of a sample crystal in the test's folder.
     QStringList Crystals(int count)

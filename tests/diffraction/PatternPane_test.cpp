@@ -1,6 +1,7 @@
 // The imaging pane's layers with a real crystal in the frame, printing and
 // the exports, and the frame's mode, radiation and gamma commands.
 #include "DiffractionFixture.h"
+#include "TimeScale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,7 +128,7 @@ TEST_F(PatternPaneTest, PrintingRestoresScaleAndResolutionAndWritesAPage)
     QProcess p;
     p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
                        QStringLiteral("-singlefile"), pdf, InFolder("page")});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(ScaledMs(30000)));
     const QImage page(InFolder("page.png"));
     ASSERT_FALSE(page.isNull());
     EXPECT_GT(InkedPixels(page, qRgb(255, 255, 255)), 100);
@@ -182,7 +183,7 @@ TEST_F(PatternPaneTest, PrintedLabelsKeepTheirSizeAgainstTheSpots)
         QProcess p;
         p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
                            QStringLiteral("-singlefile"), pdf, png});
-        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(p.waitForFinished(ScaledMs(30000)));
         return QImage(png + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
     });
     EXPECT_GT(screen, 0.05);

@@ -1,3 +1,4 @@
+#include "TimeScale.h"
 #include "graphics/Bitmaps.h"
 #include "graphics/GraphicsStartup.h"
 #include "graphics/ImageFiles.h"
@@ -318,7 +319,7 @@ TEST_F(ImageFilesTest, VectorPictureAsPdfRendersToAPage)
     QProcess proc;
     proc.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
                           QStringLiteral("-singlefile"), Path("v.pdf"), Path("page")});
-    ASSERT_TRUE(proc.waitForFinished(20000));
+    ASSERT_TRUE(proc.waitForFinished(ScaledMs(20000)));
     ASSERT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
     QImage page(Path("page.png"));
     ASSERT_FALSE(page.isNull());

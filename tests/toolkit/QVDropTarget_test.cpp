@@ -1,5 +1,6 @@
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "TimeScale.h"
 #include "framework/DocWnd.h"
 #include "toolkit/QVDropTarget.h"
 
@@ -85,7 +86,7 @@ protected:
         if (!target.OnDragEnter(&window, data.get())) return false;
         target.OnDragOver(&window, {10, 10});
         if (!target.OnDrop(&window, data.get(), {10, 10})) return false;
-        return QTest::qWaitFor([this] { return !target.IsOpening(); }, 10000);
+        return QTest::qWaitFor([this] { return !target.IsOpening(); }, ScaledMs(10000));
     }
     std::set<QString> Opened() const { return {target.opened.begin(), target.opened.end()}; }
 
@@ -225,7 +226,7 @@ TEST_F(DropTargetTest, FilesOpenAfterTheDeliveryOneDropAtATimeAndNotIntoAClosedF
     std::unique_ptr<QMimeData> three(Data({root + "/a.cif", root + "/b.cif", root + "/c.cif"}));
     ASSERT_TRUE(inFrame.OnDragEnter(pane, three.get()));
     ASSERT_TRUE(inFrame.OnDrop(pane, three.get(), {10, 10}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !inFrame.IsOpening(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inFrame.IsOpening(); }, ScaledMs(10000)));
     EXPECT_EQ(inFrame.opened, std::vector<QString>{"a.cif"});
     EXPECT_FALSE(inFrame.IsHighlighted());
 }
