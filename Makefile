@@ -24,6 +24,8 @@ setup:
 # barely optimised (-Og), as no release run does: the engine's and the painters' tests
 # (label "release") run again in a Release build, with the flags `make run`
 # uses, and clang compiles the files with vector code (test clang_vector_code).
+# clang also checks every file of the layers to syntax only, with the checked
+# build's flags (test clang_syntax), so code only GCC takes fails here too.
 # Both builds compile the Qt layers' libraries in batches of files (ZP_UNITY_QT).
 test: setup
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZP_SANITIZE=ON -DZP_LIBRARY_KIND=SHARED -DZP_UNITY_QT=ON

@@ -378,7 +378,9 @@ TEST_F(EngineRecompute, ListKeptAcrossARadiationChangeEqualsAFreshOne)
         }
         if (c.newCell) SetCell(kept, 6.1, 7.3, 8.3, 90, 101.3, 90);
         ASSERT_TRUE(UpdateDiffraction(&kept, &c.to));
-        if (c.back) ASSERT_TRUE(UpdateDiffraction(&kept, &c.from));
+        if (c.back) {
+            ASSERT_TRUE(UpdateDiffraction(&kept, &c.from));
+        }
 
         CCrystal fresh = MonoclinicWithBs();
         if (c.newCell) SetCell(fresh, 6.1, 7.3, 8.3, 90, 101.3, 90);
