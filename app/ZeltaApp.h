@@ -142,6 +142,8 @@ private:
     static QString PrinterNameFor(const CZeltaCommandLineInfo& info);
     // What SIGTERM, SIGHUP and SIGINT run (CCloseSignals).
     CCloseSignals::Outcome CloseOnSignal();
+    // Closes the alerts and dialogs up, as cancelled.
+    static void CloseModalWindows();
     CZeltaDoc* OpenHere(std::int32_t kind, const QString& path);
     void OnThreadMessage(unsigned message, QVWParam wParam, QVLParam lParam);
     void OnAboutToBlock();
@@ -161,6 +163,8 @@ private:
     bool usageError_ = false;
     bool exitRequested_ = false;
     bool wentToAnotherProcess_ = false;
+    // The last file opened here was a picture that could not be decoded.
+    bool pictureUnreadable_ = false;
     bool shellCommandInProgress_ = false;
     bool servicesStarted_ = false;
     QTimer idleTimer_;
