@@ -122,6 +122,12 @@ std::function<int(std::uint32_t)>& CZeltaApp::ReplaceQuestion()
     return question;
 }
 
+std::function<bool()>& CZeltaApp::CanAskTheUser()
+{
+    static std::function<bool()> canAsk = [] { return HasScreen(); };
+    return canAsk;
+}
+
 std::function<bool(const QStringList&)>& CZeltaApp::ProcessLauncher()
 {
     static std::function<bool(const QStringList&)> launcher = [](const QStringList& arguments) {
@@ -470,10 +476,11 @@ CCloseSignals::Outcome CZeltaApp::CloseOnSignal()
     // A question to save that is already up (the user's own close, a file
     // replacing the document) is answered first; should the window stay,
     // the signal asks again.
-    if (CZeltaDoc::SaveQuestionUp() && HasScreen()) return CCloseSignals::Outcome::kLater;
+    const bool canAsk = CanAskTheUser() && CanAskTheUser()();
+    if (CZeltaDoc::SaveQuestionUp() && canAsk) return CCloseSignals::Outcome::kLater;
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
     CZeltaDoc* doc = frame ? frame->GetDocument() : nullptr;
-    if (!HasScreen()) {
+    if (!canAsk) {
         // Nobody could see or answer a question: the program ends without
         // one, and says what it did not save.
         SetQuietMode(true);

@@ -100,6 +100,9 @@ public:
     // prompt id) and the start of a new process of the program.
     static std::function<int(std::uint32_t promptId)>& ReplaceQuestion();
     static std::function<bool(const QStringList& arguments)>& ProcessLauncher();
+    // Whether a question can be seen and answered: not where no screen shows
+    // it (the offscreen platform), where a signal's close then asks nothing.
+    static std::function<bool()>& CanAskTheUser();
 
     // The application's own commands (AppCommands.cpp): new window, open,
     // open in the same window, the update check, about and help; any other
