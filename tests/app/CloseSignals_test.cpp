@@ -161,12 +161,13 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A place of 1400 by 1000 stored on a larger screen; the offscreen
-        // screen is smaller.
+        // screen is smaller. (A set without its version is not read.)
         ASSERT_TRUE(QDir().mkpath(registry));
         QFile store(registry + QStringLiteral("/HKEY_CURRENT_USER.txt"));
         ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
         store.write("; Zephyrolancia settings store: HKEY_CURRENT_USER\n\n"
                     "[Software\\Quorvandelix Software\\Zelta\\Preferences]\n"
+                    "\"PrefsVersion\"=hex:05,00,00,00\n"
                     "\"MainFrameRect\"=hex:00,00,00,00,00,00,00,00,78,05,00,00,e8,03,00,00\n\n; end\n");
         store.close();
 
