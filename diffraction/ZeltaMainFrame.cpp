@@ -128,22 +128,16 @@ void CZeltaMainFrame::KeepOnScreen()
 {
     QScreen* screen = QGuiApplication::screenAt(geometry().center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen || isMaximized()) return;
+    if (!screen) return;
     const QRect area = screen->availableGeometry();
-    // The window manager's frame (the title bar above) goes on the screen too.
-    const QRect client = geometry();
-    const QRect outer = frameGeometry();
-    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
-                         outer.bottom() - client.bottom());
-    QRect r = outer;
+    QRect r = geometry();
     if (r.width() > area.width()) r.setWidth(area.width());
     if (r.height() > area.height()) r.setHeight(area.height());
     if (r.right() > area.right()) r.moveRight(area.right());
     if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
     if (r.left() < area.left()) r.moveLeft(area.left());
     if (r.top() < area.top()) r.moveTop(area.top());
-    r = r.marginsRemoved(frame);
-    if (r != client) SetOwnGeometry(r);
+    if (r != geometry() && !isMaximized()) SetOwnGeometry(r);
 }
 
 void CZeltaMainFrame::AwaitOwnSize(const QSize& size)

@@ -44,8 +44,7 @@ public:
     void InitialOpen();
     void ActivateFrame(int show);
     void SaveWindowPlacement() override;
-    // Moves the frame, with its window manager's frame around it, onto the
-    // screen nearest to it, made smaller where it is larger than the screen.
+    // Moves the frame onto the screen nearest to it.
     void KeepOnScreen();
     // The program's own placing and sizing of the window (its place at
     // opening, the fit to the screen, a session's size): a resize to a size

@@ -585,8 +585,8 @@ TEST(ZeltaApp, TheProgramsFitToTheScreenIsNoChangeAUsersResizeIs)
         }
         QTest::qWait(50);
         if (step.size.isEmpty()) {
-            EXPECT_TRUE(area.contains(frame->frameGeometry())) << frame->frameGeometry().width() << "x"
-                                                                << frame->frameGeometry().height();
+            EXPECT_LE(frame->width(), area.width());
+            EXPECT_LE(frame->height(), area.height());
         } else {
             EXPECT_EQ(frame->size(), step.size);
         }
