@@ -479,7 +479,10 @@ TEST(ZeltaApp, TheExportDialogKnowsTheListingsByTheirTemplates)
 
 // Questions can be seen and answered, as on a screen.
 struct ScreenStandIn {
-    ScreenStandIn() : old(CZeltaApp::CanAskTheUser()) { CZeltaApp::CanAskTheUser() = [] { return true; }; }
+    ScreenStandIn() : old(CZeltaApp::CanAskTheUser())
+    {
+        CZeltaApp::CanAskTheUser() = [] { return true; };
+    }
     ~ScreenStandIn() { CZeltaApp::CanAskTheUser() = old; }
     std::function<bool()> old;
 };
@@ -565,7 +568,7 @@ TEST(ZeltaApp, TheProgramsFitToTheScreenIsNoChangeAUsersResizeIs)
     const QRect before = frame->geometry();
     struct Step {
         const char* what;
-        QSize size;       // the user's; empty: the program's fit
+        QSize size; // the user's; empty: the program's fit
         bool modified;
     };
     const Step steps[] = {
