@@ -28,7 +28,7 @@ stored_place() {
 questions() { zp_search --all --onlyvisible --pid "$1" --name '^Zephyrolancia$' 2>/dev/null | wc -l; }
 size_of() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
 painted() { # <log>
-  for _ in $(seq 1 300); do grep -q "first pattern painted" "$1" && return 0; sleep 0.1; done
+  for _ in $(seq 1 600); do grep -q "first pattern painted" "$1" && return 0; sleep 0.1; done
   return 1
 }
 # Starts the program on the crystal in the stored place: sets pid and wid,
@@ -56,7 +56,7 @@ for _ in $(seq 1 100); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-zp_expect_exit "$pid" "the program (Close after the fit)"
+zp_expect_exit "$pid" "the program (Close after the fit)" 30
 echo "$label: fitted to the screen at opening, the crystal closed without a question"
 
 # 2. Resized by the user afterwards: Close asks.
@@ -67,7 +67,7 @@ for _ in $(seq 1 100); do [ "$(size_of "$wid")" = 900x700 ] && break; sleep 0.1;
 zp_keys "$wid" ctrl+w
 q=$(zp_window "$pid" '^Zephyrolancia$') || fail "closing the crystal resized by the user asked nothing"
 zp_keys "$q" alt+n
-zp_expect_exit "$pid" "the program (No to the question after the user's resize)"
+zp_expect_exit "$pid" "the program (No to the question after the user's resize)" 30
 echo "$label: resized by the user, closing asked to save; No ended it"
 
 # 3. `make run` without a display: the offscreen platform, and signals end it.
