@@ -170,21 +170,17 @@ void CZeltaMainFrame::ShowOwnMaximized()
 
 bool CZeltaMainFrame::TakeOwnSize()
 {
-    if (isMaximized()) {
-        const bool own = ownMaximize_;
-        ownMaximize_ = false;
-        ownSizes_.clear();
-        return own;
-    }
     const auto it = std::find(ownSizes_.begin(), ownSizes_.end(), size());
-    if (it == ownSizes_.end()) {
-        ownSizes_.clear();
-        ownMaximize_ = false;
-        return false;
+    if (it != ownSizes_.end()) {
+        // Sizes given before this one came and went unreported. (The state
+        // may say maximised already while the normal size is reported.)
+        ownSizes_.erase(ownSizes_.begin(), it + 1);
+        return true;
     }
-    // Sizes given before this one came and went unreported.
-    ownSizes_.erase(ownSizes_.begin(), it + 1);
-    return true;
+    const bool own = isMaximized() && ownMaximize_;
+    ownSizes_.clear();
+    ownMaximize_ = false;
+    return own;
 }
 
 void CZeltaMainFrame::OnUpdateFrameMenu(QMenuBar* bar)

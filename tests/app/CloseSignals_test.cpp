@@ -152,10 +152,12 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         const char* what;
         int signal;
         bool changed;
+        bool maximized = false; // stored so
     };
     const Case cases[] = {
         {"SIGTERM, unchanged", SIGTERM, false},
         {"SIGINT (Ctrl+C), unchanged", SIGINT, false},
+        {"SIGTERM, unchanged, stored maximised", SIGTERM, false, true},
         {"SIGTERM, changed", SIGTERM, true},
     };
     for (const Case& c : cases) {
@@ -168,7 +170,9 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         store.write("; Zephyrolancia settings store: HKEY_CURRENT_USER\n\n"
                     "[Software\\Quorvandelix Software\\Zelta\\Preferences]\n"
                     "\"PrefsVersion\"=hex:05,00,00,00\n"
-                    "\"MainFrameRect\"=hex:00,00,00,00,00,00,00,00,78,05,00,00,e8,03,00,00\n\n; end\n");
+                    "\"MainFrameRect\"=hex:00,00,00,00,00,00,00,00,78,05,00,00,e8,03,00,00\n");
+        store.write(c.maximized ? "\"MainFrameMaximized\"=hex:01\n" : "");
+        store.write("\n; end\n");
         store.close();
 
         QProcess* program = Start({kSample}, true);
