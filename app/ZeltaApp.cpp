@@ -122,6 +122,12 @@ std::function<int(std::uint32_t)>& CZeltaApp::ReplaceQuestion()
     return question;
 }
 
+std::function<bool()>& CZeltaApp::CanAskTheUser()
+{
+    static std::function<bool()> canAsk = [] { return HasScreen(); };
+    return canAsk;
+}
+
 std::function<bool(const QStringList&)>& CZeltaApp::ProcessLauncher()
 {
     static std::function<bool(const QStringList&)> launcher = [](const QStringList& arguments) {
@@ -470,9 +476,20 @@ CCloseSignals::Outcome CZeltaApp::CloseOnSignal()
     // A question to save that is already up (the user's own close, a file
     // replacing the document) is answered first; should the window stay,
     // the signal asks again.
-    if (CZeltaDoc::SaveQuestionUp()) return CCloseSignals::Outcome::kLater;
+    const bool canAsk = CanAskTheUser() && CanAskTheUser()();
+    if (CZeltaDoc::SaveQuestionUp() && canAsk) return CCloseSignals::Outcome::kLater;
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
-    const CZeltaDoc* doc = frame ? frame->GetDocument() : nullptr;
+    CZeltaDoc* doc = frame ? frame->GetDocument() : nullptr;
+    if (!canAsk) {
+        // Nobody could see or answer a question: the program ends without
+        // one, and says what it did not save.
+        SetQuietMode(true);
+        CloseModalWindows();
+        if (doc && !doc->closing && doc->datasetRead && doc->IsModified()) {
+            Log(QStringLiteral("the changes to %1 were not saved: no screen to ask on").arg(doc->GetTitle()));
+            doc->SetModifiedFlag(false);
+        }
+    }
     // A window closed already (the user's own close a moment ago) is not asked again.
     if (frame && !(doc && doc->closing) && !frame->close())
         return doc && doc->SaveQuestionUnanswered() ? CCloseSignals::Outcome::kLater : CCloseSignals::Outcome::kKept;
@@ -480,21 +497,31 @@ CCloseSignals::Outcome CZeltaApp::CloseOnSignal()
     // Nothing more is asked: whatever start-up still reports goes to standard
     // error, and the alerts and dialogs up (a start-up alert) end as cancelled.
     SetQuietMode(true);
+    CloseModalWindows();
+    quit();
+    return CCloseSignals::Outcome::kClosed;
+}
+
+void CZeltaApp::CloseModalWindows()
+{
     for (int i = 0; i < 16; ++i) {
         QPointer<QWidget> modal = QApplication::activeModalWidget();
         if (!modal) break;
         modal->close();
         if (modal && modal->isVisible()) modal->hide();
     }
-    quit();
-    return CCloseSignals::Outcome::kClosed;
 }
 
 bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
 {
     switch (info.shellCommand) {
     case CQVCommandLineInfo::kFileNew: return OpenFileOfType(0, QString()) != nullptr;
-    case CQVCommandLineInfo::kFileOpen: return OpenFileOfType(0, info.fileName) != nullptr;
+    case CQVCommandLineInfo::kFileOpen:
+        pictureUnreadable_ = false;
+        if (OpenFileOfType(0, info.fileName)) return true;
+        // A picture that cannot be decoded has been said; the window shows
+        // what it showed, and the run goes on.
+        return pictureUnreadable_;
     case CQVCommandLineInfo::kFilePrint:
     case CQVCommandLineInfo::kFilePrintTo: {
         const CReplaceModeScope replace(true);
@@ -577,7 +604,7 @@ CZeltaDoc* CZeltaApp::OpenHere(std::int32_t kind, const QString& path)
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
     CZeltaDoc* doc = frame ? frame->GetDocument() : nullptr;
     const CBackgroundPictureFlatRec oldPicture = doc ? doc->plot.picture : CBackgroundPictureFlatRec();
-    CZeltaDoc* opened = CZeltaDoc::OpenDocumentOrPicture(kind, path);
+    CZeltaDoc* opened = CZeltaDoc::OpenDocumentOrPicture(kind, path, &pictureUnreadable_);
     if (opened && ReplaceMode() && !path.isEmpty() && !QVGraphics::IsImageFilePath(path) &&
         CZeltaDocTemplate::OnDocumentReplaced(oldPicture, opened->plot.picture)) {
         if (CDiffractWnd* f = opened->GetDiffractWnd()) f->UpdateDisplay(CImagingPane::kAllLayers, 1, 0, 0);

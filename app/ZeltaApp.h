@@ -100,6 +100,9 @@ public:
     // prompt id) and the start of a new process of the program.
     static std::function<int(std::uint32_t promptId)>& ReplaceQuestion();
     static std::function<bool(const QStringList& arguments)>& ProcessLauncher();
+    // Whether a question can be seen and answered: not where no screen shows
+    // it (the offscreen platform), where a signal's close then asks nothing.
+    static std::function<bool()>& CanAskTheUser();
 
     // The application's own commands (AppCommands.cpp): new window, open,
     // open in the same window, the update check, about and help; any other
@@ -142,6 +145,8 @@ private:
     static QString PrinterNameFor(const CZeltaCommandLineInfo& info);
     // What SIGTERM, SIGHUP and SIGINT run (CCloseSignals).
     CCloseSignals::Outcome CloseOnSignal();
+    // Closes the alerts and dialogs up, as cancelled.
+    static void CloseModalWindows();
     CZeltaDoc* OpenHere(std::int32_t kind, const QString& path);
     void OnThreadMessage(unsigned message, QVWParam wParam, QVLParam lParam);
     void OnAboutToBlock();
@@ -161,6 +166,8 @@ private:
     bool usageError_ = false;
     bool exitRequested_ = false;
     bool wentToAnotherProcess_ = false;
+    // The last file opened here was a picture that could not be decoded.
+    bool pictureUnreadable_ = false;
     bool shellCommandInProgress_ = false;
     bool servicesStarted_ = false;
     QTimer idleTimer_;

@@ -149,7 +149,7 @@ bool CDiffractWnd::CreateFrame()
     const QRect stored = prefs ? prefs->MainFrameRect.Get() : QRect();
     QScreen* screen = QGuiApplication::screenAt(stored.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    setGeometry(InitialRect(stored, screen ? screen->availableGeometry() : QRect()));
+    SetOwnGeometry(InitialRect(stored, screen ? screen->availableGeometry() : QRect()));
     setMinimumSize(kMinWidth, kMinHeight);
     if (!OnCreateClient()) return false;
     if (!Create()) return false;
@@ -462,7 +462,7 @@ void CDiffractWnd::SetWindowState(const CWindowState& state)
         stereoPane_->update();
     }
     if (state.frame.width > 0 && state.frame.height > 0 && !isMaximized())
-        resize(std::max<int>(state.frame.width, kMinWidth), std::max<int>(state.frame.height, kMinHeight));
+        ResizeOwn({std::max<int>(state.frame.width, kMinWidth), std::max<int>(state.frame.height, kMinHeight)});
     LayoutSplitter();
     Refresh();
 }
@@ -592,8 +592,10 @@ void CDiffractWnd::OnSizeChanged()
         if (!isMaximized() && !isFullScreen()) prefs->MainFrameRect.Set(geometry());
     }
     LayoutSplitter();
-    // The window's own first sizing while it opens is no change of the user's.
-    UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, IsFirstPaintPending() ? 0 : 1);
+    // The program's own sizing (while the window opens, its fit to the
+    // screen, a session's size) is no change of the user's.
+    const bool own = TakeOwnSize() || IsFirstPaintPending();
+    UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, own ? 0 : 1);
     const QSize min = MinTrackSize();
     if (minimumSize() != min) setMinimumSize(min);
 }

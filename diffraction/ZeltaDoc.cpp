@@ -130,8 +130,9 @@ void CZeltaDoc::SetPathName(const QString& path, bool)
     pathName_ = imported ? QString() : canonical;
 }
 
-CZeltaDoc* CZeltaDoc::OpenDocumentOrPicture(std::int32_t typeCode, const QString& path)
+CZeltaDoc* CZeltaDoc::OpenDocumentOrPicture(std::int32_t typeCode, const QString& path, bool* unreadablePicture)
 {
+    if (unreadablePicture) *unreadablePicture = false;
     // Whichever road brought the file (a drop, a batch, a process of its
     // own), an alert about it names it.
     const CAlertSubject subject(path.toStdU16String());
@@ -148,8 +149,11 @@ CZeltaDoc* CZeltaDoc::OpenDocumentOrPicture(std::int32_t typeCode, const QString
             try {
                 frame->GetDocument()->LoadPicture(path);
             } catch (const CQVXFileCantReadImage& e) {
-                // A picture that cannot be read is said once; the window keeps what it shows.
+                // A picture that cannot be read is said once; the window keeps
+                // what it shows, and nothing of the file was opened.
                 CQVXFileCantReadImage(e).Report();
+                if (unreadablePicture) *unreadablePicture = true;
+                return nullptr;
             }
             return frame->GetDocument();
         }
@@ -268,7 +272,7 @@ void CZeltaDoc::OnDatasetRead(const QString& path, bool applyWindowState)
             const bool maximized = prefs->MainFrameMaximized.Get();
             prefs->SetFromRecords(nullptr, &window);
             if (frame && !frame->isMaximized())
-                frame->setGeometry(window.frame.left, window.frame.top, window.frame.width, window.frame.height);
+                frame->SetOwnGeometry(QRect(window.frame.left, window.frame.top, window.frame.width, window.frame.height));
             prefs->MainFrameMaximized.Set(maximized);
         }
         apply = true;

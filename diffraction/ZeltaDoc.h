@@ -54,8 +54,11 @@ public:
 
     // The application's open road: a picture goes into the current window's
     // document; any other file is detected (typeCode 0) and read into it. An
-    // empty path clears the document. Errors are reported once; null then.
-    static CZeltaDoc* OpenDocumentOrPicture(std::int32_t typeCode, const QString& path);
+    // empty path clears the document. Errors are reported once; null then,
+    // and `unreadablePicture` (when given) tells a picture file that opened
+    // but could not be decoded, which left the window as it was.
+    static CZeltaDoc* OpenDocumentOrPicture(std::int32_t typeCode, const QString& path,
+                                            bool* unreadablePicture = nullptr);
     // Reads a file into the existing document through temporaries, so a file
     // that cannot be read leaves the document as it was.
     bool ReadIntoWindow(std::int32_t type, const QString& path);

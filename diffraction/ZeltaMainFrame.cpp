@@ -76,7 +76,7 @@ void CZeltaMainFrame::PlaceAtCreation()
     const bool maximized = prefs && prefs->MainFrameMaximized.Get();
     if (rect.width() > 0 && rect.height() > 0) {
         if (gOtherInstance) rect.translate(CaptionHeight(), CaptionHeight());
-        if (!maximized) setGeometry(rect);
+        if (!maximized) SetOwnGeometry(rect);
     } else {
         rect = geometry();
         if (maximized) {
@@ -96,8 +96,8 @@ void CZeltaMainFrame::InitialOpen()
     auto prefs = CPreferences::Get();
     const bool maximized = prefs && prefs->MainFrameMaximized.Get();
     if ((firstPaint_ && maximized) || isMaximized()) {
-        if (normalRect_.isValid()) setGeometry(normalRect_);
-        showMaximized();
+        if (normalRect_.isValid()) SetOwnGeometry(normalRect_);
+        ShowOwnMaximized();
     } else {
         setAttribute(Qt::WA_ShowWithoutActivating, true);
         show();
@@ -137,7 +137,50 @@ void CZeltaMainFrame::KeepOnScreen()
     if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
     if (r.left() < area.left()) r.moveLeft(area.left());
     if (r.top() < area.top()) r.moveTop(area.top());
-    if (r != geometry() && !isMaximized()) setGeometry(r);
+    if (r != geometry() && !isMaximized()) SetOwnGeometry(r);
+}
+
+void CZeltaMainFrame::AwaitOwnSize(const QSize& size)
+{
+    // No resize comes for the size the window has.
+    if (size == this->size()) return;
+    // A size awaited long ago is no longer coming.
+    constexpr std::size_t kAwaited = 4;
+    if (ownSizes_.size() >= kAwaited) ownSizes_.erase(ownSizes_.begin());
+    ownSizes_.push_back(size);
+}
+
+void CZeltaMainFrame::SetOwnGeometry(const QRect& rect)
+{
+    AwaitOwnSize(rect.size());
+    setGeometry(rect);
+}
+
+void CZeltaMainFrame::ResizeOwn(const QSize& size)
+{
+    AwaitOwnSize(size);
+    resize(size);
+}
+
+void CZeltaMainFrame::ShowOwnMaximized()
+{
+    if (!isMaximized()) ownMaximize_ = true;
+    showMaximized();
+}
+
+bool CZeltaMainFrame::TakeOwnSize()
+{
+    const auto it = std::find(ownSizes_.begin(), ownSizes_.end(), size());
+    if (it != ownSizes_.end()) {
+        // Sizes given before this one came and went unreported. (The state
+        // may say maximised already while the normal size is reported.)
+        ownSizes_.erase(ownSizes_.begin(), it + 1);
+        return true;
+    }
+    const bool own = isMaximized() && ownMaximize_;
+    ownSizes_.clear();
+    ownMaximize_ = false;
+    return own;
 }
 
 void CZeltaMainFrame::OnUpdateFrameMenu(QMenuBar* bar)

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <vector>
 
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
@@ -45,6 +46,17 @@ public:
     void SaveWindowPlacement() override;
     // Moves the frame onto the screen nearest to it.
     void KeepOnScreen();
+    // The program's own placing and sizing of the window (its place at
+    // opening, the fit to the screen, a session's size): a resize to a size
+    // given so is no change of the user's. The window system reports such a
+    // resize later, or never when the size stays.
+    void SetOwnGeometry(const QRect& rect);
+    void ResizeOwn(const QSize& size);
+    void ShowOwnMaximized();
+    // For a resize just seen: whether the program gave the window this size
+    // (or maximised it). A size of anyone else's (the user's, a window
+    // manager's) forgets the sizes still awaited.
+    bool TakeOwnSize();
     // Takes `bar` as the frame's menu bar: every menu of it, submenus too,
     // runs the update pass before it opens; the bar gets the owner-drawn look
     // where that is active.
@@ -94,6 +106,7 @@ protected:
 
 private:
     void SizeMoveStarted();
+    void AwaitOwnSize(const QSize& size);
 
     int creationCount_ = 1;
     bool creating_ = true;
@@ -103,4 +116,7 @@ private:
     QRect windowRect_;
     QRect normalRect_;
     QTimer sizeMoveTimer_;
+    // The sizes the program gave the window whose resize is still awaited, oldest first.
+    std::vector<QSize> ownSizes_;
+    bool ownMaximize_ = false;
 };

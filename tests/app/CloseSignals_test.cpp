@@ -1,11 +1,14 @@
 // SIGTERM, SIGHUP and SIGINT close the program as closing its window does;
 // a repeated signal while that close is under way ends it at once, another
-// signal does not. The question to save, driven by keys, is in
+// signal does not. Where no screen can show the question to save, a signal
+// ends the program without one. The question, driven by keys, is in
 // close_signals.sh.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 #include <csignal>
@@ -18,6 +21,7 @@
 #include "ProgramProcesses.h"
 #include "QtTestApp.h"
 #include "app/CloseSignals.h"
+#include "app/CommandLineInfo.h"
 
 namespace {
 
@@ -127,6 +131,77 @@ TEST_F(CloseSignalsProgram, SignalsSaveThePreferencesAndRemoveTheSocket)
         QFile file(store);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains("\"LastVisitedFolder\"="));
+    }
+}
+
+// As `make run` without a display: the offscreen platform, where nobody can
+// see or answer a question. A stored window larger than the screen is fitted
+// to it at opening, which changes nothing of the crystal: a signal ends the
+// program quietly. Changes left unsaved end it too, named in one line.
+TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndNamesWhatWasNotSaved)
+{
+    // No print server: the print that changes the document prints nothing.
+    env_.insert("CUPS_SERVER", QString::fromStdString(folder_ + "/no-cups.sock"));
+    env_.insert("ZEPHYROLANCIA_REPORT_FIRST_PAINT", "1");
+    const QString registry = QString::fromStdString(folder_) + QStringLiteral("/config/zephyrolancia/registry");
+    const QString picture = QString::fromStdString(folder_) + QStringLiteral("/photo.png");
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture));
+    struct Case {
+        const char* what;
+        int signal;
+        bool changed;
+        bool maximized = false; // stored so
+    };
+    const Case cases[] = {
+        {"SIGTERM, unchanged", SIGTERM, false},
+        {"SIGINT (Ctrl+C), unchanged", SIGINT, false},
+        {"SIGTERM, unchanged, stored maximised", SIGTERM, false, true},
+        {"SIGTERM, changed", SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A place of 1400 by 1000 stored on a larger screen; the offscreen
+        // screen is smaller. (A set without its version is not read.)
+        ASSERT_TRUE(QDir().mkpath(registry));
+        QFile store(registry + QStringLiteral("/HKEY_CURRENT_USER.txt"));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write("; Zephyrolancia settings store: HKEY_CURRENT_USER\n\n"
+                    "[Software\\Quorvandelix Software\\Zelta\\Preferences]\n"
+                    "\"PrefsVersion\"=hex:05,00,00,00\n"
+                    "\"MainFrameRect\"=hex:00,00,00,00,00,00,00,00,78,05,00,00,e8,03,00,00\n");
+        store.write(c.maximized ? "\"MainFrameMaximized\"=hex:01\n" : "");
+        store.write("\n; end\n");
+        store.close();
+
+        QProcess* program = Start({kSample}, true);
+        QString errors;
+        const auto said = [&](const char* text) {
+            errors += QString::fromLocal8Bit(program->readAllStandardError());
+            return errors.contains(QLatin1String(text));
+        };
+        ASSERT_TRUE(WaitFor([&] { return said("first pattern painted"); })) << errors.toStdString();
+        if (c.changed) {
+            // A picture laid under the crystal changes the document.
+            CZeltaCommandLineInfo print;
+            print.ParseCommandLine({"--print", picture});
+            ASSERT_EQ(Ask(CInstanceHandOver::kProcessShellCmd, print.WriteBlob()), "1");
+            ASSERT_TRUE(WaitFor([&] { return said("Zephyrolancia : ["); })) << errors.toStdString();
+        }
+        ASSERT_EQ(::kill(pid_t(program->processId()), c.signal), 0);
+        ASSERT_TRUE(program->waitForFinished(30000)) << "the program waits on a question nobody sees";
+        said("");
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        const QStringList unsaved = errors.split(u'\n').filter(QStringLiteral("not saved"));
+        if (c.changed) {
+            ASSERT_EQ(unsaved.size(), 1) << errors.toStdString();
+            EXPECT_TRUE(unsaved.front().startsWith(QStringLiteral("zephyrolancia: ")));
+            EXPECT_TRUE(unsaved.front().contains(QStringLiteral("Quartz"))) << errors.toStdString();
+        } else {
+            EXPECT_TRUE(unsaved.isEmpty()) << errors.toStdString();
+        }
     }
 }
 

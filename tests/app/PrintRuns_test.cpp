@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 
+#include "BadPictures.h"
 #include "ProgramProcesses.h"
 #include "QtTestApp.h"
 
@@ -40,12 +43,20 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
     ASSERT_TRUE(WriteFile(three + "/a-broken.qvdf", cut));
     ASSERT_TRUE(QFile::copy(kSample, three + "/b.qvdf"));
     ASSERT_TRUE(QFile::copy(kSample, three + "/c.qvdf"));
+    // A picture that cannot be read, as a damaged crystal: nothing printed.
+    const std::vector<BadPicture> pictures = BadPictures::Make(QString::fromStdString(folder_));
+    ASSERT_EQ(pictures.size(), 3u);
+    // A good picture goes on to print, and finds no printer.
+    const QString good = QString::fromStdString(folder_ + "/good.png");
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(good));
     struct Case {
         const char* what;
         QStringList arguments;
         QString said; // in the line
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"to a printer that does not exist", {"--print-to", kSample, "NoSuchPrinter"}, "no printer of that name"},
         {"with no printer", {"--print", kSample}, "this system offers no printer"},
         {"of a file that does not exist",
@@ -55,7 +66,10 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
         {"of an empty folder to a printer", {"--print-to", emptyFolder, "NoSuchPrinter"}, "no file in it to print"},
         {"of a damaged crystal file", {"--print", damaged}, "damaged.qvdf"},
         {"of a folder whose first file is damaged", {"--print", three}, "a-broken.qvdf"},
+        {"of a good picture with no printer", {"--print", good}, "this system offers no printer"},
     };
+    for (const BadPicture& p : pictures)
+        cases.push_back({p.what, {"--print", p.path}, QFileInfo(p.path).fileName() + ": Unable to read image file."});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcess* run = Start(c.arguments, true);
@@ -63,7 +77,9 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(run->exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        // Not the program's: the PNG library's own note on a file cut short.
+        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("libpng ")); });
         ASSERT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
         EXPECT_TRUE(lines.front().contains(c.said)) << errors.toStdString();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "AppTestEnvironment.h"
+#include "BadPictures.h"
 #include "TestFolder.h"
 #include "app/CancelWatch.h"
+#include "app/CommandLineInfo.h"
 #include "app/DocTemplates.h"
 #include "app/ZeltaApp.h"
 #include "framework-core/Status.h"
@@ -474,8 +477,20 @@ TEST(ZeltaApp, TheExportDialogKnowsTheListingsByTheirTemplates)
     }
 }
 
+// Questions can be seen and answered, as on a screen.
+struct ScreenStandIn {
+    ScreenStandIn() : old(CZeltaApp::CanAskTheUser())
+    {
+        CZeltaApp::CanAskTheUser() = [] { return true; };
+    }
+    ~ScreenStandIn() { CZeltaApp::CanAskTheUser() = old; }
+    std::function<bool()> old;
+};
+
 TEST(ZeltaApp, SigtermAsksToSaveAModifiedWindowFirst)
 {
+    // A screen shows the question (the tests run where none does).
+    const ScreenStandIn screen;
     auto* frame = CDiffractWnd::GetMainDiffractWnd();
     ASSERT_NE(frame, nullptr);
     CZeltaDoc* doc = frame->GetDocument();
@@ -501,6 +516,8 @@ TEST(ZeltaApp, SigtermAsksToSaveAModifiedWindowFirst)
 
 TEST(ZeltaApp, ASignalWaitsForAQuestionUpAndAsksAgainAfterOneLeftUnanswered)
 {
+    // A screen shows the question (the tests run where none does).
+    const ScreenStandIn screen;
     auto* frame = CDiffractWnd::GetMainDiffractWnd();
     ASSERT_NE(frame, nullptr);
     CZeltaDoc* doc = frame->GetDocument();
@@ -534,6 +551,92 @@ TEST(ZeltaApp, ASignalWaitsForAQuestionUpAndAsksAgainAfterOneLeftUnanswered)
     EXPECT_TRUE(frame->isVisible());
     CZeltaDoc::SaveChangesPrompt() = prompt;
     doc->SetModifiedFlag(false);
+}
+
+// The program's own fit of the window to the screen (a place stored on a
+// larger screen) changes nothing of the crystal; the user's resize does, as
+// the session stores the window's size.
+TEST(ZeltaApp, TheProgramsFitToTheScreenIsNoChangeAUsersResizeIs)
+{
+    auto* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsFirstPaintPending(); }, 10000));
+    ASSERT_TRUE(frame->screen());
+    const QRect area = frame->screen()->availableGeometry();
+    const QRect before = frame->geometry();
+    struct Step {
+        const char* what;
+        QSize size; // the user's; empty: the program's fit
+        bool modified;
+    };
+    const Step steps[] = {
+        {"a place larger than the screen, as stored", area.size() + QSize(600, 400), true},
+        {"fitted to the screen", QSize(), false},
+        {"made smaller by the user", QSize(500, 400), true},
+        {"fitted again, with nothing to fit", QSize(), false},
+        {"given back its former size by the user", before.size(), true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        doc->SetModifiedFlag(false);
+        if (step.size.isEmpty()) {
+            frame->KeepOnScreen();
+        } else {
+            frame->resize(step.size);
+        }
+        QTest::qWait(50);
+        if (step.size.isEmpty()) {
+            EXPECT_LE(frame->width(), area.width());
+            EXPECT_LE(frame->height(), area.height());
+        } else {
+            EXPECT_EQ(frame->size(), step.size);
+        }
+        EXPECT_EQ(doc->IsModified(), step.modified);
+    }
+    frame->setGeometry(before);
+    QTest::qWait(50);
+    doc->SetModifiedFlag(false);
+}
+
+// A picture that cannot be read, named on the command line, is said once
+// and opens nothing: the window stays as it was, unchanged, and the run goes
+// on. Printed, it ends the run (tests/app/PrintRuns_test.cpp).
+TEST(ZeltaApp, APictureThatCannotBeReadOpensNothing)
+{
+    auto* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    const QString folder = QString::fromStdString(MakeTestFolder("badpictures"));
+    const std::vector<BadPicture> pictures = BadPictures::Make(folder);
+    ASSERT_EQ(pictures.size(), 3u);
+    std::vector<QString> said;
+    SetQuietMode(false);
+    SetAlertHandler([&said](int, const CQVException& e) {
+        said.push_back(QString::fromStdU16String(e.Message() + u"|" + e.Advice()));
+        return 1;
+    });
+    for (const BadPicture& p : pictures) {
+        SCOPED_TRACE(p.what);
+        said.clear();
+        doc->OnNewDocument();
+        CZeltaCommandLineInfo info;
+        info.ParseCommandLine({p.path});
+        EXPECT_TRUE(gEnv->app->ProcessShellCommands(info));
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(said.front().contains(QFileInfo(p.path).fileName() + ": Unable to read image file."))
+            << said.front().toStdString();
+        EXPECT_TRUE(frame->IsEmptyWindow());
+        EXPECT_FALSE(doc->IsModified());
+        EXPECT_FALSE(frame->windowTitle().contains(QFileInfo(p.path).baseName())) << frame->windowTitle().toStdString();
+        // Dropped on the window: not taken either.
+        EXPECT_EQ(gEnv->app->OpenFileOfType(0, p.path), nullptr);
+    }
+    SetAlertHandler(nullptr);
+    SetQuietMode(true);
+    doc->OnNewDocument();
+    std::filesystem::remove_all(folder.toStdString());
 }
 
 } // namespace
