@@ -5,17 +5,17 @@
 # and the copy that moved it keeps it where it was put; Ctrl+W and Escape
 # typed in a viewer close the viewer and leave the crystal's window; started
 # again, a copy shows the viewer where it was last put.
-# With a window manager ("openbox" or "metacity") the X server has one, as a
-# desktop has: the windows open with their frames on the screen, and the
-# viewer is dragged with the pointer, by its title bar and with the window
-# manager's move key held (Alt under openbox, Super under metacity). Three
-# copies run then, and the last drag puts the viewer partly off the screen:
-# every copy shows it at one place, the user's, or where a window manager
-# that keeps the windows it shows wholly on the screen (metacity) puts it;
-# the place stored is the user's either way.
+# With a window manager (openbox and metacity in the tests, icewm and xfwm4
+# for checks by hand) the X server has one, as a desktop has: the windows
+# open with their frames on the screen, and the viewer is dragged with the
+# pointer, by its title bar and with the window manager's move key held (Alt,
+# Super under metacity). Three copies run then, and the last drag puts the
+# viewer partly off the screen: every copy shows it at one place, the user's,
+# or where a window manager that keeps the windows it shows wholly on the
+# screen (metacity) puts it; the place stored is the user's either way.
 # The copies find each other in a runtime folder too long for a socket's
 # address, as a system may give: 120 bytes, and 200 under a window manager.
-# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity]
+# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4]
 set -uo pipefail
 exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"
 label=palettes${wm:+ ($wm)}
@@ -27,6 +27,8 @@ samples=$(dirname "$second")
 case "$wm" in
   openbox) zp_start_x 141 ;;
   metacity) zp_start_x 151 ;;
+  icewm) zp_start_x 161 ;;
+  xfwm4) zp_start_x 171 ;;
   "") zp_start_x 131 ;;
   *) echo "$label: no such window manager here: $wm"; exit 1 ;;
 esac
@@ -34,18 +36,22 @@ esac
 move_key=alt
 if [ "$wm" = openbox ]; then
   zp_start_wm
-elif [ "$wm" = metacity ]; then
-  zp_need metacity
-  move_key=super
-  # Its settings are the defaults of its schema (no settings daemon here).
-  metacity --replace --sm-disable >"$work/metacity.log" 2>&1 &
+elif [ -n "$wm" ]; then
+  zp_need "$wm"
+  # Their settings are their defaults (no settings daemon here); xfwm4 reads
+  # them over a session bus.
+  case "$wm" in
+    metacity) move_key=super; metacity --replace --sm-disable >"$work/wm.log" 2>&1 & ;;
+    icewm) icewm >"$work/wm.log" 2>&1 & ;;
+    xfwm4) dbus-run-session -- xfwm4 --sm-client-disable >"$work/wm.log" 2>&1 & ;;
+  esac
   wm_pid=$!
   for _ in $(seq 1 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    kill -0 "$wm_pid" 2>/dev/null || fail "metacity did not start on $DISPLAY"
+    kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start on $DISPLAY"
     sleep 0.1
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "metacity did not take the display within 30 s"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$wm did not take the display within 30 s"
 fi
 bytes=120; [ -n "$wm" ] && bytes=200
 XDG_RUNTIME_DIR=$(zp_runtime_of_length "$bytes") || fail "no runtime folder of $bytes bytes"
