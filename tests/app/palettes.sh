@@ -237,24 +237,24 @@ nap 0.5
 if [ -n "$wm" ]; then
   read -r mx my mw mh <<<"$(frame "$wid1")"
   read -r hx hy hw hh <<<"$(frame "$help1")"
-  # Away from every edge first, then by the title bar near the main window's
-  # right edge.
-  drag_by "$help1" $((mx + mw + 60 - hx)) $((my + 80 - hy)) title
-  frame_at "$help1" "$((mx + mw + 60)) $((my + 80))" ||
-    fail "dragged by its title bar, the viewer's frame is at $(frame "$help1"), not $((mx + mw + 60)) $((my + 80))"
+  # Away from every edge first (the screen's too, to which some window
+  # managers snap), then by the title bar near the main window's right edge.
+  drag_by "$help1" $((mx + mw + 40 - hx)) $((my + 80 - hy)) title
+  frame_at "$help1" "$((mx + mw + 40)) $((my + 80))" ||
+    fail "dragged by its title bar, the viewer's frame is at $(frame "$help1"), not $((mx + mw + 40)) $((my + 80))"
   echo "palettes: the viewer follows a drag of its title bar"
-  drag_by "$help1" -57 20 title
+  drag_by "$help1" -37 20 title
   frame_at "$help1" "$((mx + mw)) $((my + 100))" ||
     fail "released 3 px off the main window, the viewer's frame is at $(frame "$help1"), not $((mx + mw)) $((my + 100))"
   echo "palettes: the viewer dragged by its title bar snapped to the main window's frame"
   # With the move key held the window manager starts the move a few pixels
   # into the drag: the frame ends within those of the pointer's travel.
-  drag_by "$help1" 80 40 key
+  drag_by "$help1" 40 40 key
   frame_still "$help1"
   ax=$fx; ay=$fy
-  [ $((ax - mx - mw - 80)) -ge -4 ] && [ $((ax - mx - mw - 80)) -le 4 ] &&
+  [ $((ax - mx - mw - 40)) -ge -4 ] && [ $((ax - mx - mw - 40)) -le 4 ] &&
     [ $((ay - my - 140)) -ge -4 ] && [ $((ay - my - 140)) -le 4 ] ||
-    fail "dragged with $move_key held, the viewer's frame is at $(frame "$help1"), not near $((mx + mw + 80)) $((my + 140))"
+    fail "dragged with $move_key held, the viewer's frame is at $(frame "$help1"), not near $((mx + mw + 40)) $((my + 140))"
   echo "palettes: the viewer follows a drag with $move_key held"
   drag_by "$help1" $((mx + mw + 3 - ax)) $((my + 100 - ay)) key
   for _ in $(seq 1 100); do
