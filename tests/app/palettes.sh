@@ -227,7 +227,13 @@ echo "palettes: the help viewer opened with its frame on the screen"
 if [ -z "$wm" ]; then
   frame_at "$wid1" "100 100 700 500" || fail "the main window is at $(frame "$wid1"), not 100 100 700 500"
 fi
-xdotool windowsize "$help1" 400 300
+# Sized by program, as a tool does: while a palette just shown settles, a
+# window manager's change that no button drives is put back, so the size is
+# asked again until it holds.
+for _ in 1 2 3; do
+  xdotool windowsize "$help1" 400 300
+  sized "$help1" "400 300" && break
+done
 sized "$help1" "400 300" || fail "the help viewer keeps its size: $(frame "$help1") (its frame)"
 nap 0.5
 
