@@ -43,9 +43,16 @@ elif [ -n "$wm" ]; then
   case "$wm" in
     metacity) move_key=super; metacity --replace --sm-disable >"$work/wm.log" 2>&1 & ;;
     icewm) icewm >"$work/wm.log" 2>&1 & ;;
-    xfwm4) dbus-run-session -- xfwm4 --sm-client-disable >"$work/wm.log" 2>&1 & ;;
+    xfwm4) NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --sm-client-disable >"$work/wm.log" 2>&1 & ;;
   esac
   wm_pid=$!
+  # The bus ends with xfwm4: the one to end at the close is xfwm4.
+  if [ "$wm" = xfwm4 ]; then
+    for _ in $(seq 1 100); do
+      child=$(pgrep -P "$wm_pid" -x xfwm4) && { wm_pid=$child; break; }
+      sleep 0.1
+    done
+  fi
   for _ in $(seq 1 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start on $DISPLAY"
