@@ -279,6 +279,8 @@ if [ -n "$wm" ]; then
     fail "dragged with $move_key held near the main window, the viewer's frame is at $(frame "$help1"), not against $((mx + mw))"
   echo "palettes: the viewer dragged with $move_key held near the main window snapped to its frame"
   kill -0 "$first" 2>/dev/null || fail "the first copy ended while its viewer was dragged"
+  frame_still "$help1"
+  snapped="$fx $fy"
 fi
 
 # Snapping: 3 pixels right of the main window's right edge (800) it settles
@@ -334,6 +336,10 @@ shows_at() {
   [ "$cw $ch" = "400 300" ] || fail "copy $1's viewer changed size: $cw x $ch"
   nap 0.5
 }
+if [ -n "$wm" ]; then
+  shows_at 0 "$snapped" "where it snapped, once its copy is active again"
+  echo "palettes: the snapped viewer stood where it snapped when its copy was active again"
+fi
 moved_follows 0 300 420
 echo "palettes: the second copy's viewer followed the first's, and the first's stayed"
 moved_follows 1 450 480
