@@ -161,12 +161,18 @@ void CQVHelpViewer::ShowViewer(const QRect& rect, int mode)
     QScreen* screen = QGuiApplication::screenAt(target.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
-        // Fitted onto the screen, title bar included: moved inside it, shrunk
-        // only when larger.
+        // Fitted onto the screen: shrunk only when larger; a place the user
+        // can take hold of (the top edge on the screen for a grip's length)
+        // stays, partly off the screen as the user may have put it; any
+        // other is moved inside, title bar included.
         const QRect avail = screen->availableGeometry();
         target.setSize(target.size().boundedTo(avail.size()));
-        target.moveLeft(std::clamp(target.left(), avail.left(), avail.right() - target.width() + 1));
-        target.moveTop(std::clamp(target.top(), avail.top(), avail.bottom() - target.height() + 1));
+        const int grip = std::min(kGrip, target.width());
+        const int across = std::min(target.right(), avail.right()) - std::max(target.left(), avail.left()) + 1;
+        if (target.top() < avail.top() || target.top() > avail.bottom() - kGrip + 1 || across < grip) {
+            target.moveLeft(std::clamp(target.left(), avail.left(), avail.right() - target.width() + 1));
+            target.moveTop(std::clamp(target.top(), avail.top(), avail.bottom() - target.height() + 1));
+        }
     }
     viewer->PlaceFrame(target);
     if (mode == kShow) {

@@ -40,6 +40,9 @@ public:
     // Places the viewer (made when needed): a non-empty rectangle fitted onto
     // a screen, else centred on the main window; then shows or hides it.
     static void ShowViewer(const QRect& rect, int mode);
+    // How much of a frame's top edge on the screen lets the user take hold
+    // of it: a stored place with that much stays, partly off the screen.
+    static constexpr int kGrip = 48;
 
     // The folder of the help pages; the application sets it at start-up.
     static void SetHelpFolder(const QString& folder);

@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -103,6 +104,25 @@ bool WindowManagerRunning()
     return running;
 }
 
+// Where the X server has a window's client area: a window manager may keep
+// a window at a place of its own without telling its client. Nothing without
+// an X server.
+std::optional<QRect> ClientOnScreen(WId window)
+{
+    const auto [connection, root] = XRoot();
+    if (!connection || !window) return std::nullopt;
+    const auto id = xcb_window_t(window);
+    const xcb_translate_coordinates_cookie_t at = xcb_translate_coordinates(connection, id, root, 0, 0);
+    const xcb_get_geometry_cookie_t size = xcb_get_geometry(connection, id);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(connection, at, nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, size, nullptr);
+    std::optional<QRect> rect;
+    if (origin && geometry) rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(origin);
+    std::free(geometry);
+    return rect;
+}
+
 // The first candidate within the snap distance, else the second, else none.
 int PickOffset(int first, int second, int snap)
 {
@@ -132,19 +152,7 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
     });
     settleEnd_.setSingleShot(true);
     settleEnd_.setInterval(500);
-    connect(&settleEnd_, &QTimer::timeout, this, [this] {
-        // The frame is known by now: the client goes where the frame is
-        // where it was put, unless the user has moved it meanwhile.
-        if (!isVisible() || !settleFrame_.isValid()) return;
-        LearnFrameMargins();
-        // A window manager busy elsewhere may frame the window later still.
-        if (ReportedMargins().isNull() && margins_.isNull() && ++frameWaits_ <= kFrameWaits && WindowManagerRunning()) {
-            settleEnd_.start();
-            return;
-        }
-        if (CurrentFrame() != settleFrame_ && geometry() == programFrame_) MoveClient(ClientForFrame(settleFrame_));
-        settleFrame_ = QRect();
-    });
+    connect(&settleEnd_, &QTimer::timeout, this, &CQVPalette::EndSettle);
     Palettes().emplace_back(this);
 }
 
@@ -381,7 +389,9 @@ void CQVPalette::MoveByProgram(const QRect& client)
 {
     settleFrame_ = QRect();
     settleEnd_.stop();
+    heldElsewhere_ = false;
     MoveClient(client);
+    placement_ = client.marginsAdded(FrameMargins());
 }
 
 void CQVPalette::MoveClient(const QRect& client)
@@ -417,10 +427,53 @@ void CQVPalette::PlaceFrame(const QRect& frame)
 {
     if (!settleFrame_.isValid()) staleFrame_ = CurrentFrame();
     settleFrame_ = frame;
+    heldElsewhere_ = false;
     settleTries_ = 0;
     frameWaits_ = 0;
+    refusalChecks_ = 0;
     MoveClient(ClientForFrame(frame));
     if (isVisible()) settleEnd_.start();
+}
+
+void CQVPalette::EndSettle()
+{
+    if (!isVisible() || !settleFrame_.isValid()) return;
+    LearnFrameMargins();
+    const bool managed = WindowManagerRunning();
+    // A window manager busy elsewhere may frame and map the window later
+    // still; its own moves on mapping come before the window is exposed.
+    const bool unframed = ReportedMargins().isNull() && margins_.isNull();
+    const bool unexposed = windowHandle() && !windowHandle()->isExposed();
+    if ((unframed || unexposed) && managed && ++frameWaits_ <= kFrameWaits) {
+        settleEnd_.start();
+        return;
+    }
+    // The frame is known by now: the client goes where the frame is where
+    // it was put, unless the user has moved it meanwhile.
+    if (CurrentFrame() != settleFrame_ && geometry() == programFrame_ && ++settleTries_ <= kSettleTries) {
+        MoveClient(ClientForFrame(settleFrame_));
+        settleEnd_.start();
+        return;
+    }
+    // A window manager may refuse a place without a word (one that keeps a
+    // window it maps wholly on the screen): the window stands where the X
+    // server has it, and the palette keeps the place it was given. Asked
+    // twice, as the window manager may not have answered yet.
+    if (managed && devicePixelRatioF() == 1.0) {
+        const std::optional<QRect> actual = ClientOnScreen(internalWinId());
+        if (actual && *actual != geometry() && ++refusalChecks_ < 2) {
+            settleEnd_.start();
+            return;
+        }
+        if (actual && *actual != geometry()) {
+            placement_ = settleFrame_;
+            heldElsewhere_ = true;
+            settleFrame_ = QRect();
+            MoveClient(*actual);
+            return;
+        }
+    }
+    settleFrame_ = QRect();
 }
 
 bool CQVPalette::Settle()
@@ -429,10 +482,26 @@ bool CQVPalette::Settle()
     // Where it was put (the frame around the client may still be learnt).
     const QRect frame = CurrentFrame();
     if (frame == settleFrame_ || geometry() == programFrame_) return true;
-    // The place it had before, reported late: not the user's (a few tries,
-    // a window manager that insists on its own place has it).
-    if (frame == staleFrame_ && !PointerButtonHeld() && ++settleTries_ <= 3) {
-        MoveClient(ClientForFrame(settleFrame_));
+    // With a button down the user has taken the window.
+    if (PointerButtonHeld()) {
+        settleFrame_ = QRect();
+        settleEnd_.stop();
+        return false;
+    }
+    // The place it had before, reported late, or a window manager's own
+    // move as it maps the window (fitting it onto the screen, say): not the
+    // user's. It goes back a few times; a window manager that insists has
+    // its way on the screen, and the palette keeps the place it was given.
+    if (frame == staleFrame_ || WindowManagerRunning()) {
+        if (++settleTries_ <= kSettleTries) {
+            MoveClient(ClientForFrame(settleFrame_));
+            settleEnd_.start();
+        } else {
+            placement_ = settleFrame_;
+            heldElsewhere_ = true;
+            settleFrame_ = QRect();
+            settleEnd_.stop();
+        }
         return true;
     }
     settleFrame_ = QRect();
@@ -445,9 +514,20 @@ void CQVPalette::showEvent(QShowEvent* e)
     CQVDialog::showEvent(e);
     LearnFrameMargins();
     visible_ = true;
+    heldElsewhere_ = false;
+    // Shown again, the palette goes where it stood: the window system may
+    // have reported another place for the hidden window (a window manager
+    // lets go of a window at its frame's corner), and a window manager may
+    // move it as it maps it.
+    if (!settleFrame_.isValid() && placement_.isValid()) {
+        staleFrame_ = CurrentFrame();
+        settleFrame_ = placement_;
+    }
     if (settleFrame_.isValid()) {
+        if (CurrentFrame() != settleFrame_) MoveClient(ClientForFrame(settleFrame_));
         settleTries_ = 0;
         frameWaits_ = 0;
+        refusalChecks_ = 0;
         settleEnd_.start();
     }
 }
@@ -456,6 +536,7 @@ void CQVPalette::hideEvent(QHideEvent* e)
 {
     // The frame the window had, before the window manager lets it go.
     LearnFrameMargins();
+    placement_ = ShownFrame();
     CQVDialog::hideEvent(e);
 }
 
@@ -463,7 +544,14 @@ void CQVPalette::moveEvent(QMoveEvent* e)
 {
     CQVDialog::moveEvent(e);
     LearnFrameMargins();
-    if (!e->spontaneous() || !isVisible() || Settle() || geometry() == programFrame_) return;
+    if (!isVisible()) {
+        // Moved by program while hidden, it stands there; what the window
+        // system reports of a hidden window is no one's choice.
+        if (!e->spontaneous() && !settleFrame_.isValid()) placement_ = CurrentFrame();
+        return;
+    }
+    if (!e->spontaneous() || Settle() || geometry() == programFrame_) return;
+    heldElsewhere_ = false;
     if (!sizeMoveEnd_.isActive()) {
         BeginSizeMove(QCursor::pos());
         sizing_ = false;
@@ -475,7 +563,12 @@ void CQVPalette::resizeEvent(QResizeEvent* e)
 {
     CQVDialog::resizeEvent(e);
     LearnFrameMargins();
-    if (!e->spontaneous() || !isVisible() || Settle() || geometry() == programFrame_) return;
+    if (!isVisible()) {
+        if (!e->spontaneous() && !settleFrame_.isValid()) placement_ = CurrentFrame();
+        return;
+    }
+    if (!e->spontaneous() || Settle() || geometry() == programFrame_) return;
+    heldElsewhere_ = false;
     if (!sizeMoveEnd_.isActive()) BeginSizeMove(QCursor::pos());
     sizing_ = true;
     sizeMoveEnd_.start();

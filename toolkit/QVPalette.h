@@ -108,8 +108,14 @@ public:
     // The frame around the client rectangle, with those margins.
     QRect CurrentFrame() const { return geometry().marginsAdded(FrameMargins()); }
     bool IsSettling() const { return settleFrame_.isValid(); }
-    // Where the frame stands: the placement still settling, else the frame.
-    QRect PlacedFrame() const { return settleFrame_.isValid() ? settleFrame_ : CurrentFrame(); }
+    // Where the frame stands: the placement still settling; the place it
+    // stood at while hidden or while a window manager keeps it elsewhere;
+    // else the frame.
+    QRect PlacedFrame() const
+    {
+        if (!isVisible() && !settleFrame_.isValid() && placement_.isValid()) return placement_;
+        return ShownFrame();
+    }
 
     // Escape never closes a palette.
     void reject() override {}
@@ -152,15 +158,30 @@ private:
     QRect settleFrame_;
     QRect staleFrame_; // where it stood before
     int settleTries_ = 0;
+    static constexpr int kSettleTries = 3;
+    // Where the palette stands while it is hidden, or while a window
+    // manager keeps it at a place of its own.
+    QRect placement_;
+    bool heldElsewhere_ = false;
     // The settle's end waits this many times for a window manager to frame
     // a window whose frame is not known yet.
     static constexpr int kFrameWaits = 6;
     int frameWaits_ = 0;
+    int refusalChecks_ = 0;
     QTimer settleEnd_;
     // The last record sent or applied: the same state is never sent again,
     // so a copy does not send back what it was given.
     QByteArray lastRecord_;
     bool Settle();
+    void EndSettle();
+    // Where the shown palette stands: the placement still settling, the
+    // place a window manager keeps it from, else the frame.
+    QRect ShownFrame() const
+    {
+        if (settleFrame_.isValid()) return settleFrame_;
+        if (heldElsewhere_ && placement_.isValid()) return placement_;
+        return CurrentFrame();
+    }
     void MoveClient(const QRect& client);
     // The margins the window system reports now (none for a hidden window
     // under a window manager); those of a shown window are kept.

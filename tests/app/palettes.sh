@@ -1,226 +1,420 @@
 #!/usr/bin/env bash
-# Two copies of the real program on an X server of their own, each with its
-# help viewer: a viewer moved near its main window's edge settles against it
-# (not with Shift held); a viewer moved in one copy is followed by the other
-# copy's; Ctrl+W and Escape typed in a viewer close the viewer and leave the
-# crystal's window.
-# With "openbox" the X server has a window manager, as a desktop has: the
-# windows open with their frames on the screen, and the viewer is dragged with
-# the pointer, by its title bar and with Alt held.
+# Copies of the real program on an X server of their own, each with its help
+# viewer: a viewer moved near its main window's edge settles against it (not
+# with Shift held); a viewer moved in one copy is followed by the others',
+# and the copy that moved it keeps it where it was put; Ctrl+W and Escape
+# typed in a viewer close the viewer and leave the crystal's window; started
+# again, a copy shows the viewer where it was last put.
+# With a window manager (openbox and metacity in the tests, icewm and xfwm4
+# for checks by hand) the X server has one, as a desktop has: the windows
+# open with their frames on the screen, and the viewer is dragged with the
+# pointer, by its title bar and with the window manager's move key held (Alt,
+# Super under metacity). Three copies run then, and the last drag puts the
+# viewer partly off the screen: every copy shows it at one place, the user's,
+# or where a window manager that keeps the windows it shows wholly on the
+# screen (metacity) puts it; the place stored is the user's either way.
 # The copies find each other in a runtime folder too long for a socket's
-# address, as a system may give: 120 bytes, and 200 under the window manager.
-# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox]
+# address, as a system may give: 120 bytes, and 200 under a window manager.
+# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4]
 set -uo pipefail
 exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"
 label=palettes${wm:+ ($wm)}
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool xprop xwininfo
-# The two runs may go at the same time: each starts its search for a display
-# at a number of its own.
-if [ "$wm" = openbox ]; then zp_start_x 141; else zp_start_x 131; fi
-[ "$wm" = openbox ] && zp_start_wm
-bytes=120; [ "$wm" = openbox ] && bytes=200
+samples=$(dirname "$second")
+# The runs may go at the same time: each starts its search for a display at
+# a number of its own.
+case "$wm" in
+  openbox) zp_start_x 141 ;;
+  metacity) zp_start_x 151 ;;
+  icewm) zp_start_x 161 ;;
+  xfwm4) zp_start_x 171 ;;
+  "") zp_start_x 131 ;;
+  *) echo "$label: no such window manager here: $wm"; exit 1 ;;
+esac
+# The window manager's key that moves a window dragged anywhere in it.
+move_key=alt
+if [ "$wm" = openbox ]; then
+  zp_start_wm
+elif [ -n "$wm" ]; then
+  zp_need "$wm"
+  # Their settings are their defaults (no settings daemon here); xfwm4 reads
+  # them over a session bus.
+  case "$wm" in
+    metacity) move_key=super; metacity --replace --sm-disable >"$work/wm.log" 2>&1 & ;;
+    icewm) icewm >"$work/wm.log" 2>&1 & ;;
+    xfwm4) NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --sm-client-disable >"$work/wm.log" 2>&1 & ;;
+  esac
+  wm_pid=$!
+  # The bus ends with xfwm4: the one to end at the close is xfwm4.
+  if [ "$wm" = xfwm4 ]; then
+    for _ in $(seq 1 100); do
+      child=$(pgrep -P "$wm_pid" -x xfwm4) && { wm_pid=$child; break; }
+      sleep 0.1
+    done
+  fi
+  for _ in $(seq 1 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start on $DISPLAY"
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$wm did not take the display within 30 s"
+fi
+bytes=120; [ -n "$wm" ] && bytes=200
 XDG_RUNTIME_DIR=$(zp_runtime_of_length "$bytes") || fail "no runtime folder of $bytes bytes"
 export XDG_RUNTIME_DIR
 
 help_title='^Zephyrolancia Help$'
-# "X Y W H" of a window.
-geom() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
+# Starting a process is dear here (tens of milliseconds of CPU each), so the
+# waits below nap without one (a read that times out on a pipe nobody
+# writes to) and ask the X server once a look.
+exec {nap_fd}<> <(:)
+nap() { read -r -t "$1" -u "$nap_fd" _ || true; }
+# look <window>: the client area's "X Y W H" on the screen into cx cy cw ch,
+# and whether the window is mapped and viewable into shown (1 or 0).
+look() {
+  local line
+  cx=""; cy=""; cw=""; ch=""; shown=0
+  while read -r line; do
+    case "$line" in
+      "Absolute upper-left X:"*) cx=${line##* } ;;
+      "Absolute upper-left Y:"*) cy=${line##* } ;;
+      "Width:"*) cw=${line##* } ;;
+      "Height:"*) ch=${line##* } ;;
+      "Map State: IsViewable") shown=1 ;;
+    esac
+  done < <(xwininfo -id "$1" 2>/dev/null)
 }
-# Waits (5 s) until a window's geometry is the one given ("X Y" or "X Y W H").
-settles_at() {
-  local fields=1-4
-  [ "$(echo "$2" | wc -w)" -eq 2 ] && fields=1-2
-  for _ in $(seq 1 50); do
-    [ "$(geom "$1" | cut -d' ' -f$fields)" = "$2" ] && return 0
-    sleep 0.1
+# The window manager's frame extents of a window into el er et eb (left,
+# right, top, bottom), asked until it has some: a frame keeps its margins.
+declare -A extents=()
+extents_of() {
+  if [ -z "$wm" ]; then el=0; er=0; et=0; eb=0; return; fi
+  if [ -z "${extents[$1]:-}" ]; then
+    read -r el er et eb <<<"$(zp_frame_extents "$1")"
+    [ "$el $er $et $eb" = "0 0 0 0" ] && return
+    extents[$1]="$el $er $et $eb"
+  fi
+  read -r el er et eb <<<"${extents[$1]}"
+}
+# A window's frame on the screen (the window itself without a window
+# manager) into fx fy fw fh; frame prints "X Y W H".
+frame_of() {
+  look "$1"
+  extents_of "$1"
+  fx=$((cx - el)); fy=$((cy - et)); fw=$((cw + el + er)); fh=$((ch + et + eb))
+}
+frame() { frame_of "$1"; echo "$fx $fy $fw $fh"; }
+# The states below are polled for, with generous ceilings (20 s): on a loaded
+# machine the program and the window manager may take their time.
+# Waits until a window's frame stands at "X Y", or is "X Y W H".
+frame_at() {
+  local want
+  read -ra want <<<"$2"
+  for _ in $(seq 1 100); do
+    frame_of "$1"
+    if [ "${#want[@]}" -eq 4 ]; then [ "$fx $fy $fw $fh" = "$2" ] && return 0
+    else [ "$fx $fy" = "$2" ] && return 0; fi
+    nap 0.2
   done
   return 1
 }
-visible() { zp_search --all --onlyvisible --pid "$1" --name "$2" >/dev/null 2>&1; }
+# Waits until a window's client area has the size "W H".
+sized() {
+  for _ in $(seq 1 100); do
+    look "$1"
+    [ "$cw $ch" = "$2" ] && return 0
+    nap 0.2
+  done
+  return 1
+}
+# Waits until a window shows, or with "not" until it does not.
+shows() {
+  for _ in $(seq 1 100); do
+    look "$1"
+    if [ "${2:-}" = not ]; then [ "$shown" = 0 ] && return 0
+    else [ "$shown" = 1 ] && return 0; fi
+    nap 0.2
+  done
+  return 1
+}
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
+# Waits until a window's frame has stopped moving: its "X Y" in fx fy.
+frame_still() {
+  local last=""
+  for _ in $(seq 1 60); do
+    frame_of "$1"
+    [ "$fx $fy" = "$last" ] && return 0
+    last="$fx $fy"
+    nap 0.3
+  done
+  return 1
+}
+# Drags a window by dx,dy with the real pointer: pressed on its title bar
+# 60 pixels from the client area's left end ("title"), or with the window
+# manager's move key held 60 pixels inside it ("key"), moved in steps as a
+# hand moves, released after a last small move: a window manager that holds
+# a window at an edge for a moment lets go on a move past that moment. One
+# xdotool run does it all.
+drag_by() {
+  local window="$1" dx="$2" dy="$3" how="$4" px py i steps=()
+  look "$window"
+  extents_of "$window"
+  px=$((cx + 60))
+  if [ "$how" = key ]; then py=$((cy + 60)); else
+    [ "$et" -gt 0 ] || fail "window $window has no title bar to drag"
+    py=$((cy - et / 2))
+  fi
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    steps+=(mousemove "$((px + dx * i / 10))" "$((py + dy * i / 10))" sleep 0.05)
+  done
+  if [ "$how" = key ]; then
+    xdotool mousemove "$px" "$py" sleep 0.2 keydown "$move_key" mousedown 1 sleep 0.2 "${steps[@]}" sleep 0.3 \
+      mousemove "$((px + dx))" "$((py + dy + 1))" sleep 0.05 mousemove "$((px + dx))" "$((py + dy))" sleep 0.2 \
+      mouseup 1 keyup "$move_key"
+  else
+    xdotool mousemove "$px" "$py" sleep 0.2 mousedown 1 sleep 0.2 "${steps[@]}" sleep 0.3 \
+      mousemove "$((px + dx))" "$((py + dy + 1))" sleep 0.05 mousemove "$((px + dx))" "$((py + dy))" sleep 0.2 \
+      mouseup 1
+  fi
+  nap 0.1
+}
 
-name1=$(basename "$crystal"); name1="${name1%.*}"
-"$exe" "$crystal" >"$work/first.log" 2>&1 &
-first=$!; zp_track "$first"
-wid1=$(zp_window "$first" ": $name1\$") || fail "the first copy shows no window"
-# "X Y W H" of a frame lies on the 1280 x 1024 screen.
+# The copies: their processes, main windows and viewers, by number.
+pids=(); mains=(); helps=()
+# start_copy <crystal file>: the next copy, showing its viewer (F1).
+start_copy() {
+  local n=${#pids[@]} name pid main help
+  name=$(basename "$1"); name="${name%.*}"
+  "$exe" "$1" >"$work/copy$n.log" 2>&1 &
+  pid=$!; zp_track "$pid"
+  main=$(zp_window "$pid" ": $name\$") || fail "copy $n shows no window"
+  pids+=("$pid"); mains+=("$main")
+  if [ "$n" -eq 0 ] && [ -z "${restarted:-}" ]; then
+    # A fresh home: the first placement shows the whole frame, title bar
+    # included.
+    nap 0.5
+    on_screen "$(frame "$main")" || fail "the main window opens with its frame off the screen: $(frame "$main")"
+    echo "palettes: the main window opened with its frame on the screen"
+  fi
+  # Apart, so that each copy's windows can be told from the others'.
+  xdotool windowsize --sync "$main" 700 500 2>/dev/null || xdotool windowsize "$main" 700 500
+  xdotool windowmove --sync "$main" $((100 + 150 * n)) $((100 + 50 * n)) 2>/dev/null ||
+    xdotool windowmove "$main" $((100 + 150 * n)) $((100 + 50 * n))
+  zp_keys "$main" F1
+  help=$(zp_window "$pid" "$help_title") || fail "F1 shows no help viewer in copy $n"
+  helps+=("$help")
+}
+# "X Y W H" of a frame lies wholly on the 1280 x 1024 screen.
 on_screen() {
   local x y w h
   read -r x y w h <<<"$1"
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 1024 ]
 }
-# A fresh home: the first placement shows the whole frame, title bar included.
-sleep 0.5
-on_screen "$(zp_frame "$wid1")" || fail "the main window opens with its frame off the screen: $(zp_frame "$wid1")"
-echo "palettes: the main window opened with its frame on the screen"
-zp_keys "$wid1" F1
-help1=$(zp_window "$first" "$help_title") || fail "F1 shows no help viewer"
-sleep 0.5
-on_screen "$(zp_frame "$help1")" || fail "the help viewer opens with its frame off the screen: $(zp_frame "$help1")"
+# Makes copy n the active program; its viewer shows again.
+activate() {
+  focus "${mains[$1]}"
+  shows "${helps[$1]}" || fail "copy $1's viewer did not show again with its copy"
+}
+# The viewer's frame "X Y W H" fitted onto the screen, as a window manager
+# that keeps the windows it shows wholly on the screen puts it.
+fitted() {
+  local x y w h
+  read -r x y w h <<<"$1"
+  [ $((x + w)) -gt 1280 ] && x=$((1280 - w))
+  [ $((y + h)) -gt 1024 ] && y=$((1024 - h))
+  echo "$x $y"
+}
+
+start_copy "$crystal"
+help1=${helps[0]}; wid1=${mains[0]}; first=${pids[0]}
+nap 0.5
+on_screen "$(frame "$help1")" || fail "the help viewer opens with its frame off the screen: $(frame "$help1")"
 echo "palettes: the help viewer opened with its frame on the screen"
-xdotool windowsize --sync "$wid1" 700 500 2>/dev/null || xdotool windowsize "$wid1" 700 500
-xdotool windowmove --sync "$wid1" 100 100 2>/dev/null || xdotool windowmove "$wid1" 100 100
 if [ -z "$wm" ]; then
-  settles_at "$wid1" "100 100 700 500" || fail "the main window is at $(geom "$wid1"), not 100 100 700 500"
+  frame_at "$wid1" "100 100 700 500" || fail "the main window is at $(frame "$wid1"), not 100 100 700 500"
 fi
-xdotool windowsize "$help1" 400 300
-settles_at "$help1" "$(geom "$help1" | cut -d' ' -f1,2) 400 300" || fail "the help viewer keeps $(geom "$help1")"
-sleep 0.5
+# Sized by program, as a tool does: while a palette just shown settles, a
+# window manager's change that no button drives is put back, so the size is
+# asked again until it holds.
+for _ in 1 2 3; do
+  xdotool windowsize "$help1" 400 300
+  sized "$help1" "400 300" && break
+done
+sized "$help1" "400 300" || fail "the help viewer keeps its size: $(frame "$help1") (its frame)"
+nap 0.5
 
 # Under the window manager the user drags the viewer with the pointer, by
-# its title bar and with Alt held anywhere in it; released 3 pixels off the
-# main window's frame it settles against it.
-frame_at() { # <window> <"X Y"> within 5 s
-  for _ in $(seq 1 50); do
-    [ "$(zp_frame "$1" | cut -d' ' -f1,2)" = "$2" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# its title bar and with the move key held anywhere in it; released 3 pixels
+# off the main window's frame it settles against it.
 if [ -n "$wm" ]; then
-  read -r mx my mw mh <<<"$(zp_frame "$wid1")"
-  read -r hx hy hw hh <<<"$(zp_frame "$help1")"
-  # Away from every edge first, then by the title bar near the main window's
-  # right edge.
-  zp_drag "$help1" $((mx + mw + 60 - hx)) $((my + 80 - hy))
-  frame_at "$help1" "$((mx + mw + 60)) $((my + 80))" ||
-    fail "dragged by its title bar, the viewer's frame is at $(zp_frame "$help1"), not $((mx + mw + 60)) $((my + 80))"
+  read -r mx my mw mh <<<"$(frame "$wid1")"
+  read -r hx hy hw hh <<<"$(frame "$help1")"
+  # Away from every edge first (the screen's too, to which some window
+  # managers snap), then by the title bar near the main window's right edge.
+  drag_by "$help1" $((mx + mw + 40 - hx)) $((my + 80 - hy)) title
+  frame_at "$help1" "$((mx + mw + 40)) $((my + 80))" ||
+    fail "dragged by its title bar, the viewer's frame is at $(frame "$help1"), not $((mx + mw + 40)) $((my + 80))"
   echo "palettes: the viewer follows a drag of its title bar"
-  zp_drag "$help1" -57 20
+  drag_by "$help1" -37 20 title
   frame_at "$help1" "$((mx + mw)) $((my + 100))" ||
-    fail "released 3 px off the main window, the viewer's frame is at $(zp_frame "$help1"), not $((mx + mw)) $((my + 100))"
+    fail "released 3 px off the main window, the viewer's frame is at $(frame "$help1"), not $((mx + mw)) $((my + 100))"
   echo "palettes: the viewer dragged by its title bar snapped to the main window's frame"
-  # With Alt held the window manager starts the move a few pixels into the
-  # drag: the frame ends within those of the pointer's travel.
-  zp_drag "$help1" 80 40 alt
-  read -r ax ay _ <<<"$(zp_frame "$help1")"
-  [ $((ax - mx - mw - 80)) -ge -4 ] && [ $((ax - mx - mw - 80)) -le 4 ] &&
+  # With the move key held the window manager starts the move a few pixels
+  # into the drag: the frame ends within those of the pointer's travel.
+  drag_by "$help1" 40 40 key
+  frame_still "$help1"
+  ax=$fx; ay=$fy
+  [ $((ax - mx - mw - 40)) -ge -4 ] && [ $((ax - mx - mw - 40)) -le 4 ] &&
     [ $((ay - my - 140)) -ge -4 ] && [ $((ay - my - 140)) -le 4 ] ||
-    fail "dragged with Alt held, the viewer's frame is at $(zp_frame "$help1"), not near $((mx + mw + 80)) $((my + 140))"
-  echo "palettes: the viewer follows an Alt+drag"
-  zp_drag "$help1" $((mx + mw + 3 - ax)) $((my + 100 - ay)) alt
-  for _ in $(seq 1 50); do
-    read -r ax ay _ <<<"$(zp_frame "$help1")"
-    [ "$ax" = "$((mx + mw))" ] && break
-    sleep 0.1
+    fail "dragged with $move_key held, the viewer's frame is at $(frame "$help1"), not near $((mx + mw + 40)) $((my + 140))"
+  echo "palettes: the viewer follows a drag with $move_key held"
+  drag_by "$help1" $((mx + mw + 3 - ax)) $((my + 100 - ay)) key
+  for _ in $(seq 1 100); do
+    frame_of "$help1"
+    [ "$fx" = "$((mx + mw))" ] && break
+    nap 0.2
   done
-  [ "$ax" = "$((mx + mw))" ] ||
-    fail "Alt+dragged near the main window, the viewer's frame is at $(zp_frame "$help1"), not against $((mx + mw))"
-  echo "palettes: the viewer Alt+dragged near the main window snapped to its frame"
+  [ "$fx" = "$((mx + mw))" ] ||
+    fail "dragged with $move_key held near the main window, the viewer's frame is at $(frame "$help1"), not against $((mx + mw))"
+  echo "palettes: the viewer dragged with $move_key held near the main window snapped to its frame"
   kill -0 "$first" 2>/dev/null || fail "the first copy ended while its viewer was dragged"
+  frame_still "$help1"
+  snapped="$fx $fy"
 fi
 
 # Snapping: 3 pixels right of the main window's right edge (800) it settles
 # against it; inside the top left corner it lines up with both edges; with
 # Shift held it stays where it was put.
 if [ -z "$wm" ]; then
-xdotool windowmove "$help1" 803 150
-settles_at "$help1" "800 150 400 300" || fail "moved 3 px off the main window's edge, the viewer is at $(geom "$help1")"
-echo "palettes: the viewer snapped to the main window's right edge"
-xdotool windowmove "$help1" 102 103
-settles_at "$help1" "100 100 400 300" || fail "moved near the main window's corner, the viewer is at $(geom "$help1")"
-echo "palettes: the viewer snapped into the main window's corner"
-xdotool keydown shift
-xdotool windowmove "$help1" 803 150
-sleep 1
-xdotool keyup shift
-[ "$(geom "$help1")" = "803 150 400 300" ] || fail "with Shift held the viewer moved to $(geom "$help1")"
-echo "palettes: with Shift held the viewer stays where it was put"
+  xdotool windowmove "$help1" 803 150
+  frame_at "$help1" "800 150 400 300" || fail "moved 3 px off the main window's edge, the viewer is at $(frame "$help1")"
+  echo "palettes: the viewer snapped to the main window's right edge"
+  xdotool windowmove "$help1" 102 103
+  frame_at "$help1" "100 100 400 300" || fail "moved near the main window's corner, the viewer is at $(frame "$help1")"
+  echo "palettes: the viewer snapped into the main window's corner"
+  xdotool keydown shift windowmove "$help1" 803 150 sleep 1 keyup shift
+  [ "$(frame "$help1")" = "803 150 400 300" ] || fail "with Shift held the viewer moved to $(frame "$help1")"
+  echo "palettes: with Shift held the viewer stays where it was put"
 fi
 
 # A second copy (the first shows a crystal, so it runs by itself) with its
 # own viewer. A copy's palettes show while it is the active program: the
-# viewer moved in one copy is where the other copy shows its own when that
-# copy is active again.
-name2=$(basename "$second"); name2="${name2%.*}"
-"$exe" "$second" >"$work/second.log" 2>&1 &
-other=$!; zp_track "$other"
-wid2=$(zp_window "$other" ": $name2\$") || fail "the second copy shows no window"
-xdotool windowsize --sync "$wid2" 700 500 2>/dev/null || xdotool windowsize "$wid2" 700 500
-xdotool windowmove --sync "$wid2" 100 100 2>/dev/null || xdotool windowmove "$wid2" 100 100
-zp_keys "$wid2" F1
-help2=$(zp_window "$other" "$help_title") || fail "F1 shows no help viewer in the second copy"
-# Moves a copy's viewer while that copy is active, then makes the other copy
-# active: its viewer must show at the same place.
+# viewer moved in one copy is where the others show their own when each is
+# active again, and where the copy that moved it shows it when it is active
+# again, whatever the margins of the window manager's frame.
+start_copy "$second"
+# Moves copy n's viewer while that copy is active, to x,y (partly off the
+# screen too); then makes each other copy active, and the mover again: each
+# viewer shows at the place expected ("X Y"; the one the viewer was moved to
+# unless given) at its size. With a window manager the viewer is dragged by
+# its title bar.
 moved_follows() {
-  local from_main="$1" from_help="$2" from_pid="$3" to_main="$4" to_help="$5" to_pid="$6" x="$7" y="$8" fx fy
-  xdotool windowfocus --sync "$from_main" 2>/dev/null || xdotool windowfocus "$from_main"
-  for _ in $(seq 1 30); do visible "$from_pid" "$help_title" && break; sleep 0.1; done
-  sleep 0.3
+  local from="$1" x="$2" y="$3" want="${4:-$2 $3}" i
+  activate "$from"
+  nap 0.3
   if [ -n "$wm" ]; then
-    # By the title bar, to put the frame at x,y.
-    read -r fx fy _ <<<"$(zp_frame "$from_help")"
-    zp_drag "$from_help" $((x - fx)) $((y - fy))
-    frame_at "$from_help" "$x $y" || fail "the dragged viewer did not stay at $x $y: $(zp_frame "$from_help")"
+    frame_of "${helps[$from]}"
+    drag_by "${helps[$from]}" $((x - fx)) $((y - fy)) title
   else
-    xdotool windowmove "$from_help" "$x" "$y"
-    settles_at "$from_help" "$x $y" || fail "the moved viewer did not stay at $x $y: $(geom "$from_help")"
+    xdotool windowmove "${helps[$from]}" "$x" "$y"
   fi
-  sleep 0.5
-  xdotool windowfocus --sync "$to_main" 2>/dev/null || xdotool windowfocus "$to_main"
-  for _ in $(seq 1 30); do visible "$to_pid" "$help_title" && break; sleep 0.1; done
-  visible "$to_pid" "$help_title" || fail "the other copy's viewer did not show again with its copy"
-  if [ -n "$wm" ]; then
-    frame_at "$to_help" "$x $y" || fail "the other copy's viewer did not follow to $x $y: $(zp_frame "$to_help")"
-  else
-    settles_at "$to_help" "$x $y" || fail "the other copy's viewer did not follow to $x $y: $(geom "$to_help")"
-  fi
-  # Its size too, exactly; and the copy that moved its own keeps it there.
-  [ "$(geom "$to_help" | cut -d' ' -f3,4)" = "400 300" ] || fail "the other copy's viewer changed size: $(geom "$to_help")"
-  sleep 0.5
-  xdotool windowfocus --sync "$from_main" 2>/dev/null || xdotool windowfocus "$from_main"
-  for _ in $(seq 1 30); do visible "$from_pid" "$help_title" && break; sleep 0.1; done
-  sleep 0.5
-  if [ -n "$wm" ]; then
-    frame_at "$from_help" "$x $y" || fail "back in its copy, the moved viewer is at $(zp_frame "$from_help"), not $x $y"
-  else
-    settles_at "$from_help" "$x $y 400 300" || fail "back in its copy, the moved viewer is at $(geom "$from_help"), not $x $y"
-  fi
+  frame_at "${helps[$from]}" "$x $y" || fail "the moved viewer did not stay at $x $y: $(frame "${helps[$from]}")"
+  nap 0.5
+  for i in "${!pids[@]}"; do
+    [ "$i" = "$from" ] && continue
+    shows_at "$i" "$want" "after copy $from's was moved to $x $y"
+  done
+  shows_at "$from" "$want" "back in its copy, after it was moved to $x $y"
 }
-moved_follows "$wid1" "$help1" "$first" "$wid2" "$help2" "$other" 300 640
-echo "palettes: the second copy's viewer followed the first's"
-moved_follows "$wid2" "$help2" "$other" "$wid1" "$help1" "$first" 420 660
-echo "palettes: the first copy's viewer followed the second's"
+# shows_at <copy> <"X Y"> <when>: made active, the copy shows its viewer
+# there, at its size.
+shows_at() {
+  activate "$1"
+  frame_at "${helps[$1]}" "$2" || fail "copy $1's viewer is at $(frame "${helps[$1]}"), not $2, $3"
+  look "${helps[$1]}"
+  [ "$cw $ch" = "400 300" ] || fail "copy $1's viewer changed size: $cw x $ch"
+  nap 0.5
+}
+if [ -n "$wm" ]; then
+  shows_at 0 "$snapped" "where it snapped, once its copy is active again"
+  echo "palettes: the snapped viewer stood where it snapped when its copy was active again"
+fi
+moved_follows 0 300 420
+echo "palettes: the second copy's viewer followed the first's, and the first's stayed"
+moved_follows 1 450 480
+echo "palettes: the first copy's viewer followed the second's, and the second's stayed"
+last="450 480"
+
+# Under a window manager a third copy, whose viewer opens where the others'
+# stand; the viewer dragged partly off the screen there.
+if [ -n "$wm" ]; then
+  start_copy "$samples/Silicon.qvdf"
+  frame_at "${helps[2]}" "450 480" || fail "the third copy's viewer opens at $(frame "${helps[2]}"), not 450 480"
+  echo "palettes: the third copy's viewer opened where the others' stand"
+  moved_follows 2 300 420
+  echo "palettes: with three copies the others' viewers followed the third's, and the third's stayed"
+  # Partly off the screen's bottom right corner: a place only the user can
+  # choose. Every copy shows the viewer at one place; metacity fits a window
+  # it shows again onto the screen, the mover's too, and none of that is
+  # taken for a move of the user's.
+  frame_of "${helps[0]}"
+  size="$fw $fh"
+  want="1130 860"
+  [ "$wm" = metacity ] && want=$(fitted "1130 860 $size")
+  moved_follows 0 1130 860 "$want"
+  echo "palettes: the viewer dragged partly off the screen stands at $want in every copy"
+  # And again, with the copies in another order.
+  shows_at 2 "$want" "in a second round"
+  shows_at 1 "$want" "in a second round"
+  shows_at 0 "$want" "in a second round"
+  last="1130 860"
+fi
 
 # Keys typed in a viewer: Ctrl+W and Escape close the viewer; the crystal's
 # window stays, its copy runs on.
+activate 0
 for key in ctrl+w Escape; do
-  visible "$first" "$help_title" || zp_keys "$wid1" F1
-  for _ in $(seq 1 30); do visible "$first" "$help_title" && break; sleep 0.1; done
+  look "$help1"
+  [ "$shown" = 1 ] || zp_keys "$wid1" F1
+  shows "$help1" || fail "F1 did not show the viewer again"
   zp_keys "$help1" "$key"
-  for _ in $(seq 1 30); do visible "$first" "$help_title" || break; sleep 0.1; done
-  visible "$first" "$help_title" && fail "$key in the help viewer left it open"
-  sleep 0.5
+  shows "$help1" not || fail "$key in the help viewer left it open"
+  nap 0.5
   kill -0 "$first" 2>/dev/null || fail "$key in the help viewer ended the program"
-  visible "$first" ": $name1\$" || fail "$key in the help viewer closed the crystal's window"
+  look "$wid1"
+  [ "$shown" = 1 ] || fail "$key in the help viewer closed the crystal's window"
   echo "palettes: $key closed the help viewer and left the crystal's window"
 done
 
-# Both copies end by their own Close Without Saving (after a change of mode,
-# so that there is something to leave unsaved).
-zp_keys "$wid1" ctrl+2
-zp_keys "$wid1" ctrl+shift+w
-zp_expect_exit "$first" "the first copy"
-xdotool windowfocus --sync "$wid2" 2>/dev/null || xdotool windowfocus "$wid2"
-sleep 0.5
-zp_keys "$wid2" ctrl+2
-zp_keys "$wid2" ctrl+shift+w
-zp_expect_exit "$other" "the second copy"
-echo "palettes: both copies closed cleanly"
-
-# Started again, the viewer comes back where it was last put, at its size.
-"$exe" "$crystal" >"$work/third.log" 2>&1 &
-third=$!; zp_track "$third"
-wid3=$(zp_window "$third" ": $name1\$") || fail "the copy started again shows no window"
-zp_keys "$wid3" F1
-help3=$(zp_window "$third" "$help_title") || fail "F1 shows no help viewer in the copy started again"
-frame_at "$help3" "420 660" || fail "the viewer comes back at $(zp_frame "$help3"), not 420 660"
-for _ in $(seq 1 50); do
-  [ "$(zp_client "$help3" | cut -d' ' -f3,4)" = "400 300" ] && break
-  sleep 0.1
+# Every copy ends by its own Close Without Saving (after a change of mode, so
+# that there is something to leave unsaved).
+for i in "${!pids[@]}"; do
+  focus "${mains[$i]}"
+  nap 0.5
+  zp_keys "${mains[$i]}" ctrl+2
+  zp_keys "${mains[$i]}" ctrl+shift+w
+  zp_expect_exit "${pids[$i]}" "copy $i" 30
 done
-[ "$(zp_client "$help3" | cut -d' ' -f3,4)" = "400 300" ] || fail "the viewer comes back at the size $(zp_client "$help3")"
+echo "palettes: every copy closed cleanly"
+
+# The place stored is the user's: the last one a viewer was moved to, never
+# one the window manager chose. "HelpWinRect" holds left, top, right and
+# bottom, 32-bit little-endian each.
+store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
+read -ra bytes <<<"$(sed -n 's/^"HelpWinRect"=hex://p' "$store" | tr ',' ' ')"
+[ "${#bytes[@]}" -eq 16 ] || fail "the store holds no place of the viewer: ${bytes[*]}"
+edge() { echo $((0x${bytes[$1 + 3]}${bytes[$1 + 2]}${bytes[$1 + 1]}${bytes[$1]})); }
+stored="$(edge 0) $(edge 4)"
+[ "$stored" = "$last" ] || fail "the place stored is '$stored', not $last"
+echo "palettes: the place stored is the one the viewer was last moved to"
+
+# Started again, the viewer comes back where it was last put, at its size
+# (under metacity, partly off the screen, where metacity fits it).
+pids=(); mains=(); helps=(); restarted=1
+start_copy "$crystal"
+want=$last
+[ "$wm" = metacity ] && want=$(fitted "$last $size")
+frame_at "${helps[0]}" "$want" || fail "the viewer comes back at $(frame "${helps[0]}"), not $want"
+sized "${helps[0]}" "400 300" || fail "the viewer comes back at the size $(frame "${helps[0]}") (its frame)"
 echo "palettes: started again, the viewer came back where it was put, at its size"

@@ -310,6 +310,26 @@ TEST_F(HelpViewerTest, TheProcessHasOneViewerPlacedOnAScreen)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(viewer->frameGeometry()))
         << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y();
+
+    // Partly off the screen: a place whose top edge the user can take hold
+    // of stays (the user may have put it there); any other comes onto it.
+    const int grip = CQVHelpViewer::kGrip;
+    const struct {
+        QPoint at;
+        bool stays;
+    } places[] = {
+        {{screen.right() - grip + 1, screen.bottom() - grip + 1}, true},
+        {{screen.left() - 300 + grip, screen.top()}, true},
+        {{screen.right() - grip + 2, screen.top() + 10}, false},   // too little across
+        {{screen.left() + 10, screen.bottom() - grip + 2}, false}, // too low
+        {{screen.left() + 10, screen.top() - 1}, false},           // title bar above the screen
+    };
+    for (const auto& p : places) {
+        CQVHelpViewer::ShowViewer({p.at, QSize(300, 200)}, CQVHelpViewer::kShow);
+        const QRect frame = viewer->PlacedFrame();
+        if (p.stays) EXPECT_EQ(frame.topLeft(), p.at);
+        else EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+    }
     delete viewer;
     EXPECT_EQ(CQVHelpViewer::Instance(), nullptr);
     EXPECT_EQ(QVHelpViewerWindow(), nullptr);
