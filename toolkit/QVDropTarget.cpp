@@ -26,8 +26,7 @@ constexpr int kMaxDepth = 64;
 // How many entries are looked at between two looks at the user's input.
 constexpr int kEntriesBetweenEvents = 64;
 // How often the dropped list is asked for. Each read waits 5 s for the
-// source's answer and comes back empty without one, or with a late answer to
-// an earlier read (whose data is gone by then): a source starved of the
+// source's answer and comes back empty without one: a source starved of the
 // processor may answer only after a wait or two.
 constexpr int kListReads = 4;
 
