@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace {
 
 bool gSeveralFiles = false;
@@ -23,6 +25,10 @@ bool gSeveralFiles = false;
 constexpr int kMaxDepth = 64;
 // How many entries are looked at between two looks at the user's input.
 constexpr int kEntriesBetweenEvents = 64;
+// How often the dropped list is asked for. Each read waits 5 s for the
+// source's answer and comes back empty without one: a source starved of the
+// processor may answer only after a wait or two.
+constexpr int kListReads = 4;
 
 // Escape or a click while a batch runs sets the cancel flag (and goes no
 // further), except while a question or alert is up: the files of the batch
@@ -160,13 +166,21 @@ bool CQVDropTarget::AddFiles(const QString& path, std::list<QString>& list)
     return true;
 }
 
-void CQVDropTarget::CollectFiles(QWidget* window, const QMimeData* data, std::list<QString>* list, bool* anyAccepted)
+QList<QUrl> CQVDropTarget::ReadUrls(const QMimeData* data)
 {
-    if (!data || !data->hasUrls() || (!list && !anyAccepted)) return;
+    QList<QUrl> urls;
+    if (!data || !data->hasUrls()) return urls;
+    for (int read = 0; read < kListReads && urls.isEmpty(); ++read) urls = data->urls();
+    return urls;
+}
+
+void CQVDropTarget::CollectFiles(QWidget* window, const QList<QUrl>& urls, std::list<QString>* list, bool* anyAccepted)
+{
+    if (!list && !anyAccepted) return;
     if (anyAccepted) *anyAccepted = false;
     collected_ = 0;
     hitCap_ = false;
-    for (const QUrl& url : data->urls()) {
+    for (const QUrl& url : urls) {
         if (!list && anyAccepted && *anyAccepted) break;
         if (cancel_ || hitCap_) break;
         if (!url.isLocalFile()) continue;
@@ -259,7 +273,7 @@ bool CQVDropTarget::OnDragEnter(QWidget* window, const QMimeData* data)
     // A batch stopped earlier does not stop this drag's examination.
     cancel_ = false;
     try {
-        if (data && data->hasUrls()) CollectFiles(window, data, nullptr, &acceptable_);
+        CollectFiles(window, ReadUrls(data), nullptr, &acceptable_);
     } catch (...) {
         // The drag is accepted as far as the examination got.
     }
@@ -284,26 +298,35 @@ bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
 {
     bool taken = false;
     if (dragging_ && acceptable_ && !opening_ && data && data->hasUrls()) {
-        if (window) {
-            QWidget* top = window->window();
-            if (top->isMinimized()) top->showNormal();
+        // Read once: each read is a round trip to the source, which may
+        // answer one and not the next.
+        const QList<QUrl> urls = ReadUrls(data);
+        if (urls.isEmpty()) {
+            // Not taken, so that the source does not count the files as delivered.
+            std::fprintf(stderr, "Zephyrolancia: the dropped files were refused: the program they came from "
+                                 "did not hand over their names\n");
+        } else {
+            if (window) {
+                QWidget* top = window->window();
+                if (top->isMinimized()) top->showNormal();
+            }
+            cancel_ = false;
+            bool anyFolder = false;
+            for (const QUrl& url : urls)
+                anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
+            // A folder tree can be long to walk: Escape stops it too.
+            if (anyFolder) AddCancelWatch();
+            // The dropped data lives only as long as its delivery: collected now.
+            CollectFiles(window, urls, &files_, nullptr);
+            if (files_.size() < 2) RemoveCancelWatch();
+            // Opened once the delivery has returned: a question or alert shown
+            // from inside it would run nested in the toolkit's drop handling,
+            // which cannot outlive a window closed meanwhile.
+            opening_ = taken = true;
+            QMetaObject::invokeMethod(
+                this, [this, target = QPointer<QWidget>(window), point] { OpenDropped(target, point); },
+                Qt::QueuedConnection);
         }
-        cancel_ = false;
-        bool anyFolder = false;
-        for (const QUrl& url : data->urls())
-            anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
-        // A folder tree can be long to walk: Escape stops it too.
-        if (anyFolder) AddCancelWatch();
-        // The dropped data lives only as long as its delivery: collected now.
-        CollectFiles(window, data, &files_, nullptr);
-        if (files_.size() < 2) RemoveCancelWatch();
-        // Opened once the delivery has returned: a question or alert shown
-        // from inside it would run nested in the toolkit's drop handling,
-        // which cannot outlive a window closed meanwhile.
-        opening_ = taken = true;
-        QMetaObject::invokeMethod(
-            this, [this, target = QPointer<QWidget>(window), point] { OpenDropped(target, point); },
-            Qt::QueuedConnection);
     }
     dragging_ = false;
     acceptable_ = false;
@@ -363,10 +386,15 @@ bool CQVDropTarget::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::DragLeave: OnDragLeave(window_); return true;
     case QEvent::Drop: {
+        // The source learns from the answer whether the files were taken.
         auto* e = static_cast<QDropEvent*>(event);
-        e->setDropAction(Qt::CopyAction);
-        e->accept();
-        OnDrop(window_, e->mimeData(), e->position().toPoint());
+        if (OnDrop(window_, e->mimeData(), e->position().toPoint())) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->setDropAction(Qt::IgnoreAction);
+            e->ignore();
+        }
         return true;
     }
     default: return false;

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <list>
@@ -48,17 +49,21 @@ public:
     virtual bool DoOpenFile(QWidget* window, QPoint point, const QString& path) = 0;
     virtual bool OpenFiles(QWidget* window, QPoint point, std::list<QString>& list);
     virtual bool AcceptFile(QWidget* window, const QString& path) = 0;
-    // The dropped items of the data: with a list every item (those accepted
-    // only, when anyAccepted is asked too) goes in, folders expanded; with
-    // anyAccepted only, testing stops at the first acceptable item.
-    virtual void CollectFiles(QWidget* window, const QMimeData* data, std::list<QString>* list, bool* anyAccepted);
+    // The dropped items: with a list every item (those accepted only, when
+    // anyAccepted is asked too) goes in, folders expanded; with anyAccepted
+    // only, testing stops at the first acceptable item.
+    virtual void CollectFiles(QWidget* window, const QList<QUrl>& urls, std::list<QString>* list, bool* anyAccepted);
+    // The data's list of dropped items, read again while it comes back empty
+    // (the source did not answer in time); empty when it never came.
+    static QList<QUrl> ReadUrls(const QMimeData* data);
 
     // The drag's answers: true means "copy" is offered.
     bool OnDragEnter(QWidget* window, const QMimeData* data);
     bool OnDragOver(QWidget* window, QPoint point);
     void OnDragLeave(QWidget* window);
     // Takes the drop: collects its files and queues their opening; true when
-    // taken. Refused while the files of an earlier drop are being opened.
+    // taken. Refused while the files of an earlier drop are being opened, and
+    // when the list of its files cannot be read (said on standard error).
     bool OnDrop(QWidget* window, const QMimeData* data, QPoint point);
     // Files of a drop taken are waiting or being opened.
     bool IsOpening() const { return opening_; }

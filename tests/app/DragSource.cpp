@@ -2,41 +2,97 @@
 // can move the pointer and press its button but cannot start a drag between
 // programs. This small window does, as a file manager would: a press on it
 // starts a drag carrying the files named on the command line (text/uri-list),
-// and it ends once the target has fetched them (the files go over the X
-// selection after the drop, so the source must outlive the drag).
-// Usage: drag_source <file>...
-// Prints the drop's result; exits 0 when a target took the files (copy) and
-// fetched them, 1 when none did (or it never fetched them within 30 s), 2 on
-// a usage error.
+// and it ends once the target has said, with XdndFinished, whether it took
+// the drop (the files go over the X selection after the drop, so the source
+// must outlive the drag). The toolkit's drag ends at the drop with the action
+// of the target's last XdndStatus, which only says the target would take it.
+// Usage: drag_source [--late <seconds>] <file>...
+//   --late: the first answer after the drop comes that late, as from a
+//           source starved of the processor.
+// Prints the drop's result: "copy" when the target finished the drop and took
+// the files, "refused" when it finished without taking them, "ignored" when
+// it never would take them. Exits 0 on "copy", 1 otherwise (also when no
+// XdndFinished came within 120 s), 2 on a usage error.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-// Set when the target asked for the files (the drag owns the data and may
-// be gone by then).
-bool gFetched = false;
+// Set once the drop was sent; the first answer after it may be held back.
+bool gDropped = false;
+int gLateSeconds = 0;
 
 class SourceData : public QMimeData {
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override
     {
-        if (format == QLatin1String("text/uri-list")) gFetched = true;
+        if (gDropped && gLateSeconds > 0) {
+            QThread::sleep(gLateSeconds);
+            gLateSeconds = 0;
+        }
         return QMimeData::retrieveData(format, type);
     }
 };
 
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, false, uint16_t(qstrlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// The target's XdndFinished: whether it took the drop, and with which action.
+class FinishedWatch : public QAbstractNativeEventFilter {
+public:
+    FinishedWatch()
+    {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection) return;
+        finished_ = Atom(connection, "XdndFinished");
+        copy_ = Atom(connection, "XdndActionCopy");
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (client->type != finished_ || finished_ == XCB_ATOM_NONE) return false;
+        // Version 5: bit 0 of the flags says the drop was taken, the
+        // action performed follows.
+        const uint32_t* data = client->data.data32;
+        copied_ = (data[1] & 1) && data[2] == copy_;
+        return false;
+    }
+    // Empty until the target finished the drop.
+    std::optional<bool> Copied() const { return copied_; }
+
+private:
+    xcb_atom_t finished_ = XCB_ATOM_NONE;
+    xcb_atom_t copy_ = XCB_ATOM_NONE;
+    std::optional<bool> copied_;
+};
+
 class DragSource : public QLabel {
 public:
-    explicit DragSource(QList<QUrl> urls) : QLabel(QStringLiteral("drag me")), urls_(std::move(urls))
+    DragSource(QList<QUrl> urls, const FinishedWatch& watch)
+        : QLabel(QStringLiteral("drag me")), urls_(std::move(urls)), watch_(watch)
     {
         setWindowTitle(QStringLiteral("drag source"));
         setAlignment(Qt::AlignCenter);
@@ -58,24 +114,22 @@ protected:
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
-        std::printf("drag source: %s\n", action == Qt::CopyAction     ? "copy"
-                                         : action == Qt::IgnoreAction ? "ignored"
-                                                                      : "other");
-        std::fflush(stdout);
+        gDropped = true;
         if (action != Qt::CopyAction) {
+            Say(action == Qt::IgnoreAction ? "ignored" : "other");
             QApplication::exit(1);
             return;
         }
-        // Serve the selection until the files were fetched (and sent), or
-        // give up: a target that takes a drop but never reads it failed.
+        // The target reads the files now and then finishes the drop.
         auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [poll, left = 300]() mutable {
-            if (gFetched) {
+        connect(poll, &QTimer::timeout, this, [this, poll, left = 1200]() mutable {
+            if (const std::optional<bool> copied = watch_.Copied()) {
                 poll->stop();
-                QTimer::singleShot(300, [] { QApplication::exit(0); });
+                Say(*copied ? "copy" : "refused");
+                QApplication::exit(*copied ? 0 : 1);
             } else if (--left == 0) {
                 poll->stop();
-                std::fprintf(stderr, "drag source: the target took the drop but never fetched the files\n");
+                std::fprintf(stderr, "drag source: the target never finished the drop\n");
                 QApplication::exit(1);
             }
         });
@@ -83,7 +137,14 @@ protected:
     }
 
 private:
+    static void Say(const char* result)
+    {
+        std::printf("drag source: %s\n", result);
+        std::fflush(stdout);
+    }
+
     QList<QUrl> urls_;
+    const FinishedWatch& watch_;
     bool started_ = false;
 };
 
@@ -92,9 +153,15 @@ private:
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments().mid(1);
+    QStringList args = QApplication::arguments().mid(1);
+    if (args.size() >= 2 && args.first() == QLatin1String("--late")) {
+        bool ok = false;
+        gLateSeconds = args.at(1).toInt(&ok);
+        if (!ok || gLateSeconds < 0) args.clear();
+        else args = args.mid(2);
+    }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: drag_source <file>...\n");
+        std::fprintf(stderr, "usage: drag_source [--late <seconds>] <file>...\n");
         return 2;
     }
     QList<QUrl> urls;
@@ -105,7 +172,9 @@ int main(int argc, char* argv[])
         }
         urls << QUrl::fromLocalFile(QFileInfo(a).absoluteFilePath());
     }
-    DragSource window(urls);
+    FinishedWatch watch;
+    app.installNativeEventFilter(&watch);
+    DragSource window(urls, watch);
     window.show();
     return app.exec();
 }

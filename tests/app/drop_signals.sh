@@ -13,12 +13,17 @@
 #   4. A crystal dropped on the stereogram half asks the same Replace question.
 #   5. Under a window manager (openbox): the Replace question of a drop,
 #      SIGTERM.
+#   6. A drag source starved of the processor, whose answer after the drop
+#      comes after two of the toolkit's waits for it: the drop still asks
+#      to replace; SIGTERM.
 # Each case starts the program afresh. A part runs some of them, each part
 # well within its own time on a loaded machine: "signals" 1 with SIGTERM and
 # SIGHUP, "paired" 1 with SIGINT and with SIGTERM then SIGHUP, "dialogs" 2,
-# "changed" 3 and 3b, "places" 4 and 5; none runs all of them.
+# "changed" 3 and 3b, "places" 4 and 5, "late" 6; none runs all of them.
+# The drag source ends with 0 only when the program finished the drop
+# (XdndFinished) and took the files.
 # Usage: drop_signals.sh <program> <crystal file> <drag source> <crystal to drop>
-#                        [signals|paired|dialogs|changed|places] [screenshot]
+#                        [signals|paired|dialogs|changed|places|late] [screenshot]
 set -uo pipefail
 exe="$1"; crystal="$2"; dragger="$3"; dropped="$4"; part="${5:-}"; keep="${6:-}"
 label="drop signals${part:+ ($part)}"
@@ -30,7 +35,8 @@ case "$part" in
   changed) zp_start_x 195 ;;
   paired) zp_start_x 197 ;;
   places) zp_start_x 205 ;;
-  *) echo "$label: the part is 'signals', 'paired', 'dialogs', 'changed' or 'places'"; exit 1 ;;
+  late) zp_start_x 209 ;;
+  *) echo "$label: the part is 'signals', 'paired', 'dialogs', 'changed', 'places' or 'late'"; exit 1 ;;
 esac
 name=$(basename "$crystal"); name="${name%.*}"
 store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
@@ -49,8 +55,8 @@ start() { # <log name>
 }
 # Drags the files from the drag source onto the window, at a fraction of its
 # width (in hundredths) and half its height, with the pointer as a hand moves
-# it; sets drag_pid.
-drag_onto() { # <where, hundredths of the width> <file>...
+# it; sets drag_pid. Options of the drag source go before the files.
+drag_onto() { # <where, hundredths of the width> [--late <seconds>] <file>...
   local at="$1" did i tx ty
   shift
   "$dragger" "$@" >"$work/drag.log" 2>&1 &
@@ -69,7 +75,7 @@ drag_onto() { # <where, hundredths of the width> <file>...
   sleep 0.8
   xdotool mouseup 1
 }
-# The drop was taken and its files fetched: the drag source ends with 0.
+# The program finished the drop and took its files: the drag source ends with 0.
 drop_taken() { # <what>
   zp_expect_exit "$drag_pid" "the drag source of $1 (the drop was not taken)" 30
 }
@@ -162,23 +168,35 @@ zp_keys "$q" alt+n
 ended_in_order "$what (answered No)"
 echo "drop signals: $what waited for the answer; No ended the program in order"
 fi
-wanted places || exit 0
+if wanted places; then
 
-# 4. The stereogram half of the window takes a drop too.
-start stereogram
-drag_onto 85 "$dropped"
-zp_window "$pid" '^Replace$' >/dev/null || fail "a crystal dropped on the stereogram asked nothing"
-drop_taken "the drop on the stereogram"
-signal "SIGTERM during the Replace question of a drop on the stereogram" TERM
-ended_in_order "SIGTERM during the Replace question of a drop on the stereogram"
-echo "drop signals: a crystal dropped on the stereogram asked to replace; SIGTERM ended the program in order"
+  # 4. The stereogram half of the window takes a drop too.
+  start stereogram
+  drag_onto 85 "$dropped"
+  zp_window "$pid" '^Replace$' >/dev/null || fail "a crystal dropped on the stereogram asked nothing"
+  drop_taken "the drop on the stereogram"
+  signal "SIGTERM during the Replace question of a drop on the stereogram" TERM
+  ended_in_order "SIGTERM during the Replace question of a drop on the stereogram"
+  echo "drop signals: a crystal dropped on the stereogram asked to replace; SIGTERM ended the program in order"
 
-# 5. The same under a window manager, which frames and places the windows.
-zp_start_wm
-start managed
-drag_onto 25 "$dropped"
-zp_window "$pid" '^Replace$' >/dev/null || fail "under openbox the drop asked nothing"
-drop_taken "the drop under openbox"
-signal "SIGTERM during the Replace question under openbox" TERM
-ended_in_order "SIGTERM during the Replace question under openbox"
-echo "drop signals: under openbox SIGTERM during a drop's Replace question ended the program in order"
+  # 5. The same under a window manager, which frames and places the windows.
+  zp_start_wm
+  start managed
+  drag_onto 25 "$dropped"
+  zp_window "$pid" '^Replace$' >/dev/null || fail "under openbox the drop asked nothing"
+  drop_taken "the drop under openbox"
+  signal "SIGTERM during the Replace question under openbox" TERM
+  ended_in_order "SIGTERM during the Replace question under openbox"
+  echo "drop signals: under openbox SIGTERM during a drop's Replace question ended the program in order"
+fi
+wanted late || exit 0
+
+# 6. The list of files is read again until the source answers (each read
+# waits 5 s for it): a drop the program took is never left unopened.
+start late
+drag_onto 25 --late 11 "$dropped"
+zp_window "$pid" '^Replace$' >/dev/null || fail "the drop from a source that answered late asked nothing"
+drop_taken "the drop from a source that answered late"
+signal "SIGTERM during the Replace question of a drop from a late source" TERM
+ended_in_order "SIGTERM during the Replace question of a drop from a late source"
+echo "drop signals: a drop whose files' names came 11 s late asked to replace; SIGTERM ended the program in order"

@@ -5,6 +5,8 @@
 #include "toolkit/QVDropTarget.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -49,6 +51,23 @@ public:
     std::vector<QString> opened;
     std::vector<bool> watchedWhileOpening;
     std::vector<bool> severalWhileOpening;
+};
+
+// A source whose list of files comes back empty for the first reads, as from
+// a program that answers only after the toolkit gave up waiting.
+class SlowSourceData : public QMimeData {
+public:
+    mutable int unanswered = 0;
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType type) const override
+    {
+        if (format == QLatin1String("text/uri-list") && unanswered > 0) {
+            --unanswered;
+            return {};
+        }
+        return QMimeData::retrieveData(format, type);
+    }
 };
 
 void Touch(const QString& path)
@@ -229,6 +248,42 @@ TEST_F(DropTargetTest, FilesOpenAfterTheDeliveryOneDropAtATimeAndNotIntoAClosedF
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inFrame.IsOpening(); }, ScaledMs(10000)));
     EXPECT_EQ(inFrame.opened, std::vector<QString>{"a.cif"});
     EXPECT_FALSE(inFrame.IsHighlighted());
+}
+
+// A drop whose list of files comes late is read again; one that never comes
+// is refused to the source (the drop event is not accepted) and said on
+// standard error, never taken and then silently left unopened.
+TEST_F(DropTargetTest, ADropIsTakenOnlyWhenItsListOfFilesCouldBeRead)
+{
+    Touch(root + "/a.cif");
+    struct Case {
+        int unanswered;
+        bool taken;
+    };
+    for (const Case c : {Case{0, true}, Case{3, true}, Case{4, false}, Case{100, false}}) {
+        SCOPED_TRACE(c.unanswered);
+        target.opened.clear();
+        SlowSourceData data;
+        data.setUrls({QUrl::fromLocalFile(root + "/a.cif")});
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        data.unanswered = c.unanswered;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        testing::internal::CaptureStderr();
+        QCoreApplication::sendEvent(&window, &drop);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        EXPECT_EQ(drop.dropAction(), c.taken ? Qt::CopyAction : Qt::IgnoreAction);
+        EXPECT_EQ(target.IsOpening(), c.taken);
+        EXPECT_EQ(said.find("dropped files were refused") != std::string::npos, !c.taken) << said;
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !target.IsOpening(); }, ScaledMs(10000)));
+        EXPECT_EQ(target.opened, c.taken ? std::vector<QString>{"a.cif"} : std::vector<QString>{});
+        EXPECT_FALSE(target.IsDragging());
+    }
 }
 
 } // namespace
