@@ -21,8 +21,7 @@ inline int LoadTimeScale()
 
 inline int TestTimeScale()
 {
-    if (const char* forced = std::getenv("ZP_TIME_SCALE"); forced && std::atoi(forced) > 0)
-        return std::atoi(forced);
+    if (const char* forced = std::getenv("ZP_TIME_SCALE"); forced && std::atoi(forced) > 0) return std::atoi(forced);
     static const int atStart = LoadTimeScale();
     return std::max(atStart, LoadTimeScale());
 }
