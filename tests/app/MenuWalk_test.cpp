@@ -713,6 +713,8 @@ TEST_P(MenuChoice, EveryEnabledItemIsTakenWhenChosen)
 }
 
 INSTANTIATE_TEST_SUITE_P(MenuWalk, MenuChoice, ::testing::ValuesIn(kChoiceParts),
-                         [](const ::testing::TestParamInfo<ChoicePart>& choice) { return std::string(choice.param.name); });
+                         [](const ::testing::TestParamInfo<ChoicePart>& choice) {
+                             return std::string(choice.param.name);
+                         });
 
 } // namespace
