@@ -1,6 +1,7 @@
 #include "toolkit/QVDropTarget.h"
 
 #include "framework-core/Exception.h"
+#include "framework-core/FileExceptions.h"
 #include "framework/DocWnd.h"
 #include "framework/PathUtils.h"
 #include "graphics/TextBoxes.h"
@@ -11,12 +12,14 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -25,10 +28,9 @@ bool gSeveralFiles = false;
 constexpr int kMaxDepth = 64;
 // How many entries are looked at between two looks at the user's input.
 constexpr int kEntriesBetweenEvents = 64;
-// How often the dropped list is asked for. Each read waits 5 s for the
-// source's answer and comes back empty without one: a source starved of the
-// processor may answer only after a wait or two.
-constexpr int kListReads = 4;
+// How long the toolkit waits for the source to hand over the dropped list
+// (its own selection wait, which nothing here can shorten or lengthen).
+constexpr int kListWaitSeconds = 5;
 
 // Escape or a click while a batch runs sets the cancel flag (and goes no
 // further), except while a question or alert is up: the files of the batch
@@ -79,6 +81,14 @@ bool WindowGone(const QPointer<QWidget>& window)
     for (QWidget* w = window; w; w = w->parentWidget())
         if (const auto* frame = qobject_cast<CQVDocWnd*>(w)) return frame->IsClosing();
     return false;
+}
+
+// The alert for a dropped file that is no longer there.
+void SayGone(const QString& path)
+{
+    CQVXFileCantOpen(2, unsigned(ENOENT), __LINE__, path.toStdU16String(),
+                     std::u16string(u"it was moved or deleted after it was dragged"))
+        .Report();
 }
 
 } // namespace
@@ -168,9 +178,12 @@ bool CQVDropTarget::AddFiles(const QString& path, std::list<QString>& list)
 
 QList<QUrl> CQVDropTarget::ReadUrls(const QMimeData* data)
 {
-    QList<QUrl> urls;
-    if (!data || !data->hasUrls()) return urls;
-    for (int read = 0; read < kListReads && urls.isEmpty(); ++read) urls = data->urls();
+    // The formats came with the drag; only the list itself is a request to
+    // the source, which the toolkit waits for on this thread.
+    if (!data || !data->hasUrls()) return {};
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const QList<QUrl> urls = data->urls();
+    QGuiApplication::restoreOverrideCursor();
     return urls;
 }
 
@@ -268,12 +281,20 @@ bool CQVDropTarget::OnDragEnter(QWidget* window, const QMimeData* data)
 {
     dragging_ = true;
     acceptable_ = false;
+    urls_.clear();
     // The files of the last drop are still being opened: one drop at a time.
     if (opening_) return false;
+    if (!data || !data->hasUrls()) return false;
     // A batch stopped earlier does not stop this drag's examination.
     cancel_ = false;
+    // Read once for the whole drag: every read of a list that is late deletes
+    // the property the previous read's late answer lands in.
+    urls_ = ReadUrls(data);
+    // A list that did not come still lets the drop through, which then says
+    // so in the window instead of the drag silently showing nothing.
+    if (urls_.isEmpty()) return acceptable_ = true;
     try {
-        CollectFiles(window, ReadUrls(data), nullptr, &acceptable_);
+        CollectFiles(window, urls_, nullptr, &acceptable_);
     } catch (...) {
         // The drag is accepted as far as the examination got.
     }
@@ -292,19 +313,27 @@ void CQVDropTarget::OnDragLeave(QWidget* window)
     if (dragging_) ShowDropHighlight(window, QPoint(), false);
     dragging_ = false;
     acceptable_ = false;
+    urls_.clear();
 }
 
 bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
 {
     bool taken = false;
     if (dragging_ && acceptable_ && !opening_ && data && data->hasUrls()) {
-        // Read once: each read is a round trip to the source, which may
-        // answer one and not the next.
-        const QList<QUrl> urls = ReadUrls(data);
-        if (urls.isEmpty()) {
+        // The list read when the drag came in: asking again would wait for
+        // the source once more and could take the previous request's answer.
+        QList<QUrl> urls;
+        QStringList gone;
+        for (const QUrl& url : std::as_const(urls_)) {
+            if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) gone << url.toLocalFile();
+            else urls << url;
+        }
+        const bool anyLocal = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& u) { return u.isLocalFile(); });
+        if (urls_.isEmpty()) {
             // Not taken, so that the source does not count the files as delivered.
-            std::fprintf(stderr, "Zephyrolancia: the dropped files were refused: the program they came from "
-                                 "did not hand over their names\n");
+            SayRefused(window, {});
+        } else if (!anyLocal) {
+            SayRefused(window, gone);
         } else {
             if (window) {
                 QWidget* top = window->window();
@@ -324,13 +353,32 @@ bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
             // which cannot outlive a window closed meanwhile.
             opening_ = taken = true;
             QMetaObject::invokeMethod(
-                this, [this, target = QPointer<QWidget>(window), point] { OpenDropped(target, point); },
+                this,
+                [this, target = QPointer<QWidget>(window), point, gone] {
+                    for (const QString& path : gone) SayGone(path);
+                    OpenDropped(target, point);
+                },
                 Qt::QueuedConnection);
         }
     }
     dragging_ = false;
     acceptable_ = false;
+    urls_.clear();
     return taken;
+}
+
+void CQVDropTarget::SayRefused(QWidget* window, const QStringList& gone)
+{
+    if (window) ShowDropHighlight(window, QPoint(), false);
+    else HideHighlight();
+    // Said once the delivery has returned, as the files are opened.
+    QMetaObject::invokeMethod(
+        this,
+        [this, gone] {
+            if (gone.isEmpty()) CQVXDropListUnread(2, 0, __LINE__, kListWaitSeconds).Report();
+            for (const QString& path : gone) SayGone(path);
+        },
+        Qt::QueuedConnection);
 }
 
 void CQVDropTarget::OpenDropped(QWidget* window, QPoint point)

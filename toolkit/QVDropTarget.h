@@ -12,6 +12,11 @@
 // stops a long collection; a question or alert that the batch raises takes
 // its own keys and clicks and stops nothing. A batch ends early when its
 // window closes.
+// The list of dropped items is asked of the source once a drag, when it
+// comes in: the toolkit waits for the answer (5 s at most) on this thread,
+// and a second request could take the late answer to the first. A drop whose
+// list never came, or whose files are all gone, is refused to the source and
+// said in an alert.
 #pragma once
 #include <QObject>
 #include <QPoint>
@@ -23,7 +28,13 @@
 
 #include <list>
 
+#include "framework-core/Exception.h"
+
 class QMimeData;
+
+// The source of a drop did not hand over the names of its files in time;
+// argument: the seconds waited.
+QV_DECLARE_EXCEPTION(CQVXDropListUnread, CQVXFile, 22793);
 
 class CQVDropTarget : public QObject {
     Q_OBJECT
@@ -53,17 +64,21 @@ public:
     // anyAccepted is asked too) goes in, folders expanded; with anyAccepted
     // only, testing stops at the first acceptable item.
     virtual void CollectFiles(QWidget* window, const QList<QUrl>& urls, std::list<QString>* list, bool* anyAccepted);
-    // The data's list of dropped items, read again while it comes back empty
-    // (the source did not answer in time); empty when it never came.
+    // The data's list of dropped items, asked of the source once (under a
+    // wait cursor); empty when it did not come in time.
     static QList<QUrl> ReadUrls(const QMimeData* data);
 
-    // The drag's answers: true means "copy" is offered.
+    // The drag's answers: true means "copy" is offered. A drag whose list
+    // did not come is offered "copy" too, so that its drop can say why it
+    // is refused.
     bool OnDragEnter(QWidget* window, const QMimeData* data);
     bool OnDragOver(QWidget* window, QPoint point);
     void OnDragLeave(QWidget* window);
-    // Takes the drop: collects its files and queues their opening; true when
-    // taken. Refused while the files of an earlier drop are being opened, and
-    // when the list of its files cannot be read (said on standard error).
+    // Takes the drop: collects the files of the list read when the drag came
+    // in and queues their opening; true when taken. Refused while the files
+    // of an earlier drop are being opened, and when the list never came or
+    // none of its files is there any more (each said in an alert once the
+    // drop has returned). A file gone from a drop that is taken is named too.
     bool OnDrop(QWidget* window, const QMimeData* data, QPoint point);
     // Files of a drop taken are waiting or being opened.
     bool IsOpening() const { return opening_; }
@@ -107,8 +122,13 @@ protected:
 
 private:
     void OpenDropped(QWidget* window, QPoint point);
+    // Hides the highlight of a refused drop and queues its alerts: the list
+    // that never came when `gone` is empty, else each file gone.
+    void SayRefused(QWidget* window, const QStringList& gone);
     bool Walk(const QString& folder, std::list<QString>& list, int depth);
 
+    // The list read when the drag came in, kept for its drop.
+    QList<QUrl> urls_;
     QPointer<QWidget> window_;
     QPointer<QWidget> highlight_;
     QObject* watch_ = nullptr;

@@ -53,18 +53,23 @@ public:
     std::vector<bool> severalWhileOpening;
 };
 
-// A source whose list of files comes back empty for the first reads, as from
-// a program that answers only after the toolkit gave up waiting.
+// A source that counts the reads of its list of files, which comes back
+// empty for the first ones, as from a program that answers only after the
+// toolkit gave up waiting.
 class SlowSourceData : public QMimeData {
 public:
     mutable int unanswered = 0;
+    mutable int reads = 0;
 
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override
     {
-        if (format == QLatin1String("text/uri-list") && unanswered > 0) {
-            --unanswered;
-            return {};
+        if (format == QLatin1String("text/uri-list")) {
+            ++reads;
+            if (unanswered > 0) {
+                --unanswered;
+                return {};
+            }
         }
         return QMimeData::retrieveData(format, type);
     }
@@ -250,39 +255,64 @@ TEST_F(DropTargetTest, FilesOpenAfterTheDeliveryOneDropAtATimeAndNotIntoAClosedF
     EXPECT_FALSE(inFrame.IsHighlighted());
 }
 
-// A drop whose list of files comes late is read again; one that never comes
-// is refused to the source (the drop event is not accepted) and said on
-// standard error, never taken and then silently left unopened.
-TEST_F(DropTargetTest, ADropIsTakenOnlyWhenItsListOfFilesCouldBeRead)
+// The list of files is read once a drag, when it comes in (each read is a
+// wait for the source). A drop whose list never came, or whose files are all
+// gone, is refused to the source (the drop event is not accepted) and said in
+// an alert once the drop has returned; a file gone from a drop that is taken
+// is named, the others open.
+TEST_F(DropTargetTest, ADropIsTakenOnlyWhenItsFilesCouldBeReadAndAreThere)
 {
-    Touch(root + "/a.cif");
     struct Case {
+        const char* what;
         int unanswered;
-        bool taken;
+        QStringList dropped;
+        QStringList deleted; // between the drag and the drop
+        std::vector<QString> opened;
+        std::vector<std::string> said; // in the alerts
     };
-    for (const Case c : {Case{0, true}, Case{3, true}, Case{4, false}, Case{100, false}}) {
-        SCOPED_TRACE(c.unanswered);
+    const QString a = root + "/a.cif", b = root + "/b.cif";
+    const Case cases[] = {
+        {"answered", 0, {a}, {}, {"a.cif"}, {}},
+        {"never answered", 1, {a}, {}, {}, {"did not arrive", "within 5 seconds"}},
+        {"deleted", 0, {a}, {a}, {}, {"a.cif' cannot be opened: it was moved or deleted"}},
+        {"one of two deleted", 0, {a, b}, {a}, {"b.cif"}, {"a.cif' cannot be opened: it was moved or deleted"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Touch(a);
+        Touch(b);
         target.opened.clear();
         SlowSourceData data;
-        data.setUrls({QUrl::fromLocalFile(root + "/a.cif")});
+        QList<QUrl> urls;
+        for (const QString& p : c.dropped) urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        data.unanswered = c.unanswered;
         const QPointF at(10, 10);
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &enter);
-        ASSERT_TRUE(enter.isAccepted());
+        ASSERT_TRUE(enter.isAccepted()); // a list that did not come is said at the drop
         QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &move);
-        data.unanswered = c.unanswered;
+        for (const QString& p : c.deleted) ASSERT_TRUE(QFile::remove(p));
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         testing::internal::CaptureStderr();
         QCoreApplication::sendEvent(&window, &drop);
+        const bool taken = !c.opened.empty();
+        EXPECT_EQ(drop.isAccepted(), taken);
+        EXPECT_EQ(drop.dropAction(), taken ? Qt::CopyAction : Qt::IgnoreAction);
+        EXPECT_EQ(target.IsOpening(), taken);
+        const bool waited = QTest::qWaitFor([this] { return !target.IsOpening(); }, ScaledMs(10000));
+        QCoreApplication::processEvents(); // the alerts of a refused drop
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(drop.isAccepted(), c.taken);
-        EXPECT_EQ(drop.dropAction(), c.taken ? Qt::CopyAction : Qt::IgnoreAction);
-        EXPECT_EQ(target.IsOpening(), c.taken);
-        EXPECT_EQ(said.find("dropped files were refused") != std::string::npos, !c.taken) << said;
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !target.IsOpening(); }, ScaledMs(10000)));
-        EXPECT_EQ(target.opened, c.taken ? std::vector<QString>{"a.cif"} : std::vector<QString>{});
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(data.reads, 1);
+        EXPECT_EQ(target.opened, c.opened);
+        for (const std::string& words : c.said) EXPECT_NE(said.find(words), std::string::npos) << said;
+        if (c.said.empty()) {
+            EXPECT_EQ(said, "");
+        }
         EXPECT_FALSE(target.IsDragging());
+        EXPECT_FALSE(target.IsHighlighted());
     }
 }
 
