@@ -287,8 +287,9 @@ bool CQVDropTarget::OnDragEnter(QWidget* window, const QMimeData* data)
     if (!data || !data->hasUrls()) return false;
     // A batch stopped earlier does not stop this drag's examination.
     cancel_ = false;
-    // Read once for the whole drag: every read of a list that is late deletes
-    // the property the previous read's late answer lands in.
+    // Read once for the whole drag: each read waits for the source, and a
+    // second one could take the late answer to the first (both land in the
+    // same property).
     urls_ = ReadUrls(data);
     // A list that did not come still lets the drop through, which then says
     // so in the window instead of the drag silently showing nothing.
@@ -321,7 +322,7 @@ bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
     bool taken = false;
     if (dragging_ && acceptable_ && !opening_ && data && data->hasUrls()) {
         // The list read when the drag came in: asking again would wait for
-        // the source once more and could take the previous request's answer.
+        // the source once more.
         QList<QUrl> urls;
         QStringList gone;
         for (const QUrl& url : std::as_const(urls_)) {

@@ -31,15 +31,15 @@
 
 namespace {
 
-// Set once the drop was sent; the first answer after it may be held back.
-bool gDropped = false;
+// How late the first answer comes; whether no request is answered.
 int gLateSeconds = 0;
+bool gSilent = false;
 
 class SourceData : public QMimeData {
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override
     {
-        if (gDropped && gLateSeconds > 0) {
+        if (gLateSeconds > 0) {
             QThread::sleep(gLateSeconds);
             gLateSeconds = 0;
         }
@@ -56,7 +56,9 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-// The target's XdndFinished: whether it took the drop, and with which action.
+// The target's side of the drag: its requests for the files, its first
+// XdndStatus that would take the drop, and its XdndFinished: whether it took
+// the drop, and with which action.
 class FinishedWatch : public QAbstractNativeEventFilter {
 public:
     FinishedWatch()
@@ -65,28 +67,46 @@ public:
         xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
         if (!connection) return;
         finished_ = Atom(connection, "XdndFinished");
+        status_ = Atom(connection, "XdndStatus");
         copy_ = Atom(connection, "XdndActionCopy");
+        selection_ = Atom(connection, "XdndSelection");
     }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t") return false;
+        if (type != "xcb_generic_event_t" || finished_ == XCB_ATOM_NONE) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+            const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+            if (request->selection != selection_) return false;
+            ++requests_;
+            // Swallowed: the toolkit never sees it, so nobody answers.
+            return gSilent;
+        }
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
         const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (client->type != finished_ || finished_ == XCB_ATOM_NONE) return false;
-        // Version 5: bit 0 of the flags says the drop was taken, the
-        // action performed follows.
+        // Version 5: bit 0 of the flags says the drop would be or was taken;
+        // XdndFinished gives the action performed next.
         const uint32_t* data = client->data.data32;
-        copied_ = (data[1] & 1) && data[2] == copy_;
+        if (client->type == status_ && (data[1] & 1) && !accepted_) {
+            accepted_ = true;
+            std::printf("drag source: accepted\n");
+            std::fflush(stdout);
+        }
+        if (client->type == finished_) copied_ = (data[1] & 1) && data[2] == copy_;
         return false;
     }
     // Empty until the target finished the drop.
     std::optional<bool> Copied() const { return copied_; }
+    int Requests() const { return requests_; }
 
 private:
     xcb_atom_t finished_ = XCB_ATOM_NONE;
+    xcb_atom_t status_ = XCB_ATOM_NONE;
     xcb_atom_t copy_ = XCB_ATOM_NONE;
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
     std::optional<bool> copied_;
+    bool accepted_ = false;
+    int requests_ = 0;
 };
 
 class DragSource : public QLabel {
@@ -114,8 +134,8 @@ protected:
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
-        gDropped = true;
         if (action != Qt::CopyAction) {
+            SayAsked();
             Say(action == Qt::IgnoreAction ? "ignored" : "other");
             QApplication::exit(1);
             return;
@@ -125,6 +145,7 @@ protected:
         connect(poll, &QTimer::timeout, this, [this, poll, left = 1200]() mutable {
             if (const std::optional<bool> copied = watch_.Copied()) {
                 poll->stop();
+                SayAsked();
                 Say(*copied ? "copy" : "refused");
                 QApplication::exit(*copied ? 0 : 1);
             } else if (--left == 0) {
@@ -137,6 +158,7 @@ protected:
     }
 
 private:
+    void SayAsked() const { std::printf("drag source: asked %d times\n", watch_.Requests()); }
     static void Say(const char* result)
     {
         std::printf("drag source: %s\n", result);
@@ -154,14 +176,17 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QStringList args = QApplication::arguments().mid(1);
-    if (args.size() >= 2 && args.first() == QLatin1String("--late")) {
+    if (!args.isEmpty() && args.first() == QLatin1String("--silent")) {
+        gSilent = true;
+        args = args.mid(1);
+    } else if (args.size() >= 2 && args.first() == QLatin1String("--late")) {
         bool ok = false;
         gLateSeconds = args.at(1).toInt(&ok);
         if (!ok || gLateSeconds < 0) args.clear();
         else args = args.mid(2);
     }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: drag_source [--late <seconds>] <file>...\n");
+        std::fprintf(stderr, "usage: drag_source [--late <seconds> | --silent] <file>...\n");
         return 2;
     }
     QList<QUrl> urls;

@@ -13,9 +13,11 @@
 #   4. A crystal dropped on the stereogram half asks the same Replace question.
 #   5. Under a window manager (openbox): the Replace question of a drop,
 #      SIGTERM.
-#   6. A drag source starved of the processor, whose answer after the drop
-#      comes after two of the toolkit's waits for it: the drop still asks
-#      to replace; SIGTERM.
+#   6. The program asks the source for the files once a drag: a source
+#      starved of the processor that answers within the toolkit's wait is
+#      taken and asks to replace; SIGTERM. A source that never answers and a
+#      file deleted before the drop are refused, each with its alert in the
+#      window, and the program goes on.
 # Each case starts the program afresh. A part runs some of them, each part
 # well within its own time on a loaded machine: "signals" 1 with SIGTERM and
 # SIGHUP, "paired" 1 with SIGINT and with SIGTERM then SIGHUP, "dialogs" 2,
@@ -55,8 +57,11 @@ start() { # <log name>
 }
 # Drags the files from the drag source onto the window, at a fraction of its
 # width (in hundredths) and half its height, with the pointer as a hand moves
-# it; sets drag_pid. Options of the drag source go before the files.
-drag_onto() { # <where, hundredths of the width> [--late <seconds>] <file>...
+# it, and releases the button once the program said it would take the drop
+# (after running $before_release); sets drag_pid. Options of the drag source
+# go before the files.
+before_release=:
+drag_onto() { # <where, hundredths of the width> [--late <seconds> | --silent] <file>...
   local at="$1" did i tx ty
   shift
   "$dragger" "$@" >"$work/drag.log" 2>&1 &
@@ -73,8 +78,12 @@ drag_onto() { # <where, hundredths of the width> [--late <seconds>] <file>...
   zp_move_in_steps 1180 950 "$tx" "$ty"
   xdotool mousemove $((tx + 5)) $((ty + 5))
   sleep 0.8
+  zp_wait_until 30 grep -q "accepted" "$work/drag.log" || fail "the program never said it would take the drag"
+  $before_release
   xdotool mouseup 1
 }
+# How often the program asked the drag source for the files, once it ended.
+asked() { sed -n 's/^drag source: asked \([0-9]*\) times$/\1/p' "$work/drag.log"; }
 # The program finished the drop and took its files: the drag source ends with 0.
 drop_taken() { # <what>
   zp_expect_exit "$drag_pid" "the drag source of $1 (the drop was not taken)" 30
@@ -191,12 +200,43 @@ if wanted places; then
 fi
 wanted late || exit 0
 
-# 6. The list of files is read again until the source answers (each read
-# waits 5 s for it): a drop the program took is never left unopened.
+# 6. The list of files is asked for once a drag, and the toolkit waits for it
+# once (5 s): a source that answers within the wait is taken.
 start late
-drag_onto 25 --late 11 "$dropped"
+drag_onto 25 --late 2 "$dropped"
 zp_window "$pid" '^Replace$' >/dev/null || fail "the drop from a source that answered late asked nothing"
 drop_taken "the drop from a source that answered late"
+[ "$(asked)" = 1 ] || fail "the program asked the late source $(asked) times for the files, not once"
 signal "SIGTERM during the Replace question of a drop from a late source" TERM
 ended_in_order "SIGTERM during the Replace question of a drop from a late source"
-echo "drop signals: a drop whose files' names came 11 s late asked to replace; SIGTERM ended the program in order"
+echo "drop signals: a drop whose files' names came 2 s late, asked for once, asked to replace; SIGTERM ended the program in order"
+
+# A source that never answers: asked once, the drop refused and said in the
+# window. A file deleted between the drag and the drop: refused and named.
+alert_gone() { ! zp_search --all --onlyvisible --pid "$pid" --name "^$title\$" >/dev/null; }
+start silent
+for road in silent gone; do
+  if [ "$road" = silent ]; then
+    what="the drop from a source that never answered"; title="Error Opening Files"
+    drag_onto 25 --silent "$dropped"
+  else
+    what="the drop of a file deleted before it"; title="Error Opening File"
+    cp "$dropped" "$work/vanishing.qvdf"
+    before_release="rm -f $work/vanishing.qvdf"
+    drag_onto 25 "$work/vanishing.qvdf"
+    before_release=:
+  fi
+  alert=$(zp_window "$pid" "^$title\$") || fail "$what said nothing in the window"
+  zp_wait_until 30 zp_ended "$drag_pid" || fail "the drag source of $what did not end"
+  wait "$drag_pid"; zp_untrack "$drag_pid"
+  grep -q "^drag source: refused$" "$work/drag.log" || fail "$what was not refused to the source: $(cat "$work/drag.log")"
+  [ "$(asked)" = 1 ] || fail "the program asked the source of $what $(asked) times for the files, not once"
+  zp_search --all --onlyvisible --pid "$pid" --name '^Replace$' >/dev/null && fail "$what asked to replace"
+  sleep 0.3
+  zp_keys "$alert" Return
+  zp_wait_until 20 alert_gone || fail "the alert of $what did not close"
+  echo "drop signals: $what was asked for once, refused and said in the window"
+done
+signal "SIGTERM after the refused drops" TERM
+ended_in_order "SIGTERM after the refused drops"
+echo "drop signals: SIGTERM after the refused drops ended the program in order"
