@@ -445,8 +445,9 @@ if [ -n "$wm" ]; then
   [ "$shown" = 1 ] || fail "the viewer moved by the keys was hidden"
   pattern moved
   turned=$(compare -metric AE -fuzz 5% "$work/unmoved.png" "$work/moved.png" null: 2>&1)
-  [ "$turned" -lt 100 ] 2>/dev/null || fail "the arrows of the keyboard move reached the program: $turned pixels of its window changed"
-  echo "palettes: the viewer moved by the keys stands at $want, and no arrow reached the program"
+  # One arrow turns the crystal by a hundred pixels and more.
+  [ "$turned" -lt 40 ] 2>/dev/null || fail "the arrows of the keyboard move reached the program: $turned pixels of its window changed"
+  echo "palettes: the viewer moved by the keys stands at $want, and no arrow reached the program ($turned pixels changed)"
   nap 0.5
   shows_at 1 "$want" "after the first copy's was moved by the keys"
   shows_at 2 "$want" "after the first copy's was moved by the keys"
