@@ -3,6 +3,7 @@
 #include "framework/Message.h"
 #include "framework/AppPreferences.h"
 #include "platform/NamedMutex.h"
+#include "platform/WindowSystem.h"
 
 #include <QCloseEvent>
 #include <QHideEvent>
@@ -12,12 +13,9 @@
 #include <QKeyEvent>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <optional>
 #include <set>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -56,73 +54,6 @@ void InstallReceiver(CInstanceSocket* channel)
         });
 }
 
-// The application's X connection and the root of its first screen; a null
-// connection without a working X server.
-std::pair<xcb_connection_t*, xcb_window_t> XRoot()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection || xcb_connection_has_error(connection)) return {nullptr, 0};
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen) return {nullptr, 0};
-    return {connection, screen->root};
-}
-
-// Whether a mouse button is down anywhere on the screen. A window manager
-// moving or sizing a window grabs the pointer and the keyboard, so the
-// application neither sees the button nor keeps its activity meanwhile; the
-// X server still knows the button. False without an X server.
-bool PointerButtonHeld()
-{
-    const auto [connection, root] = XRoot();
-    if (!connection) return false;
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
-    if (!reply) return false;
-    const bool held = reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
-    std::free(reply);
-    return held;
-}
-
-// Whether a window manager runs on the X server (it frames the windows it
-// manages). False without an X server.
-bool WindowManagerRunning()
-{
-    const auto [connection, root] = XRoot();
-    if (!connection) return false;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t check = atom->atom;
-    std::free(atom);
-    if (check == XCB_ATOM_NONE) return false;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    if (!reply) return false;
-    const bool running = xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t));
-    std::free(reply);
-    return running;
-}
-
-// Where the X server has a window's client area: a window manager may keep
-// a window at a place of its own without telling its client. Nothing without
-// an X server.
-std::optional<QRect> ClientOnScreen(WId window)
-{
-    const auto [connection, root] = XRoot();
-    if (!connection || !window) return std::nullopt;
-    const auto id = xcb_window_t(window);
-    const xcb_translate_coordinates_cookie_t at = xcb_translate_coordinates(connection, id, root, 0, 0);
-    const xcb_get_geometry_cookie_t size = xcb_get_geometry(connection, id);
-    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(connection, at, nullptr);
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, size, nullptr);
-    std::optional<QRect> rect;
-    if (origin && geometry) rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-    std::free(origin);
-    std::free(geometry);
-    return rect;
-}
-
 // The first candidate within the snap distance, else the second, else none.
 int PickOffset(int first, int second, int snap)
 {
@@ -142,23 +73,29 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
     ++updating_.count;
     paletteId_ = QUuid::createUuid();
     sizeMoveEnd_.setSingleShot(true);
-    sizeMoveEnd_.setInterval(250);
+    sizeMoveEnd_.setInterval(kSizeMoveEndMs);
     connect(&sizeMoveEnd_, &QTimer::timeout, this, &CQVPalette::OnSizeMoveEnded);
     deactivation_.setSingleShot(true);
-    deactivation_.setInterval(100);
+    deactivation_.setInterval(kDeactivationCheckMs);
     connect(&deactivation_, &QTimer::timeout, this, [this] {
-        if (!PointerButtonHeld()) --deactivationGrace_;
+        if (!WindowManagerBusy()) --deactivationGrace_;
         SetApplicationActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
     });
     settleEnd_.setSingleShot(true);
-    settleEnd_.setInterval(500);
+    settleEnd_.setInterval(kSettleCheckMs);
     connect(&settleEnd_, &QTimer::timeout, this, &CQVPalette::EndSettle);
     Palettes().emplace_back(this);
+    CWindowSystem::WatchKeyboardGrabs();
 }
 
 CQVPalette::~CQVPalette()
 {
     std::erase_if(Palettes(), [this](const QPointer<CQVPalette>& p) { return !p || p == this; });
+}
+
+bool CQVPalette::WindowManagerBusy()
+{
+    return CWindowSystem::PointerButtonHeld() || CWindowSystem::KeyboardGrabbedAway();
 }
 
 int CQVPalette::SnapDistance() { return gSnapDistance; }
@@ -226,11 +163,12 @@ void CQVPalette::ShowPalette(bool show)
 
 void CQVPalette::SetApplicationActive(bool active)
 {
-    // The window manager's grab for a move or a resize takes the application's
-    // activity away until a moment after the button's release; hiding the
-    // palette then would end the user's drag.
+    // The window manager's grab for a move or a resize (by the pointer or by
+    // the keys) or for its window menu takes the application's activity
+    // away until a moment after it ends; hiding the palette then would end
+    // what the user is doing with it.
     if (!active && applicationActive_) {
-        if (PointerButtonHeld()) deactivationGrace_ = 3; // checks after the release
+        if (WindowManagerBusy()) deactivationGrace_ = kDeactivationGrace; // checks after the release
         if (deactivationGrace_ > 0) {
             deactivation_.start();
             return;
@@ -387,11 +325,10 @@ QRect CQVPalette::SnapSize(const QRect& proposed, QPoint cursor, bool shiftHeld)
 
 void CQVPalette::MoveByProgram(const QRect& client)
 {
-    settleFrame_ = QRect();
+    placement_ = Placement::Free;
     settleEnd_.stop();
-    heldElsewhere_ = false;
     MoveClient(client);
-    placement_ = client.marginsAdded(FrameMargins());
+    place_ = client.marginsAdded(FrameMargins());
 }
 
 void CQVPalette::MoveClient(const QRect& client)
@@ -425,66 +362,66 @@ void CQVPalette::LearnFrameMargins()
 
 void CQVPalette::PlaceFrame(const QRect& frame)
 {
-    if (!settleFrame_.isValid()) staleFrame_ = CurrentFrame();
-    settleFrame_ = frame;
-    heldElsewhere_ = false;
-    settleTries_ = 0;
-    frameWaits_ = 0;
-    refusalChecks_ = 0;
+    if (placement_ != Placement::Settling) staleFrame_ = CurrentFrame();
+    placement_ = Placement::Settling;
+    place_ = frame;
+    settleCount_ = {};
     MoveClient(ClientForFrame(frame));
     if (isVisible()) settleEnd_.start();
 }
 
+// A settle's check, kSettleCheckMs after the placement or the last correction.
 void CQVPalette::EndSettle()
 {
-    if (!isVisible() || !settleFrame_.isValid()) return;
+    if (!isVisible() || placement_ != Placement::Settling) return;
     LearnFrameMargins();
-    const bool managed = WindowManagerRunning();
+    const bool managed = CWindowSystem::WindowManagerRunning();
     // A window manager busy elsewhere may frame and map the window later
     // still; its own moves on mapping come before the window is exposed.
     const bool unframed = ReportedMargins().isNull() && margins_.isNull();
     const bool unexposed = windowHandle() && !windowHandle()->isExposed();
-    if ((unframed || unexposed) && managed && ++frameWaits_ <= kFrameWaits) {
+    if ((unframed || unexposed) && managed && ++settleCount_.frameWaits <= kFrameWaits) {
         settleEnd_.start();
         return;
     }
     // The frame is known by now: the client goes where the frame is where
     // it was put, unless the user has moved it meanwhile.
-    if (CurrentFrame() != settleFrame_ && geometry() == programFrame_ && ++settleTries_ <= kSettleTries) {
-        MoveClient(ClientForFrame(settleFrame_));
+    if (CurrentFrame() != place_ && geometry() == programFrame_ && ++settleCount_.tries <= kSettleTries) {
+        MoveClient(ClientForFrame(place_));
         settleEnd_.start();
         return;
     }
     // A window manager may refuse a place without a word (one that keeps a
     // window it maps wholly on the screen): the window stands where the X
     // server has it, and the palette keeps the place it was given. Asked
-    // twice, as the window manager may not have answered yet.
+    // again, as the window manager may not have answered yet. The X server
+    // counts the screen's pixels and Qt scaled ones: on a scaled screen the
+    // two never compare exactly, so a refusal there goes unseen and the
+    // palette takes the place it was given as its own.
     if (managed && devicePixelRatioF() == 1.0) {
-        const std::optional<QRect> actual = ClientOnScreen(internalWinId());
-        if (actual && *actual != geometry() && ++refusalChecks_ < 2) {
+        const std::optional<QRect> actual = CWindowSystem::ClientOnScreen(internalWinId());
+        if (actual && *actual != geometry() && ++settleCount_.refusalChecks < kRefusalChecks) {
             settleEnd_.start();
             return;
         }
         if (actual && *actual != geometry()) {
-            placement_ = settleFrame_;
-            heldElsewhere_ = true;
-            settleFrame_ = QRect();
+            placement_ = Placement::HeldElsewhere;
             MoveClient(*actual);
             return;
         }
     }
-    settleFrame_ = QRect();
+    placement_ = Placement::Free;
 }
 
 bool CQVPalette::Settle()
 {
-    if (!settleFrame_.isValid()) return false;
+    if (placement_ != Placement::Settling) return false;
     // Where it was put (the frame around the client may still be learnt).
     const QRect frame = CurrentFrame();
-    if (frame == settleFrame_ || geometry() == programFrame_) return true;
-    // With a button down the user has taken the window.
-    if (PointerButtonHeld()) {
-        settleFrame_ = QRect();
+    if (frame == place_ || geometry() == programFrame_) return true;
+    // With a button down or the keyboard taken the user has taken the window.
+    if (WindowManagerBusy()) {
+        placement_ = Placement::Free;
         settleEnd_.stop();
         return false;
     }
@@ -492,19 +429,17 @@ bool CQVPalette::Settle()
     // move as it maps the window (fitting it onto the screen, say): not the
     // user's. It goes back a few times; a window manager that insists has
     // its way on the screen, and the palette keeps the place it was given.
-    if (frame == staleFrame_ || WindowManagerRunning()) {
-        if (++settleTries_ <= kSettleTries) {
-            MoveClient(ClientForFrame(settleFrame_));
+    if (frame == staleFrame_ || CWindowSystem::WindowManagerRunning()) {
+        if (++settleCount_.tries <= kSettleTries) {
+            MoveClient(ClientForFrame(place_));
             settleEnd_.start();
         } else {
-            placement_ = settleFrame_;
-            heldElsewhere_ = true;
-            settleFrame_ = QRect();
+            placement_ = Placement::HeldElsewhere;
             settleEnd_.stop();
         }
         return true;
     }
-    settleFrame_ = QRect();
+    placement_ = Placement::Free;
     settleEnd_.stop();
     return false;
 }
@@ -514,44 +449,49 @@ void CQVPalette::showEvent(QShowEvent* e)
     CQVDialog::showEvent(e);
     LearnFrameMargins();
     visible_ = true;
-    heldElsewhere_ = false;
     // Shown again, the palette goes where it stood: the window system may
     // have reported another place for the hidden window (a window manager
     // lets go of a window at its frame's corner), and a window manager may
     // move it as it maps it.
-    if (!settleFrame_.isValid() && placement_.isValid()) {
+    if (placement_ != Placement::Settling) {
+        if (!place_.isValid()) {
+            placement_ = Placement::Free;
+            return;
+        }
         staleFrame_ = CurrentFrame();
-        settleFrame_ = placement_;
+        placement_ = Placement::Settling;
     }
-    if (settleFrame_.isValid()) {
-        if (CurrentFrame() != settleFrame_) MoveClient(ClientForFrame(settleFrame_));
-        settleTries_ = 0;
-        frameWaits_ = 0;
-        refusalChecks_ = 0;
-        settleEnd_.start();
-    }
+    settleCount_ = {};
+    if (CurrentFrame() != place_) MoveClient(ClientForFrame(place_));
+    settleEnd_.start();
 }
 
 void CQVPalette::hideEvent(QHideEvent* e)
 {
     // The frame the window had, before the window manager lets it go.
     LearnFrameMargins();
-    placement_ = ShownFrame();
+    place_ = ShownFrame();
     CQVDialog::hideEvent(e);
+}
+
+bool CQVPalette::IsUsersSizeMove(const QEvent* e)
+{
+    LearnFrameMargins();
+    if (!isVisible()) {
+        // Moved by program while hidden, it stands there; what the window
+        // system reports of a hidden window is no one's choice.
+        if (!e->spontaneous() && placement_ != Placement::Settling) place_ = CurrentFrame();
+        return false;
+    }
+    if (!e->spontaneous() || Settle() || geometry() == programFrame_) return false;
+    if (placement_ == Placement::HeldElsewhere) placement_ = Placement::Free;
+    return true;
 }
 
 void CQVPalette::moveEvent(QMoveEvent* e)
 {
     CQVDialog::moveEvent(e);
-    LearnFrameMargins();
-    if (!isVisible()) {
-        // Moved by program while hidden, it stands there; what the window
-        // system reports of a hidden window is no one's choice.
-        if (!e->spontaneous() && !settleFrame_.isValid()) placement_ = CurrentFrame();
-        return;
-    }
-    if (!e->spontaneous() || Settle() || geometry() == programFrame_) return;
-    heldElsewhere_ = false;
+    if (!IsUsersSizeMove(e)) return;
     if (!sizeMoveEnd_.isActive()) {
         BeginSizeMove(QCursor::pos());
         sizing_ = false;
@@ -562,13 +502,7 @@ void CQVPalette::moveEvent(QMoveEvent* e)
 void CQVPalette::resizeEvent(QResizeEvent* e)
 {
     CQVDialog::resizeEvent(e);
-    LearnFrameMargins();
-    if (!isVisible()) {
-        if (!e->spontaneous() && !settleFrame_.isValid()) placement_ = CurrentFrame();
-        return;
-    }
-    if (!e->spontaneous() || Settle() || geometry() == programFrame_) return;
-    heldElsewhere_ = false;
+    if (!IsUsersSizeMove(e)) return;
     if (!sizeMoveEnd_.isActive()) BeginSizeMove(QCursor::pos());
     sizing_ = true;
     sizeMoveEnd_.start();
@@ -576,10 +510,11 @@ void CQVPalette::resizeEvent(QResizeEvent* e)
 
 void CQVPalette::OnSizeMoveEnded()
 {
-    // The move is over once the button is up: snap to the nearest edge within
-    // reach (no break-away, the window manager has already put the palette
-    // where it was dragged).
-    if (PointerButtonHeld()) {
+    // The move is over once the button is up and the window manager has let
+    // go of the keyboard: snap to the nearest edge within reach (no
+    // break-away, the window manager has already put the palette where it
+    // was dragged), and the other copies' palettes follow.
+    if (WindowManagerBusy()) {
         sizeMoveEnd_.start();
         return;
     }

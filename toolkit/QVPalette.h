@@ -7,6 +7,10 @@
 //
 // The window manager does not tell a program where a window is being dragged
 // to, so a palette snaps once a move or a resize has ended.
+//
+// Where it stands is one state and one place (Placement): placed by program,
+// it settles until the window system confirms the place or a window manager
+// is seen to keep it elsewhere; docs/ARCHITECTURE.md draws the states.
 #pragma once
 #include "framework/DocWnd.h"
 #include "platform/InstanceSocket.h"
@@ -107,15 +111,37 @@ public:
     QRect ClientForFrame(const QRect& frame) const { return frame.marginsRemoved(FrameMargins()); }
     // The frame around the client rectangle, with those margins.
     QRect CurrentFrame() const { return geometry().marginsAdded(FrameMargins()); }
-    bool IsSettling() const { return settleFrame_.isValid(); }
-    // Where the frame stands: the placement still settling; the place it
-    // stood at while hidden or while a window manager keeps it elsewhere;
+    bool IsSettling() const { return placement_ == Placement::Settling; }
+    // Where the frame stands: the placement still settling; the place a
+    // window manager keeps it from; the place it stood at while hidden;
     // else the frame.
     QRect PlacedFrame() const
     {
-        if (!isVisible() && !settleFrame_.isValid() && placement_.isValid()) return placement_;
-        return ShownFrame();
+        if (placement_ != Placement::Free || (!isVisible() && place_.isValid())) return place_;
+        return CurrentFrame();
     }
+
+    // A placement by program is checked this long after it is made and
+    // after each correction; the corrections, the waits for a window
+    // manager's frame and the looks at a refused place are counted, so a
+    // settle ends after at most kLongestSettleMs (5.5 s).
+    static constexpr int kSettleCheckMs = 500;
+    // The window manager's own moves put back (it may insist).
+    static constexpr int kSettleTries = 3;
+    // Waits for a window manager to frame or show a window.
+    static constexpr int kFrameWaits = 6;
+    // Looks at where the X server has a window the window manager may have
+    // kept from its place (the first answer may come before its move).
+    static constexpr int kRefusalChecks = 2;
+    static constexpr int kLongestSettleMs = kSettleCheckMs * (1 + kFrameWaits + kSettleTries + kRefusalChecks - 1);
+    // A move or resize has ended once no other came for this long.
+    static constexpr int kSizeMoveEndMs = 250;
+    // While the user may still be at a window manager's move (a button
+    // down, or the keyboard taken), a deactivation is asked again this
+    // often; after the release it waits this many more times for the
+    // application to come back.
+    static constexpr int kDeactivationCheckMs = 100;
+    static constexpr int kDeactivationGrace = 3;
 
     // Escape never closes a palette.
     void reject() override {}
@@ -152,22 +178,32 @@ private:
     QPointer<CInstanceSocket> channel_;
     bool channelSet_ = false;
     QTimer sizeMoveEnd_;
-    QTimer deactivation_; // a deactivation waiting for the button's release
+    QTimer deactivation_; // a deactivation waiting for the window manager's move to end
     int deactivationGrace_ = 0;
-    // A placement by program the window system has not confirmed yet.
-    QRect settleFrame_;
-    QRect staleFrame_; // where it stood before
-    int settleTries_ = 0;
-    static constexpr int kSettleTries = 3;
-    // Where the palette stands while it is hidden, or while a window
-    // manager keeps it at a place of its own.
-    QRect placement_;
-    bool heldElsewhere_ = false;
-    // The settle's end waits this many times for a window manager to frame
-    // a window whose frame is not known yet.
-    static constexpr int kFrameWaits = 6;
-    int frameWaits_ = 0;
-    int refusalChecks_ = 0;
+
+    enum class Placement {
+        // The frame is where the window system has it. The place is where
+        // the palette stood when it was hidden, or was put while hidden
+        // (none before either).
+        Free,
+        // Put by program at the place, not yet confirmed: the window system
+        // may report other places meanwhile (the one it had before it was
+        // hidden, a window manager's own as it maps the window), which are
+        // not the user's.
+        Settling,
+        // A window manager keeps the window elsewhere (wholly on the screen,
+        // say); the palette keeps the place it was given.
+        HeldElsewhere,
+    };
+    Placement placement_ = Placement::Free;
+    QRect place_;
+    QRect staleFrame_; // where a settling palette stood before
+    // What the settle has spent of its checks.
+    struct SettleCount {
+        int tries = 0;
+        int frameWaits = 0;
+        int refusalChecks = 0;
+    } settleCount_;
     QTimer settleEnd_;
     // The last record sent or applied: the same state is never sent again,
     // so a copy does not send back what it was given.
@@ -176,12 +212,14 @@ private:
     void EndSettle();
     // Where the shown palette stands: the placement still settling, the
     // place a window manager keeps it from, else the frame.
-    QRect ShownFrame() const
-    {
-        if (settleFrame_.isValid()) return settleFrame_;
-        if (heldElsewhere_ && placement_.isValid()) return placement_;
-        return CurrentFrame();
-    }
+    QRect ShownFrame() const { return placement_ == Placement::Free ? CurrentFrame() : place_; }
+    // Whether a move or resize reported is the user's (its preamble: the
+    // frame learnt, the place of a hidden palette kept, the settle asked).
+    bool IsUsersSizeMove(const QEvent* e);
+    // Whether a window manager's own interaction with a window is going on:
+    // a drag (a button down) or a move, a resize or its window menu by the
+    // keys (the keyboard taken while the program has the focus).
+    static bool WindowManagerBusy();
     void MoveClient(const QRect& client);
     // The margins the window system reports now (none for a hidden window
     // under a window manager); those of a shown window are kept.
@@ -189,7 +227,5 @@ private:
     void LearnFrameMargins();
     QMargins margins_;
     bool sizing_ = false;
-    bool inSizeMove_ = false;
-    QRect programFrame_;
-    QRect startFrame_;
+    QRect programFrame_; // the client rectangle last set by program
 };

@@ -13,6 +13,9 @@
 # viewer partly off the screen: every copy shows it at one place, the user's,
 # or where a window manager that keeps the windows it shows wholly on the
 # screen (metacity) puts it; the place stored is the user's either way.
+# Then the viewer is moved by the keys (Alt+F7, the arrows, Return): it stays
+# shown while the window manager holds the keyboard, no arrow reaches the
+# program, and every copy shows it where the keys put it.
 # The copies find each other in a runtime folder too long for a socket's
 # address, as a system may give: 120 bytes, and 200 under a window manager.
 # Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4]
@@ -21,6 +24,7 @@ exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"
 label=palettes${wm:+ ($wm)}
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool xprop xwininfo
+[ -n "$wm" ] && zp_need import compare
 samples=$(dirname "$second")
 # The runs may go at the same time: each starts its search for a display at
 # a number of its own.
@@ -35,6 +39,12 @@ esac
 # The window manager's key that moves a window dragged anywhere in it.
 move_key=alt
 if [ "$wm" = openbox ]; then
+  # Openbox binds no key to a move by default; Alt+F7 moves a window as it
+  # does under metacity (the system's settings otherwise).
+  mkdir -p "$XDG_CONFIG_HOME/openbox"
+  sed 's|</keyboard>|<keybind key="A-F7"><action name="Move"/></keybind></keyboard>|' \
+    /etc/xdg/openbox/rc.xml >"$XDG_CONFIG_HOME/openbox/rc.xml"
+  grep -q 'key="A-F7"' "$XDG_CONFIG_HOME/openbox/rc.xml" || fail "no openbox settings to bind Alt+F7 in"
   zp_start_wm
 elif [ -n "$wm" ]; then
   zp_need "$wm"
@@ -180,6 +190,17 @@ drag_by() {
   nap 0.1
 }
 
+# The place of the viewer in the program's store ("HelpWinRect": left, top,
+# right and bottom, 32-bit little-endian each) as "left top"; nothing
+# before it is stored.
+store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
+stored_place() {
+  local bytes
+  read -ra bytes <<<"$(sed -n 's/^"HelpWinRect"=hex://p' "$store" 2>/dev/null | tr ',' ' ')"
+  [ "${#bytes[@]}" -eq 16 ] || return 0
+  echo "$((0x${bytes[3]}${bytes[2]}${bytes[1]}${bytes[0]})) $((0x${bytes[7]}${bytes[6]}${bytes[5]}${bytes[4]}))"
+}
+
 # The copies: their processes, main windows and viewers, by number.
 pids=(); mains=(); helps=()
 # start_copy <crystal file>: the next copy, showing its viewer (F1).
@@ -293,8 +314,19 @@ if [ -z "$wm" ]; then
   xdotool windowmove "$help1" 102 103
   frame_at "$help1" "100 100 400 300" || fail "moved near the main window's corner, the viewer is at $(frame "$help1")"
   echo "palettes: the viewer snapped into the main window's corner"
-  xdotool keydown shift windowmove "$help1" 803 150 sleep 1 keyup shift
-  [ "$(frame "$help1")" = "803 150 400 300" ] || fail "with Shift held the viewer moved to $(frame "$help1")"
+  # The program reads Shift once the move has ended, a quarter of a second
+  # after the last move it saw: Shift is held until the program has seen
+  # the move (idle, it stores the viewer's place) and for a while after,
+  # longer on a busy machine.
+  xdotool keydown shift windowmove "$help1" 803 150
+  stored_at() { [ "$(stored_place)" = "$1" ]; }
+  if ! zp_wait_until 20 stored_at "803 150"; then
+    xdotool keyup shift
+    fail "the program did not take the move of its viewer to 803 150 (it stores $(stored_place))"
+  fi
+  nap "$(zp_scale)"
+  xdotool keyup shift
+  frame_at "$help1" "803 150 400 300" || fail "with Shift held the viewer moved to $(frame "$help1")"
   echo "palettes: with Shift held the viewer stays where it was put"
 fi
 
@@ -369,6 +401,59 @@ if [ -n "$wm" ]; then
   shows_at 1 "$want" "in a second round"
   shows_at 0 "$want" "in a second round"
   last="1130 860"
+
+  # The keyboard move, below the first copy's window so that its pattern
+  # can be looked at: the arrows would turn the crystal if they reached the
+  # program.
+  xdotool windowactivate --sync "$wid1" 2>/dev/null || xdotool windowactivate "$wid1"
+  shows "$help1" || fail "the first copy's viewer did not show with its copy"
+  read -r mx my mw mh <<<"$(frame "$wid1")"
+  # Halfway between the first and the second copy's bottom edges (50
+  # pixels apart), away from every edge where openbox would stop it.
+  kx=300; ky=$((my + mh + 25))
+  frame_of "$help1"
+  drag_by "$help1" $((kx - fx)) $((ky - fy)) title
+  frame_at "$help1" "$kx $ky" || fail "the viewer dragged to $kx $ky is at $(frame "$help1")"
+  xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
+  nap 0.5
+  pattern() { # <name>: the first copy's window as it shows
+    zp_shot "$wid1" "$work/$1.png" || fail "no screenshot of the first copy's window"
+  }
+  pattern unmoved
+  # F7 is held until the first arrow has gone: the window manager's grab of
+  # Alt+F7 takes the keyboard at once, so no key reaches the program before
+  # the move has begun, however slow the window manager is to begin it.
+  xdotool keydown alt keydown F7 keyup alt key Right keyup F7
+  for _ in $(seq 1 100); do
+    frame_of "$help1"
+    [ "$fx" != "$kx" ] && break
+    nap 0.2
+  done
+  step=$((fx - kx))
+  [ "$step" -gt 0 ] || fail "Alt+F7 and Right did not move the viewer: $(frame "$help1")"
+  # Paced as a hand types, past the moment the program would take the
+  # window manager's grab for the user's leaving it.
+  for key in Right Right Down; do
+    nap 0.4
+    xdotool key "$key"
+  done
+  nap 0.4
+  xdotool key Return
+  want="$((kx + 3 * step)) $((ky + step))"
+  frame_at "$help1" "$want" || fail "moved by the keys, the viewer's frame is at $(frame "$help1"), not $want"
+  look "$help1"
+  [ "$shown" = 1 ] || fail "the viewer moved by the keys was hidden"
+  pattern moved
+  turned=$(compare -metric AE -fuzz 5% "$work/unmoved.png" "$work/moved.png" null: 2>&1)
+  # One arrow turns the crystal by a hundred pixels and more.
+  [ "$turned" -lt 40 ] 2>/dev/null || fail "the arrows of the keyboard move reached the program: $turned pixels of its window changed"
+  echo "palettes: the viewer moved by the keys stands at $want, and no arrow reached the program ($turned pixels changed)"
+  nap 0.5
+  shows_at 1 "$want" "after the first copy's was moved by the keys"
+  shows_at 2 "$want" "after the first copy's was moved by the keys"
+  shows_at 0 "$want" "back in its copy, after it was moved by the keys"
+  echo "palettes: every copy's viewer followed the keyboard move"
+  last="$want"
 fi
 
 # Keys typed in a viewer: Ctrl+W and Escape close the viewer; the crystal's
@@ -399,13 +484,9 @@ done
 echo "palettes: every copy closed cleanly"
 
 # The place stored is the user's: the last one a viewer was moved to, never
-# one the window manager chose. "HelpWinRect" holds left, top, right and
-# bottom, 32-bit little-endian each.
-store="$XDG_CONFIG_HOME/zephyrolancia/registry/HKEY_CURRENT_USER.txt"
-read -ra bytes <<<"$(sed -n 's/^"HelpWinRect"=hex://p' "$store" | tr ',' ' ')"
-[ "${#bytes[@]}" -eq 16 ] || fail "the store holds no place of the viewer: ${bytes[*]}"
-edge() { echo $((0x${bytes[$1 + 3]}${bytes[$1 + 2]}${bytes[$1 + 1]}${bytes[$1]})); }
-stored="$(edge 0) $(edge 4)"
+# one the window manager chose.
+stored=$(stored_place)
+[ -n "$stored" ] || fail "the store holds no place of the viewer"
 [ "$stored" = "$last" ] || fail "the place stored is '$stored', not $last"
 echo "palettes: the place stored is the one the viewer was last moved to"
 

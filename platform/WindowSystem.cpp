@@ -1,0 +1,137 @@
+#include "platform/WindowSystem.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// The application's X connection and the root of its first screen; a null
+// connection without a working X server.
+std::pair<xcb_connection_t*, xcb_window_t> XRoot()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection)) return {nullptr, 0};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return {nullptr, 0};
+    return {connection, screen->root};
+}
+
+// Follows the focus events of the program's windows. A program that grabs
+// the keyboard sends the focused window a FocusOut of mode "grab" and, on
+// letting go, a FocusIn of mode "ungrab"; any later change of focus reaches
+// the window as an event of another kind.
+class CGrabWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const int kind = event->response_type & ~0x80;
+        if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT) return false;
+        // FocusIn and FocusOut share one layout.
+        const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
+        // Sent to the window under the pointer, not to the one with the focus.
+        if (focus->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
+        grabbedAway = kind == XCB_FOCUS_OUT && focus->mode == XCB_NOTIFY_MODE_GRAB;
+        return false;
+    }
+
+    QPointer<QCoreApplication> watched;
+    bool grabbedAway = false;
+};
+
+// Made once and kept to the end: an application may still hold it.
+CGrabWatch& GrabWatch()
+{
+    static CGrabWatch* watch = new CGrabWatch;
+    return *watch;
+}
+
+// Whether the X server's input focus is on one of the program's windows.
+bool FocusIsOurs()
+{
+    const auto [connection, root] = XRoot();
+    if (!connection) return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (!reply) return false;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle() && xcb_window_t(window->winId()) == focus) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CWindowSystem::PointerButtonHeld()
+{
+    const auto [connection, root] = XRoot();
+    if (!connection) return false;
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+    if (!reply) return false;
+    const bool held = reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
+    std::free(reply);
+    return held;
+}
+
+void CWindowSystem::WatchKeyboardGrabs()
+{
+    CGrabWatch& watch = GrabWatch();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || watch.watched == app) return;
+    watch.watched = app;
+    watch.grabbedAway = false;
+    app->installNativeEventFilter(&watch);
+}
+
+bool CWindowSystem::KeyboardGrabbedAway()
+{
+    // A window that went away with the focus while the keyboard was held
+    // sends no event: the focus must still be the program's.
+    const CGrabWatch& watch = GrabWatch();
+    return watch.watched && watch.grabbedAway && FocusIsOurs();
+}
+
+bool CWindowSystem::WindowManagerRunning()
+{
+    const auto [connection, root] = XRoot();
+    if (!connection) return false;
+    const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t check = atom->atom;
+    std::free(atom);
+    if (check == XCB_ATOM_NONE) return false;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (!reply) return false;
+    const bool running = xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t));
+    std::free(reply);
+    return running;
+}
+
+std::optional<QRect> CWindowSystem::ClientOnScreen(WId window)
+{
+    const auto [connection, root] = XRoot();
+    if (!connection || !window) return std::nullopt;
+    const auto id = xcb_window_t(window);
+    const xcb_translate_coordinates_cookie_t at = xcb_translate_coordinates(connection, id, root, 0, 0);
+    const xcb_get_geometry_cookie_t size = xcb_get_geometry(connection, id);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(connection, at, nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, size, nullptr);
+    std::optional<QRect> rect;
+    if (origin && geometry) rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(origin);
+    std::free(geometry);
+    return rect;
+}
