@@ -11,7 +11,14 @@
 set -uo pipefail
 script="$1"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A runner that fails here may leave a stand-in behind; none outlives the test.
+cleanup() {
+  local left
+  left=$(pgrep -f "$work/bin/")
+  [ -z "$left" ] || kill -KILL $left 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
