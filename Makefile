@@ -2,8 +2,11 @@
 # make test  - install what is missing, build with sanitizers and run every test
 # make bench - build and run the benchmark programs
 # make tsan  - the threaded tests under ThreadSanitizer
-# make fuzz  - build the fuzz targets with clang, run each for FUZZ_SECONDS and
-#              merge what they found into the minimised corpora in fuzz/corpus
+# make fuzz  - build the fuzz targets with clang and run each for FUZZ_SECONDS
+#              (a positive whole number) on its corpus in fuzz/corpus, which
+#              the run leaves as it is: what it finds waits in
+#              build/fuzz-work/found/<target>
+# make fuzz-merge - add those found inputs that add coverage to fuzz/corpus
 JOBS ?= $(shell nproc)
 # The crystal `make run` hands to the program, which opens it once it has
 # its main window.
@@ -11,7 +14,7 @@ SAMPLE ?= resources/samples/Quartz.qvdf
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: setup test run bench tsan fuzz clean
+.PHONY: setup test run bench tsan fuzz fuzz-merge clean
 
 setup:
 	@bash scripts/setup
@@ -55,7 +58,12 @@ tsan: setup
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_FUZZ=ON -DZP_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target zp-fuzz-targets
-	bash scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
+	bash scripts/run-fuzzers build/fuzz/fuzz '$(FUZZ_SECONDS)'
+
+fuzz-merge: setup
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_FUZZ=ON -DZP_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target zp-fuzz-targets
+	bash scripts/run-fuzzers --merge build/fuzz/fuzz
 
 clean:
 	rm -rf build

@@ -106,8 +106,9 @@ const Reach kReaches[] = {
     {"Gamma", Cmd::kGamma30, 0, Mode::TEM, nullptr},
 };
 
-// The check boxes of kReaches that their dialogs give no tooltip.
-const std::set<int> kUntipped = {CPreferencesDlg::kShowDMin, CViewOptions::kOutlineCheck};
+// The check boxes of kReaches that their dialogs give no tooltip. One listed
+// here that has a tooltip fails, so that the list cannot hide a lost one.
+const std::set<int> kUntipped = {CViewOptions::kOutlineCheck};
 
 // The preference value of the stored name, as the checksum of its bytes.
 std::uint32_t Stored(const char* name)
@@ -260,7 +261,7 @@ TEST_F(UserSettings, EverySettingAMenuToggleChangesHasACommandRow)
 }
 
 // The dialog holds the control; a check box, turned over and accepted, is
-// stored, has its text and, unless listed in kUntipped, its tooltip.
+// stored, has its text and its tooltip exactly when kUntipped does not list it.
 TEST_F(UserSettings, EachDialogHoldsItsControlAndStoresItsCheckBox)
 {
     const std::map<std::string, SameValue> settings = TableSettings();
@@ -300,8 +301,9 @@ TEST_F(UserSettings, EachDialogHoldsItsControlAndStoresItsCheckBox)
                 << "setting " << r.name << ": its check box was turned and the dialog accepted, and it stayed";
             EXPECT_FALSE(text.isEmpty()) << "setting " << r.name << ": its check box " << r.control
                                          << " has no text (its row in the string table)";
-            EXPECT_TRUE(tip || kUntipped.count(r.control))
-                << "setting " << r.name << ": its check box " << r.control << " has no tooltip (string "
+            EXPECT_EQ(tip, !kUntipped.count(r.control))
+                << "setting " << r.name << ": its check box " << r.control
+                << (tip ? " has a tooltip but is listed in kUntipped" : " has no tooltip") << " (string "
                 << r.control + CToolTipHelper::kStringOffset << " of the string table)";
         }
         if (turned && r.command == Cmd::kPreferences) {

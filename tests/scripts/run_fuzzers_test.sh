@@ -1,29 +1,48 @@
 #!/usr/bin/env bash
 # Runs scripts/run-fuzzers in a tree of its own against stand-in fuzz targets,
 # one for each road a target can take: each gets a result line, the run's
-# status says whether any broke, and only a clean target's merge replaces its
-# committed corpus. Inputs older than the run (committed ones, or an earlier
-# run's) are no crash of it; a build folder named like a target
-# (fuzz_*_autogen, executable as folders are) is not run.
+# status says whether any broke, and a run leaves the committed corpus and
+# crash inputs as they were (what it finds waits in the build folder until a
+# merge adds it). A target that ignores its time limit is stopped at its
+# deadline and reported broken; a chatty target's log is capped. Inputs older
+# than the run (committed ones, or an earlier run's) are no crash of it; a
+# build folder named like a target (fuzz_*_autogen, executable as folders
+# are) is not run. Seconds that are not a positive whole number are refused.
 set -uo pipefail
 script="$1"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A runner that fails here may leave a stand-in behind; none outlives the test.
+cleanup() {
+  local left
+  left=$(pgrep -f "$work/bin/")
+  [ -z "$left" ] || kill -KILL $left 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+# The machine's time scale (ZP_TIME_SCALE, else the load per core rounded up):
+# the deadlines below stretch with it.
+scale="${ZP_TIME_SCALE:-$(awk -v n="$(nproc)" '{ print int($1 / n) + 1 }' /proc/loadavg)}"
 
 mkdir -p "$work/scripts" "$work/bin/fuzz_stub_autogen" "$work/empty"
 cp "$script" "$work/scripts/run-fuzzers"
 # The stand-in behaves as its name says:
-#   ok        runs cleanly; its merge keeps the seed and one new input
+#   ok        runs cleanly and finds nothing; its merge adds one input
+#   finds     runs cleanly and finds one input
 #   silent    fails without saving an input (cannot start, or killed)
-#   crashall  breaks on every input: saves one and fails; its merge keeps
-#             nothing beyond the seeds
-#   mergefail runs cleanly, but its merge fails
-#   vanish    runs cleanly but its corpus folder goes (a runner step fails)
+#   crashall  breaks on every input: saves one and fails
+#   vanish    runs cleanly but its found folder goes (a runner step fails)
+#   hang      ignores its time limit
+#   stubborn  ignores its time limit and the signal to stop
+#   chatty    writes 5 MB before its statistics
+#   mergefail its merge fails
+#   mergehang its merge never ends
+# A merge also drops a committed input from the folder it writes, which the
+# runner must not carry over.
 cat >"$work/bin/stand-in" <<'STUB'
 #!/usr/bin/env bash
 name=$(basename "$0"); name=${name#fuzz_}
@@ -36,31 +55,39 @@ for a in "$@"; do
     *) dirs+=("$a") ;;
   esac
 done
+hang() {
+  [ "$1" = stubborn ] && trap '' TERM
+  exec -a "$0-hung" sleep 1000
+}
 if [ -n "$merge" ]; then
   case "$name" in
     mergefail) exit 1 ;;
-    crashall) exit 0 ;;
+    mergehang) hang "$name" ;;
   esac
-  echo found >"${dirs[0]}/merged-input"
+  rm -f "${dirs[0]}/found1"
+  echo merged >"${dirs[0]}/merged-input"
   exit 0
 fi
-echo "stat::number_of_executed_units: 5"
 case "$name" in
-  silent) exit 1 ;;
-  crashall) echo broke >"${prefix}crash-new"; exit 1 ;;
-  vanish) rm -rf "${dirs[1]}" ;;
+  silent) echo "stat::number_of_executed_units: 5"; exit 1 ;;
+  crashall) echo "stat::number_of_executed_units: 5"; echo broke >"${prefix}crash-new"; exit 1 ;;
+  finds) echo new >"${dirs[0]}/new-input" ;;
+  vanish) rm -rf "${dirs[0]}" ;;
+  hang | stubborn) hang "$name" ;;
+  chatty) echo "first line"; yes 'a chatty line' | head -c 5000000; echo ;;
 esac
+echo "stat::number_of_executed_units: 5"
 exit 0
 STUB
 chmod +x "$work/bin/stand-in"
-names=(ok silent crashall mergefail vanish)
+names=(ok finds silent crashall vanish hang stubborn chatty mergefail mergehang)
 for n in "${names[@]}"; do ln -s stand-in "$work/bin/fuzz_$n"; done
 
 # Each target's committed corpus: a seed and two found inputs. The ok target
 # has an older crash input, crashall a committed one; silent has none, so its
 # crash folder goes.
 reset() {
-  rm -rf "$work/fuzz"
+  rm -rf "$work/fuzz" "$work/build"
   for n in "${names[@]}"; do
     mkdir -p "$work/fuzz/corpus/$n"
     for i in seed_a found1 found2; do echo "$i" >"$work/fuzz/corpus/$n/$i"; done
@@ -70,51 +97,102 @@ reset() {
   touch -d '2000-01-01' "$work/fuzz/crashes/ok/crash-old"
   echo kept >"$work/fuzz/crashes/crashall/crash-committed"
 }
+# The committed tree's files and their contents.
+tree() { (cd "$work/fuzz" && find . -type f -exec md5sum {} + | sort); }
 corpus() { ls "$work/fuzz/corpus/$1" 2>/dev/null | tr '\n' ' '; }
-committed="found1 found2 seed_a "
+# The runner under a ceiling, so that a runner that waits for ever fails here.
+runner() { timeout -k 5 $((120 * scale)) bash "$work/scripts/run-fuzzers" "$@"; }
+found="$work/build/fuzz-work/found"
 log='\(log: [^)]*/build/fuzz-work/[a-z]*\.log\)$'
 
-# target | status | its result line | its corpus afterwards ("-": not checked)
+# Seconds that are not a positive whole number: a usage line, status 2, and
+# nothing runs.
+reset
+for s in 0 -3 junk "" 1.5 " 5" 07 1000000000; do
+  out=$(runner "$work/bin" "$s" ok 2>&1)
+  got=$?
+  [ "$got" -eq 2 ] || fail "seconds '$s': status $got, not 2: $out"
+  echo "$out" | head -1 | grep -q '^usage: run-fuzzers ' || fail "seconds '$s': no usage line: $out"
+  echo "$out" | grep -q '^== ' && fail "seconds '$s': a target ran: $out"
+done
+out=$(runner "$work/bin" 2>&1)
+[ $? -eq 2 ] || fail "no seconds: not refused with status 2: $out"
+[ -d "$work/build/fuzz-work" ] && fail "a refused run left a work folder"
+
+# target | status | its result line | whether the committed tree stays
+nothing="0 crashes, nothing new $log"
 cases=(
-  "ok|0|^== ok: 5 runs, 2 inputs kept, 0 crashes $log|merged-input seed_a "
-  "silent|1|^== silent: broke \(fuzzer status 1, no input saved\); 5 runs, 3 inputs kept as committed $log|$committed"
-  "crashall|1|^== crashall: broke \(fuzzer status 1, saved: $work/fuzz/crashes/crashall/crash-new\); 5 runs, 3 inputs kept as committed $log|$committed"
-  "mergefail|1|^== mergefail: broke \(merge status 1\); 5 runs, 3 inputs kept as committed $log|$committed"
-  "vanish|1|^== vanish: broke \(the runner stopped before its result\) $log|-"
+  "ok|0|^== ok: 5 runs, $nothing|stays"
+  "finds|0|^== finds: 5 runs, 0 crashes, 1 new inputs wait in $found/finds \(run-fuzzers --merge, make fuzz-merge\) $log|stays"
+  "silent|1|^== silent: broke \(fuzzer status 1, no input saved\); 5 runs, nothing new $log|stays"
+  "crashall|1|^== crashall: broke \(fuzzer status 1, saved: $work/fuzz/crashes/crashall/crash-new\); 5 runs, nothing new $log|changes"
+  "vanish|1|^== vanish: broke \(the runner stopped before its result\) $log|stays"
+  "hang|1|^== hang: broke \(fuzzer past its deadline of [0-9]+ s, stopped, no input saved\); \?? runs, nothing new $log|stays"
+  "stubborn|1|^== stubborn: broke \(fuzzer past its deadline of [0-9]+ s, stopped, no input saved\); \?? runs, nothing new $log|stays"
+  "chatty|0|^== chatty: 5 runs, $nothing|stays"
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r name want line want_corpus <<<"$c"
+  IFS='|' read -r name want line stays <<<"$c"
   reset
-  out=$(bash "$work/scripts/run-fuzzers" "$work/bin" 1 "$name" 2>&1)
+  before=$(tree)
+  out=$(FUZZ_MARGIN=$((2 * scale)) runner "$work/bin" 1 "$name" 2>&1)
   got=$?
   [ "$got" -eq "$want" ] || fail "$name: status $got, not $want: $out"
   echo "$out" | grep -qE "$line" || fail "$name: no result line /$line/: $out"
-  [ "$want_corpus" = - ] || [ "$(corpus "$name")" = "$want_corpus" ] \
-    || fail "$name: corpus '$(corpus "$name")', not '$want_corpus'"
+  [ "$stays" = changes ] || [ "$(tree)" = "$before" ] || fail "$name: the run changed the committed tree: $(diff <(echo "$before") <(tree))"
   if [ "$want" -ne 0 ]; then
     echo "$out" | grep -q "^run-fuzzers: 1 of 1 targets broke:" || fail "$name: the run does not say it broke: $out"
     echo "$out" | grep -q "^  $name (" || fail "$name: the broken target is not named: $out"
   fi
 done
 [ -f "$work/fuzz/crashes/crashall/crash-committed" ] || fail "the committed regression input went"
-[ -d "$work/fuzz/crashes/silent" ] && fail "an empty crash folder stays"
+pgrep -f "$work/bin/" >/dev/null && fail "a stopped stand-in is still running: $(pgrep -af "$work/bin/")"
+
+# The chatty target's log keeps its head and its tail, with a note between.
+chatty="$work/build/fuzz-work/chatty.log"
+size=$(stat -c %s "$chatty")
+[ "$size" -lt 2200000 ] || fail "the chatty target's log is not capped: $size bytes"
+[ "$(head -1 "$chatty")" = "first line" ] || fail "the capped log lost its head"
+grep -q '^\[run-fuzzers: output left out here; ' "$chatty" || fail "the capped log does not say what it left out"
+
+# A merge adds the found inputs to the committed corpus, which keeps every
+# committed input, and empties the found folder; a target with nothing found
+# keeps its corpus; a merge that fails or passes its deadline keeps both.
+reset
+mkdir -p "$found/ok" "$found/mergefail" "$found/mergehang"
+for n in ok mergefail mergehang; do echo new >"$found/$n/new-input"; done
+before=$(tree)
+out=$(FUZZ_MARGIN=$((2 * scale)) runner --merge "$work/bin" ok finds mergefail mergehang 2>&1)
+[ $? -eq 1 ] || fail "a merge with broken targets did not end with status 1: $out"
+[ "$(corpus ok)" = "found1 found2 merged-input seed_a " ] || fail "ok: corpus after the merge '$(corpus ok)'"
+[ -d "$found/ok" ] && fail "ok: the merged inputs still wait"
+echo "$out" | grep -q "^== ok: 1 of 1 found inputs added to fuzz/corpus/ok " || fail "ok: no merge line: $out"
+echo "$out" | grep -q "^== finds: nothing found to merge; fuzz/corpus/finds stays$" || fail "finds: no line: $out"
+echo "$out" | grep -qE "^== mergefail: broke \(merge status 1\); fuzz/corpus/mergefail stays, 1 found inputs wait" \
+  || fail "mergefail: no line: $out"
+echo "$out" | grep -qE "^== mergehang: broke \(merge past its deadline of [0-9]+ s, stopped\); fuzz/corpus/mergehang stays" \
+  || fail "mergehang: no line: $out"
+for n in mergefail mergehang; do [ -f "$found/$n/new-input" ] || fail "$n: the found input went"; done
+[ "$(diff <(echo "$before") <(tree) | grep -c '^[<>]')" -eq 1 ] \
+  || fail "the merge changed more than the one added input: $(diff <(echo "$before") <(tree))"
+echo "$out" | grep -q '^run-fuzzers: 2 of 4 targets broke:' || fail "a merge does not count the broken targets: $out"
 
 # All at once, several at a time: every target has one result line.
 reset
-out=$(FUZZ_JOBS=3 bash "$work/scripts/run-fuzzers" "$work/bin" 1 2>&1) && fail "a run with broken targets succeeded: $out"
+out=$(FUZZ_MARGIN=$((2 * scale)) FUZZ_JOBS=4 runner "$work/bin" 1 2>&1) && fail "a run with broken targets succeeded: $out"
 for n in "${names[@]}"; do
   [ "$(echo "$out" | grep -c "^== $n: ")" -eq 1 ] || fail "$n has not one result line in a full run: $out"
 done
-echo "$out" | grep -q '^run-fuzzers: 4 of 5 targets broke:' || fail "a full run does not count the broken targets: $out"
+echo "$out" | grep -q '^run-fuzzers: 5 of 10 targets broke:' || fail "a full run does not count the broken targets: $out"
 echo "$out" | grep -q 'autogen' && fail "a folder was run as a target: $out"
 
 # Targets that are not there: nothing runs.
 reset
-out=$(bash "$work/scripts/run-fuzzers" "$work/bin" 1 ok nosuch 2>&1) && fail "a run naming a missing target succeeded: $out"
+out=$(runner "$work/bin" 1 ok nosuch 2>&1) && fail "a run naming a missing target succeeded: $out"
 echo "$out" | grep -q '^run-fuzzers: no target fuzz_nosuch' || fail "the missing target is not named: $out"
 echo "$out" | grep -q '^== ok' && fail "a target ran beside a missing one: $out"
-out=$(bash "$work/scripts/run-fuzzers" "$work/bin" 1 stub_autogen 2>&1) && fail "a folder named as a target was run: $out"
-out=$(bash "$work/scripts/run-fuzzers" "$work/empty" 1 2>&1) && fail "a run without targets succeeded: $out"
+out=$(runner "$work/bin" 1 stub_autogen 2>&1) && fail "a folder named as a target was run: $out"
+out=$(runner "$work/empty" 1 2>&1) && fail "a run without targets succeeded: $out"
 echo "$out" | grep -q '^run-fuzzers: no fuzz targets in ' || fail "a run without targets does not say so: $out"
 
 [ "$failures" -eq 0 ] && echo "run-fuzzers: all checks passed"
