@@ -74,7 +74,8 @@ TEST(CloseSignalsDeathTest, ARepeatedSignalWhileTheCloseIsUnderWayEndsAtOnceAnot
 {
     struct Case {
         std::vector<int> sent;
-        int killedBy; // 0: the close is left to end the process
+        int killedBy;            // 0: the close is left to end the process
+        std::vector<int> late{}; // sent once the object is gone, the process still ending
     };
     const Case cases[] = {
         {{SIGTERM, SIGTERM}, SIGTERM},
@@ -85,17 +86,25 @@ TEST(CloseSignalsDeathTest, ARepeatedSignalWhileTheCloseIsUnderWayEndsAtOnceAnot
         {{SIGTERM, SIGHUP}, 0},
         {{SIGHUP, SIGTERM, SIGINT}, 0},
         {{SIGTERM, SIGHUP, SIGHUP}, SIGHUP},
+        // Log-out late in the close, after the object: still left to the close.
+        {{SIGTERM}, 0, {SIGHUP}},
+        {{SIGTERM}, SIGTERM, {SIGTERM}},
+        // No close under way: the default actions are back.
+        {{}, SIGHUP, {SIGHUP}},
     };
     for (const Case& c : cases) {
         const auto run = [&c] {
-            CCloseSignals closeSignals([] { return Outcome::kClosed; });
-            for (int s : c.sent) std::raise(s);
+            {
+                CCloseSignals closeSignals([] { return Outcome::kClosed; });
+                for (int s : c.sent) std::raise(s);
+            }
+            for (int s : c.late) std::raise(s);
             std::_Exit(7);
         };
         if (c.killedBy) {
-            EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killedBy), "") << c.sent.size();
+            EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killedBy), "") << c.sent.size() << '+' << c.late.size();
         } else {
-            EXPECT_EXIT(run(), ::testing::ExitedWithCode(7), "") << c.sent.size();
+            EXPECT_EXIT(run(), ::testing::ExitedWithCode(7), "") << c.sent.size() << '+' << c.late.size();
         }
     }
 }
