@@ -162,12 +162,16 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         int signal;
         bool changed;
         bool maximized = false; // stored so
+        bool picture = false;   // the command line opens the picture alone, which changes the document
+        const char* named = ""; // what the not-saved line names
     };
     const Case cases[] = {
         {"SIGTERM, unchanged", SIGTERM, false},
         {"SIGINT (Ctrl+C), unchanged", SIGINT, false},
         {"SIGTERM, unchanged, stored maximised", SIGTERM, false, true},
-        {"SIGTERM, changed", SIGTERM, true},
+        {"SIGTERM, changed", SIGTERM, true, false, false, "the changes to Quartz were not saved"},
+        // As its window's title names it.
+        {"SIGTERM, a picture opened", SIGTERM, false, false, true, "the changes to Untitled were not saved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +188,7 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         store.write("\n; end\n");
         store.close();
 
-        QProcess* program = Start({kSample}, true);
+        QProcess* program = Start({c.picture ? picture : kSample}, true);
         QString errors;
         const auto said = [&](const char* text) {
             errors += QString::fromLocal8Bit(program->readAllStandardError());
@@ -204,10 +208,10 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);
         const QStringList unsaved = errors.split(u'\n').filter(QStringLiteral("not saved"));
-        if (c.changed) {
+        if (*c.named) {
             ASSERT_EQ(unsaved.size(), 1) << errors.toStdString();
-            EXPECT_TRUE(unsaved.front().startsWith(QStringLiteral("zephyrolancia: ")));
-            EXPECT_TRUE(unsaved.front().contains(QStringLiteral("Quartz"))) << errors.toStdString();
+            EXPECT_EQ(unsaved.front(),
+                      QStringLiteral("zephyrolancia: %1: no screen to ask on").arg(QLatin1String(c.named)));
         } else {
             EXPECT_TRUE(unsaved.isEmpty()) << errors.toStdString();
         }
