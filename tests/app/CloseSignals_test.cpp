@@ -210,8 +210,7 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         const QStringList unsaved = errors.split(u'\n').filter(QStringLiteral("not saved"));
         if (*c.named) {
             ASSERT_EQ(unsaved.size(), 1) << errors.toStdString();
-            EXPECT_EQ(unsaved.front(),
-                      QStringLiteral("zephyrolancia: %1: no screen to ask on").arg(QLatin1String(c.named)));
+            EXPECT_EQ(unsaved.front().toStdString(), std::string("zephyrolancia: ") + c.named + ": no screen to ask on");
         } else {
             EXPECT_TRUE(unsaved.isEmpty()) << errors.toStdString();
         }
