@@ -18,6 +18,8 @@ many="$work/many"
 mkdir -p "$many"
 for i in $(seq -w 1 21); do cp "$crystal" "$many/c$i.qvdf"; done
 copies_total=20
+# Every copy goes at the end, also those started after a failure was seen.
+trap 'for p in $(pgrep -f -- "$many/c[0-9]+[.]qvdf"); do kill -KILL "$p" 2>/dev/null; done; zp_cleanup' EXIT
 
 "$exe" "$many" >"$work/program.log" 2>&1 &
 pid=$!; zp_track "$pid"
@@ -40,9 +42,9 @@ while [ "${#copies[@]}" -lt "$copies_total" ]; do
   new=$(for p in $(pgrep -f -- "$many/c[0-9]+[.]qvdf"); do
           [ -n "${seen[$p]:-}" ] || echo "$(start_of "$p") $p"
         done | sort -n | awk '{ print $2 }')
+  # Tracked first: a failure ends every copy seen.
+  for p in $new; do seen[$p]=1; zp_track "$p"; done
   for p in $new; do
-    seen[$p]=1
-    zp_track "$p"
     if [ "${#copies[@]}" -gt 0 ]; then
       before="${copies[-1]}"
       shows_window "$before" ||
