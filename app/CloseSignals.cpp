@@ -17,6 +17,9 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 int gPipe[2] = {-1, -1};
+// The object whose notifier reads the pipe (none: the pipe may still be
+// open for a close that outlived its object).
+bool gInstalled = false;
 // One bit per signal received since the close under way began (none: no close).
 std::atomic<unsigned> gReceived{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "used in a signal handler");
@@ -42,12 +45,17 @@ void OnCloseSignal(int signal)
 CCloseSignals::CCloseSignals(std::function<Outcome()> close, QObject* parent)
     : QObject(parent), close_(std::move(close))
 {
-    if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (gInstalled || (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)) {
         std::fprintf(stderr, "zephyrolancia: the program cannot close itself on SIGTERM: %s\n",
-                     gPipe[0] >= 0 ? "already handled" : std::strerror(errno));
+                     gInstalled ? "already handled" : std::strerror(errno));
         return;
     }
+    gInstalled = true;
     gReceived = 0;
+    // What a close that ended with its object left in the pipe is no signal for this one.
+    char bytes[16];
+    while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
+    }
     notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &CCloseSignals::OnSignal);
     struct sigaction action {};
@@ -62,8 +70,14 @@ CCloseSignals::CCloseSignals(std::function<Outcome()> close, QObject* parent)
 CCloseSignals::~CCloseSignals()
 {
     if (!notifier_) return;
-    for (int s : kSignals) std::signal(s, SIG_DFL);
     delete notifier_;
+    gInstalled = false;
+    // A close under way goes on ending the process after this object: the
+    // handler stays, so that another signal still leaves the ending to it
+    // (and a repeat still ends it at once). Its pipe stays open for it, read
+    // by nobody; a full pipe only drops the byte.
+    if (gReceived.load() != 0) return;
+    for (int s : kSignals) std::signal(s, SIG_DFL);
     ::close(gPipe[0]);
     ::close(gPipe[1]);
     gPipe[0] = gPipe[1] = -1;

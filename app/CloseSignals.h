@@ -28,7 +28,8 @@ public:
 
     // `close` closes the program. One object at a time.
     explicit CCloseSignals(std::function<Outcome()> close, QObject* parent = nullptr);
-    // Restores the signals' default actions.
+    // Restores the signals' default actions, unless a close is under way:
+    // the process is then still ending, and its handling stays as it was.
     ~CCloseSignals() override;
 
     bool IsInstalled() const { return notifier_ != nullptr; }

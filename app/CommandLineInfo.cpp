@@ -1,6 +1,7 @@
 #include "app/CommandLineInfo.h"
 
 #include "app/DocTemplates.h"
+#include "app/ZeltaApp.h"
 #include "diffraction/DiffractionErrors.h"
 #include "framework/PathUtils.h"
 
@@ -9,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -123,6 +125,13 @@ QString TypeIdPrefix()
 std::function<bool(long)>& CQVCommandLineInfo::ManyFilesQuestion()
 {
     static std::function<bool(long)> question = [](long count) {
+        // Where nobody can see the question, its safe answer: Cancel.
+        if (CZeltaApp::CanAskTheUser() && !CZeltaApp::CanAskTheUser()()) {
+            std::fprintf(stderr,
+                         "zephyrolancia: %ld files were left unopened: no screen to ask on before opening more than %d\n",
+                         count, kManyFiles);
+            return false;
+        }
         CQVXFileLotsOfFiles q(3, 0, __LINE__, count);
         return q.Report();
     };

@@ -86,8 +86,8 @@ public:
     bool wantsVersion = false;
     QStringList unknownSwitches;
 
-    // The many-files question (21094 with the count); true goes on. Tests
-    // replace it.
+    // The many-files question (21094 with the count); true goes on. Where no
+    // screen can show it, Cancel, said on standard error. Tests replace it.
     static std::function<bool(long count)>& ManyFilesQuestion();
 
 protected:

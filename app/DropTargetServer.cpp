@@ -1,6 +1,7 @@
 #include "app/DropTargetServer.h"
 
 #include "app/CancelWatch.h"
+#include "app/CommandLineInfo.h"
 #include "diffraction/DiffractionErrors.h"
 #include "files/FileTypes.h"
 #include "framework-core/FileExceptions.h"
@@ -45,10 +46,7 @@ bool CQVAppDropTarget::Drop(const QStringList& paths)
 
 bool CQVAppDropTarget::CheckBeforeOpening(const QStringList& files)
 {
-    if (files.size() > kManyFiles) {
-        CQVXFileLotsOfFiles question(3, 0, __LINE__, long(files.size()));
-        if (!question.Report()) return false;
-    }
+    if (files.size() > kManyFiles && !CQVCommandLineInfo::ManyFilesQuestion()(long(files.size()))) return false;
     if (files.size() > 1) cancelCookie_ = CCancelWatches::Instance().AddCancelWatch(&cancelled_);
     if (target_) QVSendMessage(target_, QVMsgInitialOpen.sync, 0, 0);
     return true;

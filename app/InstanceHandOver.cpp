@@ -5,7 +5,10 @@
 #include "platform/NamedMutex.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <pwd.h>
@@ -52,6 +55,15 @@ CInstanceHandOver::CInstanceHandOver(QObject* parent)
         std::fprintf(stderr, "zephyrolancia: refused a command line from another instance (%d bytes): %s\n",
                      int(record.size()), qPrintable(reason));
         return kNo;
+    });
+    socket_->SetHandler(QString::fromLatin1(kWindowShown), [](const QByteArray&, bool& handled) {
+        handled = true;
+        // The main window, or a start-up alert before it: exposed means the
+        // window system has put it on the screen.
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        const bool shown = std::any_of(windows.begin(), windows.end(),
+                                       [](QWindow* w) { return w->isVisible() && w->isExposed(); });
+        return shown ? kYes : kNo;
     });
     socket_->SetHandler(QString::fromLatin1(kActivate), [](const QByteArray&, bool& handled) {
         handled = true;

@@ -2,7 +2,9 @@
 // instance listens on its own socket in the per-user channel named after the
 // product; a second start asks the others "AreYouMe" and "HasEmptyWindow"
 // (500 ms each) and hands its command line to the first one whose window is
-// still empty ("ProcessShellCmd", the record inside the request).
+// still empty ("ProcessShellCmd", the record inside the request). A copy
+// started for a file answers "WindowShown" once a window of it is on the
+// screen (CProcessChain waits for it).
 #pragma once
 #include <QByteArray>
 #include <QObject>
@@ -20,6 +22,7 @@ public:
     static constexpr const char* kHasEmptyWindow = "HasEmptyWindow";
     static constexpr const char* kProcessShellCmd = "ProcessShellCmd";
     static constexpr const char* kActivate = "Activate";
+    static constexpr const char* kWindowShown = "WindowShown";
     // The cross-process lock that serialises the instance checks, and the
     // channel of the instance sockets.
     static constexpr const char16_t* kQueryMutexName = u"Zephyrolancia--Query-5b0e7c21-93fa-4d6e-b814-2c9f60a7d3e5";

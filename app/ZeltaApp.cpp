@@ -11,6 +11,7 @@
 #include "app/DropTargetServer.h"
 #include "app/HelpPages.h"
 #include "app/InstanceHandOver.h"
+#include "app/ProcessChain.h"
 #include "crystallography/ScatteringFactors.h"
 #include "diffraction/ReplaceDlg.h"
 #include "diffraction/DiffractWnd.h"
@@ -128,10 +129,10 @@ std::function<bool()>& CZeltaApp::CanAskTheUser()
     return canAsk;
 }
 
-std::function<bool(const QStringList&)>& CZeltaApp::ProcessLauncher()
+std::function<bool(const QStringList&, qint64*)>& CZeltaApp::ProcessLauncher()
 {
-    static std::function<bool(const QStringList&)> launcher = [](const QStringList& arguments) {
-        return LaunchProgram(QCoreApplication::applicationFilePath(), arguments);
+    static std::function<bool(const QStringList&, qint64*)> launcher = [](const QStringList& arguments, qint64* pid) {
+        return LaunchProgram(QCoreApplication::applicationFilePath(), arguments, pid);
     };
     return launcher;
 }
@@ -486,7 +487,7 @@ CCloseSignals::Outcome CZeltaApp::CloseOnSignal()
         SetQuietMode(true);
         CloseModalWindows();
         if (doc && !doc->closing && doc->datasetRead && doc->IsModified()) {
-            Log(QStringLiteral("the changes to %1 were not saved: no screen to ask on").arg(doc->GetTitle()));
+            Log(QStringLiteral("the changes to %1 were not saved: no screen to ask on").arg(doc->DisplayName()));
             doc->SetModifiedFlag(false);
         }
     }
@@ -728,16 +729,32 @@ bool CZeltaApp::DoPromptFileNames(const std::vector<std::int32_t>& kinds, QStrin
 bool CZeltaApp::OpenInNewProcess(const QStringList& files)
 {
     if (files.isEmpty()) return StartNewProcess();
-    // The new process takes the files from its command line (as absolute
-    // paths, never taken for switches).
-    wentToAnotherProcess_ = ProcessLauncher()(files);
-    if (!wentToAnotherProcess_) CQVXNoNewApp(2, 0, __LINE__).Report();
-    return wentToAnotherProcess_;
+    if (!chain_) {
+        // A file's process starts once the one before shows its window; none
+        // while the program is being closed.
+        const auto start = [](const QString& file, qint64* pid) {
+            // The new process takes the file from its command line (an
+            // absolute path, never taken for a switch).
+            const CAlertSubject subject(file.toStdU16String());
+            const bool started = ProcessLauncher()(QStringList{file}, pid);
+            if (!started) CQVXNoNewApp(2, 0, __LINE__).Report();
+            return started;
+        };
+        const auto hold = [this] {
+            const CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+            return exitRequested_ || !frame || frame->IsClosing() || CZeltaDoc::SaveQuestionUp();
+        };
+        chain_ = new CProcessChain(start, hold, InstanceSocket(), this);
+    }
+    bool taken = true;
+    for (const QString& file : files) taken = chain_->Add(file) && taken;
+    wentToAnotherProcess_ = taken;
+    return taken;
 }
 
 bool CZeltaApp::StartNewProcess()
 {
-    const bool started = ProcessLauncher()(QStringList());
+    const bool started = ProcessLauncher()(QStringList(), nullptr);
     if (!started) CQVXNoNewApp(2, 0, __LINE__).Report();
     wentToAnotherProcess_ = started;
     return started;

@@ -22,6 +22,7 @@ class CDiffractWnd;
 class CDropTargetServer;
 class CInstanceHandOver;
 class CInstanceSocket;
+class CProcessChain;
 class CZeltaCommandLineInfo;
 class CZeltaDoc;
 
@@ -99,7 +100,8 @@ public:
     // What tests replace: the Replace question (CReplaceDlg's answer for a
     // prompt id) and the start of a new process of the program.
     static std::function<int(std::uint32_t promptId)>& ReplaceQuestion();
-    static std::function<bool(const QStringList& arguments)>& ProcessLauncher();
+    // The launcher gives the new process's id in `pid` (0 when not known).
+    static std::function<bool(const QStringList& arguments, qint64* pid)>& ProcessLauncher();
     // Whether a question can be seen and answered: not where no screen shows
     // it (the offscreen platform), where a signal's close then asks nothing.
     static std::function<bool()>& CanAskTheUser();
@@ -160,6 +162,8 @@ private:
     std::unique_ptr<CZeltaCommandLineInfo> commandLine_;
     CInstanceHandOver* handOver_ = nullptr;
     CDropTargetServer* dropServer_ = nullptr;
+    // The files going to processes of their own, started one after another.
+    CProcessChain* chain_ = nullptr;
     bool handedOver_ = false;
     bool endedOnPurpose_ = false;
     bool allPrinted_ = false;

@@ -253,11 +253,7 @@ QString CDiffractWnd::BuildTitle() const
         }
     }
     if (!text.isEmpty()) text += QStringLiteral(": ");
-    QString file = doc_ ? doc_->GetTitle() : QString();
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) file.truncate(dot);
-    if (file.isEmpty()) file = Res(1120);
-    return text + file;
+    return text + (doc_ ? doc_->DisplayName() : Res(CWindowState::kUntitledId));
 }
 
 void CDiffractWnd::UpdateTitle() { setWindowTitle(BuildTitle()); }

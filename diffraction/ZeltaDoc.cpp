@@ -65,7 +65,7 @@ std::function<CZeltaDoc::SaveAnswer(CZeltaDoc&)>& CZeltaDoc::SaveChangesPrompt()
 {
     static std::function<SaveAnswer(CZeltaDoc&)> prompt = [](CZeltaDoc& doc) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Zephyrolancia"),
-                        QStringLiteral("Save changes to %1?").arg(doc.GetTitle()),
+                        QStringLiteral("Save changes to %1?").arg(doc.DisplayName()),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, doc.GetDiffractWnd());
         box.setDefaultButton(QMessageBox::Yes);
         box.exec();
@@ -113,6 +113,14 @@ void CZeltaDoc::SetTitle(const QString& title)
     window.title = title.toStdU16String();
     title_ = title;
     if (CDiffractWnd* frame = GetDiffractWnd()) frame->UpdateTitle();
+}
+
+QString CZeltaDoc::DisplayName() const
+{
+    QString name = title_;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0) name.truncate(dot);
+    return name.isEmpty() ? Res(CWindowState::kUntitledId) : name;
 }
 
 void CZeltaDoc::SetPathName(const QString& path, bool)

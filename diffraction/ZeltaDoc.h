@@ -44,6 +44,9 @@ public:
     void SetModifiedFlag(bool modified = true);
     void SetTitle(const QString& title);
     const QString& GetTitle() const { return title_; }
+    // The document as its window's title names it: the title without its
+    // extension, or "Untitled" (a picture opened into an empty window).
+    QString DisplayName() const;
     void SetPathName(const QString& path, bool addToRecent);
     const QString& GetPathName() const { return pathName_; }
 

@@ -94,16 +94,27 @@ void GetOSVersionName(QString& out, const QStringList& osReleaseFiles)
     out = Res(kUnknownSystemString);
 }
 
-bool LaunchProgram(const QString& programPath, const QStringList& arguments)
+bool LaunchProgram(const QString& programPath, const QStringList& arguments, qint64* pid)
 {
     try {
         const QFileInfo info(programPath);
         if (programPath.isEmpty() || !info.exists()) return false;
         // An argument list, never a command line: nothing is split or unquoted on the way.
-        return QProcess::startDetached(info.absoluteFilePath(), arguments);
+        return QProcess::startDetached(info.absoluteFilePath(), arguments, QString(), pid);
     } catch (...) {
         return false;
     }
+}
+
+bool IsProcessRunning(qint64 pid)
+{
+    if (pid <= 0) return false;
+    // Field 3 of /proc/<pid>/stat, after the name in parentheses: "Z" ended.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.read(4096);
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
 }
 
 namespace {

@@ -28,8 +28,11 @@ void GetOSVersionName(QString& out, const QStringList& osReleaseFiles);
 
 // Starts the program with the arguments, each arriving as one argument
 // whatever blanks or quotes it holds; the program is not waited for. False
-// when the program file does not exist or could not be started.
-bool LaunchProgram(const QString& programPath, const QStringList& arguments = {});
+// when the program file does not exist or could not be started; else `pid`,
+// when given, is the new process.
+bool LaunchProgram(const QString& programPath, const QStringList& arguments = {}, qint64* pid = nullptr);
+// Whether process `pid` runs (one that has ended and waits to be reaped does not).
+bool IsProcessRunning(qint64 pid);
 
 // Opens an address ("https://...") or a file or folder path with the
 // desktop's default handler. On failure, with `report` set, an alert is shown

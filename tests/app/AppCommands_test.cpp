@@ -57,7 +57,7 @@ TEST(AppCommands, NewWindowStartsAProcessOfItsOwn)
     ASSERT_TRUE(gEnv->ok);
     std::vector<QStringList> started;
     auto saved = CZeltaApp::ProcessLauncher();
-    CZeltaApp::ProcessLauncher() = [&](const QStringList& arguments) {
+    CZeltaApp::ProcessLauncher() = [&](const QStringList& arguments, qint64*) {
         started.push_back(arguments);
         return true;
     };

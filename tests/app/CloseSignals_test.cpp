@@ -74,7 +74,8 @@ TEST(CloseSignalsDeathTest, ARepeatedSignalWhileTheCloseIsUnderWayEndsAtOnceAnot
 {
     struct Case {
         std::vector<int> sent;
-        int killedBy; // 0: the close is left to end the process
+        int killedBy;            // 0: the close is left to end the process
+        std::vector<int> late{}; // sent once the object is gone, the process still ending
     };
     const Case cases[] = {
         {{SIGTERM, SIGTERM}, SIGTERM},
@@ -85,17 +86,25 @@ TEST(CloseSignalsDeathTest, ARepeatedSignalWhileTheCloseIsUnderWayEndsAtOnceAnot
         {{SIGTERM, SIGHUP}, 0},
         {{SIGHUP, SIGTERM, SIGINT}, 0},
         {{SIGTERM, SIGHUP, SIGHUP}, SIGHUP},
+        // Log-out late in the close, after the object: still left to the close.
+        {{SIGTERM}, 0, {SIGHUP}},
+        {{SIGTERM}, SIGTERM, {SIGTERM}},
+        // No close under way: the default actions are back.
+        {{}, SIGHUP, {SIGHUP}},
     };
     for (const Case& c : cases) {
         const auto run = [&c] {
-            CCloseSignals closeSignals([] { return Outcome::kClosed; });
-            for (int s : c.sent) std::raise(s);
+            {
+                CCloseSignals closeSignals([] { return Outcome::kClosed; });
+                for (int s : c.sent) std::raise(s);
+            }
+            for (int s : c.late) std::raise(s);
             std::_Exit(7);
         };
         if (c.killedBy) {
-            EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killedBy), "") << c.sent.size();
+            EXPECT_EXIT(run(), ::testing::KilledBySignal(c.killedBy), "") << c.sent.size() << '+' << c.late.size();
         } else {
-            EXPECT_EXIT(run(), ::testing::ExitedWithCode(7), "") << c.sent.size();
+            EXPECT_EXIT(run(), ::testing::ExitedWithCode(7), "") << c.sent.size() << '+' << c.late.size();
         }
     }
 }
@@ -153,12 +162,16 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         int signal;
         bool changed;
         bool maximized = false; // stored so
+        bool picture = false;   // the command line opens the picture alone, which changes the document
+        const char* named = ""; // what the not-saved line names
     };
     const Case cases[] = {
         {"SIGTERM, unchanged", SIGTERM, false},
         {"SIGINT (Ctrl+C), unchanged", SIGINT, false},
         {"SIGTERM, unchanged, stored maximised", SIGTERM, false, true},
-        {"SIGTERM, changed", SIGTERM, true},
+        {"SIGTERM, changed", SIGTERM, true, false, false, "the changes to Quartz were not saved"},
+        // As its window's title names it.
+        {"SIGTERM, a picture opened", SIGTERM, false, false, true, "the changes to Untitled were not saved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,7 +188,7 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         store.write("\n; end\n");
         store.close();
 
-        QProcess* program = Start({kSample}, true);
+        QProcess* program = Start({c.picture ? picture : kSample}, true);
         QString errors;
         const auto said = [&](const char* text) {
             errors += QString::fromLocal8Bit(program->readAllStandardError());
@@ -195,10 +208,9 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);
         const QStringList unsaved = errors.split(u'\n').filter(QStringLiteral("not saved"));
-        if (c.changed) {
+        if (*c.named) {
             ASSERT_EQ(unsaved.size(), 1) << errors.toStdString();
-            EXPECT_TRUE(unsaved.front().startsWith(QStringLiteral("zephyrolancia: ")));
-            EXPECT_TRUE(unsaved.front().contains(QStringLiteral("Quartz"))) << errors.toStdString();
+            EXPECT_EQ(unsaved.front().toStdString(), std::string("zephyrolancia: ") + c.named + ": no screen to ask on");
         } else {
             EXPECT_TRUE(unsaved.isEmpty()) << errors.toStdString();
         }

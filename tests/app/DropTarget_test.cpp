@@ -17,6 +17,7 @@
 #include "TimeScale.h"
 #include "app/CancelWatch.h"
 #include "app/DropTargetServer.h"
+#include "app/ZeltaApp.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Report.h"
 #include "framework/FrameworkStatics.h"
@@ -33,6 +34,9 @@ protected:
         InitFrameworkStatics();
         folder_ = QString::fromStdString(MakeTestFolder("droptarget"));
         SetQuietMode(false);
+        // The handler answers as a user at a screen would.
+        canAsk_ = CZeltaApp::CanAskTheUser();
+        CZeltaApp::CanAskTheUser() = [this] { return screen_; };
         SetAlertHandler([this](int, const CQVException& e) {
             asked_.push_back(e.code);
             return answer_;
@@ -48,6 +52,7 @@ protected:
     {
         QObject::disconnect(connection_);
         SetAlertHandler(nullptr);
+        CZeltaApp::CanAskTheUser() = canAsk_;
         SetQuietMode(true);
         std::filesystem::remove_all(folder_.toStdString());
     }
@@ -74,6 +79,8 @@ protected:
     QString folder_;
     std::vector<std::uint32_t> asked_;
     int answer_ = kAnswerFirst;
+    bool screen_ = true;
+    std::function<bool()> canAsk_;
     std::vector<QStringList> posted_;
     QMetaObject::Connection connection_;
 };
@@ -85,13 +92,16 @@ TEST_F(DropTarget, TheFilesThatExistArePostedAndManyAskFirst)
         int missing;
         int answer;
         bool asks;
-        int posted;  // files in the posted list, -1: nothing posted
-        int watches; // cancel watches taken
+        int posted;         // files in the posted list, -1: nothing posted
+        int watches;        // cancel watches taken
+        bool screen = true; // else nobody could see the question: Cancel, said
     };
     const Case cases[] = {
-        {1, 0, kAnswerFirst, false, 1, 0},  {2, 0, kAnswerFirst, false, 2, 1},   {20, 0, kAnswerFirst, false, 20, 1},
-        {21, 0, kAnswerFirst, true, 21, 1}, {21, 0, kAnswerSecond, true, -1, 0}, {1, 2, kAnswerFirst, false, 1, 0},
-        {0, 1, kAnswerFirst, false, -1, 0},
+        {1, 0, kAnswerFirst, false, 1, 0},          {2, 0, kAnswerFirst, false, 2, 1},
+        {20, 0, kAnswerFirst, false, 20, 1},        {21, 0, kAnswerFirst, true, 21, 1},
+        {21, 0, kAnswerSecond, true, -1, 0},        {1, 2, kAnswerFirst, false, 1, 0},
+        {0, 1, kAnswerFirst, false, -1, 0},         {20, 0, kAnswerFirst, false, 20, 1, false},
+        {21, 0, kAnswerFirst, false, -1, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.files << " files, " << c.missing << " missing");
@@ -101,9 +111,15 @@ TEST_F(DropTarget, TheFilesThatExistArePostedAndManyAskFirst)
         asked_.clear();
         posted_.clear();
         answer_ = c.answer;
+        screen_ = c.screen;
         const std::uint32_t before = CCancelWatches::Instance().AddCancelWatch(nullptr);
         CQVAppDropTarget target;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(target.Drop(paths), c.posted >= 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("21 files were left unopened: no screen to ask on") != std::string::npos,
+                  !c.screen && c.files > 20)
+            << said;
         const std::uint32_t after = CCancelWatches::Instance().AddCancelWatch(nullptr);
         EXPECT_EQ(int(after - before - 1), c.watches);
         EXPECT_EQ(CCancelWatches::Instance().Count(), 0);

@@ -171,7 +171,7 @@ public:
         : launcher_(CZeltaApp::ProcessLauncher()), update_(CZeltaApp::UpdateCheckOnRequest()),
           prompt_(FrameCommands::ExportPathPrompt())
     {
-        CZeltaApp::ProcessLauncher() = [](const QStringList&) { return true; };
+        CZeltaApp::ProcessLauncher() = [](const QStringList&, qint64*) { return true; };
         CZeltaApp::UpdateCheckOnRequest() = [] {};
         FrameCommands::ExportPathPrompt() = [](CDiffractWnd*, unsigned, const QString&) { return QString(); };
         opener_ = HelpPages::SetShellOpener([](const QString&) { return true; });
@@ -209,7 +209,7 @@ public:
     int unimplemented = 0, alerts = 0, dialogs = 0;
 
 private:
-    std::function<bool(const QStringList&)> launcher_;
+    std::function<bool(const QStringList&, qint64*)> launcher_;
     std::function<void()> update_;
     std::function<QString(CDiffractWnd*, unsigned, const QString&)> prompt_;
     HelpPages::ShellOpener opener_;

@@ -137,7 +137,7 @@ public:
             asked.push_back(prompt);
             return answer;
         };
-        CZeltaApp::ProcessLauncher() = [this](const QStringList& args) {
+        CZeltaApp::ProcessLauncher() = [this](const QStringList& args, qint64*) {
             launched.push_back(args);
             if (onLaunch) onLaunch();
             return true;
@@ -155,7 +155,7 @@ public:
 
 private:
     std::function<int(std::uint32_t)> question_;
-    std::function<bool(const QStringList&)> launcher_;
+    std::function<bool(const QStringList&, qint64*)> launcher_;
 };
 
 TEST(ZeltaApp, TheOpenRoadDecidesByWhatTheWindowShowsAndTheAnswer)
@@ -245,7 +245,7 @@ TEST(ZeltaApp, ANewDocumentWhereOneIsShownStartsANewProcess)
     ASSERT_EQ(stubs.launched.size(), 1u);
     EXPECT_TRUE(stubs.launched.front().isEmpty()); // the program alone, no file
     // A launch that fails is reported and leaves the byte clear.
-    CZeltaApp::ProcessLauncher() = [](const QStringList&) { return false; };
+    CZeltaApp::ProcessLauncher() = [](const QStringList&, qint64*) { return false; };
     EXPECT_FALSE(gEnv->app->StartNewProcess());
     EXPECT_FALSE(gEnv->app->WentToAnotherProcess());
 }

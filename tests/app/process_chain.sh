@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# More than 20 files on the command line, with a screen: "Opening Many Files"
+# is answered Continue; the first file opens in the program's window and each
+# other in a copy of its own, started only once the copy before it shows its
+# window. Checked as the copies come: when a copy is first seen, the one
+# started before it already shows a window (copies started at once would all
+# be seen before any window). 21 files are the fewest that ask: 20 copies,
+# each started with the sanitizers; a copy is ended once the next has been
+# seen, so that two or three run at a time.
+# Usage: process_chain.sh <program> <crystal file> [screenshot]
+set -uo pipefail
+exe="$1"; crystal="$2"; keep="${3:-}"
+label="process chain"
+. "$(dirname "$0")/xvfb_session.sh"
+zp_need Xvfb xdotool import
+zp_start_x 213
+many="$work/many"
+mkdir -p "$many"
+for i in $(seq -w 1 21); do cp "$crystal" "$many/c$i.qvdf"; done
+copies_total=20
+# Every copy goes at the end, also those started after a failure was seen.
+trap 'for p in $(pgrep -f -- "$many/c[0-9]+[.]qvdf"); do kill -KILL "$p" 2>/dev/null; done; zp_cleanup' EXIT
+
+"$exe" "$many" >"$work/program.log" 2>&1 &
+pid=$!; zp_track "$pid"
+q=$(zp_window "$pid" '^Opening Many Files$') || fail "21 files asked nothing"
+[ -n "$keep" ] && zp_shot "$q" "$keep"
+# Cancel is the default button; Continue is the one before it.
+sleep 0.3
+zp_keys "$q" shift+Tab
+xdotool key space
+
+# The copies' command lines name their files.
+start_of() { awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat" 2>/dev/null; }
+shows_window() { zp_search --all --onlyvisible --pid "$1" --name '.' >/dev/null 2>&1; }
+copies=()
+declare -A seen
+last_new=$SECONDS
+while [ "${#copies[@]}" -lt "$copies_total" ]; do
+  kill -0 "$pid" 2>/dev/null || fail "the program ended with ${#copies[@]} copies started"
+  # New copies in the order they started.
+  new=$(for p in $(pgrep -f -- "$many/c[0-9]+[.]qvdf"); do
+          [ -n "${seen[$p]:-}" ] || echo "$(start_of "$p") $p"
+        done | sort -n | awk '{ print $2 }')
+  # Tracked first: a failure ends every copy seen.
+  for p in $new; do seen[$p]=1; zp_track "$p"; done
+  for p in $new; do
+    if [ "${#copies[@]}" -gt 0 ]; then
+      before="${copies[-1]}"
+      shows_window "$before" ||
+        fail "copy $((${#copies[@]} + 1)) (process $p) started before copy ${#copies[@]} (process $before) showed its window"
+      # Seen: it may go, which leaves the program's waiting as it was.
+      kill -KILL "$before" 2>/dev/null
+    fi
+    copies+=("$p")
+    last_new=$SECONDS
+  done
+  # The program waits at most 30 s for a window; a copy starts in a few.
+  [ $((SECONDS - last_new)) -lt $((60 * $(zp_scale))) ] || fail "no new copy in $((60 * $(zp_scale))) s after ${#copies[@]}"
+  sleep 0.1
+done
+! grep -q "has shown no window" "$work/program.log" || fail "a copy was waited for until the ceiling: $(grep "has shown no window" "$work/program.log")"
+echo "process chain: 20 copies started one after another, each once the one before showed its window"
