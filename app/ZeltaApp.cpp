@@ -535,15 +535,22 @@ bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
         return pictureUnreadable_;
     case CQVCommandLineInfo::kFilePrint:
     case CQVCommandLineInfo::kFilePrintTo: {
-        // Each file prints by itself, as if it were opened alone: the window
-        // is emptied first (no picture or crystal of the file before stays
-        // on its page), and nothing is asked, as nobody waits on a print run.
         const CReplaceModeScope replace(true);
-        if (!OpenHere(0, QString())) {
-            stopPrintRun_ = true;
-            return false;
+        if (&info != commandLine_.get()) {
+            // Handed over to this window: the file goes into the user's
+            // document as any file opened there does, with its questions.
+            if (!OpenFileOfType(0, info.fileName)) return false;
+        } else {
+            // A print run's own window: each file prints by itself, as if it
+            // were opened alone. The window is emptied first (no picture or
+            // crystal of the file before stays on its page), and nothing is
+            // asked, as nobody waits on a print run.
+            if (!OpenHere(0, QString())) {
+                stopPrintRun_ = true;
+                return false;
+            }
+            if (!OpenHere(0, info.fileName)) return false;
         }
-        if (!OpenHere(0, info.fileName)) return false;
         if (PrintFile(info)) return true;
         stopPrintRun_ = true;
         return false;

@@ -285,7 +285,7 @@ TEST_F(ImageFilesTest, OnlyTheNotesOnAPictureReadReachStandardError)
         });
         EXPECT_EQ(read, c.read);
         if (c.said) EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
-        else EXPECT_EQ(said, QByteArray());
+        else EXPECT_EQ(said, QByteArray()) << said.toStdString();
     }
 }
 
