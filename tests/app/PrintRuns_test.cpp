@@ -213,7 +213,7 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
             EXPECT_TRUE(lines[i].contains(c.named[i])) << errors.toStdString();
         }
         QStringList printed;
-        qint64 largestCrystal = 0, largestPicture = 0;
+        qint64 largestPicture = 0;
         QFile list(jobs + "/jobs.txt");
         if (list.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : list.readAll().split('\n')) {
@@ -224,8 +224,8 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
                 const QByteArray pdf = job.readAll();
                 const QString shown = ShownOnPage(QString::fromUtf8(fields[1]), pdf);
                 printed << shown;
-                (shown.startsWith(u'c') ? largestCrystal : largestPicture) = std::max(
-                    shown.startsWith(u'c') ? largestCrystal : largestPicture, qint64(pdf.size()));
+                if (shown.startsWith(QStringLiteral("picture")))
+                    largestPicture = std::max(largestPicture, qint64(pdf.size()));
             }
         }
         EXPECT_EQ(printed, c.printed) << printed.join(u',').toStdString();

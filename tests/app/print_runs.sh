@@ -12,7 +12,8 @@
 # program's own lines only, and a small picture makes a small job.
 # A part runs some of them (each within its own time on a loaded machine):
 # "files" and "printers" the runs by themselves, "beside" those beside the
-# copy, "printed" those to a printer; none runs all but the last.
+# copy, "printed" those to a printer; without a part, all but those to a
+# printer.
 # Usage: print_runs.sh <program> <crystal file> [files|printers|beside] [<folder for the screenshots>]
 #        print_runs.sh <program> <crystal file> printed <printer stand-in> <second crystal file>
 set -uo pipefail
