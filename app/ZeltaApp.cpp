@@ -34,6 +34,7 @@
 #include "graphics/EngineStartup.h"
 #include "graphics/GraphicsStartup.h"
 #include "graphics/ImageFiles.h"
+#include "platform/LibraryMessages.h"
 #include "platform/MessageEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/PlatformInit.h"
@@ -249,6 +250,7 @@ bool CZeltaApp::StartUp()
     try {
         // The framework.
         QVPlatformInit();
+        InstallLibraryMessageFilter(!HasScreen());
         InstallAlertBox();
         // Where no screen can show an alert, each is one line on standard
         // error, answered as in a quiet run: nobody waits on one unseen.
@@ -434,23 +436,32 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     bool result = true;
     info.GetFirstFile();
     int taken = 0;
+    bool unprinted = false;
     while (!exitRequested_ && info.GetNextFile()) {
         wentToAnotherProcess_ = false;
         ++taken;
         // A failure of one file of a print run names that file.
         std::optional<CAlertSubject> subject;
         if (IsPrintCommand(info.shellCommand)) subject.emplace(info.fileName.toStdU16String());
+        stopPrintRun_ = false;
         result = ProcessShellCommand(info);
         if (!result) {
+            // A print run goes on past a file it could not read (said, naming it).
+            if (IsPrintCommand(info.shellCommand) && !stopPrintRun_) {
+                unprinted = true;
+                result = true;
+                continue;
+            }
             if (!wentToAnotherProcess_) break;
             result = true;
         }
     }
     shellCommandInProgress_ = oldInProgress;
     wentToAnotherProcess_ = oldWent;
-    if (exitRequested_) result = false;
-    // Printing ends the run once every file was printed (or one failed, which
-    // has been reported); a run that found nothing to print says so.
+    if (exitRequested_ || unprinted) result = false;
+    // Printing ends the run once every file was tried or the printer failed
+    // (each failure has been reported); a run that found nothing to print
+    // says so.
     if (IsPrintCommand(info.shellCommand)) {
         if (taken == 0 && !exitRequested_) {
             CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), PrinterNameFor(info).toStdU16String(),
@@ -526,8 +537,24 @@ bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
     case CQVCommandLineInfo::kFilePrint:
     case CQVCommandLineInfo::kFilePrintTo: {
         const CReplaceModeScope replace(true);
-        if (!OpenFileOfType(0, info.fileName)) return false;
-        return PrintFile(info);
+        if (&info != commandLine_.get()) {
+            // Handed over to this window: the file goes into the user's
+            // document as any file opened there does, with its questions.
+            if (!OpenFileOfType(0, info.fileName)) return false;
+        } else {
+            // A print run's own window: each file prints by itself, as if it
+            // were opened alone. The window is emptied first (no picture or
+            // crystal of the file before stays on its page), and nothing is
+            // asked, as nobody waits on a print run.
+            if (!OpenHere(0, QString())) {
+                stopPrintRun_ = true;
+                return false;
+            }
+            if (!OpenHere(0, info.fileName)) return false;
+        }
+        if (PrintFile(info)) return true;
+        stopPrintRun_ = true;
+        return false;
     }
     default: return true;
     }

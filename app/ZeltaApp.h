@@ -172,6 +172,9 @@ private:
     bool wentToAnotherProcess_ = false;
     // The last file opened here was a picture that could not be decoded.
     bool pictureUnreadable_ = false;
+    // The last file's failure ends the print run: the printer failed (it
+    // would fail every file after it), not the reading of the file.
+    bool stopPrintRun_ = false;
     bool shellCommandInProgress_ = false;
     bool servicesStarted_ = false;
     QTimer idleTimer_;

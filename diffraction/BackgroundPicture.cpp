@@ -1,6 +1,7 @@
 #include "diffraction/BackgroundPicture.h"
 
 #include <QFileInfo>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -128,6 +129,32 @@ bool CBackgroundPicture::EnsureLoaded()
     return errorReported_;
 }
 
+void CBackgroundPicture::PaintPicture(QPainter* g, const QVGraphics::CQVRect& pane)
+{
+    const float k = QVGraphics::DrawScale();
+    const float iw = float(image_.width()), ih = float(image_.height());
+    float w, h;
+    if (autoScale) {
+        const float fit = std::min(pane.fwidth / iw, pane.fheight / ih);
+        h = ih * fit;
+        w = iw * fit;
+        scale_ = std::max(h / ih, 0.01f);
+        w = iw * scale_;
+        h = ih * scale_;
+    } else {
+        w = iw * scale_ * k;
+        h = ih * scale_ * k;
+    }
+    const float cx = pane.fx + pane.fwidth / 2 + float(offset.x) * scale_ * k;
+    const float cy = pane.fy + pane.fheight / 2 + float(offset.y) * scale_ * k;
+    g->setRenderHint(QPainter::SmoothPixmapTransform, QVGraphics::SmoothingForOutput());
+    g->translate(cx, cy);
+    g->rotate(rotation_);
+    g->translate(-cx, -cy);
+    g->setOpacity(opacity);
+    g->drawImage(QRectF(cx - w / 2, cy - h / 2, w, h), Prepared(image_, invert));
+}
+
 void CBackgroundPicture::Draw(QPainter* g, const QVGraphics::CQVRect& pane)
 {
     if (!g) return;
@@ -136,6 +163,16 @@ void CBackgroundPicture::Draw(QPainter* g, const QVGraphics::CQVRect& pane)
     const QRectF paneF(pane.fx, pane.fy, pane.fwidth, pane.fheight);
     g->fillRect(paneF, QVGraphics::ToQColor(backColor));
     if (!show || image_.isNull()) return;
+    const QPaintEngine* engine = g->paintEngine();
+    if (engine && engine->type() != QPaintEngine::Raster) {
+        // A page or a vector file takes the picture as it is and places it by
+        // the painter's transform. Rendered into a buffer at the page's
+        // resolution first, a picture of a few pixels became a page-sized
+        // raster: hundreds of megabytes to fill and a print job of megabytes.
+        g->setClipRect(paneF, Qt::IntersectClip);
+        PaintPicture(g, pane);
+        return;
+    }
     try {
         if (buffer_.NeedsRealloc(pane)) {
             buffer_.AllocateForGraphics(pane, g);
@@ -145,28 +182,9 @@ void CBackgroundPicture::Draw(QPainter* g, const QVGraphics::CQVRect& pane)
             buffer_.Clear();
             std::unique_ptr<QPainter> bg = buffer_.GetGraphics();
             if (!bg) throw CQVXBackgroundPic(2, 0, __LINE__);
-            const float k = QVGraphics::DrawScale();
-            const float iw = float(image_.width()), ih = float(image_.height());
-            float w, h;
-            if (autoScale) {
-                const float fit = std::min(pane.fwidth / iw, pane.fheight / ih);
-                h = ih * fit;
-                w = iw * fit;
-                scale_ = std::max(h / ih, 0.01f);
-                w = iw * scale_;
-                h = ih * scale_;
-            } else {
-                w = iw * scale_ * k;
-                h = ih * scale_ * k;
-            }
-            const float cx = pane.fx + pane.fwidth / 2 + float(offset.x) * scale_ * k;
-            const float cy = pane.fy + pane.fheight / 2 + float(offset.y) * scale_ * k;
-            bg->setRenderHint(QPainter::SmoothPixmapTransform, QVGraphics::SmoothingForOutput());
-            bg->translate(cx, cy);
-            bg->rotate(rotation_);
-            bg->translate(-cx, -cy);
-            bg->setOpacity(opacity);
-            bg->drawImage(QRectF(cx - w / 2, cy - h / 2, w, h), Prepared(image_, invert));
+            // The buffer's origin is the pane's corner.
+            bg->translate(-pane.fx, -pane.fy);
+            PaintPicture(bg.get(), pane);
             bg->end();
             buffer_.dirty = true;
             bufferValid_ = true;

@@ -1,7 +1,8 @@
 // The picture laid under the simulated pattern (a recorded photograph, say)
-// and the plot's background colour. It is loaded lazily on first draw,
-// rendered once into its own buffer at the pane's size and redrawn from
-// there until something about it changes.
+// and the plot's background colour. It is loaded lazily on first draw; on
+// the screen it is rendered once into its own buffer at the pane's size and
+// redrawn from there until something about it changes, while a page or a
+// vector file gets the picture itself.
 #pragma once
 #include <QImage>
 #include <QString>
@@ -61,6 +62,9 @@ public:
     bool autoScale = false;
 
 private:
+    // The picture alone, as placed in the pane, in the pane's coordinates.
+    void PaintPicture(QPainter* g, const QVGraphics::CQVRect& pane);
+
     QString path_;
     QImage image_;
     QVGraphics::CImageBuffer buffer_;

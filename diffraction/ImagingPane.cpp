@@ -340,7 +340,7 @@ void CImagingPane::PrintLayers(QPainter* target, const QRect& pageRect)
         Pattern::DrawMeasurementLayer(target, plot, frame);
         if (crystal && crystal->reflexions.size() == screen.size()) crystal->reflexions = std::move(screen);
     }
-    // The picture's buffer was rendered at the page's size.
+    // The page's pass fitted the picture to the page: the screen fits it again.
     auto redraw = std::move(picture_.onRedraw);
     picture_.Redraw();
     picture_.onRedraw = std::move(redraw);

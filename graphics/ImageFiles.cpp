@@ -4,6 +4,7 @@
 #include "framework-core/TextConvert.h"
 #include "graphics/Bitmaps.h"
 #include "graphics/DrawingValues.h"
+#include "platform/LibraryMessages.h"
 #include "platform/ResString.h"
 
 #include <QBuffer>
@@ -21,6 +22,7 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <QThread>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -205,7 +207,32 @@ EncoderParameters BuildEncoderParameters(const QByteArray& format, int level)
     return p;
 }
 
-QImage LoadImageFromFile(const QString& path)
+namespace {
+
+// Whether a PNG file ends before its end chunk. The PNG library writes
+// "libpng error: Read Error" to standard error itself on such a file, past
+// Qt; the file is refused before it gets there, and its caller names it.
+bool PngCutShort(QFile& file)
+{
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (file.peek(8) != QByteArray::fromRawData(kSignature, 8)) return false;
+    const qint64 size = file.size();
+    qint64 at = 8;
+    bool cut = true;
+    while (at + 12 <= size && file.seek(at)) {
+        const QByteArray head = file.read(8);
+        if (head.size() != 8) break;
+        at += 12 + qint64(qFromBigEndian<quint32>(head.constData()));
+        if (head.mid(4) == "IEND") {
+            cut = at > size;
+            break;
+        }
+    }
+    file.seek(0);
+    return cut;
+}
+
+QImage ReadImageFile(const QString& path)
 {
     if (path.isEmpty()) return QImage();
     const std::string bytes = PathToBytes(path.toStdU16String());
@@ -220,15 +247,29 @@ QImage LoadImageFromFile(const QString& path)
             if (fd >= 0) ::close(fd);
             QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
         }
+        if (PngCutShort(file)) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
         QImageReader reader(&file);
         return Decode(reader);
     }
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return QImage();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
+    if (!file.open(QIODevice::ReadOnly) || PngCutShort(file)) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
     QImageReader reader(&file);
     return Decode(reader);
+}
+
+} // namespace
+
+QImage LoadImageFromFile(const QString& path)
+{
+    // The decoders' own notes on a file they cannot read ("Invalid JPEG file
+    // structure") would only come before the caller's report, which names
+    // the file; those on a picture read are passed on.
+    CLibraryMessageHold hold;
+    QImage image = ReadImageFile(path);
+    if (!image.isNull()) hold.PassOn();
+    return image;
 }
 
 QImage LoadImageFromGlobal(const QByteArray& bytes)

@@ -4,11 +4,15 @@
 // alert nobody can see. (With a screen: tests/app/print_runs.sh.)
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include "BadPictures.h"
 #include "ProgramProcesses.h"
@@ -16,7 +20,36 @@
 
 namespace {
 
-using PrintRuns = ProgramProcesses;
+class PrintRuns : public ProgramProcesses {
+protected:
+    // The printer stand-in on `socket`, keeping its jobs in `jobs`; null
+    // when it does not listen.
+    QProcess* StartPrinter(const QString& socket, const QString& jobs)
+    {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess* p = processes_.back().get();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"), {socket, jobs});
+        if (!WaitFor([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 10000) ||
+            p->readLine().trimmed() != "ready")
+            return nullptr;
+        return p;
+    }
+    // What a page shows of its file: "crystal <name>" for a job named after
+    // a crystal, else "picture <w>x<h>" of the one image on it.
+    static QString ShownOnPage(const QString& jobName, const QByteArray& pdf)
+    {
+        // The job is named as the window: "<mode>: <crystal>".
+        const QString last = jobName.section(QRegularExpression(QStringLiteral("[ :]")), -1);
+        for (const char* name : {"Quartz", "Rutile", "a", "b", "c", "z"})
+            if (last == QLatin1String(name)) return QStringLiteral("crystal ") + name;
+        const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image.*?/Width\\s+(\\d+).*?/Height\\s+(\\d+)"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = image.match(QString::fromLatin1(pdf));
+        if (!m.hasMatch()) return QStringLiteral("page without a picture, job '%1'").arg(jobName);
+        return QStringLiteral("picture %1x%2").arg(m.captured(1), m.captured(2));
+    }
+};
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -54,22 +87,24 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
     struct Case {
         const char* what;
         QStringList arguments;
-        QString said; // in the line
+        QStringList said; // in each line, in order
     };
     std::vector<Case> cases = {
-        {"to a printer that does not exist", {"--print-to", kSample, "NoSuchPrinter"}, "no printer of that name"},
-        {"with no printer", {"--print", kSample}, "this system offers no printer"},
+        {"to a printer that does not exist", {"--print-to", kSample, "NoSuchPrinter"}, {"no printer of that name"}},
+        {"with no printer", {"--print", kSample}, {"this system offers no printer"}},
         {"of a file that does not exist",
          {"--print", QString::fromStdString(folder_ + "/missing.qvdf")},
-         "No such file or directory"},
-        {"of an empty folder", {"--print", emptyFolder}, "there is no file in it to print"},
-        {"of an empty folder to a printer", {"--print-to", emptyFolder, "NoSuchPrinter"}, "no file in it to print"},
-        {"of a damaged crystal file", {"--print", damaged}, "damaged.qvdf"},
-        {"of a folder whose first file is damaged", {"--print", three}, "a-broken.qvdf"},
-        {"of a good picture with no printer", {"--print", good}, "this system offers no printer"},
+         {"No such file or directory"}},
+        {"of an empty folder", {"--print", emptyFolder}, {"there is no file in it to print"}},
+        {"of an empty folder to a printer", {"--print-to", emptyFolder, "NoSuchPrinter"}, {"no file in it to print"}},
+        {"of a damaged crystal file", {"--print", damaged}, {"damaged.qvdf"}},
+        // The damaged file is named, the next one finds no printer, and the
+        // run ends there: every file after it would find none either.
+        {"of a folder whose first file is damaged", {"--print", three}, {"a-broken.qvdf", "b.qvdf' could not be printed"}},
+        {"of a good picture with no printer", {"--print", good}, {"this system offers no printer"}},
     };
     for (const BadPicture& p : pictures)
-        cases.push_back({p.what, {"--print", p.path}, QFileInfo(p.path).fileName() + ": Unable to read image file."});
+        cases.push_back({p.what, {"--print", p.path}, {QFileInfo(p.path).fileName() + ": Unable to read image file."}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcess* run = Start(c.arguments, true);
@@ -77,13 +112,128 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(run->exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
-        // Not the program's: the PNG library's own note on a file cut short.
-        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("libpng ")); });
-        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
-        EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
-        EXPECT_TRUE(lines.front().contains(c.said)) << errors.toStdString();
+        // The program's own lines only: no decoder's note on a picture cut
+        // short, no offscreen platform's.
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.said.size()) << errors.toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
+            EXPECT_TRUE(lines[i].contains(c.said[i])) << errors.toStdString();
+        }
         EXPECT_EQ(run->readAllStandardOutput(), QByteArray());
+    }
+}
+
+// A run of several files to a printer: every file that can be read prints,
+// in order, with no question asked; each one that cannot is named in one line
+// and the run goes on to the next; the status says whether all printed.
+// Standard error holds the program's own lines only (no decoder's notes on a
+// picture it cannot read, no offscreen platform's). A small picture makes a
+// job of about a crystal's size: its few pixels, not a raster of the page.
+TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
+{
+    const QString dir = QString::fromStdString(folder_);
+    QFile sample(kSample);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray cut = sample.read(200);
+    const QString quartz = kSample;
+    const QString rutile = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Rutile.qvdf");
+    const QString damaged = dir + "/damaged.qvdf";
+    ASSERT_TRUE(WriteFile(damaged, cut));
+    // Two pictures told apart on the page by their sizes.
+    const QString wide = dir + "/wide.png", small = dir + "/small.png";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(wide));
+    ASSERT_TRUE(image.scaled(40, 30).save(small));
+    // A JPEG cut short, whose decoder has two notes of its own on it.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPEG"));
+    }
+    const QString badJpeg = dir + "/cut.jpg";
+    ASSERT_TRUE(WriteFile(badJpeg, jpeg.left(jpeg.size() * 45 / 100)));
+    const std::vector<BadPicture> pictures = BadPictures::Make(dir);
+    ASSERT_EQ(pictures.size(), 3u);
+    const QString three = dir + "/three";
+    ASSERT_TRUE(QDir().mkpath(three));
+    ASSERT_TRUE(WriteFile(three + "/a-broken.qvdf", cut));
+    ASSERT_TRUE(QFile::copy(kSample, three + "/b.qvdf"));
+    ASSERT_TRUE(QFile::copy(rutile, three + "/c.qvdf"));
+    const QString mixed = dir + "/mixed";
+    ASSERT_TRUE(QDir().mkpath(mixed));
+    ASSERT_TRUE(QFile::copy(kSample, mixed + "/a.qvdf"));
+    ASSERT_TRUE(QFile::copy(small, mixed + "/p.png"));
+    ASSERT_TRUE(QFile::copy(rutile, mixed + "/z.qvdf"));
+
+    // What a job shows of its file: a crystal's name in the job's name, a
+    // picture's size in its image.
+    const auto crystal = [](const char* name) { return QStringLiteral("crystal ") + name; };
+    const auto picture = [](int w, int h) { return QStringLiteral("picture %1x%2").arg(w).arg(h); };
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        QStringList printed;
+        QStringList named; // files named on standard error, in order
+    };
+    const std::vector<Case> cases = {
+        {"two crystals", {"--print", quartz, rutile}, {crystal("Quartz"), crystal("Rutile")}, {}},
+        {"good, bad, good", {"--print", quartz, damaged, rutile}, {crystal("Quartz"), crystal("Rutile")}, {"damaged.qvdf"}},
+        {"two pictures", {"--print", wide, small}, {picture(64, 48), picture(40, 30)}, {}},
+        {"bad pictures, a good one, a crystal",
+         {"--print", pictures[0].path, pictures[1].path, badJpeg, wide, pictures[2].path, quartz},
+         {picture(64, 48), crystal("Quartz")},
+         {"notpic.png", "cut.png", "cut.jpg", "huge.png"}},
+        {"a folder of a crystal, a picture and a crystal to a named printer",
+         {"--print-to", mixed, "StandIn"},
+         {crystal("a"), picture(40, 30), crystal("z")},
+         {}},
+        {"a folder whose first file is damaged", {"--print", three}, {crystal("b"), crystal("c")}, {"a-broken.qvdf"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString jobs = dir + QStringLiteral("/jobs-%1").arg(++n);
+        // Socket paths are short: in the runtime folder.
+        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/printer-%1.sock").arg(n);
+        QProcess* printer = StartPrinter(socket, jobs);
+        ASSERT_NE(printer, nullptr);
+        env_.insert("CUPS_SERVER", socket);
+        QProcess* run = Start(c.arguments, true);
+        ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning; }, 120000)) << "the run waits";
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), c.named.isEmpty() ? 0 : 1);
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.named.size()) << errors.toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
+            EXPECT_TRUE(lines[i].contains(c.named[i])) << errors.toStdString();
+        }
+        QStringList printed;
+        qint64 largestPicture = 0;
+        QFile list(jobs + "/jobs.txt");
+        if (list.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : list.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.split('\t');
+                if (fields.size() != 3) continue;
+                QFile job(jobs + "/job-" + QString::fromLatin1(fields[0]) + ".pdf");
+                ASSERT_TRUE(job.open(QIODevice::ReadOnly));
+                const QByteArray pdf = job.readAll();
+                const QString shown = ShownOnPage(QString::fromUtf8(fields[1]), pdf);
+                printed << shown;
+                if (shown.startsWith(QStringLiteral("picture")))
+                    largestPicture = std::max(largestPicture, qint64(pdf.size()));
+            }
+        }
+        EXPECT_EQ(printed, c.printed) << printed.join(u',').toStdString();
+        // A picture of 64 x 48 pixels is 12 KB; the page it was rendered
+        // into first made a job of 1.7 MB.
+        EXPECT_LT(largestPicture, 200 * 1024);
+        printer->terminate();
+        printer->waitForFinished(5000);
     }
 }
 

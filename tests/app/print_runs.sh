@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Print runs of the real program on its own X server that cannot print: each
-# shows its alert, and whether the alert is answered or the run is ended by
-# SIGTERM while it is up, the run ends with status 1 and standard error holds
-# the one line that says why, naming the file or the printer. No print server
-# is reachable, so the system offers no printer. The last runs go while a copy
-# with an empty window runs, which a print run does not hand itself to.
+# Print runs of the real program on its own X server. Those that cannot print
+# each show their alert, and whether the alert is answered or the run is ended
+# by SIGTERM while it is up, the run ends with status 1 and standard error
+# holds the one line that says why, naming the file or the printer. No print
+# server is reachable, so the system offers no printer. The last runs go while
+# a copy with an empty window runs, which a print run does not hand itself to.
+# Runs to a printer (the printer stand-in as the print server, under openbox)
+# print every file they can read, in order, ask nothing, show the alert of
+# each file they cannot read and go on once it is answered, and end with
+# status 1 when a file was not printed, else 0; standard error holds the
+# program's own lines only, and a small picture makes a small job.
 # A part runs some of them (each within its own time on a loaded machine):
 # "files" and "printers" the runs by themselves, "beside" those beside the
-# copy; none runs all.
+# copy, "printed" those to a printer; without a part, all but those to a
+# printer.
 # Usage: print_runs.sh <program> <crystal file> [files|printers|beside] [<folder for the screenshots>]
+#        print_runs.sh <program> <crystal file> printed <printer stand-in> <second crystal file>
 set -uo pipefail
 exe="$1"; crystal="$2"; part="${3:-}"; keep="${4:-}"
-case "$part" in files | printers | beside | "") ;; *) keep="$part"; part="" ;; esac
+case "$part" in files | printers | beside | "") ;; printed) keep="" ;; *) keep="$part"; part="" ;; esac
 label="print runs${part:+ ($part)}"
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool import
@@ -19,6 +26,7 @@ case "$part" in
   "" | files) zp_start_x 231 ;;
   printers) zp_start_x 233 ;;
   beside) zp_start_x 235 ;;
+  printed) zp_start_x 237 ;;
 esac
 wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 export CUPS_SERVER="$work/no-cups.sock"
@@ -77,6 +85,83 @@ if wanted printers; then
 road term "this system offers no printer" "with no printer" --print "$crystal"
 road key "NoSuchPrinter" "to a printer that does not exist" --print-to "$crystal" NoSuchPrinter
 fi
+if [ "$part" = printed ]; then
+standin="$4"; second="$5"
+zp_need openbox convert
+zp_start_wm
+cp "$crystal" "$work/Quartz.qvdf"
+cp "$second" "$work/Rutile.qvdf"
+# Two pictures told apart on the page by their sizes, and one cut short.
+convert -size 64x48 xc:darkcyan "$work/wide.png"
+convert -size 40x30 xc:darkcyan "$work/small.png"
+head -c 60 "$work/wide.png" >"$work/cut.png"
+# What each job shows of its file, in order: a crystal's name, or the size of
+# the one picture on its page; and that no picture's job is large (a 64 x 48
+# picture is 12 KB; rendered into the page first it made 1.7 MB).
+printed_of() { # <jobs folder>
+  local n name bytes size shown=""
+  while IFS=$'\t' read -r n name bytes; do
+    case "$name" in
+      *Quartz | *Rutile) shown="$shown ${name##*[ :]}" ;;
+      *)
+        size=$(grep -aoE '/Width [0-9]+|/Height [0-9]+' "$1/job-$n.pdf" | head -n 2 | awk '{print $2}' | paste -sd x)
+        [ "$bytes" -lt 204800 ] || fail "a picture's job is $bytes bytes"
+        shown="$shown picture-$size" ;;
+    esac
+  done <"$1/jobs.txt"
+  echo "${shown# }"
+}
+
+n=0
+# <what> <status> <files named in alerts, in order> <what is printed, in order> <arguments...>
+printed() {
+  local what="$1" status="$2" named="$3" expect="$4"; shift 4
+  n=$((n + 1))
+  local jobs="$work/jobs-$n" sock="$work/printer-$n.sock" printer
+  "$standin" "$sock" "$jobs" >"$work/printer-$n.out" &
+  printer=$!; zp_track "$printer"
+  zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+  # The leak checker's list of the suppressions it used is not the program's.
+  CUPS_SERVER="$sock" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+    "$exe" "$@" >"$work/run$n.out" 2>"$work/run$n.log" &
+  local pid=$! w title alerts=0 end=$((SECONDS + 1 + 120 * $(zp_scale)))
+  zp_track "$pid"
+  # Every window the run shows is a file's alert, answered at once; a
+  # question would wait for ever.
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "the print run $what did not end: $(cat "$work/run$n.log")"
+    for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+      title=$(xdotool getwindowname "$w" 2>/dev/null) || continue
+      [ "$title" = Replace ] && fail "the print run $what asked whether to replace"
+      alerts=$((alerts + 1))
+      zp_keys "$w" Return
+      zp_wait_until 10 bash -c "! xdotool getwindowname $w >/dev/null 2>&1 || \
+        ! xwininfo -id $w 2>/dev/null | grep -q IsViewable" || fail "the alert of the print run $what stays"
+    done
+    sleep 0.1
+  done
+  wait "$pid"; local rc=$?; zp_untrack "$pid"
+  kill "$printer"; wait "$printer" 2>/dev/null; zp_untrack "$printer"
+  [ "$rc" -eq "$status" ] || fail "the print run $what ended with status $rc: $(cat "$work/run$n.log")"
+  # Each alert came with its line, the program's own; no other line.
+  local lines said
+  lines=$(grep -c . "$work/run$n.log")
+  said=$(grep '^Zephyrolancia : \[' "$work/run$n.log" | sed -E 's/^Zephyrolancia : \[[^]]*\] : ([^:]*):.*/\1/' | paste -sd ' ')
+  [ "$said" = "$named" ] || fail "the print run $what named '$said', not '$named': $(cat "$work/run$n.log")"
+  [ "$lines" -eq "$(echo "$named" | wc -w)" ] || fail "the print run $what wrote other lines: $(cat "$work/run$n.log")"
+  [ "$alerts" -eq "$(echo "$named" | wc -w)" ] || fail "the print run $what showed $alerts alerts for '$named'"
+  local shown; shown=$(printed_of "$jobs")
+  [ "$shown" = "$expect" ] || fail "the print run $what printed '$shown', not '$expect'"
+  echo "$label: $what: status $rc, printed '$shown'${named:+, alerts for '$named'}"
+}
+
+printed "of two crystals and two pictures" 0 "" "Quartz Rutile picture-64x48 picture-40x30" \
+  --print "$work/Quartz.qvdf" "$work/Rutile.qvdf" "$work/wide.png" "$work/small.png"
+printed "of good, bad, good" 1 "damaged.qvdf cut.png" "Quartz picture-64x48 Rutile" \
+  --print "$work/Quartz.qvdf" "$work/damaged.qvdf" "$work/wide.png" "$work/cut.png" "$work/Rutile.qvdf"
+exit 0
+fi
+
 wanted beside || exit 0
 
 # With a copy running whose window is empty, a print run still prints by

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -692,6 +694,122 @@ TEST(BackgroundPicture, InvertedAtHalfOpacity)
     }
     // Black at half strength over white.
     EXPECT_NEAR(qGray(out.pixel(20, 20)), 128, 3);
+}
+
+namespace {
+
+// A page that keeps what is drawn on it: each picture with its size and the
+// place it lands on the page (through the painter's transform).
+class PageRecorder : public QPaintDevice {
+public:
+    struct Drawn {
+        QSize size;
+        QRectF place;
+    };
+    std::vector<Drawn> drawn;
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 9900;
+        case PdmHeight: return 14000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 1200;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(PageRecorder* page) : QPaintEngine(AllFeatures), page_(page) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState& state) override
+        {
+            if (state.state() & DirtyTransform) transform_ = state.transform();
+        }
+        void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF&) override
+        {
+            page_->drawn.push_back({pixmap.size(), transform_.mapRect(r)});
+        }
+        void drawImage(const QRectF& r, const QImage& image, const QRectF&, Qt::ImageConversionFlags) override
+        {
+            page_->drawn.push_back({image.size(), transform_.mapRect(r)});
+        }
+        void drawRects(const QRectF*, int) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+
+    private:
+        PageRecorder* page_;
+        QTransform transform_;
+    };
+    mutable Engine engine_{this};
+};
+
+} // namespace
+
+// A page gets the picture itself, at its own few pixels, placed and scaled as
+// on the screen; rendered at the page's resolution first, a 64 x 48 picture
+// became a raster of the whole plot (tens of megabytes, a print job of
+// megabytes and half a minute).
+TEST(BackgroundPicture, APageGetsThePictureItselfInItsPlace)
+{
+    QImage image(64, 48, QImage::Format_ARGB32);
+    image.fill(qRgb(200, 30, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    struct Case {
+        const char* what;
+        bool autoScale;
+        float scale, angle;
+        QVGraphics::CQVPoint offset;
+        QRectF place; // on the page, for the plot below
+    };
+    // The plot as a page places it: off the page's corner, 6400 x 4800.
+    const QRectF plot(500, 700, 6400, 4800);
+    const std::vector<Case> cases = {
+        {"fitted to the plot", true, 1.0f, 0.0f, {0, 0}, plot},
+        {"scaled 10 times and shifted", false, 10.0f, 0.0f, {20, -10}, QRectF(3700 - 320 + 200, 3100 - 240 - 100, 640, 480)},
+        {"scaled 10 times and turned a quarter", false, 10.0f, 90.0f, {0, 0}, QRectF(3700 - 240, 3100 - 320, 480, 640)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBackgroundPicture::FlatRec flat;
+        flat.image.assign(png.begin(), png.end());
+        flat.autoScale = c.autoScale;
+        flat.scale = c.scale;
+        flat.angle = c.angle;
+        flat.offset = c.offset;
+        CBackgroundPicture picture;
+        picture.SetFlat(flat);
+        PageRecorder page;
+        {
+            QPainter p(&page);
+            QVGraphics::CQVRect r;
+            r.SetF(float(plot.x()), float(plot.y()), float(plot.width()), float(plot.height()));
+            picture.Draw(&p, r);
+        }
+        ASSERT_EQ(page.drawn.size(), 1u);
+        EXPECT_EQ(page.drawn[0].size, QSize(64, 48));
+        const QRectF& at = page.drawn[0].place;
+        EXPECT_NEAR(at.x(), c.place.x(), 0.5);
+        EXPECT_NEAR(at.y(), c.place.y(), 0.5);
+        EXPECT_NEAR(at.width(), c.place.width(), 0.5);
+        EXPECT_NEAR(at.height(), c.place.height(), 0.5);
+    }
 }
 
 TEST(BackgroundPicture, AnUnreadableFileIsReportedOnce)

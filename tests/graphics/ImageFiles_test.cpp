@@ -23,7 +23,11 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+
+#include <unistd.h>
 
 using namespace QVGraphics;
 
@@ -211,6 +215,78 @@ TEST_F(ImageFilesTest, DamagedOrOversizedFilesRaiseTheGraphicsError)
     EXPECT_FALSE(SaveImageToFile(Sample(), Path("nofolder/x.png")));
     const QImage still = LoadImageFromFile(Path("whole.png"));
     EXPECT_EQ(still.size(), QSize(16, 12));
+}
+
+namespace {
+
+// What `call` writes on standard error: Qt's messages and what a library
+// writes there by itself.
+QByteArray StandardErrorOf(const std::function<void()>& call)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    std::FILE* capture = std::tmpfile();
+    if (saved < 0 || !capture) return "cannot capture standard error";
+    ::dup2(::fileno(capture), 2);
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(capture);
+    QByteArray text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) text.append(buffer, qsizetype(n));
+    std::fclose(capture);
+    return text;
+}
+
+} // namespace
+
+// A picture that cannot be read is named by the program; what its decoder
+// says of it would only come first ("libpng error: Read Error", the JPEG
+// decoder's "Invalid JPEG file structure"). A note on a picture that is read
+// all the same is passed on.
+TEST_F(ImageFilesTest, OnlyTheNotesOnAPictureReadReachStandardError)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png, jpeg;
+    {
+        QBuffer a(&png), b(&jpeg);
+        a.open(QIODevice::WriteOnly);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&a, "PNG"));
+        ASSERT_TRUE(image.save(&b, "JPEG"));
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool read;
+        const char* said; // in what reaches standard error; null: nothing
+    };
+    const std::vector<Case> cases = {
+        {"cut.png", png.left(60), false, nullptr},
+        {"cut.jpg", jpeg.left(jpeg.size() * 45 / 100), false, nullptr},
+        {"short.jpg", jpeg.left(jpeg.size() - 10), true, "premature end of data segment"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(Path(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        bool read = false;
+        const QByteArray said = StandardErrorOf([&] {
+            try {
+                read = !LoadImageFromFile(Path(c.name)).isNull();
+            } catch (const CQVXGDIPlus&) {
+                read = false;
+            }
+        });
+        EXPECT_EQ(read, c.read);
+        if (c.said) EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        else EXPECT_EQ(said, QByteArray()) << said.toStdString();
+    }
 }
 
 TEST(ImageCodecs, FilterListsEachCodecThenAllPicturesThenAllFiles)

@@ -1,0 +1,377 @@
+// A printer for the tests of print runs: a print server of its own on a local
+// socket that the program's print system reaches when CUPS_SERVER names the
+// socket. It offers one printer, also as the default, with a small PPD, and
+// keeps every job it is sent: the document as <folder>/job-<n>.pdf and one
+// line "<n>\t<job name>\t<bytes>" appended to <folder>/jobs.txt once the
+// document has come whole. Only what the print system asks to find a printer
+// and print a file is answered (IPP over HTTP/1.1: the printers, the default,
+// a printer's attributes, Create-Job, Send-Document, Print-Job, the PPD).
+// Usage: printer_stand_in <socket> <folder> [<printer name>]
+// Prints "ready" on standard output once it listens; ends on SIGTERM.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtEndian>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+
+namespace {
+
+QString gFolder;
+QByteArray gPrinter = "StandIn";
+int gJobs = 0;
+std::map<int, QByteArray> gJobNames;
+
+const char kPpd[] = "*PPD-Adobe: \"4.3\"\n"
+                    "*FormatVersion: \"4.3\"\n"
+                    "*FileVersion: \"1.0\"\n"
+                    "*LanguageVersion: English\n"
+                    "*LanguageEncoding: ISOLatin1\n"
+                    "*PCFileName: \"STANDIN.PPD\"\n"
+                    "*Manufacturer: \"Test\"\n"
+                    "*Product: \"(Stand-in)\"\n"
+                    "*ModelName: \"Stand-in\"\n"
+                    "*ShortNickName: \"Stand-in\"\n"
+                    "*NickName: \"Stand-in\"\n"
+                    "*PSVersion: \"(3010.000) 0\"\n"
+                    "*LanguageLevel: \"3\"\n"
+                    "*ColorDevice: True\n"
+                    "*DefaultColorSpace: RGB\n"
+                    "*FileSystem: False\n"
+                    "*Throughput: \"1\"\n"
+                    "*LandscapeOrientation: Plus90\n"
+                    "*TTRasterizer: Type42\n"
+                    "*cupsFilter: \"application/vnd.cups-pdf 0 -\"\n"
+                    "*DefaultResolution: 600dpi\n"
+                    "*OpenUI *PageSize/Media Size: PickOne\n"
+                    "*OrderDependency: 10 AnySetup *PageSize\n"
+                    "*DefaultPageSize: A4\n"
+                    "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+                    "*CloseUI: *PageSize\n"
+                    "*OpenUI *PageRegion: PickOne\n"
+                    "*OrderDependency: 10 AnySetup *PageRegion\n"
+                    "*DefaultPageRegion: A4\n"
+                    "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+                    "*CloseUI: *PageRegion\n"
+                    "*DefaultImageableArea: A4\n"
+                    "*ImageableArea A4/A4: \"18 18 577 824\"\n"
+                    "*DefaultPaperDimension: A4\n"
+                    "*PaperDimension A4/A4: \"595 842\"\n";
+
+// IPP tags and operations used here.
+enum : quint8 {
+    kOperationGroup = 0x01,
+    kJobGroup = 0x02,
+    kEnd = 0x03,
+    kPrinterGroup = 0x04,
+    kInteger = 0x21,
+    kBoolean = 0x22,
+    kEnum = 0x23,
+    kText = 0x41,
+    kName = 0x42,
+    kKeyword = 0x44,
+    kUri = 0x45,
+    kCharset = 0x47,
+    kLanguage = 0x48,
+    kMimeType = 0x49,
+};
+enum : quint16 {
+    kPrintJob = 0x0002,
+    kValidateJob = 0x0004,
+    kCreateJob = 0x0005,
+    kSendDocument = 0x0006,
+    kGetJobAttributes = 0x0009,
+    kGetPrinterAttributes = 0x000B,
+    kCupsGetDefault = 0x4001,
+    kCupsGetPrinters = 0x4002,
+};
+
+class IppWriter {
+public:
+    IppWriter(quint16 status, quint32 request)
+    {
+        Put16(0x0200);
+        Put16(status);
+        Put32(request);
+        Tag(kOperationGroup);
+        Add(kCharset, "attributes-charset", "utf-8");
+        Add(kLanguage, "attributes-natural-language", "en");
+    }
+    void Tag(quint8 tag) { bytes_.append(char(tag)); }
+    void Add(quint8 tag, const QByteArray& name, const QByteArray& value)
+    {
+        Tag(tag);
+        Put16(quint16(name.size()));
+        bytes_ += name;
+        Put16(quint16(value.size()));
+        bytes_ += value;
+    }
+    void AddInt(quint8 tag, const QByteArray& name, qint32 value)
+    {
+        QByteArray v(4, 0);
+        qToBigEndian(value, v.data());
+        Add(tag, name, v);
+    }
+    void AddBool(const QByteArray& name, bool value) { Add(kBoolean, name, QByteArray(1, value ? 1 : 0)); }
+    QByteArray Finish()
+    {
+        Tag(kEnd);
+        return bytes_;
+    }
+
+private:
+    void Put16(quint16 v)
+    {
+        bytes_.append(char(v >> 8));
+        bytes_.append(char(v & 0xFF));
+    }
+    void Put32(quint32 v)
+    {
+        Put16(quint16(v >> 16));
+        Put16(quint16(v & 0xFFFF));
+    }
+    QByteArray bytes_;
+};
+
+void AddPrinter(IppWriter& out)
+{
+    out.Tag(kPrinterGroup);
+    out.Add(kName, "printer-name", gPrinter);
+    out.Add(kUri, "printer-uri-supported", "ipp://localhost/printers/" + gPrinter);
+    out.Add(kUri, "device-uri", "file:///dev/null");
+    out.Add(kText, "printer-info", "Stand-in");
+    out.Add(kText, "printer-location", "");
+    out.Add(kText, "printer-make-and-model", "Stand-in");
+    out.AddInt(kEnum, "printer-state", 3);
+    out.Add(kKeyword, "printer-state-reasons", "none");
+    out.AddInt(kEnum, "printer-type", 0x0000000C); // local, colour, can print
+    out.AddBool("printer-is-accepting-jobs", true);
+    out.AddBool("printer-is-shared", false);
+    out.Add(kMimeType, "document-format-supported", "application/pdf");
+    out.Add(kMimeType, "document-format-default", "application/pdf");
+}
+
+// The operation's attributes (first value each) and where its data begins.
+struct IppRequest {
+    quint16 operation = 0;
+    quint32 id = 0;
+    std::map<QByteArray, QByteArray> attributes;
+    qsizetype dataStart = 0;
+};
+
+std::optional<IppRequest> ReadIpp(const QByteArray& body)
+{
+    if (body.size() < 9) return std::nullopt;
+    const auto* b = reinterpret_cast<const uchar*>(body.constData());
+    IppRequest r;
+    r.operation = qFromBigEndian<quint16>(b + 2);
+    r.id = qFromBigEndian<quint32>(b + 4);
+    qsizetype pos = 8;
+    while (pos < body.size()) {
+        const quint8 tag = b[pos++];
+        if (tag == kEnd) {
+            r.dataStart = pos;
+            return r;
+        }
+        if (tag < 0x10) continue; // a group begins
+        if (pos + 2 > body.size()) return std::nullopt;
+        const quint16 nameLength = qFromBigEndian<quint16>(b + pos);
+        pos += 2;
+        if (pos + nameLength + 2 > body.size()) return std::nullopt;
+        QByteArray name = body.mid(pos, nameLength);
+        pos += nameLength;
+        const quint16 valueLength = qFromBigEndian<quint16>(b + pos);
+        pos += 2;
+        if (pos + valueLength > body.size()) return std::nullopt;
+        if (!name.isEmpty()) r.attributes.emplace(name, body.mid(pos, valueLength));
+        pos += valueLength;
+    }
+    return std::nullopt;
+}
+
+void KeepDocument(int job, const QByteArray& name, const QByteArray& document)
+{
+    QFile out(QDir(gFolder).filePath(QStringLiteral("job-%1.pdf").arg(job)));
+    if (out.open(QIODevice::WriteOnly)) out.write(document);
+    out.close();
+    QFile list(QDir(gFolder).filePath(QStringLiteral("jobs.txt")));
+    if (list.open(QIODevice::Append))
+        list.write(QByteArray::number(job) + '\t' + name + '\t' + QByteArray::number(document.size()) + '\n');
+}
+
+QByteArray Answer(const IppRequest& r, const QByteArray& body)
+{
+    const auto value = [&](const char* name) {
+        const auto it = r.attributes.find(name);
+        return it == r.attributes.end() ? QByteArray() : it->second;
+    };
+    switch (r.operation) {
+    case kCupsGetPrinters:
+    case kCupsGetDefault:
+    case kGetPrinterAttributes: {
+        IppWriter out(0x0000, r.id);
+        AddPrinter(out);
+        return out.Finish();
+    }
+    case kValidateJob: return IppWriter(0x0000, r.id).Finish();
+    case kCreateJob:
+    case kPrintJob: {
+        const int job = ++gJobs;
+        gJobNames[job] = value("job-name");
+        if (r.operation == kPrintJob) KeepDocument(job, gJobNames[job], body.mid(r.dataStart));
+        IppWriter out(0x0000, r.id);
+        out.Tag(kJobGroup);
+        out.AddInt(kInteger, "job-id", job);
+        out.Add(kUri, "job-uri", "ipp://localhost/jobs/" + QByteArray::number(job));
+        out.AddInt(kEnum, "job-state", r.operation == kPrintJob ? 9 : 3);
+        return out.Finish();
+    }
+    case kSendDocument: {
+        const QByteArray id = value("job-id");
+        const int job = id.size() == 4 ? qFromBigEndian<qint32>(id.constData()) : 0;
+        KeepDocument(job, gJobNames[job], body.mid(r.dataStart));
+        IppWriter out(0x0000, r.id);
+        out.Tag(kJobGroup);
+        out.AddInt(kInteger, "job-id", job);
+        out.AddInt(kEnum, "job-state", 9);
+        return out.Finish();
+    }
+    case kGetJobAttributes: {
+        IppWriter out(0x0000, r.id);
+        out.Tag(kJobGroup);
+        out.AddInt(kEnum, "job-state", 9);
+        return out.Finish();
+    }
+    default: return IppWriter(0x0501, r.id).Finish(); // operation not supported
+    }
+}
+
+// One client connection: requests one after another, each with its body of a
+// given length or in chunks.
+class Connection : public QObject {
+public:
+    explicit Connection(QLocalSocket* socket) : socket_(socket)
+    {
+        socket_->setParent(this);
+        connect(socket_, &QLocalSocket::readyRead, this, &Connection::Read);
+        connect(socket_, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+    }
+
+private:
+    void Read()
+    {
+        buffer_ += socket_->readAll();
+        while (Step()) {
+        }
+    }
+    // Takes what the buffer holds of the request; true when it may hold more.
+    bool Step()
+    {
+        if (!inBody_) {
+            const qsizetype end = buffer_.indexOf("\r\n\r\n");
+            if (end < 0) return false;
+            const QList<QByteArray> lines = buffer_.left(end).split('\n');
+            buffer_.remove(0, end + 4);
+            requestLine_ = lines.value(0).trimmed();
+            length_ = 0;
+            chunked_ = false;
+            bool expect = false;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon < 0) continue;
+                const QByteArray key = line.left(colon).trimmed().toLower();
+                const QByteArray val = line.mid(colon + 1).trimmed();
+                if (key == "content-length") length_ = val.toLongLong();
+                else if (key == "transfer-encoding" && val.toLower() == "chunked") chunked_ = true;
+                else if (key == "expect" && val.toLower() == "100-continue") expect = true;
+            }
+            body_.clear();
+            inBody_ = true;
+            if (expect) socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        if (chunked_) {
+            while (true) {
+                const qsizetype lineEnd = buffer_.indexOf("\r\n");
+                if (lineEnd < 0) return false;
+                bool ok = false;
+                const qint64 size = buffer_.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
+                if (!ok) return Fail();
+                if (buffer_.size() < lineEnd + 2 + size + 2) return false;
+                body_ += buffer_.mid(lineEnd + 2, size);
+                buffer_.remove(0, lineEnd + 2 + size + 2);
+                if (size == 0) break;
+            }
+        } else {
+            if (buffer_.size() < length_) return false;
+            body_ = buffer_.left(length_);
+            buffer_.remove(0, length_);
+        }
+        inBody_ = false;
+        Respond();
+        return true;
+    }
+    bool Fail()
+    {
+        socket_->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket_->disconnectFromServer();
+        return false;
+    }
+    void Respond()
+    {
+        const QList<QByteArray> parts = requestLine_.split(' ');
+        const QByteArray method = parts.value(0), path = parts.value(1);
+        if (method == "GET" || method == "HEAD") {
+            if (path == "/printers/" + gPrinter + ".ppd") return Send("200 OK", "text/plain", kPpd, method == "HEAD");
+            return Send("404 Not Found", "text/plain", QByteArray(), false);
+        }
+        const std::optional<IppRequest> request = ReadIpp(body_);
+        if (method != "POST" || !request) return Send("400 Bad Request", "text/plain", QByteArray(), false);
+        Send("200 OK", "application/ipp", Answer(*request, body_), false);
+    }
+    void Send(const char* status, const char* type, const QByteArray& body, bool headOnly)
+    {
+        QByteArray reply = QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
+                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        if (!headOnly) reply += body;
+        socket_->write(reply);
+    }
+
+    QLocalSocket* socket_;
+    QByteArray buffer_, body_, requestLine_;
+    qint64 length_ = 0;
+    bool chunked_ = false;
+    bool inBody_ = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fputs("usage: printer_stand_in <socket> <folder> [<printer name>]\n", stderr);
+        return 2;
+    }
+    gFolder = args[2];
+    if (args.size() > 3) gPrinter = args[3].toUtf8();
+    QDir().mkpath(gFolder);
+    QLocalServer::removeServer(args[1]);
+    QLocalServer server;
+    if (!server.listen(args[1])) {
+        std::fprintf(stderr, "printer_stand_in: cannot listen on %s: %s\n", qPrintable(args[1]),
+                     qPrintable(server.errorString()));
+        return 1;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, [&server] {
+        while (QLocalSocket* s = server.nextPendingConnection()) new Connection(s);
+    });
+    std::puts("ready");
+    std::fflush(stdout);
+    return app.exec();
+}
