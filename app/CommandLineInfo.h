@@ -55,8 +55,8 @@ public:
     virtual QByteArray WriteBlob() const;
     virtual bool ReadBlob(const QByteArray& record, QString* reason = nullptr);
 
-    // The iteration over the files. GetFirstFile may ask the many-files
-    // question and end the iteration before it starts.
+    // The iteration over the files. For an open, GetFirstFile may ask the
+    // many-files question and end the iteration before it starts.
     void GetFirstFile();
     bool GetNextFile();
 

@@ -167,15 +167,18 @@ TEST_F(CommandLine, ManyFilesAskAndReplaceModeKeepsTheFirst)
         bool answer;
         long asked;
         int opened;
+        bool print = false;
     };
     const Case cases[] = {
-        {20, false, true, 0, 20}, {21, false, true, 21, 21}, {21, false, false, 21, 0},
-        {25, true, true, 0, 1},   {1, false, true, 0, 1},
+        {20, false, true, 0, 20},        {21, false, true, 21, 21}, {21, false, false, 21, 0},
+        {25, true, true, 0, 1},          {1, false, true, 0, 1},
+        {25, false, false, 0, 25, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.files << " files, replace " << c.replace);
+        SCOPED_TRACE(testing::Message() << c.files << " files, replace " << c.replace << ", print " << c.print);
         CZeltaCommandLineInfo info;
         QStringList args;
+        if (c.print) args << QStringLiteral("--print");
         for (int i = 0; i < c.files; ++i) args << QStringLiteral("/f/%1.qvdf").arg(i);
         info.ParseCommandLine(args);
         asked_ = 0;
