@@ -73,13 +73,11 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcess* run = Start(c.arguments, true);
-        ASSERT_TRUE(run->waitForFinished(60000)) << "the run waits";
+        ASSERT_TRUE(run->waitForFinished(ScaledMs(60000))) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(run->exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
-        // Not the program's: the PNG library's own note on a file cut short.
-        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("libpng ")); });
+        const QStringList lines = OwnLines(errors);
         ASSERT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
         EXPECT_TRUE(lines.front().contains(c.said)) << errors.toStdString();
@@ -92,11 +90,11 @@ TEST_F(PrintRuns, PrintToWithoutAPrinterIsAUsageError)
     for (const QStringList& arguments : {QStringList{"--print-to", kSample}, QStringList{"--print-to"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         QProcess* run = Start(arguments, true);
-        ASSERT_TRUE(run->waitForFinished(60000)) << "the run waits";
+        ASSERT_TRUE(run->waitForFinished(ScaledMs(60000))) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), 2);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        EXPECT_EQ(errors.split(u'\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+        EXPECT_EQ(OwnLines(errors).size(), 1) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QStringLiteral("--print-to needs the printer after the file")))
             << errors.toStdString();
     }

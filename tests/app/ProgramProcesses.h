@@ -63,6 +63,18 @@ protected:
         p->start(kProgram, args);
         return p;
     }
+    // The lines of a program's standard error that are its own: not the PNG
+    // library's note on a file cut short, nor the banner the race checker's
+    // OpenMP tool prints at the start of every program of the ThreadSanitizer build.
+    static QStringList OwnLines(const QString& errors)
+    {
+        QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) {
+            return line.startsWith(QStringLiteral("libpng ")) ||
+                   line.startsWith(QStringLiteral("Warning: please export TSAN_OPTIONS="));
+        });
+        return lines;
+    }
     // Asks every instance; the reply of the first that answers.
     QByteArray Ask(const char* name, const QByteArray& payload = QByteArray())
     {
