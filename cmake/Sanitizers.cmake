@@ -33,4 +33,10 @@ if(ZP_TSAN)
   get_filename_component(_zp_archer_dir ${ZP_TSAN_ARCHER} DIRECTORY)
   add_link_options(-fsanitize=thread -Wl,--no-as-needed ${ZP_TSAN_ARCHER} -Wl,--as-needed
                    -Wl,-rpath,${_zp_archer_dir})
+  # Every program gets the clone() that turns Qt's vfork-like start of a
+  # process into a fork the runtime handles (see the file). Not instrumented:
+  # it runs before the runtime's own wrapper.
+  add_library(zp-tsan-clone OBJECT ${PROJECT_SOURCE_DIR}/cmake/TsanVforkClone.c)
+  target_compile_options(zp-tsan-clone PRIVATE -fno-sanitize=thread)
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:zp-tsan-clone>")
 endif()

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include "GroupedProcess.h"
 #include "QtTestApp.h"
 #include "TestFolder.h"
 #include "TimeScale.h"
@@ -176,7 +177,7 @@ TEST_F(FileRegistration, ExecNamesTheProgramTheDesktopWouldStart)
         // The desktop's own check reads the entry as written.
         const QString file = root_ + QStringLiteral("/check/zephyrolancia.desktop");
         WriteAll(file, CFileRegistration::DesktopEntryText(c.exec).toUtf8());
-        QProcess check;
+        GroupedProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
         check.start(QStringLiteral("desktop-file-validate"), {file});
         ASSERT_TRUE(check.waitForFinished(ScaledMs(30000)));
@@ -291,7 +292,7 @@ protected:
     // Runs the program; its exit code, and its standard error in `errors`.
     int Run(const QStringList& args, QString* errors = nullptr)
     {
-        QProcess p;
+        GroupedProcess p;
         p.setProcessEnvironment(env_);
         p.start(Program(), args);
         EXPECT_TRUE(p.waitForFinished(ScaledMs(60000)));

@@ -108,13 +108,13 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcess* run = Start(c.arguments, true);
-        ASSERT_TRUE(run->waitForFinished(60000)) << "the run waits";
+        ASSERT_TRUE(run->waitForFinished(ScaledMs(60000))) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(run->exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
         // The program's own lines only: no decoder's note on a picture cut
         // short, no offscreen platform's.
-        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = OwnLines(errors);
         ASSERT_EQ(lines.size(), c.said.size()) << errors.toStdString();
         for (qsizetype i = 0; i < lines.size(); ++i) {
             EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
@@ -206,7 +206,7 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), c.named.isEmpty() ? 0 : 1);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = OwnLines(errors);
         ASSERT_EQ(lines.size(), c.named.size()) << errors.toStdString();
         for (qsizetype i = 0; i < lines.size(); ++i) {
             EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
@@ -242,11 +242,11 @@ TEST_F(PrintRuns, PrintToWithoutAPrinterIsAUsageError)
     for (const QStringList& arguments : {QStringList{"--print-to", kSample}, QStringList{"--print-to"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         QProcess* run = Start(arguments, true);
-        ASSERT_TRUE(run->waitForFinished(60000)) << "the run waits";
+        ASSERT_TRUE(run->waitForFinished(ScaledMs(60000))) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), 2);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        EXPECT_EQ(errors.split(u'\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+        EXPECT_EQ(OwnLines(errors).size(), 1) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QStringLiteral("--print-to needs the printer after the file")))
             << errors.toStdString();
     }

@@ -15,6 +15,7 @@
 
 #include <stdlib.h>
 
+#include "GroupedProcess.h"
 #include "TestFolder.h"
 #include "TimeScale.h"
 #include "app/InstanceHandOver.h"
@@ -47,24 +48,31 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& p : processes_) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
+        // Each program's group, also what it started, passed or not.
+        for (auto& p : processes_) p->KillGroup();
         std::filesystem::remove_all(folder_);
         std::filesystem::remove_all(runtime_);
     }
     // Standard error goes to the test's own unless `readErrors` keeps it for reading.
     QProcess* Start(const QStringList& args, bool readErrors = false)
     {
-        processes_.push_back(std::make_unique<QProcess>());
-        QProcess* p = processes_.back().get();
+        processes_.push_back(std::make_unique<GroupedProcess>());
+        GroupedProcess* p = processes_.back().get();
         p->setProcessEnvironment(env_);
         p->setProcessChannelMode(readErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->start(kProgram, args);
         return p;
+    }
+    // The lines of a program's standard error that are its own: not the
+    // banner the race checker's OpenMP tool prints at the start of every
+    // program of the ThreadSanitizer build.
+    static QStringList OwnLines(const QString& errors)
+    {
+        QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) {
+            return line.startsWith(QStringLiteral("Warning: please export TSAN_OPTIONS="));
+        });
+        return lines;
     }
     // Asks every instance; the reply of the first that answers.
     QByteArray Ask(const char* name, const QByteArray& payload = QByteArray())
@@ -106,5 +114,5 @@ protected:
     std::string runtimeFolder_;
     QProcessEnvironment env_;
     std::unique_ptr<CInstanceSocket> probe_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
+    std::vector<std::unique_ptr<GroupedProcess>> processes_;
 };

@@ -1,6 +1,7 @@
 // The imaging pane's layers with a real crystal in the frame, printing and
 // the exports, and the frame's mode, radiation and gamma commands.
 #include "DiffractionFixture.h"
+#include "GroupedProcess.h"
 #include "TimeScale.h"
 
 #include <QAction>
@@ -127,7 +128,7 @@ TEST_F(PatternPaneTest, PrintingRestoresScaleAndResolutionAndWritesAPage)
     ASSERT_TRUE(QFileInfo(pdf).size() > 0);
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
-    QProcess p;
+    GroupedProcess p;
     p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
                        QStringLiteral("-singlefile"), pdf, InFolder("page")});
     ASSERT_TRUE(p.waitForFinished(ScaledMs(30000)));
@@ -182,7 +183,7 @@ TEST_F(PatternPaneTest, PrintedLabelsKeepTheirSizeAgainstTheSpots)
         const QString pdf = InFolder(QStringLiteral("labels%1.pdf").arg(page));
         const QString png = InFolder(QStringLiteral("labels%1").arg(page++));
         EXPECT_TRUE(FrameCommands::PrintPattern(frame, pdf));
-        QProcess p;
+        GroupedProcess p;
         p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
                            QStringLiteral("-singlefile"), pdf, png});
         EXPECT_TRUE(p.waitForFinished(ScaledMs(30000)));

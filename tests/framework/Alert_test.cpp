@@ -6,6 +6,7 @@
 #include "framework/StatusThread.h"
 #include "platform/MessageEvent.h"
 #include "platform/ThreadQueue.h"
+#include "TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -327,7 +328,7 @@ void ClickFirst(QWidget* box)
     if (auto* alert = qobject_cast<CQVAlert*>(box)) alert->FirstButton()->click();
 }
 
-constexpr auto kHangLimit = std::chrono::seconds(20);
+const auto kHangLimit = std::chrono::seconds(20 * TestTimeScale());
 
 TEST_F(AlertTest, AlertFromAHandlerTheInterfaceThreadWaitsForIsShown)
 {
@@ -370,7 +371,7 @@ TEST_F(AlertTest, WorkerWaitingForAnAlertHandlesWhatIsSentToIt)
     // The box is answered only once the message was handled (or a few
     // seconds have passed), so that the worker's own wait must serve it.
     const WhenModal click([&](QWidget* box) {
-        for (int i = 0; i < 500 && !handled.load(); ++i) QTest::qWait(10);
+        for (int i = 0; i < ScaledMs(5000) / 10 && !handled.load(); ++i) QTest::qWait(10);
         if (!handled.load()) answeredBeforeHandled = true;
         ClickFirst(box);
     });

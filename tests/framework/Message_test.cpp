@@ -5,6 +5,7 @@
 #include "framework/Message.h"
 #include "platform/MessageAtoms.h"
 #include "QtTestApp.h"
+#include "TimeScale.h"
 #include "framework-core/TextConvert.h"
 #include "platform/ThreadQueue.h"
 #include "framework-core/Utils.h"
@@ -483,7 +484,8 @@ TEST_F(MessageTest, ThreadMessagesArePostedWithTheirId)
     CQVMsgThread m(QVMsgStatusSetProgress.id, 0, 0, &t);
     EXPECT_TRUE(m.Deliver(CQVMessage::kPosted));
     EXPECT_EQ(m.message, QVMsgStatusSetProgress.sync); // the handler lists the sent id alone
-    for (int i = 0; i < 500 && t.last == 0u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < ScaledMs(5000) / 2 && t.last == 0u; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(t.last.load(), QVMsgStatusSetProgress.sync);
     EXPECT_EQ(t.on.load(), static_cast<QThread*>(&t));
     t.StopAndWait(5000);

@@ -1,6 +1,7 @@
 #include "framework-core/Exception.h"
 #include "framework/Mutex.h"
 #include "TestFolder.h"
+#include "TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -82,15 +83,20 @@ TEST_F(MutexTest, ThreadMutexIgnoresTheTimeOut)
 {
     CQVThreadMutex m;
     m.Lock(CQVMutexBase::kInfinite, nullptr);
-    std::atomic<bool> got{false};
+    std::atomic<bool> waiting{false}, got{false};
     std::thread t([&] {
         std::uint32_t error = 7;
-        EXPECT_TRUE(m.Lock(1, &error)); // waits past the 1 ms until the lock is free
+        waiting = true;
+        got = m.Lock(1, &error); // waits past the 1 ms until the lock is free
+        EXPECT_TRUE(got.load());
         EXPECT_EQ(error, 7u);
-        got = true;
-        m.Unlock();
+        if (got) m.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The helper is on its way into Lock; a moment more lets it wait there
+    // past its 1 ms (a helper later still only makes the check weaker).
+    for (int i = 0; i < ScaledMs(5000) && !waiting.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(got.load());
     m.Unlock();
     t.join();

@@ -10,6 +10,7 @@
 
 #include "framework/DocWnd.h"
 #include "QtTestApp.h"
+#include "TimeScale.h"
 #include "framework/Watchdog.h"
 
 using QVGraphics::CColor;
@@ -167,7 +168,8 @@ TEST_F(PreferencesWindowsTest, ReplacingTheSetParksTheWatchdog)
     EXPECT_GT(writes, 0);
     EXPECT_TRUE(parkedWhileWriting);
     // And released afterwards.
-    for (int i = 0; i < 500 && dog->IsParked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < ScaledMs(5000) / 10 && dog->IsParked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(dog->IsParked());
     EXPECT_TRUE(StopWatchdog());
 }

@@ -4,6 +4,7 @@
 #include "framework-core/Exception.h"
 #include "NoDesktopOpener.h"
 #include "QtTestApp.h"
+#include "TimeScale.h"
 #include "framework-core/Report.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST(OSVersionName, FromOsRelease)
 
 bool WaitForFile(const QString& path, int ms = 10000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(ms));
     while (std::chrono::steady_clock::now() < end) {
         QFile f(path);
         if (f.exists() && f.size() > 0) {

@@ -4,6 +4,7 @@
 
 // The status window paints text, which needs the application object.
 #include "QtTestApp.h"
+#include "TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST(StatusWindow, SizeLayoutAndPicture)
 // Waits (bounded) until the number of live status windows is `n`.
 bool WaitForWindows(int n)
 {
-    for (int i = 0; i < 300 && CQVStatusWnd::LiveCount() != n; ++i)
+    for (int i = 0; i < ScaledMs(3000) / 10 && CQVStatusWnd::LiveCount() != n; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return CQVStatusWnd::LiveCount() == n;
 }
@@ -228,7 +229,8 @@ TEST(StatusThread, UpdatesWhileTheTimerRunsWakeNoOne)
     CQVStatusMgr* mgr = CQVStatusMgr::Running();
     ASSERT_NE(mgr, nullptr);
     mgr->SetStatus(u"first", 0.1f);
-    for (int i = 0; i < 300 && !mgr->TimerPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < ScaledMs(300) && !mgr->TimerPending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(mgr->TimerPending()); // 750 ms before a window shows
     const int wakes = mgr->WakeCount();
     for (int i = 1; i <= 500; ++i) mgr->SetStatus(u"step " + std::u16string(1, u'a' + i % 26), i / 500.0f);

@@ -1,6 +1,7 @@
 #include "framework/Watchdog.h"
 
 #include "QtTestApp.h"
+#include "TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST(WatchdogRounds, WithoutACursorTheDecisionsStayObservable)
 
 bool WaitUntil(const std::function<bool()>& done, int ms = 4000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(ms));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "framework-core/Exception.h"
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "GroupedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,7 @@ TEST_F(ImageFilesTest, VectorPictureAsPdfRendersToAPage)
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed; scripts/setup installs it";
     ASSERT_TRUE(SaveImageToFile(SamplePicture(), Path("v.pdf")));
-    QProcess proc;
+    GroupedProcess proc;
     proc.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
                           QStringLiteral("-singlefile"), Path("v.pdf"), Path("page")});
     ASSERT_TRUE(proc.waitForFinished(ScaledMs(20000)));

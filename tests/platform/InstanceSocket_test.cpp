@@ -1,5 +1,6 @@
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "TimeScale.h"
 #include "platform/InstanceSocket.h"
 #include "platform/SocketAddress.h"
 
@@ -51,7 +52,7 @@ protected:
         while (raw.state() == QLocalSocket::ConnectingState && t.elapsed() < 2000) QCoreApplication::processEvents();
         raw.write(bytes);
         raw.flush();
-        while (raw.state() == QLocalSocket::ConnectedState && t.elapsed() < 2000) {
+        while (raw.state() == QLocalSocket::ConnectedState && t.elapsed() < ScaledMs(2000)) {
             QCoreApplication::processEvents();
             raw.waitForReadyRead(10);
         }
@@ -85,7 +86,7 @@ int WaitServing(pid_t child)
     QElapsedTimer t;
     t.start();
     while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (t.elapsed() > 10000) {
+        if (t.elapsed() > ScaledMs(10000)) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             break;
@@ -245,7 +246,8 @@ TEST_F(InstanceSocketTest, ARequestSplitAnywhereIsAnswered)
         QByteArray reply;
         QElapsedTimer t;
         t.start();
-        while (reply.size() < expected.size() && raw.state() == QLocalSocket::ConnectedState && t.elapsed() < 2000) {
+        while (reply.size() < expected.size() && raw.state() == QLocalSocket::ConnectedState &&
+               t.elapsed() < ScaledMs(2000)) {
             QCoreApplication::processEvents();
             raw.waitForReadyRead(5);
             reply += raw.readAll();
@@ -314,7 +316,7 @@ TEST_F(InstanceSocketTest, AFolderThatIsNotPrivateIsNeitherAskedNorListenedIn)
                        [&](CInstanceSocket::PostResult r, const QByteArray&) { posted = r; });
             QElapsedTimer t;
             t.start();
-            while (!posted && t.elapsed() < 3000) QTest::qWait(5);
+            while (!posted && t.elapsed() < ScaledMs(3000)) QTest::qWait(5);
             EXPECT_EQ(posted, CInstanceSocket::PostResult::kNotHandled) << c.what;
             EXPECT_EQ(calls, 0) << c.what;
             QString why;
@@ -465,7 +467,7 @@ TEST_F(InstanceSocketTest, InstancesReachEachOtherFromAFolderOfAnyLength)
                    });
             QElapsedTimer t;
             t.start();
-            while (!posted && t.elapsed() < 5000) QTest::qWait(5);
+            while (!posted && t.elapsed() < ScaledMs(5000)) QTest::qWait(5);
             EXPECT_EQ(posted, CInstanceSocket::PostResult::kAnswered);
             EXPECT_EQ(postedReply, "post!");
         }

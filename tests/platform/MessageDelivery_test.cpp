@@ -4,6 +4,7 @@
 #include "platform/MessageAtoms.h"
 #include "platform/MessageEvent.h"
 #include "QtTestApp.h"
+#include "TimeScale.h"
 #include "platform/ThreadQueue.h"
 #include "platform/WindowWalk.h"
 
@@ -144,7 +145,8 @@ TEST(ThreadQueue, PostsReachTheThread)
     t.StartWithQueue();
     ASSERT_NE(t.Queue(), nullptr);
     for (int i = 1; i <= 4; ++i) EXPECT_TRUE(QVPostThreadMessage(&t, 0xC300, 0, i));
-    for (int i = 0; i < 500 && t.count < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < ScaledMs(5000) / 2 && t.count < 10; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(t.count, 10);
     EXPECT_EQ(t.seenOn.load(), static_cast<QThread*>(&t));
     EXPECT_TRUE(t.StopAndWait(5000));

@@ -1,19 +1,23 @@
 #include "platform/NamedMutex.h"
 #include "TestFolder.h"
+#include "TimeScale.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,26 +35,50 @@ protected:
     }
     void TearDown() override
     {
+        // A child a failed check left waiting is not left running.
+        for (const pid_t pid : children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
         ::unsetenv("XDG_CACHE_HOME");
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
-    // Runs `child` in a forked process and returns its exit status.
+    // Runs `child` in a forked process, which dies with the test's process.
     template <class F>
-    static pid_t Fork(F child)
+    pid_t Fork(F child)
     {
+        const pid_t test = ::getpid();
         const pid_t pid = ::fork();
-        if (pid == 0) _exit(child());
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            _exit(::getppid() == test ? child() : 127);
+        }
+        if (pid > 0) children.push_back(pid);
         return pid;
     }
-    static int Wait(pid_t pid)
+    // The child's exit status; one still running past the ceiling is killed.
+    int Wait(pid_t pid)
     {
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCeilingMs);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::erase(children, pid);
         return status;
     }
 
+    // What a wait for a lock that should come may take: a fault that leaves
+    // the lock held fails the test instead of hanging it.
+    const std::uint32_t kCeilingMs = ScaledMs(30000);
     std::string dir;
+    std::vector<pid_t> children;
     const std::string name = "Zephyrolancia-Test-5b0e7c21-93fa-4d6e-b814-2c9f60a7d3e5";
 };
 
@@ -79,29 +107,54 @@ TEST_F(NamedMutexTest, LockFileNamesAreEscaped)
     EXPECT_LT(CNamedMutex::LockFilePath(std::string(1000, 'n')).size(), dir.size() + 260);
 }
 
+// Releases every level the calling thread holds of `m` at the end of its
+// scope, so that a failed check cannot leave the lock held.
+class ReleasedAtScopeEnd {
+public:
+    explicit ReleasedAtScopeEnd(CNamedMutex& m) : m_(m) {}
+    ~ReleasedAtScopeEnd()
+    {
+        while (m_.IsHeldByCaller() && m_.Unlock()) {
+        }
+    }
+    ReleasedAtScopeEnd(const ReleasedAtScopeEnd&) = delete;
+    ReleasedAtScopeEnd& operator=(const ReleasedAtScopeEnd&) = delete;
+
+private:
+    CNamedMutex& m_;
+};
+
 TEST_F(NamedMutexTest, TwoThreadsExcludeEachOther)
 {
     CNamedMutex first(name);
     CNamedMutex second(name); // another object of the same name
-    ASSERT_TRUE(first.Lock(CNamedMutex::kInfinite));
-    EXPECT_TRUE(second.Lock(0)); // the same thread: recursion across objects
-    EXPECT_TRUE(second.Unlock());
+    {
+        const ReleasedAtScopeEnd release(first);
+        ASSERT_TRUE(first.Lock(kCeilingMs));
+        EXPECT_TRUE(second.Lock(0)); // the same thread: recursion across objects
+        EXPECT_TRUE(second.Unlock());
 
-    std::atomic<bool> gotIt{false};
-    std::thread t([&] {
-        std::uint32_t result = 0;
-        EXPECT_FALSE(second.Lock(30, &result));
-        EXPECT_EQ(result, CNamedMutex::kTimeout);
-        EXPECT_TRUE(second.Lock(CNamedMutex::kInfinite, &result));
-        EXPECT_EQ(result, CNamedMutex::kAcquired);
-        gotIt = true;
-        second.Unlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    EXPECT_FALSE(gotIt.load());
-    first.Unlock();
-    t.join();
-    EXPECT_TRUE(gotIt.load());
+        // This thread keeps the lock until the helper has timed out, however
+        // late the helper runs; only then is it released for the helper's wait.
+        std::promise<void> timedOut;
+        std::future<void> helperTimedOut = timedOut.get_future();
+        std::atomic<bool> gotIt{false};
+        std::thread t([&] {
+            const ReleasedAtScopeEnd releaseToo(second);
+            std::uint32_t result = 0;
+            EXPECT_FALSE(second.Lock(30, &result));
+            EXPECT_EQ(result, CNamedMutex::kTimeout);
+            timedOut.set_value();
+            EXPECT_TRUE(second.Lock(kCeilingMs, &result));
+            EXPECT_EQ(result, CNamedMutex::kAcquired);
+            gotIt = true;
+        });
+        EXPECT_EQ(helperTimedOut.wait_for(std::chrono::milliseconds(kCeilingMs)), std::future_status::ready);
+        EXPECT_FALSE(gotIt.load());
+        first.Unlock();
+        t.join();
+        EXPECT_TRUE(gotIt.load());
+    }
 
     // A plain counter stays exact when every increment holds the lock.
     long counter = 0;
@@ -110,7 +163,7 @@ TEST_F(NamedMutexTest, TwoThreadsExcludeEachOther)
         workers.emplace_back([&] {
             CNamedMutex m(name);
             for (int i = 0; i < 200; ++i) {
-                ASSERT_TRUE(m.Lock(CNamedMutex::kInfinite));
+                ASSERT_TRUE(m.Lock(kCeilingMs));
                 ++counter;
                 m.Unlock();
             }
@@ -137,7 +190,7 @@ TEST_F(NamedMutexTest, TwoProcessesExcludeEachOther)
     auto addMany = [&] {
         CNamedMutex lock(name);
         for (int i = 0; i < 100; ++i) {
-            if (!lock.Lock(CNamedMutex::kInfinite)) return 1;
+            if (!lock.Lock(kCeilingMs)) return 1;
             long v = 0;
             if (FILE* f = std::fopen(counterFile.c_str(), "r")) {
                 if (std::fscanf(f, "%ld", &v) != 1) v = -1000;
