@@ -1,12 +1,11 @@
 #include "app/InstanceHandOver.h"
 
+#include "framework-core/ErrorLine.h"
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
 #include "platform/NamedMutex.h"
 
 #include <QFile>
-
-#include <cstdio>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -49,8 +48,10 @@ CInstanceHandOver::CInstanceHandOver(QObject* parent)
         QString reason = QStringLiteral("this instance takes no command lines");
         if (receiver_ && receiver_(record, reason)) return kYes;
         lastRefusal_ = reason;
-        std::fprintf(stderr, "zephyrolancia: refused a command line from another instance (%d bytes): %s\n",
-                     int(record.size()), qPrintable(reason));
+        WriteErrorLine(QStringLiteral("refused a command line from another instance (%1 bytes): %2")
+                           .arg(record.size())
+                           .arg(reason)
+                           .toStdString());
         return kNo;
     });
     socket_->SetHandler(QString::fromLatin1(kActivate), [](const QByteArray&, bool& handled) {
