@@ -13,7 +13,7 @@
 TEST(ErrorLine, LinesAreHeadedAndWholeWhenThreadsWriteAtOnce)
 {
     constexpr int kThreads = 8, kLines = 200;
-    // Longer than a pipe writes atomically in pieces of stdio's making.
+    // Long lines, which a writer through stdio may hand over in pieces.
     const std::string padding(700, '.');
     const auto text = [&](int t, int i) {
         return "thread " + std::to_string(t) + " line " + std::to_string(i) + padding;
