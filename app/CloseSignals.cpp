@@ -1,4 +1,5 @@
 #include "app/CloseSignals.h"
+#include "framework-core/ErrorLine.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -6,8 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,8 +47,8 @@ CCloseSignals::CCloseSignals(std::function<Outcome()> close, QObject* parent)
     : QObject(parent), close_(std::move(close))
 {
     if (gInstalled || (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)) {
-        std::fprintf(stderr, "zephyrolancia: the program cannot close itself on SIGTERM: %s\n",
-                     gInstalled ? "already handled" : std::strerror(errno));
+        WriteErrorLine(std::string("the program cannot close itself on SIGTERM: ") +
+                       (gInstalled ? "already handled" : std::strerror(errno)));
         return;
     }
     gInstalled = true;

@@ -3,6 +3,7 @@
 #include "app/DocTemplates.h"
 #include "app/ZeltaApp.h"
 #include "diffraction/DiffractionErrors.h"
+#include "framework-core/ErrorLine.h"
 #include "framework/PathUtils.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -127,9 +127,10 @@ std::function<bool(long)>& CQVCommandLineInfo::ManyFilesQuestion()
     static std::function<bool(long)> question = [](long count) {
         // Where nobody can see the question, its safe answer: Cancel.
         if (CZeltaApp::CanAskTheUser() && !CZeltaApp::CanAskTheUser()()) {
-            std::fprintf(stderr,
-                         "zephyrolancia: %ld files were left unopened: no screen to ask on before opening more than %d\n",
-                         count, kManyFiles);
+            WriteErrorLine(QStringLiteral("%1 files were left unopened: no screen to ask on before opening more than %2")
+                               .arg(count)
+                               .arg(kManyFiles)
+                               .toStdString());
             return false;
         }
         CQVXFileLotsOfFiles q(3, 0, __LINE__, count);

@@ -1,5 +1,6 @@
 #include "app/InstanceHandOver.h"
 
+#include "framework-core/ErrorLine.h"
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
 #include "platform/NamedMutex.h"
@@ -9,7 +10,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -52,8 +52,10 @@ CInstanceHandOver::CInstanceHandOver(QObject* parent)
         QString reason = QStringLiteral("this instance takes no command lines");
         if (receiver_ && receiver_(record, reason)) return kYes;
         lastRefusal_ = reason;
-        std::fprintf(stderr, "zephyrolancia: refused a command line from another instance (%d bytes): %s\n",
-                     int(record.size()), qPrintable(reason));
+        WriteErrorLine(QStringLiteral("refused a command line from another instance (%1 bytes): %2")
+                           .arg(record.size())
+                           .arg(reason)
+                           .toStdString());
         return kNo;
     });
     socket_->SetHandler(QString::fromLatin1(kWindowShown), [](const QByteArray&, bool& handled) {

@@ -2,6 +2,7 @@
 
 #include "app/CancelWatch.h"
 #include "app/InstanceHandOver.h"
+#include "framework-core/ErrorLine.h"
 #include "framework/ProcessUtils.h"
 #include "platform/InstanceSocket.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
-#include <cstdio>
 
 CProcessChain::CProcessChain(Starter starter, Hold hold, CInstanceSocket* socket, QObject* parent)
     : QObject(parent), starter_(std::move(starter)), hold_(std::move(hold)), socket_(socket)
@@ -34,8 +34,9 @@ bool CProcessChain::Add(const QString& file)
 void CProcessChain::Stop()
 {
     if (!files_.isEmpty())
-        std::fprintf(stderr, "zephyrolancia: %lld files were left unopened: the program was closed before their turn\n",
-                     static_cast<long long>(files_.size()));
+        WriteErrorLine(QStringLiteral("%1 files were left unopened: the program was closed before their turn")
+                           .arg(files_.size())
+                           .toStdString());
     files_.clear();
     awaited_ = 0;
     timer_.stop();
@@ -69,8 +70,10 @@ void CProcessChain::Tick()
         if (!IsProcessRunning(awaited_)) {
             awaited_ = 0;
         } else if (since_.elapsed() > kShowWaitMs) {
-            std::fprintf(stderr, "zephyrolancia: process %lld has shown no window in %d s: the next file starts\n",
-                         static_cast<long long>(awaited_), kShowWaitMs / 1000);
+            WriteErrorLine(QStringLiteral("process %1 has shown no window in %2 s: the next file starts")
+                               .arg(static_cast<long long>(awaited_))
+                               .arg(kShowWaitMs / 1000)
+                               .toStdString());
             awaited_ = 0;
         } else {
             Probe();

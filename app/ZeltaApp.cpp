@@ -19,6 +19,7 @@
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/AlertSubject.h"
+#include "framework-core/ErrorLine.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Status.h"
 #include "framework-core/Report.h"
@@ -77,7 +78,7 @@ bool IsPrintCommand(std::int32_t command)
     return command == CQVCommandLineInfo::kFilePrint || command == CQVCommandLineInfo::kFilePrintTo;
 }
 
-void Log(const QString& text) { std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text)); }
+void Log(const QString& text) { WriteErrorLine(text.toStdString()); }
 
 // Whether a window of this process can be seen at all.
 bool HasScreen()
@@ -356,9 +357,9 @@ bool CZeltaApp::StartUp()
 
     if (qEnvironmentVariableIsSet("ZEPHYROLANCIA_REPORT_FIRST_PAINT")) {
         CImagingPane::SetFirstPatternHook([] {
-            std::fprintf(stderr, "zephyrolancia: first pattern painted %.3f s after process start\n",
-                         SecondsSinceProcessStart());
-            std::fflush(stderr);
+            WriteErrorLine(
+                QString::asprintf("first pattern painted %.3f s after process start", SecondsSinceProcessStart())
+                    .toStdString());
         });
     }
 

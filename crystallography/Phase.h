@@ -1,5 +1,4 @@
-// The phase of a structure factor in degrees, and its parts, as the listings
-// show them.
+// The phase of a structure factor in degrees, as the listings show it.
 #pragma once
 #include <cmath>
 
@@ -15,8 +14,3 @@ inline double PhaseDegrees(float re, float im)
     if (re > 0.0f) return im > 0.0f ? t : 360.0 - t;
     return im > 0.0f ? 180.0 - t : 180.0 + t;
 }
-
-// A part of F as the listings write it: the engine's sums leave -0 in places
-// (the imaginary part of many reflexions of a centrosymmetric crystal), which
-// would be written "-0.000e+00"; a zero is written without a sign.
-inline float UnsignedZero(float v) { return v == 0.0f ? 0.0f : v; }

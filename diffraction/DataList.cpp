@@ -34,11 +34,11 @@ CDataList::Row CDataList::MakeRow(const CCrystal::ReflexionRec& r, int number, f
     row.l = r.l;
     row.dStar = r.dStar;
     // The row holds the values as the table and the saved listing write them.
-    row.fRe = UnsignedZero(r.fReal);
-    row.fIm = UnsignedZero(r.fImag);
+    row.fRe = r.fReal;
+    row.fIm = r.fImag;
     row.fAbs = float(std::sqrt(double(r.fReal) * r.fReal + double(r.fImag) * r.fImag));
     row.phase = PhaseDegrees(r.fReal, r.fImag);
-    row.iOverImax = UnsignedZero(maxIntensity > 0.0f ? r.intensity / maxIntensity : 0.0f);
+    row.iOverImax = maxIntensity > 0.0f ? r.intensity / maxIntensity : 0.0f;
     row.source = &r;
     return row;
 }

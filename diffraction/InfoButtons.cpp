@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -221,17 +220,9 @@ void CInfoValueButton::RefocusMainWindow()
     if (QWidget* main = GetMainWnd()) main->setFocus();
 }
 
-QString CInfoValueButton::WithoutNegativeZero(QString caption)
-{
-    // A small negative value printed to a few decimals reads "-0.00": its
-    // sign says nothing and is dropped.
-    static const QRegularExpression negativeZero(QStringLiteral("-(?=0(\\.0+)?(?![0-9.]))"));
-    return caption.remove(negativeZero);
-}
-
 QString CInfoValueButton::Format(unsigned id, double a)
 {
-    return WithoutNegativeZero(QString::fromStdU16String(CUtils::Format(LoadResString(id), a)));
+    return QString::fromStdU16String(CUtils::Format(LoadResString(id), a));
 }
 
 // ---- View direction ------------------------------------------------------------------
@@ -240,8 +231,7 @@ CInfoViewButton::CInfoViewButton(QWidget* parent) : CInfoValueButton(kControlId,
 
 QString CInfoViewButton::Caption(float u, float v, float w)
 {
-    return WithoutNegativeZero(
-        QString::fromStdU16String(CUtils::Format(LoadResString(2474), double(u), double(v), double(w))));
+    return QString::fromStdU16String(CUtils::Format(LoadResString(2474), double(u), double(v), double(w)));
 }
 
 void CInfoViewButton::RefreshCaption()

@@ -45,8 +45,6 @@ protected:
     static void RefocusMainWindow();
     // The formatted text of string `id` with the values.
     static QString Format(unsigned id, double a);
-    // The caption with every number that reads as zero without a minus sign.
-    static QString WithoutNegativeZero(QString caption);
 };
 
 // The view direction: "[ %.2f %.2f %.2f ]", [0 0 1] without a crystal.

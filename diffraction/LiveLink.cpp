@@ -1,5 +1,6 @@
 #include "diffraction/LiveLink.h"
 
+#include "framework-core/ErrorLine.h"
 #include "framework/Message.h"
 #include "platform/InstanceSocket.h"
 
@@ -8,7 +9,6 @@
 #include <algorithm>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -559,7 +559,7 @@ bool COrbalinkHelper::DeliveriesPending()
     return !outbox_.Empty();
 }
 
-void COrbalinkHelper::LogLink(const QString& text) { std::fprintf(stderr, "zephyrolancia: %s\n", qPrintable(text)); }
+void COrbalinkHelper::LogLink(const QString& text) { WriteErrorLine(text.toStdString()); }
 
 void COrbalinkHelper::NoteDropped(const QString& what)
 {

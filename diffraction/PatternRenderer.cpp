@@ -37,6 +37,15 @@ enum Status { kOrigin = 1, kAllowed = 2, kLatticeAbsence = 3, kGroupAbsence = 4,
 
 float K() { return QVGraphics::DrawScale(); }
 
+// The smallest radius a spot is drawn with, in pixels at the screen's scale:
+// a spot of the user's size may be far smaller than a pixel (the smallest
+// spot size is a hundredth of one at a usual scale), and would not show
+// while its label still did.
+constexpr float kMinSpotRadius = 1.75f;
+
+// The radius of a spot of the user's size, at least the smallest drawn.
+float NominalRadius(const CPlotSettings& p) { return std::max(p.spotWidth * p.scale * 0.5f, kMinSpotRadius * K()); }
+
 bool ShownByFlag(const CPlotSettings& p, int status)
 {
     switch (status) {
@@ -314,7 +323,7 @@ namespace {
 void LaySpot(QPainter* g, SpotCompositor* out, float x, float y, float radius, CColor colour, bool filled, bool clamped)
 {
     const float k = K();
-    if (clamped) radius = std::clamp(radius, 1.75f * k, 5.0f * k);
+    if (clamped) radius = std::clamp(radius, kMinSpotRadius * k, 5.0f * k);
     const QRectF box(x - radius, y - radius, 2 * radius, 2 * radius);
     if (filled && DrawDiscStamp(g, out, x, y, radius, colour)) return;
     if (out) g = out->Painter();
@@ -340,7 +349,7 @@ void DrawSpot(QPainter* g, float x, float y, float radius, CColor colour, bool f
 void DrawCrossMark(QPainter* g, float x, float y, float radius, CColor colour)
 {
     const float k = K();
-    const float r = std::clamp(radius, 1.75f * k, 5.0f * k);
+    const float r = std::clamp(radius, kMinSpotRadius * k, 5.0f * k);
     g->setPen(QVGraphics::CQVPen(colour));
     g->drawLine(QPointF(x - r, y - r), QPointF(x + r, y + r));
     g->drawLine(QPointF(x + r, y - r), QPointF(x - r, y + r));
@@ -349,7 +358,7 @@ void DrawCrossMark(QPainter* g, float x, float y, float radius, CColor colour)
 void DrawSquareMark(QPainter* g, float x, float y, float radius, CColor colour)
 {
     const float k = K();
-    const float r = std::clamp(radius, 1.75f * k, 5.0f * k);
+    const float r = std::clamp(radius, kMinSpotRadius * k, 5.0f * k);
     QVGraphics::CQVPen pen(colour);
     g->setPen(pen);
     g->setBrush(Qt::NoBrush);
@@ -557,7 +566,7 @@ void DrawReciprocalLattice(QPainter* g, const CQVRect& plotRect, const Scene& s)
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
     const float k = K();
-    const float r = std::max(p.spotWidth * p.scale * 0.5f, 1.75f);
+    const float r = std::max(p.spotWidth * p.scale * 0.5f, kMinSpotRadius);
     const LayerTest onLayer = MakeLayerTest(c);
     std::int32_t count = 0;
     for (CCrystal::ReflexionRec& ref : c.reflexions) {
@@ -575,7 +584,7 @@ void DrawReciprocalLattice(QPainter* g, const CQVRect& plotRect, const Scene& s)
             if (p.showHKL) DrawReflexionLabel(g, p, ref, pt.fx, pt.fy, r);
             break;
         case kAllowed:
-            DrawSpot(g, pt.fx, pt.fy, std::clamp(r, 1.75f * k, 5.0f * k), WithAlpha(colour, 255), true, false);
+            DrawSpot(g, pt.fx, pt.fy, std::clamp(r, kMinSpotRadius * k, 5.0f * k), WithAlpha(colour, 255), true, false);
             LabelRule(g, p, ref, c.maxIntensity, pt.fx, pt.fy, r);
             break;
         case kLatticeAbsence:
@@ -596,7 +605,7 @@ void DrawWeightedReciprocalLattice(QPainter* g, const CQVRect& plotRect, const S
 {
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
-    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const float r0 = NominalRadius(p);
     const float rmax = std::sqrt(std::max(p.saturation, 0.0f)) * r0;
     const LayerTest onLayer = MakeLayerTest(c);
     std::int32_t count = 0;
@@ -646,7 +655,7 @@ void DrawPrecessionPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
     }
     // Strictly inside the limiting sphere: at d* = 2/λ the factor divides by sin 2θ = 0.
     const float reach = 2.0f / lambda;
-    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const float r0 = NominalRadius(p);
     const LayerTest onLayer = MakeLayerTest(c);
     float maxShown = 0.0f;
     std::int32_t count = 0;
@@ -741,7 +750,7 @@ void DrawTEMPattern(QPainter* g, const CQVRect& plotRect, const Scene& s)
     CCrystal& c = *s.crystal;
     const double t = p.crystalThickness;
     const double cutoff = t > 0 ? 1.0 / t : std::numeric_limits<double>::infinity();
-    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const float r0 = NominalRadius(p);
     const double tanConvergence = TanConvergence(p.electronConvergence);
     const double tan2Convergence = tanConvergence * tanConvergence;
     float maxShown = 0.0f;
@@ -827,7 +836,7 @@ void DrawLauePattern(QPainter* g, const CQVRect& plotRect, const Scene& s, bool 
 {
     const CPlotSettings& p = *s.plot;
     CCrystal& c = *s.crystal;
-    const float r0 = p.spotWidth * p.scale * 0.5f;
+    const float r0 = NominalRadius(p);
     const Centre centre = PatternCentre(p, plotRect);
     float maxShown = 0.0f;
     std::int32_t count = 0;

@@ -111,7 +111,7 @@ void CZPListingFile::WriteListing()
         double phase = PhaseDegrees(r.fReal, r.fImag);
         if (phase >= 359.995) phase = 0.0;
         Printf(u"[%5ld] %4d%4d%4d %8.4f  %8.5f %12.4e %12.4e %12.4e     %8.2f   %7.3f%%\n", listed, r.h, r.k, r.l, d,
-               r.dStar, UnsignedZero(r.fReal), UnsignedZero(r.fImag), magnitude, phase, relative);
+               r.dStar, r.fReal, r.fImag, magnitude, phase, relative);
     }
     WriteString(kRule102);
 }

@@ -37,7 +37,11 @@ std::u16string FormatArg::AsText() const
     std::to_chars_result r{};
     if (auto i = std::get_if<long long>(&value_)) r = std::to_chars(buf, buf + sizeof buf, *i);
     else if (auto u = std::get_if<unsigned long long>(&value_)) r = std::to_chars(buf, buf + sizeof buf, *u);
-    else r = std::to_chars(buf, buf + sizeof buf, std::get<double>(value_), std::chars_format::general, 6);
+    else {
+        // A zero reads without a sign, as a numeric conversion writes it.
+        const double d = std::get<double>(value_);
+        r = std::to_chars(buf, buf + sizeof buf, d == 0.0 ? 0.0 : d, std::chars_format::general, 6);
+    }
     if (r.ec != std::errc()) return std::u16string();
     return Utf8ToUtf16(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }

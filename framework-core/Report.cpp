@@ -1,6 +1,7 @@
 #include "framework-core/Report.h"
 
 #include "framework-core/AlertSubject.h"
+#include "framework-core/ErrorLine.h"
 #include "framework-core/Exception.h"
 #include "framework-core/TextConvert.h"
 
@@ -64,9 +65,8 @@ void SetAlertEcho(bool echo) { gEcho.store(echo); }
 
 void WriteQuietAlert(const std::u16string& codeLine, const std::u16string& message, const std::u16string& advice)
 {
-    std::fprintf(stderr, "Zephyrolancia : [%s] : %s (%s)\n", Utf16ToUtf8(codeLine).c_str(),
-                 Utf16ToUtf8(message).c_str(), Utf16ToUtf8(advice).c_str());
-    std::fflush(stderr);
+    WriteErrorLineAsIs("Zephyrolancia : [" + Utf16ToUtf8(codeLine) + "] : " + Utf16ToUtf8(message) + " (" +
+                       Utf16ToUtf8(advice) + ")");
 }
 
 void ShowAlert(CQVException& e, int& answer)

@@ -3,6 +3,7 @@
 #include "framework-core/StringTable.h"
 #include "resources/menus/CommandIds.h"
 
+#include <cctype>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -44,6 +45,22 @@ locale_t CLocale()
     return cLocale;
 }
 
+// Whether the text of a floating-point conversion has a minus sign and no
+// digit but zeros before its exponent ("-0.0000", "  -0", "-0.000e+00",
+// "-0x0p+0").
+bool ReadsAsNegativeZero(const std::string& text, char conv)
+{
+    const bool hex = conv == 'a' || conv == 'A';
+    bool minus = false;
+    for (const char c : text) {
+        if (c == '-') minus = true;
+        else if (hex ? (c == 'p' || c == 'P') : (c == 'e' || c == 'E')) break;
+        else if ((c >= '1' && c <= '9') || (hex && std::isxdigit(static_cast<unsigned char>(c)) && c != '0'))
+            return false;
+    }
+    return minus;
+}
+
 // Formats one numeric conversion through the C library, in the "C" locale, with
 // an argument of the type the conversion expects.
 bool FormatNumber(std::u16string& out, const std::string& spec, char conv, const FormatArg& arg)
@@ -51,25 +68,41 @@ bool FormatNumber(std::u16string& out, const std::string& spec, char conv, const
     const bool isSigned = conv == 'd' || conv == 'i';
     const bool isUnsigned = conv == 'u' || conv == 'x' || conv == 'X' || conv == 'o';
     const std::string format = (isSigned || isUnsigned) ? spec + "ll" + conv : spec + conv;
+    double value = (isSigned || isUnsigned) ? 0.0 : arg.AsDouble();
     auto print = [&](char* dst, std::size_t size) {
         if (isSigned) return std::snprintf(dst, size, format.c_str(), arg.AsInteger());
         if (isUnsigned)
             return std::snprintf(dst, size, format.c_str(), static_cast<unsigned long long>(arg.AsInteger()));
-        return std::snprintf(dst, size, format.c_str(), arg.AsDouble());
+        return std::snprintf(dst, size, format.c_str(), value);
+    };
+
+    // The whole text, however long.
+    auto printAll = [&](std::string& text) {
+        char buf[512];
+        int n = print(buf, sizeof buf);
+        if (n >= static_cast<int>(sizeof buf)) {
+            text.assign(static_cast<std::size_t>(n) + 1, '\0');
+            n = print(text.data(), text.size());
+        } else if (n >= 0) {
+            text.assign(buf, static_cast<std::size_t>(n));
+        }
+        if (n >= 0) text.resize(static_cast<std::size_t>(n));
+        return n >= 0;
     };
 
     const locale_t previous = CLocale() ? uselocale(CLocale()) : nullptr;
-    char buf[512];
-    int n = print(buf, sizeof buf);
-    std::string big;
-    if (n >= static_cast<int>(sizeof buf)) {
-        big.assign(static_cast<std::size_t>(n) + 1, '\0');
-        n = print(big.data(), big.size());
+    std::string text;
+    bool ok = printAll(text);
+    // A number that reads as zero is written without a sign, whatever sign
+    // the value had: -0, or -0.00002 at four decimals, is "0.0000".
+    if (ok && !isSigned && !isUnsigned && std::isfinite(value) && ReadsAsNegativeZero(text, conv)) {
+        value = 0.0;
+        ok = printAll(text);
     }
     if (previous) uselocale(previous);
 
-    if (n < 0) return false;
-    out += Widen(big.empty() ? buf : big.data(), n);
+    if (!ok) return false;
+    out += Widen(text.data(), static_cast<int>(text.size()));
     return true;
 }
 

@@ -141,14 +141,17 @@ struct PrefBinaryForm<QRect> {
         };
         return QRect(l, t, clampInt(w), clampInt(h));
     }
-    // A window's rectangle: a size below 0 or beyond an int, or an edge at
-    // which QRect's own arithmetic would overflow, is damaged.
+    // A window's rectangle: a size below 0, or an edge beyond the largest
+    // size Qt gives a window, is damaged. No screen reaches so far, and
+    // placing such a rectangle on one (moving it to a screen's edge or centre)
+    // would overflow QRect's int arithmetic.
+    static constexpr std::int64_t kFarthestEdge = (1 << 24) - 1; // QWIDGETSIZE_MAX
     static bool Fits(const std::uint8_t* p)
     {
         const auto l = std::int32_t(PrefBytes::Get32(p)), t = std::int32_t(PrefBytes::Get32(p + 4));
         const auto r = std::int32_t(PrefBytes::Get32(p + 8)), b = std::int32_t(PrefBytes::Get32(p + 12));
-        const auto w = std::int64_t(r) - l, h = std::int64_t(b) - t;
-        return w >= 0 && h >= 0 && w <= INT32_MAX && h <= INT32_MAX && r > INT32_MIN && b > INT32_MIN;
+        const auto near = [](std::int32_t edge) { return edge >= -kFarthestEdge && edge <= kFarthestEdge; };
+        return near(l) && near(t) && near(r) && near(b) && r >= l && b >= t;
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "framework-core/ErrorLine.h"
 #include "framework/Preferences.h"
 
 CQVMutex& PrefsMutex()
@@ -164,9 +165,11 @@ bool CPrefRegistryScope::Commit()
                     if (e.key.root != root) continue;
                     if (ownVersion != 0 && StoredPrefsVersion(tree, e.key.path) > ownVersion && !writesVersion(e.key)) {
                         if (!gNewerSetKept.exchange(true))
-                            qWarning("Zephyrolancia: the settings in \"%s\" were written by a newer version; this one "
-                                     "changes nothing in them until it saves the whole set",
-                                     qPrintable(store.File()));
+                            WriteErrorLine(QStringLiteral("the settings in \"%1\" were written by a newer "
+                                                          "version; this one changes nothing in them until it "
+                                                          "saves the whole set")
+                                               .arg(store.File())
+                                               .toStdString());
                         continue;
                     }
                     anyWritten = true;
@@ -182,8 +185,10 @@ bool CPrefRegistryScope::Commit()
             &error);
         if (!written) {
             ok = false;
-            qWarning("Zephyrolancia: the preferences could not be saved to \"%s\": %s", qPrintable(store.File()),
-                     error ? std::strerror(error) : "unknown error");
+            WriteErrorLine(QStringLiteral("the preferences could not be saved to \"%1\": %2")
+                               .arg(store.File(), error ? QString::fromLocal8Bit(std::strerror(error))
+                                                        : QStringLiteral("unknown error"))
+                               .toStdString());
         }
     }
     return ok;

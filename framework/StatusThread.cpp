@@ -43,6 +43,7 @@ bool gUseX = false;
 
 std::mutex gRunningLock;
 CQVStatusMgr* gRunning = nullptr;
+bool gEnded = false; // the process is ending: no thread starts again
 
 } // namespace
 
@@ -241,6 +242,13 @@ void CQVStatusMgr::Run()
                 if (window_) window_->HandleEvent(ev);
                 free(ev);
             }
+            // The X server went away: its hung-up connection would wake the
+            // poll at once for ever. The thread goes on without a window.
+            if (xcb_connection_has_error(conn_)) {
+                window_.reset();
+                xcb_disconnect(conn_);
+                conn_ = nullptr;
+            }
         }
         if (quit_.load()) break;
         Pump();
@@ -267,6 +275,7 @@ CQVStatusMgr* CQVStatusMgr::StartStatusThread()
 {
     std::lock_guard lock(gRunningLock);
     if (gRunning) return gRunning;
+    if (gEnded) return nullptr;
     CQVStatusWnd::Metrics metrics;
     bool useX = false;
     {
@@ -293,6 +302,8 @@ CQVStatusMgr* CQVStatusMgr::StartStatusThread()
     }
     mgr->threadId_ = mgr->thread_->thread.get_id();
     gRunning = mgr;
+    static const bool atExitRegistered = std::atexit(StopAtExit) == 0;
+    (void)atExitRegistered;
     return mgr;
 }
 
@@ -317,6 +328,26 @@ bool CQVStatusMgr::StopStatusThread()
     // Still running: forget it; a later start makes a new one.
     t.thread.detach();
     return false;
+}
+
+void CQVStatusMgr::StopAtExit()
+{
+    CQVStatusMgr* mgr = nullptr;
+    {
+        std::lock_guard lock(gRunningLock);
+        gEnded = true;
+        mgr = gRunning;
+        if (!mgr || mgr->threadId_ == std::this_thread::get_id()) return;
+        gRunning = nullptr;
+    }
+    mgr->quit_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(mgr->wakeFd_, &one, sizeof one);
+    Thread& t = *mgr->thread_;
+    if (t.endedFuture.wait_for(std::chrono::milliseconds(kStopWaitMs)) == std::future_status::ready) t.thread.join();
+    else t.thread.detach();
+    // The object stays: the status front end still holds it and may hand it
+    // updates while the process ends, which then show nothing.
 }
 
 void InstallStatusUI()

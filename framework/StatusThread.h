@@ -65,6 +65,11 @@ private:
     void KillTimer();
     void Run();
     QRect MainWindowRect() const;
+    // Registered with atexit by the first start: a process ended by exit()
+    // (Qt ends it so when the X server goes away) stops the status thread
+    // before static destruction takes what it uses (its clock). Not from the
+    // status thread itself, which cannot wait for its own end.
+    static void StopAtExit();
 
     CQVStatusWnd::Metrics metrics_;
     const CStatusClock& clock_;

@@ -1,6 +1,7 @@
 #include "graphics/Labels.h"
 
 #include "crystallography/Matrix3.h"
+#include "framework-core/Utils.h"
 #include "graphics/DrawingValues.h"
 #include "graphics/GraphicsState.h"
 #include "graphics/PointConversion.h"
@@ -235,7 +236,7 @@ void DrawMeasurement(QPainter* painter, CColor lineColour, CColor haloColour, CC
                                         : float(std::atan(d.y() / d.x()));
     const TextStyle align = (d.x() < 0 && d.y() != 0) ? Style::kAlignRight : 0;
     const TextStyle labelStyle = align | (style & 0x1Fu) | Style::kCenterV;
-    const QString text = QString::asprintf("%.2f\u00B0", double(value));
+    const QString text = QString::fromStdU16String(CUtils::Format(u"%.2f\u00B0", double(value)));
     QSizeF measured;
     MeasureFormattedText(painter, text, face, labelStyle, measured, true, nullptr, labelSize);
     const double w = measured.width(), h = measured.height();

@@ -1,6 +1,7 @@
 #include "platform/InstanceSocket.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SocketAddress.h"
+#include "framework-core/ErrorLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,9 +17,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -33,6 +36,42 @@ constexpr int kReplyHead = 4 + 1 + 4;
 constexpr const char* kBufferProperty = "zpInstanceRequest";
 
 std::atomic<int> gSocketCounter{0};
+
+// The sockets this process listens on. A process ended by exit() (Qt ends it
+// so when the X server goes away) never destroys their objects: the files are
+// removed at exit instead, so no other instance meets a socket nobody answers.
+// Never destroyed itself, as the exit handler runs amid static destruction.
+struct ListeningSockets {
+    std::mutex lock;
+    std::vector<QByteArray> paths;
+};
+ListeningSockets& Listening()
+{
+    static auto* sockets = new ListeningSockets;
+    return *sockets;
+}
+void RemoveListeningSocketsAtExit()
+{
+    ListeningSockets& s = Listening();
+    std::lock_guard guard(s.lock);
+    for (const QByteArray& path : s.paths) ::unlink(path.constData());
+    s.paths.clear();
+}
+void AddListening(const QString& path)
+{
+    ListeningSockets& s = Listening();
+    static const bool atExitRegistered = std::atexit(RemoveListeningSocketsAtExit) == 0;
+    (void)atExitRegistered;
+    std::lock_guard guard(s.lock);
+    s.paths.push_back(QFile::encodeName(path));
+}
+void RemoveListening(const QString& path)
+{
+    ListeningSockets& s = Listening();
+    std::lock_guard guard(s.lock);
+    const auto found = std::find(s.paths.begin(), s.paths.end(), QFile::encodeName(path));
+    if (found != s.paths.end()) s.paths.erase(found);
+}
 
 void AppendU32(QByteArray& out, quint32 v)
 {
@@ -52,13 +91,17 @@ bool IsOwnUser(const QLocalSocket& socket, const QString& where)
     ucred cred{};
     socklen_t size = sizeof cred;
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) {
-        std::fprintf(stderr, "zephyrolancia: cannot tell who is at the other end of %s: %s\n", qPrintable(where),
-                     std::strerror(errno));
+        WriteErrorLine(QStringLiteral("cannot tell who is at the other end of %1: %2")
+                           .arg(where, QString::fromLocal8Bit(std::strerror(errno)))
+                           .toStdString());
         return false;
     }
     if (cred.uid == ::geteuid()) return true;
-    std::fprintf(stderr, "zephyrolancia: refused a connection on %s with process %d of another user (%u)\n",
-                 qPrintable(where), int(cred.pid), unsigned(cred.uid));
+    WriteErrorLine(QStringLiteral("refused a connection on %1 with process %2 of another user (%3)")
+                       .arg(where)
+                       .arg(int(cred.pid))
+                       .arg(unsigned(cred.uid))
+                       .toStdString());
     return false;
 }
 
@@ -105,6 +148,7 @@ CInstanceSocket::~CInstanceSocket()
         // Before the folder's descriptor goes: the server's name may pass through it.
         delete server_;
         QFile::remove(path_);
+        RemoveListening(path_);
     }
 }
 
@@ -145,6 +189,7 @@ bool CInstanceSocket::Listen()
     }
     server_ = server;
     address_ = std::move(address);
+    AddListening(path_);
     connect(server_, &QLocalServer::newConnection, this, &CInstanceSocket::OnNewConnection);
     return true;
 }

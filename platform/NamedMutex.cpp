@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeFolder.h"
+#include "framework-core/ErrorLine.h"
 
 #include <atomic>
 #include <cerrno>
@@ -55,10 +56,8 @@ void TellLocksAreLocal(const std::string& why)
 {
     static std::once_flag once;
     std::call_once(once, [&] {
-        std::fprintf(stderr,
-                     "zephyrolancia: locks shared with other running copies are not available (%s); "
-                     "they hold within this process only\n",
-                     why.c_str());
+        WriteErrorLine("locks shared with other running copies are not available (" + why +
+                       "); they hold within this process only");
     });
 }
 

@@ -21,6 +21,13 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The range alerts of a field with one real bound (the other is the type's
+// own limit), each naming that bound; and of a number beyond what the type
+// holds, where that limit is all that refuses it.
+QV_DECLARE_EXCEPTION(CQVXFloatAtLeast, CQVXFloatEdit, 21183);
+QV_DECLARE_EXCEPTION(CQVXFloatAtMost, CQVXFloatEdit, 21184);
+QV_DECLARE_EXCEPTION(CQVXFloatBeyondType, CQVXFloatEdit, 21185);
+
 bool IsPartialInput(const std::u16string& s)
 {
     return s.empty() || s == u"-" || s == u"+" || s == u"." || s == u"-." || s == u"+.";
@@ -293,6 +300,22 @@ void CQVEdit<T>::SetRange(T min, T max)
     else if (value > maximum) SetValue(maximum, true);
 }
 
+// A bound at the type's own limit is no bound the user is told of: the
+// alert names the real ones, and a number only the type's limit refuses is
+// said to be too far from zero.
+template <class T>
+void CQVEdit<T>::ReportOutOfRange(double typed) const
+{
+    const bool lowerIsReal = minimum != EditDefaults<T>::lowest;
+    const bool upperIsReal = maximum != EditDefaults<T>::highest;
+    const std::u16string low = FormatValue(minimum).toStdU16String();
+    const std::u16string high = FormatValue(maximum).toStdU16String();
+    if (lowerIsReal && upperIsReal) CQVXFloatRange(2, 0, __LINE__, low, high).Report();
+    else if (lowerIsReal && typed < static_cast<double>(minimum)) CQVXFloatAtLeast(2, 0, __LINE__, low).Report();
+    else if (upperIsReal && typed > static_cast<double>(maximum)) CQVXFloatAtMost(2, 0, __LINE__, high).Report();
+    else CQVXFloatBeyondType(2, 0, __LINE__).Report();
+}
+
 template <class T>
 bool CQVEdit<T>::Validate(bool checkRange)
 {
@@ -313,9 +336,7 @@ bool CQVEdit<T>::Validate(bool checkRange)
     const bool representable = Representable<T>(d);
     if (checkRange) {
         if (!representable || d < static_cast<double>(minimum) || d > static_cast<double>(maximum)) {
-            CQVXFloatRange error(2, 0, __LINE__, FormatValue(minimum).toStdU16String(),
-                                 FormatValue(maximum).toStdU16String());
-            error.Report();
+            ReportOutOfRange(d);
             const T restore = lastCommitted;
             SetValue(restore, false);
             RestoreAfterError();

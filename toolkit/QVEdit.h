@@ -125,6 +125,10 @@ protected:
     void RewriteValue(bool force) override { SetValue(value, force); }
     void RestoreLastCommitted() override { SetValue(lastCommitted, false); }
     void Reformat() override { SetFormat(format); }
+
+private:
+    // The range alert for a typed number the range refuses.
+    void ReportOutOfRange(double typed) const;
 };
 
 extern template class CQVEdit<float>;

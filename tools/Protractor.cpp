@@ -217,7 +217,7 @@ void CProtractor::MakePerpendicular()
     RedrawOwner();
 }
 
-QString CProtractor::AngleText() const { return QString::asprintf("%.4f", double(angle)); }
+QString CProtractor::AngleText() const { return QString::fromStdU16String(CUtils::Format(u"%.4f", double(angle))); }
 
 void CProtractor::CopyAngle() const
 {
@@ -406,6 +406,6 @@ void CProtractor::Draw(QPainter* g, const CQVRect& plot)
 
     // The label button with the angle, and the lock.
     ToolGeometry::DrawLabelButton(g, LabelRect(), ToolGeometry::LabelFill(color, selected_, menuOpen_, 127),
-                                  QString::asprintf("%.2f", double(angle)) + QChar(0x00B0), true);
+                                  QString::fromStdU16String(CUtils::Format(u"%.2f\u00B0", double(angle))), true);
     g->drawImage(LockRect(), LockIcon(locked));
 }

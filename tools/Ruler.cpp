@@ -102,12 +102,12 @@ double CRuler::GetMeasuredValue() const
     return display == RulerDisplay::DivisionLength ? division : division * std::max(numDivisions, 1);
 }
 
-const char* CRuler::ValueFormat() const
+const char16_t* CRuler::ValueFormat() const
 {
     switch (units) {
-    case RulerUnits::Pixels: return "%.1f";
-    case RulerUnits::ReciprocalAngstroms: return "%.3f";
-    default: return "%.2f";
+    case RulerUnits::Pixels: return u"%.1f";
+    case RulerUnits::ReciprocalAngstroms: return u"%.3f";
+    default: return u"%.2f";
     }
 }
 
@@ -125,15 +125,14 @@ QString CRuler::UnitText() const
 
 QString CRuler::LabelText() const
 {
-    const QString value = QString::asprintf(ValueFormat(), GetMeasuredValue());
+    const QString value = QString::fromStdU16String(CUtils::Format(ValueFormat(), GetMeasuredValue()));
     const QString shown = display == RulerDisplay::DivisionLength ? QChar(0x0394) + QStringLiteral("=") + value : value;
     return shown + QLatin1Char(' ') + UnitText();
 }
 
 void CRuler::CopyLength() const
 {
-    CUtils::CopyTextToClipboard(owner_ ? owner_->ToolWindow() : nullptr,
-                                QString::asprintf("%.4f", GetMeasuredValue()).toStdU16String());
+    CUtils::CopyTextToClipboard(owner_ ? owner_->ToolWindow() : nullptr, CUtils::Format(u"%.4f", GetMeasuredValue()));
 }
 
 // ---------------------------------------------------------------- geometry
@@ -438,20 +437,23 @@ void CRuler::Draw(QPainter* g, const CQVRect& plot)
     const int n = std::max(numDivisions, 1);
     const double d = double(length) / n;
     const double division = DivisionValue();
-    auto widest = [&](const char* format) {
+    const auto text = [&](const char16_t* format, int i) {
+        return QString::fromStdU16String(CUtils::Format(format, i * division));
+    };
+    auto widest = [&](const char16_t* format) {
         double w = 0;
-        for (int i = 1; i <= n; ++i) w = std::max(w, fm.horizontalAdvance(QString::asprintf(format, i * division)));
+        for (int i = 1; i <= n; ++i) w = std::max(w, fm.horizontalAdvance(text(format, i)));
         return w;
     };
-    const char* format = ValueFormat();
-    if (d - widest(format) < 4.0) format = units == RulerUnits::ReciprocalAngstroms ? "%.2f" : "%.1f";
+    const char16_t* format = ValueFormat();
+    if (d - widest(format) < 4.0) format = units == RulerUnits::ReciprocalAngstroms ? u"%.2f" : u"%.1f";
     if (d - widest(format) >= 4.0) {
         const std::vector<double> majors = MajorTicks();
         for (int i = 1; i <= n; ++i) {
-            const QString text = QString::asprintf(format, i * division);
-            const QRectF box(majors[std::size_t(i)] - 2 - fm.horizontalAdvance(text), top + kMinorTick + 1,
-                             fm.horizontalAdvance(text), fm.height());
-            g->drawText(box, Qt::AlignRight | Qt::AlignTop, text);
+            const QString label = text(format, i);
+            const QRectF box(majors[std::size_t(i)] - 2 - fm.horizontalAdvance(label), top + kMinorTick + 1,
+                             fm.horizontalAdvance(label), fm.height());
+            g->drawText(box, Qt::AlignRight | Qt::AlignTop, label);
         }
     }
     const QString count = QString::number(n) + QChar(0x0394);

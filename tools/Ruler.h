@@ -59,7 +59,7 @@ public:
     // One division's value, whatever is displayed.
     double DivisionValue() const;
     // "%.1f", "%.2f" or "%.3f" by the units, and the unit's text.
-    const char* ValueFormat() const;
+    const char16_t* ValueFormat() const;
     QString UnitText() const;
     // What the label button shows.
     QString LabelText() const;

@@ -277,6 +277,27 @@ TEST_F(EditCrystalTest, OpensOnTheCrystalWithFocusInTheFirstField)
     EXPECT_TRUE(tip.contains(QStringLiteral("a axis")));
 }
 
+// A coordinate that reads as zero at the list's four decimals shows no sign.
+TEST_F(EditCrystalTest, CoordinatesThatReadAsZeroShowNoSign)
+{
+    ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
+    ASSERT_NE(frame->GetCrystal(), nullptr);
+    CCrystal::SiteRec& site = frame->GetCrystal()->sites[0];
+    site.x = -0.0f;
+    site.y = -0.00002f;
+    site.z = -0.00006f;
+    Show();
+    const struct {
+        int column;
+        const char* shown;
+    } cases[] = {{CAtomsList::kX, "    0.0000"}, {CAtomsList::kY, "    0.0000"}, {CAtomsList::kZ, "   -0.0001"}};
+    for (const auto& c : cases) {
+        QString text;
+        dialog->AtomList()->CellText(0, c.column, false, text);
+        EXPECT_EQ(text.toStdString(), c.shown) << c.column;
+    }
+}
+
 TEST_F(EditCrystalTest, CrystalWithoutDisplacementValuesShowsSixColumns)
 {
     ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);

@@ -6,6 +6,8 @@
 #include "diffraction/ImagingPane.h"
 #include "framework/Message.h"
 #include "platform/MessageEvent.h"
+#include "platform/RegistryStore.h"
+#include "toolkit/QVHelpViewer.h"
 #include "toolkit/SplitterWnd.h"
 #include "tools/StereogramPane.h"
 
@@ -14,10 +16,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 
@@ -88,6 +92,62 @@ TEST_F(DiffractionTest, InitialRectangleRules)
     for (const Case& c : cases) EXPECT_EQ(CDiffractWnd::InitialRect(c.stored, screen), c.expected) << c.stored.x();
     EXPECT_GE(frame->minimumWidth(), 400);
     EXPECT_GE(frame->minimumHeight(), 300);
+}
+
+// Stored places at the edges of int, as a damaged or hand-made settings file
+// holds them, through the road the program reads them on: each is refused as
+// damaged, and the main window and the help viewer open at their default
+// places (placing the first on the screen overflowed QRect's arithmetic).
+TEST_F(DiffractionTest, StoredPlacesNoScreenReachesAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::int32_t left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {"left and top at INT_MIN", INT32_MIN, INT32_MIN, INT32_MIN + 1, INT32_MIN + 1},
+        {"right and bottom at INT_MAX", INT32_MAX - 800, INT32_MAX - 600, INT32_MAX, INT32_MAX},
+        {"from INT_MIN to INT_MAX", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+        {"wider than any screen", -2000000000, 0, 2000000000, 600},
+        {"taller than any screen", 0, -2000000000, 800, 2000000000},
+        {"a screen's size far off", 1 << 30, 1 << 30, (1 << 30) + 800, (1 << 30) + 600},
+    };
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect unplaced = CDiffractWnd::InitialRect(QRect(), work);
+    const auto bytes = [](const Case& c) {
+        QByteArray b;
+        for (std::int32_t v : {c.left, c.top, c.right, c.bottom})
+            for (int i = 0; i < 4; ++i) b.append(char((std::uint32_t(v) >> (8 * i)) & 0xFF));
+        return RegValue::Binary(b);
+    };
+    const QString key = QStringLiteral("Software\\Quorvandelix Software\\Zelta\\Preferences");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CRegistryStore(RegRoot::CurrentUser).Modify([&](CRegistryTree& t) {
+            t.CreateKey(key);
+            return t.SetValue(key, QStringLiteral("PrefsVersion"), RegValue::Binary(QByteArray("\x05\0\0\0", 4))) &&
+                   t.SetValue(key, QStringLiteral("MainFrameRect"), bytes(c)) &&
+                   t.SetValue(key, QStringLiteral("HelpWinRect"), bytes(c));
+        }));
+        const auto prefs = CPreferences::Recreate(false);
+        EXPECT_EQ(prefs->MainFrameRect.Get(), QRect());
+        EXPECT_EQ(prefs->HelpWinRect.Get(), QRect());
+
+        SetMainWnd(nullptr);
+        delete frame;
+        frame = new CDiffractWnd();
+        SetMainWnd(frame);
+        ASSERT_TRUE(frame->CreateFrame());
+        doc = frame->GetDocument();
+        EXPECT_EQ(frame->geometry(), unplaced);
+
+        // The help viewer (F1) reads its own place.
+        CQVHelpViewer* viewer = CQVHelpViewer::GetInstance();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(work.contains(viewer->geometry())) << viewer->geometry().x() << ", " << viewer->geometry().y();
+        delete viewer;
+    }
+    CPreferences::Release();
 }
 
 TEST_F(DiffractionTest, ChangeMessagesStoreByTheirRulesAndBroadcast)

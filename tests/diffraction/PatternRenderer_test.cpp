@@ -1014,6 +1014,57 @@ TEST(PatternRenderer, EveryModeDrawsSpots)
     }
 }
 
+// The smallest spot size (the dialog's minimum, the info bar's first preset)
+// is a spot of 0.004 pixel here: every painter still draws each spot, at
+// least as large as the reciprocal lattice's smallest (the profile painters
+// drew nothing, and the labels stood beside empty places).
+TEST(PatternRenderer, TheSmallestSpotSizeStillDrawsEverySpot)
+{
+    struct Case {
+        DiffractionMode mode;
+        float gx, gy, gz; // of the one reflexion
+    };
+    const Case cases[] = {
+        {DiffractionMode::ReciprocalLattice, 0.3f, 0.1f, 0.0f},
+        {DiffractionMode::WeightedReciprocalLattice, 0.3f, 0.1f, 0.0f},
+        {DiffractionMode::TEM, 0.3f, 0.1f, 0.0f},
+        {DiffractionMode::Precession, 0.3f, 0.1f, 0.0f},
+        {DiffractionMode::LaueFrontPlate, 0.3f, 0.1f, 0.085f},
+        {DiffractionMode::LaueBackPlate, 0.1f, 0.05f, 0.4f},
+        {DiffractionMode::LaueCylinder, 0.3f, 0.1f, 0.085f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        CubicFixture f;
+        f.plot.mode = c.mode;
+        f.plot.spotWidth = 0.0001f;
+        f.plot.lambdaElectron = 0.0f; // the sphere is the zero layer: no spot is cut off
+        f.plot.radiation = QVTypes::RadiationType::XRays;
+        f.plot.lambdaXRay = 1.0f;
+        f.plot.lambdaLaueMin = 0.1f;
+        f.plot.lambdaLaueMax = 10.0f;
+        auto& r = f.Add(1, 1, 0, 100);
+        r.gx = c.gx;
+        r.gy = c.gy;
+        r.gz = c.gz;
+        r.dStar = std::sqrt(r.gx * r.gx + r.gy * r.gy + r.gz * r.gz);
+        f.Draw();
+        ASSERT_TRUE(f.crystal.reflexions[0].visible);
+        double x = 100 + c.gx * f.plot.scale, y = 100 - c.gy * f.plot.scale;
+        if (c.gz != 0.0f) {
+            const Film e = FilmPosition(r.gx, r.gy, r.gz, int(c.mode));
+            x = 100 + e.x * f.plot.scale;
+            y = 100 - e.y * f.plot.scale;
+        }
+        // Dark at its place and a pixel either side: the smallest radius.
+        EXPECT_LT(f.Grey(x, y), 128);
+        EXPECT_LT(f.Grey(x - 1, y), 160);
+        EXPECT_LT(f.Grey(x + 1, y), 160);
+        EXPECT_LT(f.Grey(x, y - 1), 160);
+        EXPECT_LT(f.Grey(x, y + 1), 160);
+    }
+}
+
 TEST(PatternRenderer, LabelsShowOverbarredIndices)
 {
     EXPECT_EQ(MillerLabel(1, -2, 3), QString::fromUtf16(u"1 \u00AF2\u00AF 3"));

@@ -152,7 +152,7 @@ TEST_F(DialogTest, PreferencesRefuseAnUnboundedListAndKeepEverything)
         std::uint32_t alert;
     };
     const Case cases[] = {
-        {true, "0", 21181}, {true, "-1", 21181}, {true, "abc", 21182}, {false, "0", 21181}, {false, "-5", 21181},
+        {true, "0", 21181}, {true, "-1", 21181}, {true, "abc", 21182}, {false, "0", 21183}, {false, "-5", 21183},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

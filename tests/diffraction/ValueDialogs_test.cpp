@@ -37,30 +37,31 @@ struct ValueCase {
     const char* typed;
     float stored;        // the plot value after OK
     const char* refused; // a text out of range
-    const char* bounds;  // as the range alert names them
+    const char* advice;  // the range alert's advice for it, without "The previous value has been restored."
+    unsigned alert;      // its code
 };
 
 const ValueCase kValueCases[] = {
     {"saturation", [](QWidget* p) { return new CSaturationDlg(p); }, &CPlotSettings::saturation, 100.0f, "100.000",
-     "12.5", 12.5f, "-1", "0.000 and 340282346638528859811704183484516925440.000"},
+     "12.5", 12.5f, "-1", "Please enter a value of 0.000 or more.", 21183},
+    // Beyond a float: nothing but the type's limit refuses it.
+    {"saturation beyond a float", [](QWidget* p) { return new CSaturationDlg(p); }, &CPlotSettings::saturation, 100.0f,
+     "100.000", "7", 7.0f, "1e39", "This number is too far from zero to be held.", 21185},
     // The lower bound needs a fourth decimal, which the field then shows for every value.
     {"spot size", [](QWidget* p) { return new CSpotSizeDlg(p); }, &CPlotSettings::spotWidth, 0.02f, "0.0200", "0.05",
-     0.05f, "0.3", "0.0001 and 0.2000"},
+     0.05f, "0.3", "Please enter a value between 0.0001 and 0.2000.", 21181},
     {"thickness", [](QWidget* p) { return new CThicknessDlg(p); }, &CPlotSettings::crystalThickness, 300.0f, "300",
-     "750", 750.0f, "0", "1 and 10000"},
+     "750", 750.0f, "0", "Please enter a value between 1 and 10000.", 21181},
     {"tilt", [](QWidget* p) { return new CTiltAngleDlg(p); }, &CPlotSettings::tiltStep, 5.0f, "5.00", "0.25", 0.25f,
-     "181", "0.00 and 180.00"},
+     "181", "Please enter a value between 0.00 and 180.00.", 21181},
     {"convergence", [](QWidget* p) { return new CElectronConvDlg(p); }, &CPlotSettings::electronConvergence, 0.1f,
-     "0.10000", "0.5", 0.5f, "6", "0.00000 and 5.00000"},
+     "0.10000", "0.5", 0.5f, "6", "Please enter a value between 0.00000 and 5.00000.", 21181},
     {"scale", [](QWidget* p) { return new CScaleDlg(p); }, &CPlotSettings::scale, 400.0f, "400", "1234", 1234.0f, "5",
-     "10 and 10000"},
+     "Please enter a value between 10 and 10000.", 21181},
 };
 
-// The advice line of the range alert, naming the bounds.
-std::string RangeAdvice(const char* bounds)
-{
-    return std::string("Please enter a value between ") + bounds + ". The previous value has been restored.";
-}
+// The advice line of the range alert.
+std::string RangeAdvice(const char* advice) { return std::string(advice) + " The previous value has been restored."; }
 
 } // namespace
 
@@ -104,8 +105,8 @@ TEST_F(DialogTest, ValueDialogsRefuseOutOfRange)
         Type(dialog->Field(), QString::fromLatin1(c.refused));
         QTest::keyClick(dialog->Field(), Qt::Key_Return);
         ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0], 21181u);
-        EXPECT_EQ(advice.back(), RangeAdvice(c.bounds));
+        EXPECT_EQ(alerts[0], c.alert);
+        EXPECT_EQ(advice.back(), RangeAdvice(c.advice));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->Field()->text(), QString::fromLatin1(c.shown));
         // Bad characters are the other refusal.
@@ -144,7 +145,7 @@ TEST_F(DialogTest, SpotSizeTakesItsBoundsAndShowsWhatItHolds)
         ClickOK(&dialog);
         if (!c.taken) {
             ASSERT_EQ(advice.size(), 1u);
-            EXPECT_EQ(advice[0], RangeAdvice("0.0001 and 0.2000"));
+            EXPECT_EQ(advice[0], RangeAdvice("Please enter a value between 0.0001 and 0.2000."));
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(dialog.Field()->text(), QStringLiteral("0.0200"));
             EXPECT_EQ(Plot().spotWidth, 0.02f);

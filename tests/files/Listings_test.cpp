@@ -661,6 +661,29 @@ TEST(ReflexionListing, HandMadeCrystalEdges)
         }));
 }
 
+// A coordinate that reads as zero at four decimals is listed without a
+// sign, in the atom lines as everywhere; one that reads otherwise keeps it.
+TEST(ReflexionListing, AtomCoordinatesThatReadAsZeroHaveNoSign)
+{
+    TempFolder dir;
+    const struct {
+        float x, y, z;
+        const char* numbers; // as the atom line lists them
+    } cases[] = {
+        {-0.0f, -0.00002f, 0.00004f, "  0.0000  0.0000  0.0000"},
+        {-0.00006f, -0.5f, -1e-30f, " -0.0001 -0.5000  0.0000"},
+    };
+    for (const auto& c : cases) {
+        CCrystal crystal = HandCrystal(1);
+        crystal.sites[0].x = c.x;
+        crystal.sites[0].y = c.y;
+        crystal.sites[0].z = c.z;
+        const std::vector<std::string> lines = Export<CZPListingFile>(dir / "atoms.txt", crystal, CPlotSettings(true));
+        const std::string line = std::string(" O1       O 1.000                       ") + c.numbers + "  1";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
 TEST(ReflexionListing, GroupOutsideTheTable)
 {
     // Eleven operators of a group the table does not hold: no symbol line,

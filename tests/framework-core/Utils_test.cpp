@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 namespace {
 
 TEST(CUtilsFormat, MatchesPrintf)
@@ -35,6 +38,43 @@ TEST(CUtilsFormat, MatchesPrintf)
         EXPECT_EQ(Utf16ToUtf8(out), c.want) << Utf16ToUtf8(c.fmt);
         EXPECT_EQ(n, static_cast<int>(out.size()));
     }
+}
+
+// A number that reads as zero is written without a sign, in every
+// conversion and width; anything that reads otherwise keeps its sign.
+TEST(CUtilsFormat, ANumberThatReadsAsZeroHasNoSign)
+{
+    struct Case {
+        const char16_t* fmt;
+        double value;
+        const char* want;
+    };
+    const Case cases[] = {
+        {u"%8.4f", -0.0, "  0.0000"},
+        {u"%8.4f", -0.00002, "  0.0000"},
+        {u"%8.4f", -0.00005, " -0.0001"},
+        {u"%.0f", -0.4, "0"},
+        {u"%+.2f", -0.001, "+0.00"},
+        {u"%-7.3f|", -0.0004, "0.000  |"},
+        {u"%12.4e", -0.0, "  0.0000e+00"},
+        {u"%12.4e", -1e-30, " -1.0000e-30"},
+        {u"%g", -0.0, "0"},
+        {u"%g", -1e-300, "-1e-300"},
+        {u"%a", -0.0, "0x0p+0"},
+        {u"%s", -0.0, "0"},
+        {u"%.2f", -std::numeric_limits<double>::infinity(), "-inf"},
+        {u"%5.1f", -0.04, "  0.0"},
+        {u"%5.1f", -0.05, " -0.1"},
+    };
+    for (const Case& c : cases) {
+        std::u16string out;
+        CUtils::FormatV(c.fmt, MakeFormatArgs(c.value), out);
+        EXPECT_EQ(Utf16ToUtf8(out), c.want) << Utf16ToUtf8(c.fmt) << " of " << c.value;
+    }
+    // Integers never carry a lone sign; a long text is treated alike.
+    std::u16string out;
+    CUtils::FormatV(u"%d %600.1f", MakeFormatArgs(-0, -0.01), out);
+    EXPECT_EQ(Utf16ToUtf8(out), "0 " + std::string(597, ' ') + "0.0");
 }
 
 TEST(CUtilsFormat, NullOrBrokenFormatGivesErrorText)

@@ -85,7 +85,7 @@ TEST_F(PrefValueTest, EveryTypeRoundTripsInItsRegistryForm)
                                               Bin({3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
 }
 
-TEST_F(PrefValueTest, ARectangleWhoseSizeDoesNotFitIsDamaged)
+TEST_F(PrefValueTest, ARectangleWhoseSizeOrPlaceDoesNotFitIsDamaged)
 {
     // Left, top, right, bottom; the value holds (1, 2, 3, 4) before the load.
     struct Case {
@@ -95,12 +95,19 @@ TEST_F(PrefValueTest, ARectangleWhoseSizeDoesNotFitIsDamaged)
     const Case cases[] = {
         {0, 0, 0, 0, true},
         {-100, -50, 800, 600, true},
-        {INT32_MIN + 1, 0, INT32_MAX, 10, false}, // wider than an int
-        {0, 0, 0, INT32_MIN, false},              // the fuzz target's find
-        {10, 0, 5, 10, false},                    // right of its right edge
-        {INT32_MIN, 0, INT32_MIN, 0, false},      // empty, but its last column underflows
-        {-5, -5, 100, INT32_MAX - 10, true},
-        {-5, -5, INT32_MAX, 10, false}, // wider than an int
+        {INT32_MIN + 1, 0, INT32_MAX, 10, false},                    // wider than an int
+        {0, 0, 0, INT32_MIN, false},                                 // the fuzz target's find
+        {10, 0, 5, 10, false},                                       // right of its right edge
+        {INT32_MIN, 0, INT32_MIN, 0, false},                         // empty, but its last column underflows
+        {-5, -5, 100, INT32_MAX - 10, false},                        // a bottom edge no screen reaches
+        {-5, -5, INT32_MAX, 10, false},                              // wider than an int
+        {INT32_MIN, INT32_MIN, INT32_MIN + 1, INT32_MIN + 1, false}, // moved onto a screen, it overflows
+        {INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX, false},
+        {-16777215, -16777215, 16777215, 16777215, true}, // the farthest edges a window may have
+        {-16777216, 0, 100, 100, false},
+        {0, -16777216, 100, 100, false},
+        {0, 0, 16777216, 100, false},
+        {0, 0, 100, 16777216, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.l << ", " << c.t << ", " << c.r << ", " << c.b);

@@ -173,20 +173,18 @@ std::string NamesIn(const std::set<QString>& a, const std::set<QString>& b)
     return out;
 }
 
-// Collects the program's warnings while alive.
+// Collects the lines the program writes on standard error while alive.
 struct WarningCatcher {
-    static inline QStringList* sink = nullptr;
-    QStringList messages;
-    QtMessageHandler previous;
-    WarningCatcher()
-    {
-        sink = &messages;
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { sink->append(m); });
-    }
+    bool taken = false;
+    WarningCatcher() { testing::internal::CaptureStderr(); }
     ~WarningCatcher()
     {
-        qInstallMessageHandler(previous);
-        sink = nullptr;
+        if (!taken) testing::internal::GetCapturedStderr();
+    }
+    QStringList Take()
+    {
+        taken = true;
+        return QString::fromStdString(testing::internal::GetCapturedStderr()).split('\n', Qt::SkipEmptyParts);
     }
 };
 
@@ -428,7 +426,9 @@ TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByAWholeSave)
     prefs->SaveOptionGroups();
     prefs->LastVisitedFolder.Save();
     EXPECT_EQ(Stamp(), newer);
-    EXPECT_EQ(warnings.messages.size(), 1) << warnings.messages.join('\n').toStdString();
+    const QStringList said = warnings.Take();
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].startsWith("zephyrolancia: the settings in")) << said[0].toStdString();
 
     // The whole set, with this build's version, replaces it.
     prefs->SaveGroup(CQVPreferences::kSaveAllMask, true);
@@ -635,9 +635,10 @@ TEST_F(PreferencesTest, AFailedSaveIsLogged)
     ::setenv("XDG_CONFIG_HOME", qPrintable(dir + "/blocker/config"), 1);
     WarningCatcher warnings;
     const auto prefs = CPreferences::Recreate(false);
-    ASSERT_EQ(warnings.messages.size(), 1);
-    EXPECT_TRUE(warnings.messages[0].contains("could not be saved")) << warnings.messages[0].toStdString();
-    EXPECT_TRUE(warnings.messages[0].contains("blocker/config")) << warnings.messages[0].toStdString();
+    const QStringList said = warnings.Take();
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    EXPECT_TRUE(said[0].startsWith("zephyrolancia: the preferences could not be saved")) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains("blocker/config")) << said[0].toStdString();
     EXPECT_EQ(prefs->Gamma.Get(), 2.2f);
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <string>
@@ -118,9 +119,9 @@ TEST_F(EditTest, EnterValidatesEveryKindOfInput)
         {"1/4", true, 0, 10, 0, 0},
         {"2.9", true, 0, 10, 0, 2}, // truncated toward zero
         {"11", true, 0, 10, 21181, 3},
-        {"4000000000", true, INT_MIN, INT_MAX, 21181, 3}, // no wrap to -294967296
-        {"-4000000000", true, INT_MIN, INT_MAX, 21181, 3},
-        {"99999999999999999999", true, INT_MIN, INT_MAX, 21181, 3},
+        {"4000000000", true, INT_MIN, INT_MAX, 21185, 3}, // no wrap to -294967296
+        {"-4000000000", true, INT_MIN, INT_MAX, 21185, 3},
+        {"99999999999999999999", true, INT_MIN, INT_MAX, 21185, 3},
         {"x", true, 0, 10, 21182, 0},
         {"", true, 1, 10, 21181, 3},
     };
@@ -175,6 +176,53 @@ TEST_F(EditTest, RangeAlertNamesTheBoundsAndRestoresTheText)
     EXPECT_EQ(fe->text(), "12.5");
     EXPECT_TRUE(fe->hasFocus());
     EXPECT_EQ(fe->selectedText(), "12.5");
+}
+
+// A bound at the type's own limit is no bound: the alert names only the real
+// ones, and a number only the type refuses is too far from zero.
+TEST_F(EditTest, RangeAlertNamesOnlyTheRealBounds)
+{
+    struct Case {
+        bool integer;
+        double min, max;
+        const char* typed;
+        std::uint32_t alert;
+        const char16_t* advice; // before "The previous value has been restored."
+    };
+    const Case cases[] = {
+        {false, 0, 90, "95", 21181, u"Please enter a value between 0.0 and 90.0."},
+        {false, 0, FLT_MAX, "-1", 21183, u"Please enter a value of 0.0 or more."},
+        {false, 0, FLT_MAX, "1e39", 21185, u"This number is too far from zero to be held."},
+        {false, -FLT_MAX, 5, "6", 21184, u"Please enter a value of 5.0 or less."},
+        {false, -FLT_MAX, 5, "-1e39", 21185, u"This number is too far from zero to be held."},
+        {false, -FLT_MAX, FLT_MAX, "-1e39", 21185, u"This number is too far from zero to be held."},
+        {true, 1000, INT_MAX, "999", 21183, u"Please enter a value of 1000 or more."},
+        {true, 1000, INT_MAX, "3000000000", 21185, u"This number is too far from zero to be held."},
+        {true, INT_MIN, 10, "11", 21184, u"Please enter a value of 10 or less."},
+        {true, INT_MIN, INT_MAX, "-3000000000", 21185, u"This number is too far from zero to be held."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.integer ? " (int)" : " (float)"));
+        alerts.clear();
+        if (c.integer) {
+            ie->minimum = static_cast<int>(c.min);
+            ie->maximum = static_cast<int>(c.max);
+            ASSERT_TRUE(ie->SetValue(std::max(ie->minimum, std::min(ie->maximum, 3)), true));
+            Type(ie, QString::fromLatin1(c.typed));
+            QTest::keyClick(ie, Qt::Key_Return);
+        } else {
+            fe->minimum = static_cast<float>(c.min);
+            fe->maximum = static_cast<float>(c.max);
+            ASSERT_TRUE(fe->SetValue(3.0f, true));
+            Type(fe, QString::fromLatin1(c.typed));
+            QTest::keyClick(fe, Qt::Key_Return);
+        }
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].code, c.alert);
+        EXPECT_EQ(
+            QString::fromStdU16String(alerts[0].advice).toStdString(),
+            QString::fromStdU16String(std::u16string(c.advice) + u" The previous value has been restored.").toStdString());
+    }
 }
 
 TEST_F(EditTest, BadCharactersRestoreTheValueAtOnce)
