@@ -405,8 +405,7 @@ void CQVCommandLineInfo::GetFirstFile()
     if (files.size() > 1) {
         if (ReplaceMode()) {
             files = QStringList{files.first()};
-        } else if (shellCommand == kFileOpen && files.size() > kManyFiles &&
-                   !ManyFilesQuestion()(long(files.size()))) {
+        } else if (shellCommand == kFileOpen && files.size() > kManyFiles && !ManyFilesQuestion()(long(files.size()))) {
             // Only an open asks: a print run prints what it was given, in order.
             iterationEnded = true;
         }

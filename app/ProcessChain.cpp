@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
-
 CProcessChain::CProcessChain(Starter starter, Hold hold, CInstanceSocket* socket, QObject* parent)
     : QObject(parent), starter_(std::move(starter)), hold_(std::move(hold)), socket_(socket)
 {

@@ -170,9 +170,8 @@ TEST_F(CommandLine, ManyFilesAskAndReplaceModeKeepsTheFirst)
         bool print = false;
     };
     const Case cases[] = {
-        {20, false, true, 0, 20},        {21, false, true, 21, 21}, {21, false, false, 21, 0},
-        {25, true, true, 0, 1},          {1, false, true, 0, 1},
-        {25, false, false, 0, 25, true},
+        {20, false, true, 0, 20}, {21, false, true, 21, 21}, {21, false, false, 21, 0},
+        {25, true, true, 0, 1},   {1, false, true, 0, 1},    {25, false, false, 0, 25, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.files << " files, replace " << c.replace << ", print " << c.print);
