@@ -26,7 +26,7 @@ protected:
     // when it does not listen.
     QProcess* StartPrinter(const QString& socket, const QString& jobs)
     {
-        processes_.push_back(std::make_unique<QProcess>());
+        processes_.push_back(std::make_unique<GroupedProcess>());
         QProcess* p = processes_.back().get();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"), {socket, jobs});
