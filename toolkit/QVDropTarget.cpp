@@ -346,7 +346,7 @@ bool CQVDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint point)
                 anyFolder = anyFolder || (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
             // A folder tree can be long to walk: Escape stops it too.
             if (anyFolder) AddCancelWatch();
-            // The dropped data lives only as long as its delivery: collected now.
+            // The files of the list read when the drag came in, gathered now.
             CollectFiles(window, urls, &files_, nullptr);
             if (files_.size() < 2) RemoveCancelWatch();
             // Opened once the delivery has returned: a question or alert shown
