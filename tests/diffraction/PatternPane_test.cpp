@@ -41,6 +41,18 @@
 
 namespace {
 
+// A picture of one colour, as the bytes of its PNG file.
+QByteArray FilledPng(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 // Pixels that differ from the plot's background colour.
 int InkedPixels(const QImage& image, QRgb back)
 {
@@ -639,12 +651,8 @@ TEST(BackgroundPicture, RotationFoldsAndMissingFilesClearThePicture)
 
 TEST(BackgroundPicture, ASessionsStoredImageStandsInForAMissingFile)
 {
-    QImage image(20, 10, QImage::Format_ARGB32);
-    image.fill(qRgb(255, 0, 0));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const QByteArray png = FilledPng(20, 10, qRgb(255, 0, 0));
+    ASSERT_FALSE(png.isEmpty());
     CBackgroundPicture::FlatRec flat;
     flat.path = u"/nonexistent/photo.png";
     flat.image.assign(png.begin(), png.end());
@@ -673,12 +681,8 @@ TEST(BackgroundPicture, ASessionsStoredImageStandsInForAMissingFile)
 
 TEST(BackgroundPicture, InvertedAtHalfOpacity)
 {
-    QImage image(10, 10, QImage::Format_ARGB32);
-    image.fill(qRgb(255, 255, 255));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const QByteArray png = FilledPng(10, 10, qRgb(255, 255, 255));
+    ASSERT_FALSE(png.isEmpty());
     CBackgroundPicture::FlatRec flat;
     flat.image.assign(png.begin(), png.end());
     flat.backColor = QVGraphics::CColor(0xFFFFFFFFu);
@@ -766,12 +770,8 @@ private:
 // megabytes and half a minute).
 TEST(BackgroundPicture, APageGetsThePictureItselfInItsPlace)
 {
-    QImage image(64, 48, QImage::Format_ARGB32);
-    image.fill(qRgb(200, 30, 30));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    const QByteArray png = FilledPng(64, 48, qRgb(200, 30, 30));
+    ASSERT_FALSE(png.isEmpty());
     struct Case {
         const char* what;
         bool autoScale;
