@@ -474,6 +474,23 @@ bool CZeltaCommandLineInfo::ReadBlob(const QByteArray& record, QString* reason)
     return true;
 }
 
+QStringList CZeltaCommandLineInfo::Arguments() const
+{
+    QStringList arguments;
+    if (partnerWindow != 0)
+        arguments << QStringLiteral("-QVS=") + linkSession.toString(QUuid::WithoutBraces)
+                  << QStringLiteral("-QVW=%1").arg(partnerWindow, 0, 16);
+    if (shellCommand == kFilePrint) arguments << QStringLiteral("--print");
+    if (shellCommand == kFilePrintTo && !files.isEmpty()) {
+        // The printer, driver and port follow the first file, the other files them.
+        arguments << QStringLiteral("--print-to") << files.first() << printerName << driverName << portName
+                  << files.mid(1);
+        return arguments;
+    }
+    // The paths are absolute: none is taken for a switch.
+    return arguments << files;
+}
+
 QString CommandLineUsage(const QString& programName)
 {
     return QStringLiteral("Usage: %1 [options] [file or folder ...]\n"

@@ -110,6 +110,9 @@ public:
     void ParseParam(const QString& param, bool isFlag, bool isLast) override;
     QByteArray WriteBlob() const override;
     bool ReadBlob(const QByteArray& record, QString* reason = nullptr) override;
+    // A command line that asks for the same files, printing and link (a
+    // handed record passed on to a new process).
+    QStringList Arguments() const;
 
     // The link partner: its session and its window (0: none).
     QUuid linkSession;

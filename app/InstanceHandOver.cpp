@@ -43,12 +43,17 @@ CInstanceHandOver::CInstanceHandOver(QObject* parent)
         handled = true;
         return MainWindowAnswers(QVMsgAreYouMe) ? kYes : kNo;
     });
-    socket_->SetHandler(QString::fromLatin1(kHasEmptyWindow), [](const QByteArray&, bool& handled) {
+    socket_->SetHandler(QString::fromLatin1(kHasEmptyWindow), [this](const QByteArray&, bool& handled) {
         handled = true;
-        return MainWindowAnswers(QVMsgHasEmptyWindow) ? kYes : kNo;
+        return TakesFiles() && MainWindowAnswers(QVMsgHasEmptyWindow) ? kYes : kNo;
     });
     socket_->SetHandler(QString::fromLatin1(kProcessShellCmd), [this](const QByteArray& record, bool& handled) {
         handled = true;
+        if (!TakesFiles()) {
+            // Nothing wrong with the record: the sender opens it by itself.
+            lastRefusal_ = QStringLiteral("this instance is starting or closing");
+            return kNo;
+        }
         QString reason = QStringLiteral("this instance takes no command lines");
         if (receiver_ && receiver_(record, reason)) return kYes;
         lastRefusal_ = reason;

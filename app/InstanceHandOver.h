@@ -41,6 +41,11 @@ public:
     // reason, which is logged.
     using Receiver = std::function<bool(const QByteArray& record, QString& reason)>;
     void SetReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
+    // Whether this instance would open a record's files now. Until it says so
+    // (its start-up is still running, its own file may fail and end it; or it
+    // is closing) its window counts as not empty and records are refused
+    // unlogged, so the sender goes on by itself. Unset: always.
+    void SetTakesFiles(std::function<bool()> takesFiles) { takesFiles_ = std::move(takesFiles); }
 
     // The second instance's side.
     // No other instance answers "AreYouMe".
@@ -57,9 +62,11 @@ public:
 
 private:
     QString FirstPeerAnswering(const char* name);
+    bool TakesFiles() const { return !takesFiles_ || takesFiles_(); }
 
     CInstanceSocket* socket_ = nullptr;
     Receiver receiver_;
+    std::function<bool()> takesFiles_;
     QString lastRefusal_;
 };
 

@@ -65,6 +65,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -291,6 +292,7 @@ bool CZeltaApp::StartUp()
         handOver_ = new CInstanceHandOver(this);
         handOver_->SetReceiver(
             [this](const QByteArray& record, QString& reason) { return ReceiveCommandLine(record, &reason); });
+        handOver_->SetTakesFiles([this] { return TakesHandedFiles(); });
         query = std::make_unique<CNamedMutex>(
             MakeScopedObjectName(QString::fromUtf16(CInstanceHandOver::kQueryMutexName), GetInstanceScope()).toStdString());
         if (!query->IsValid() || !query->Lock(3000)) query.reset();
@@ -382,6 +384,8 @@ bool CZeltaApp::StartUp()
     dropServer_->Register();
 
     UpdateCheckOnRequest() = [] { CUpdateCheck::CheckForUpdates(false, false); };
+    // The start's own files are open: it stays, and takes others'.
+    takesHandedFiles_ = true;
     // Without a screen nobody could be told of a new release.
     if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
         CUpdateCheck::CheckForUpdates(true, !commandLine_->runEmbedded);
@@ -396,6 +400,8 @@ bool CZeltaApp::StartUp()
 void CZeltaApp::ExitInstance()
 {
     idleTimer_.stop();
+    takesHandedFiles_ = false;
+    PassOnHandedFiles();
     if (dropServer_) dropServer_->Revoke();
     if (auto prefs = CPreferences::Get()) prefs->SaveMainFramePrefs();
     CPreferences::Release();
@@ -604,8 +610,12 @@ bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
         frame_->activateWindow();
     }
     // Answered at once; the files are opened once the sender has its answer
-    // (opening may ask the user, which no time-out would wait for).
+    // (opening may ask the user, which no time-out would wait for). Should
+    // the program end first, PassOnHandedFiles starts them elsewhere.
+    handedIn_.push_back(received);
     QTimer::singleShot(0, this, [this, received] {
+        if (exitRequested_) return;
+        std::erase(handedIn_, received);
         if (!ProcessShellCommands(*received)) return;
         if (frame_ && commandLine_ && received->partnerWindow != 0) {
             // Kept where the link finds it for as long as the application runs.
@@ -616,6 +626,23 @@ bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
         }
     });
     return true;
+}
+
+bool CZeltaApp::TakesHandedFiles() const
+{
+    const CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    return takesHandedFiles_ && !exitRequested_ && frame && !frame->IsClosing();
+}
+
+void CZeltaApp::PassOnHandedFiles()
+{
+    const auto records = std::exchange(handedIn_, {});
+    for (const auto& record : records) {
+        // A record naming no file asked for a window only when it was a new one.
+        if (record->files.isEmpty() && record->shellCommand != CQVCommandLineInfo::kFileNew) continue;
+        const CAlertSubject subject(record->files.join(QStringLiteral(", ")).toStdU16String());
+        if (!ProcessLauncher()(record->Arguments(), nullptr)) CQVXNoNewApp(2, 0, __LINE__).Report();
+    }
 }
 
 void CZeltaApp::OnThreadMessage(unsigned message, QVWParam, QVLParam lParam)

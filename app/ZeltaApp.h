@@ -73,8 +73,14 @@ public:
     // The command line and the shell commands it names.
     CZeltaCommandLineInfo& CommandLine() { return *commandLine_; }
     bool ProcessShellCommands(CZeltaCommandLineInfo& info);
-    // A record handed over by a second start; false refuses it with the reason.
+    // A record handed over by a second start; false refuses it with the
+    // reason. Taken only once start-up is done (the start's own file may
+    // still fail and end the program) and while no close is under way.
     bool ReceiveCommandLine(const QByteArray& record, QString* reason);
+    bool TakesHandedFiles() const;
+    // The program is ending: each record taken but not yet opened goes to a
+    // process of its own, as the sender would have started it.
+    void PassOnHandedFiles();
     CInstanceHandOver* HandOver() const { return handOver_; }
     CInstanceSocket* InstanceSocket() const;
     // Whether this start handed its command line to a running instance.
@@ -165,6 +171,10 @@ private:
     // The files going to processes of their own, started one after another.
     CProcessChain* chain_ = nullptr;
     bool handedOver_ = false;
+    // Start-up done: files handed over are opened here.
+    bool takesHandedFiles_ = false;
+    // Records taken from other starts whose files are not yet being opened.
+    std::vector<std::shared_ptr<CZeltaCommandLineInfo>> handedIn_;
     bool endedOnPurpose_ = false;
     bool allPrinted_ = false;
     bool usageError_ = false;

@@ -159,6 +159,32 @@ TEST_F(CommandLine, LinkKeysAreTakenAsTheyStand)
     EXPECT_EQ(bad.partnerWindow, 0u);
 }
 
+TEST_F(CommandLine, ARecordsArgumentsAskForTheSameFilesPrintingAndLink)
+{
+    const QStringList cases[] = {
+        {},
+        {"/x/a.qvdf", "/x/-b.qvdf"},
+        {"--print", "/x/a.qvdf", "/x/b.qvdf"},
+        {"--print-to", "/x/a.qvdf", "Office Laser", "", "", "/x/b.qvdf"},
+        {"--print-to", "/x/a.qvdf", "Office Laser", "drv", "port1"},
+        {"--QVS={0c1d2e3f-4a5b-6c7d-8e9f-a0b1c2d3e4f5}", "--QVW=1a2B", "/x/a.qvdf"},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        CZeltaCommandLineInfo sent;
+        sent.ParseCommandLine(arguments);
+        CZeltaCommandLineInfo again;
+        again.ParseCommandLine(sent.Arguments());
+        EXPECT_EQ(again.shellCommand, sent.shellCommand);
+        EXPECT_EQ(again.files, sent.files);
+        EXPECT_EQ(again.printerName, sent.printerName);
+        EXPECT_EQ(again.driverName, sent.driverName);
+        EXPECT_EQ(again.portName, sent.portName);
+        EXPECT_EQ(again.linkSession, sent.linkSession);
+        EXPECT_EQ(again.partnerWindow, sent.partnerWindow);
+    }
+}
+
 TEST_F(CommandLine, ManyFilesAskAndReplaceModeKeepsTheFirst)
 {
     struct Case {

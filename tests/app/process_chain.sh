@@ -1,32 +1,59 @@
 #!/usr/bin/env bash
-# More than 20 files on the command line, with a screen: "Opening Many Files"
-# is answered Continue; the first file opens in the program's window and each
+# Files each opened in a copy of the program of its own, with a screen.
+# many: more than 20 files on the command line: "Opening Many Files" is
+# answered Continue; the first file opens in the program's window and each
 # other in a copy of its own, started only once the copy before it shows its
 # window. Checked as the copies come: when a copy is first seen, the one
 # started before it already shows a window (copies started at once would all
 # be seen before any window). 21 files are the fewest that ask: 20 copies,
 # each started with the sanitizers; a copy is ended once the next has been
 # seen, so that two or three run at a time.
-# Usage: process_chain.sh <program> <crystal file> [screenshot]
+# unreadable: a folder of four with an unreadable file in the middle: its
+# copy's alert is up while the next copy starts, and that copy still shows its
+# own file; every readable file opens in a window.
+# Usage: process_chain.sh <program> <crystal file> many|unreadable [screenshot]
 set -uo pipefail
-exe="$1"; crystal="$2"; keep="${3:-}"
-label="process chain"
+exe="$1"; crystal="$2"; part="$3"; keep="${4:-}"
+label="process chain $part"
 . "$(dirname "$0")/xvfb_session.sh"
-zp_need Xvfb xdotool import
+zp_need Xvfb xdotool import identify
 zp_start_x 213
 many="$work/many"
 mkdir -p "$many"
-for i in $(seq -w 1 21); do cp "$crystal" "$many/c$i.qvdf"; done
-copies_total=20
 # Every copy goes at the end, also those started after a failure was seen.
 trap 'for p in $(pgrep -f -- "$many/c[0-9]+[.]qvdf"); do kill -KILL "$p" 2>/dev/null; done; zp_cleanup' EXIT
+
+if [ "$part" = unreadable ]; then
+  for i in 1 2 4; do cp "$crystal" "$many/c$i.qvdf"; done
+  printf 'these are notes, not a crystal\n' >"$many/c3.qvdf"
+  "$exe" "$many" >"$work/program.log" 2>&1 &
+  pid=$!; zp_track "$pid"
+  copy_of() { pgrep -f -- "$many/c$1[.]qvdf" | head -n 1; }
+  alert_up() { bad=$(copy_of 3) && [ -n "$bad" ] && alert=$(zp_search --all --onlyvisible --pid "$bad" --name '^Unsupported Format$' | head -n 1) && [ -n "$alert" ]; }
+  zp_wait_until 60 alert_up || fail "the copy of the unreadable file shows no alert"
+  zp_track "$bad"
+  # Each readable file in a visible window, while the alert is still up.
+  for i in 1 2 4; do
+    shows() { zp_search --onlyvisible --name ": c$i\$" >/dev/null 2>&1; }
+    zp_wait_until 60 shows || fail "c$i.qvdf opened in no window (its copy: $(copy_of "$i" || echo none))"
+  done
+  [ -n "$keep" ] && zp_shot root "$keep"
+  zp_keys "$alert" Return
+  zp_wait_until 10 zp_ended "$bad" || fail "the copy of the unreadable file did not end after its alert"
+  echo "process chain: c1, c2 and c4 each opened in a window; the unreadable c3 alerted in its own copy"
+  exit 0
+fi
+
+for i in $(seq -w 1 21); do cp "$crystal" "$many/c$i.qvdf"; done
+copies_total=20
 
 "$exe" "$many" >"$work/program.log" 2>&1 &
 pid=$!; zp_track "$pid"
 q=$(zp_window "$pid" '^Opening Many Files$') || fail "21 files asked nothing"
-[ -n "$keep" ] && zp_shot "$q" "$keep"
+# A question not yet painted takes no keys yet.
+zp_shot_coloured "$q" "$work/question.png" 3 || fail "the question stays blank"
+[ -n "$keep" ] && cp "$work/question.png" "$keep"
 # Cancel is the default button; Continue is the one before it.
-sleep 0.3
 zp_keys "$q" shift+Tab
 xdotool key space
 
