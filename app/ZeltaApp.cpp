@@ -614,8 +614,8 @@ bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
     // the program end first, PassOnHandedFiles starts them elsewhere.
     handedIn_.push_back(received);
     QTimer::singleShot(0, this, [this, received] {
-        if (exitRequested_) return;
-        std::erase(handedIn_, received);
+        // Ending, or passed on already.
+        if (exitRequested_ || std::erase(handedIn_, received) == 0) return;
         if (!ProcessShellCommands(*received)) return;
         if (frame_ && commandLine_ && received->partnerWindow != 0) {
             // Kept where the link finds it for as long as the application runs.
@@ -640,8 +640,13 @@ void CZeltaApp::PassOnHandedFiles()
     for (const auto& record : records) {
         // A record naming no file asked for a window only when it was a new one.
         if (record->files.isEmpty() && record->shellCommand != CQVCommandLineInfo::kFileNew) continue;
-        const CAlertSubject subject(record->files.join(QStringLiteral(", ")).toStdU16String());
-        if (!ProcessLauncher()(record->Arguments(), nullptr)) CQVXNoNewApp(2, 0, __LINE__).Report();
+        if (ProcessLauncher()(record->Arguments(), nullptr)) continue;
+        if (record->files.isEmpty()) CQVXNoNewApp(2, 0, __LINE__).Report();
+        // Each file the user asked for is named as not opened.
+        for (const QString& file : record->files) {
+            const CAlertSubject subject(file.toStdU16String());
+            CQVXNoNewApp(2, 0, __LINE__).Report();
+        }
     }
 }
 

@@ -250,6 +250,39 @@ TEST(ZeltaApp, ANewDocumentWhereOneIsShownStartsANewProcess)
     EXPECT_FALSE(gEnv->app->WentToAnotherProcess());
 }
 
+TEST(ZeltaApp, AHandedRecordNotYetOpenedWhenTheProgramEndsGoesToANewProcess)
+{
+    CZeltaApp* app = gEnv->app;
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    frame->GetDocument()->OnNewDocument();
+    ASSERT_TRUE(app->TakesHandedFiles());
+    CZeltaCommandLineInfo sent;
+    sent.ParseCommandLine({Sample("Silicon.qvdf"), Sample("Rutile.qvdf")});
+    OpenRoadStubs stubs;
+    QString reason;
+    ASSERT_TRUE(app->ReceiveCommandLine(sent.WriteBlob(), &reason)) << reason.toStdString();
+    // The end comes before the event loop opened the files.
+    app->PassOnHandedFiles();
+    ASSERT_EQ(stubs.launched.size(), 1u);
+    EXPECT_EQ(stubs.launched.front(), sent.Arguments());
+    Wait(50);
+    EXPECT_TRUE(frame->IsEmptyWindow()); // passed on, not opened here as well
+    app->PassOnHandedFiles();
+    EXPECT_EQ(stubs.launched.size(), 1u);
+
+    // No new process: the files are named as not opened.
+    ASSERT_TRUE(app->ReceiveCommandLine(sent.WriteBlob(), &reason)) << reason.toStdString();
+    CZeltaApp::ProcessLauncher() = [](const QStringList&, qint64*) { return false; };
+    testing::internal::CaptureStderr();
+    app->PassOnHandedFiles();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("] : Silicon.qvdf: "), std::string::npos) << said;
+    EXPECT_NE(said.find("] : Rutile.qvdf: "), std::string::npos) << said;
+    Wait(50);
+    EXPECT_TRUE(frame->IsEmptyWindow());
+}
+
 // Counts "Cancel".
 class CancelListener : public CQVReceiver<QWidget> {
 public:
