@@ -2,7 +2,8 @@
 // instance listens on its own socket in the per-user channel named after the
 // product; a second start asks the others "AreYouMe" and "HasEmptyWindow"
 // (500 ms each) and hands its command line to the first one whose window is
-// still empty ("ProcessShellCmd", the record inside the request). A copy
+// still empty and that will keep it ("ProcessShellCmd", the record inside the
+// request); a refused record is opened by the sender itself. A copy
 // started for a file answers "WindowShown" once a window of it is on the
 // screen (CProcessChain waits for it).
 #pragma once
