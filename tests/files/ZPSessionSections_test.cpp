@@ -564,7 +564,7 @@ TEST_F(SectionTest, TheFilledDocumentMovesEverySettingTheSessionCarries)
     check(#member, tag, doc.settings.member, factory.settings.member);
 #define ZP_PLOT_CHUNK(path, tag, chunk, check_) check(#path, tag, doc.settings.path, factory.settings.path);
 #include "records/PlotSettings.inc"
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk, check)                         \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk, check_)                        \
     check(#member, tag, doc.window.member, factory.window.member);
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory_, section, tag, chunk)                                 \
     check(#member, tag, doc.window.member, factory.window.member);
