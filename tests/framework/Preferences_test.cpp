@@ -282,6 +282,7 @@ TEST_F(PreferencesTest, SetFromRecordsCopiesEveryTableRow)
 #include "records/PlotSettings.inc"
 #define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check) move(ws.member);
 #include "records/WindowState.inc"
+    ps.spotWidth = 0.1f; // moved the way above, past the most a spot may be
     prefs.SetFromRecords(&ps, &ws);
     const CPlotSettings back(false, &prefs);
     const CWindowState backWindow(false, &prefs);
@@ -458,8 +459,8 @@ TEST_F(PreferencesTest, EveryStoredNumberOutsideItsRangeIsRefused)
         {"RulerUnits", known(1, 5), {}},
         {"RulerDisplay", known(1, 2), {}},
         {"MaxNumRefs", {intMin, P::U32(0), P::U32(~0u)}, {intMax, P::U32(1)}},
-        {"LabelFontSize", positive, {}},
-        {"SpotWidth", positive, {}},
+        {"LabelFontSize", {intMin, intMax, f32(-1.0f), f32(INFINITY), f32(512.5f)}, {f32(512.0f)}},
+        {"SpotWidth", {intMin, intMax, f32(-1.0f), f32(INFINITY), f32(std::nextafter(0.2f, 1.0f))}, {f32(0.2f)}},
         {"XScale", positive, {}},
         {"IntyScaleFac", positive, {}},
         {"LambdaXRay", positive, {}},
