@@ -509,7 +509,8 @@ void CDiffractWnd::LayoutSplitter()
         stereoMin = std::max(stereoMin, stereoSideBySide_ ? m.width() : m.height());
     }
     const int extent = stereoSideBySide_ ? splitter_->width() : splitter_->height();
-    const int first = std::max(extent - stereoWidth, kMinGraphicsPane);
+    // Taken from the extent only as far as it reaches, so no width overflows.
+    const int first = std::max(extent - std::clamp(stereoWidth, 0, std::max(extent, 0)), kMinGraphicsPane);
     const int second = std::max(stereoWidth, stereoMin);
     if (stereoSideBySide_) {
         splitter_->SetColumnInfo(0, first, kMinGraphicsPane);

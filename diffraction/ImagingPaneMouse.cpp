@@ -725,7 +725,7 @@ void CImagingPane::StepSaturation(float step)
 
 void CImagingPane::StepSpotSize(float step)
 {
-    StepValue(this, &CPlotSettings::spotWidth, step, 0.0001f, 0.2f, QVMsgChangeSpotSize);
+    StepValue(this, &CPlotSettings::spotWidth, step, 0.0001f, SettingCheck::kMaxSpotWidth, QVMsgChangeSpotSize);
 }
 
 // ---- Keys ----

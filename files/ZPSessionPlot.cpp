@@ -110,9 +110,9 @@ void CZPSessionFile::ReadPlotSection()
         if (!writtenOnWindows && resolve) face = resolve(face);
         field = std::move(face);
     };
-    const auto getFontSize = [this](float& field, auto, std::uint32_t) {
-        const std::uint16_t points = Get16();
-        if (points > 0) field = points;
+    const auto getFontSize = [this](float& field, auto check, std::uint32_t) {
+        const float points = Get16();
+        if (check(points)) field = points;
     };
     const auto getLaueRange = [this, &p](float&, auto check, std::uint32_t) {
         const float low = GetFloat();

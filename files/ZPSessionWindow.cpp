@@ -81,7 +81,7 @@ void CZPSessionFile::WriteWindowChunks(std::uint32_t section)
             if (kToolCodes[i] == code) number = i;
         WriteU16Chunk(tag, number);
     };
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section_, tag_, chunk)                               \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section_, tag_, chunk, check)                        \
     if (section == T(section_)) put##chunk(T(tag_), w.member);
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section_, tag_, chunk)                                \
     if (section == T(section_)) put##chunk(T(tag_), w.member);
@@ -102,7 +102,7 @@ bool CZPSessionFile::ReadWindowChunk(std::uint32_t section, std::uint32_t tag)
         const std::uint16_t number = Get16();
         field = number < std::size(kToolCodes) ? kToolCodes[number] : CWindowState::kNoTool;
     };
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section_, tag_, chunk)                               \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section_, tag_, chunk, check)                        \
     if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member), true;
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section_, tag_, chunk)                                \
     if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member), true;

@@ -171,7 +171,8 @@ bool CPreferences::Upgrade(unsigned storedVersion, bool skip)
 void CPreferences::SetFromRecords(const CPlotSettings* ps, const CWindowState* ws)
 {
     if (ws) {
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) PrefName.Set(ToPref(ws->member));
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check)                          \
+    PrefName.Set(ToPref(ws->member));
 #include "records/WindowState.inc"
     }
     if (!ps) return;
@@ -183,7 +184,7 @@ void CPreferences::SetFromRecords(const CPlotSettings* ps, const CWindowState* w
     const CToolFlatRec* tools[4] = {};
     for (ToolKind kind : {ToolKind::Crosshairs, ToolKind::Grid, ToolKind::Protractor, ToolKind::Ruler})
         tools[std::size_t(kind)] = ps->FindTool(kind);
-#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read)                                            \
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read, check)                                     \
     if (const CToolFlatRec* t = tools[std::size_t(ToolKind::Kind)])                                                    \
         PrefName.Set(PrefCast<PrefType>(static_cast<const Rec*>(t)->member));
 #include "records/ToolFlat.inc"

@@ -20,6 +20,7 @@
 #include "records/PlotSettings.h"
 #include "framework/Preferences.h"
 #include "records/RecordDefaults.h"
+#include "records/SettingCheck.h"
 #include "records/WindowState.h"
 
 // What the application's preferences ask of the diffraction frame window (the
@@ -50,6 +51,13 @@ struct PrefTypeFor<QVGraphics::CQVRect> {
 };
 template <class T>
 using PrefTypeOf = typename PrefTypeFor<T>::type;
+
+// A table row's SettingCheck as the range of its preference value.
+template <class T, auto check>
+bool PrefInRange(const T& v)
+{
+    return check(v);
+}
 
 class CPreferences : public CQVPreferences, public CRecordDefaults {
 public:
@@ -114,17 +122,19 @@ public:
 
     // The records' stored settings, one value per row of their tables (the
     // tables give the name, type and group; the member has the stored name).
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
-    CPrefScalar<PrefTypeOf<Type>> PrefName{QStringLiteral(#PrefName), group, this};
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check)                          \
+    CPrefScalar<PrefTypeOf<Type>> PrefName{QStringLiteral(#PrefName), group, this,                                     \
+                                           &PrefInRange<PrefTypeOf<Type>, SettingCheck::check>};
 #include "records/WindowState.inc"
 #define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check)                                     \
-    CPrefScalar<PrefTypeOf<Type>> PrefName{QStringLiteral(#PrefName), group, this};
+    CPrefScalar<PrefTypeOf<Type>> PrefName{QStringLiteral(#PrefName), group, this,                                     \
+                                           &PrefInRange<PrefTypeOf<Type>, SettingCheck::check>};
 #include "records/PlotSettings.inc"
 #define ZP_PICTURE_SETTING(member, PrefName, PrefType, group, read)                                                    \
     CPrefScalar<PrefType> PrefName{QStringLiteral(#PrefName), group, this};
 #include "records/BackgroundPictureFlat.inc"
-#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read)                                            \
-    CPrefScalar<PrefType> PrefName{QStringLiteral(#PrefName), group, this};
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read, check)                                     \
+    CPrefScalar<PrefType> PrefName{QStringLiteral(#PrefName), group, this, &PrefInRange<PrefType, SettingCheck::check>};
 #include "records/ToolFlat.inc"
 
     // The program's values that no record holds.

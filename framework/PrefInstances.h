@@ -6,9 +6,11 @@
 // hands out a reference into the value.
 #pragma once
 #include <QByteArray>
+#include <QDate>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTime>
 
 #include <cstdint>
 #include <cstring>
@@ -169,6 +171,13 @@ struct PrefBinaryForm<QVSystemTime> {
         return QVSystemTime{Get16(p),     Get16(p + 2),  Get16(p + 4),  Get16(p + 6),
                             Get16(p + 8), Get16(p + 10), Get16(p + 12), Get16(p + 14)};
     }
+    // A calendar time that is not one (month 13, hour 25) is damaged: the
+    // update check would never find a check due after it.
+    static bool Fits(const std::uint8_t* p)
+    {
+        const QVSystemTime t = Decode(p);
+        return QDate::isValid(t.year, t.month, t.day) && QTime::isValid(t.hour, t.minute, t.second, t.milliseconds);
+    }
 };
 
 // ---- Name and flags fixed by the type -------------------------------------------------
@@ -197,8 +206,12 @@ class CPrefScalar : public CPrefValue {
     static constexpr bool kText = std::is_same_v<T, QString> || std::is_same_v<T, CQVPath>;
 
 public:
-    CPrefScalar(QString name, std::uint16_t flags, CQVPreferences* owner)
-        : CPrefValue(std::move(name), flags, owner), value_(Initial())
+    // The range a stored value must lie in: a value read outside it is
+    // damaged (Load gives kInconsistent and keeps the value).
+    using Range = bool (*)(const T&);
+
+    CPrefScalar(QString name, std::uint16_t flags, CQVPreferences* owner, Range range = nullptr)
+        : CPrefValue(std::move(name), flags, owner), range_(range), value_(Initial())
     {}
     // The forms whose name and flags the type fixes.
     explicit CPrefScalar(CQVPreferences* owner) requires requires
@@ -209,8 +222,10 @@ public:
     CPrefScalar(QString name, CQVPreferences* owner) requires std::is_same_v<T, QVGraphics::CColor>
         : CPrefScalar(std::move(name), 0x0008, owner)
     {}
-    // A detached copy: the source's name, flags and value, no owner.
-    CPrefScalar(const CPrefScalar& other) : CPrefValue(other.Name(), other.Flags(), nullptr), value_(other.Get()) {}
+    // A detached copy: the source's name, flags, range and value, no owner.
+    CPrefScalar(const CPrefScalar& other)
+        : CPrefValue(other.Name(), other.Flags(), nullptr), range_(other.range_), value_(other.Get())
+    {}
     // Copies the value only: name, flags and owner stay those of this value.
     CPrefScalar& operator=(const CPrefScalar& other)
     {
@@ -287,6 +302,7 @@ public:
             if constexpr (requires { PrefBinaryForm<T>::Fits(bytes); })
                 if (!PrefBinaryForm<T>::Fits(bytes)) return kInconsistent;
             const T v = PrefBinaryForm<T>::Decode(bytes);
+            if (range_ && !range_(v)) return kInconsistent;
             CMutexLock lock(this);
             value_ = v;
             return kLoaded;
@@ -333,6 +349,7 @@ private:
         return nul < 0 ? text.size() : nul;
     }
 
+    const Range range_;
     T value_;
 };
 
@@ -417,7 +434,11 @@ public:
         try {
             Container items;
             const auto* p = reinterpret_cast<const std::uint8_t*>(block.constData());
-            for (qsizetype at = 0; at < block.size(); at += Form::kSize) items.push_back(Form::Decode(p + at));
+            for (qsizetype at = 0; at < block.size(); at += Form::kSize) {
+                if constexpr (requires { Form::Fits(p + at); })
+                    if (!Form::Fits(p + at)) return kInconsistent;
+                items.push_back(Form::Decode(p + at));
+            }
             CMutexLock lock(this);
             items_.swap(items);
         } catch (const std::bad_alloc&) {

@@ -46,6 +46,13 @@ struct PrefBinaryForm<QVFileDialogFilterSelRec> {
         r.filterIndex = std::int32_t(PrefBytes::Get32(p + 4));
         return r;
     }
+    // A filter's number in its dialog's list (0: none), which the dialog
+    // doubles to find the filter's text.
+    static bool Fits(const std::uint8_t* p)
+    {
+        const auto index = std::int32_t(PrefBytes::Get32(p + 4));
+        return index >= 0 && index <= 0xFFFF;
+    }
 };
 
 template <>

@@ -34,24 +34,28 @@ std::unique_ptr<CToolFlatRec> MakeToolFlat(ToolKind kind)
 namespace {
 
 // The reads of ToolFlat.inc's `read` column.
-template <class T>
-void ReadPlain(const CRecordDefaults& src, std::u16string_view name, T& field)
+template <class T, class Check>
+void ReadPlain(const CRecordDefaults& src, std::u16string_view name, T& field, Check check)
 {
-    ReadSetting(src, name, field, SettingCheck::Any);
+    ReadSetting(src, name, field, check);
 }
-void ReadPoint(const CRecordDefaults& src, std::u16string_view name, QVGraphics::CQVPoint& field)
+void ReadPoint(const CRecordDefaults& src, std::u16string_view name, QVGraphics::CQVPoint& field, auto)
 {
     ReadValue(src, name, field);
 }
-void ReadColor(const CRecordDefaults& src, std::u16string_view name, std::uint32_t& argb) { src.GetColor(name, argb); }
+void ReadColor(const CRecordDefaults& src, std::u16string_view name, std::uint32_t& argb, auto)
+{
+    src.GetColor(name, argb);
+}
 // Folded as the tool's SetAngle folds it.
-void ReadBearing(const CRecordDefaults& src, std::u16string_view name, float& degrees)
+template <class Check>
+void ReadBearing(const CRecordDefaults& src, std::u16string_view name, float& degrees, Check check)
 {
     float v = 0.0f;
-    if (src.GetFloat(name, v)) degrees = FoldDegrees(v);
+    if (src.GetFloat(name, v) && check(v)) degrees = FoldDegrees(v);
 }
 // Whatever alpha the preference holds.
-void ReadOpaqueColor(const CRecordDefaults& src, std::u16string_view name, std::uint32_t& argb)
+void ReadOpaqueColor(const CRecordDefaults& src, std::u16string_view name, std::uint32_t& argb, auto)
 {
     src.GetColor(name, argb);
     argb |= 0xFF000000u;
@@ -64,8 +68,8 @@ std::unique_ptr<CToolFlatRec> MakeToolFlatFromPrefs(ToolKind kind, const CRecord
     std::unique_ptr<CToolFlatRec> rec = MakeToolFlat(kind);
     if (!source) return rec;
     const CRecordDefaults& src = *source;
-#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read)                                            \
-    if (kind == ToolKind::Kind) Read##read(src, u"" #PrefName, static_cast<Rec&>(*rec).member);
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read, check)                                     \
+    if (kind == ToolKind::Kind) Read##read(src, u"" #PrefName, static_cast<Rec&>(*rec).member, SettingCheck::check);
 #include "records/ToolFlat.inc"
     return rec;
 }

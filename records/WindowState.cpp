@@ -12,8 +12,8 @@ CWindowState::CWindowState(bool defaultsOnly, const CRecordDefaults* source)
 {
     if (!defaultsOnly && source) {
         const CRecordDefaults& src = *source;
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
-    ReadSetting(src, u"" #PrefName, member, SettingCheck::Any);
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check)                          \
+    ReadSetting(src, u"" #PrefName, member, SettingCheck::check);
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk)                                  \
     ReadSetting(src, u"" #PrefName, member, SettingCheck::Any);
 #include "records/WindowState.inc"

@@ -31,7 +31,7 @@ public:
 
     std::u16string title;
     // The stored settings, each declared once in the table.
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) Type member = factory;
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check) Type member = factory;
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk) Type member = factory;
 #include "records/WindowState.inc"
 };

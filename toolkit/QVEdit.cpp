@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -308,8 +309,24 @@ void CQVEdit<T>::ReportOutOfRange(double typed) const
 {
     const bool lowerIsReal = minimum != EditDefaults<T>::lowest;
     const bool upperIsReal = maximum != EditDefaults<T>::highest;
-    const std::u16string low = FormatValue(minimum).toStdU16String();
-    const std::u16string high = FormatValue(maximum).toStdU16String();
+    // The bounds read in the field's format, but with only as many decimals
+    // as they need, at least three: every dialog names its bounds alike,
+    // whatever its precision.
+    QString texts[2] = {FormatValue(minimum), FormatValue(maximum)};
+    const auto decimalsNeeded = [](const QString& text) {
+        const qsizetype point = text.indexOf(u'.');
+        if (point < 0) return qsizetype(0);
+        qsizetype end = text.size();
+        while (end > point + 1 && text[end - 1] == u'0') --end;
+        return end - point - 1;
+    };
+    const qsizetype kept = std::max({qsizetype(3), decimalsNeeded(texts[0]), decimalsNeeded(texts[1])});
+    for (QString& text : texts) {
+        const qsizetype point = text.indexOf(u'.');
+        if (point >= 0 && text.size() > point + 1 + kept) text.truncate(point + 1 + kept);
+    }
+    const std::u16string low = texts[0].toStdU16String();
+    const std::u16string high = texts[1].toStdU16String();
     if (lowerIsReal && upperIsReal) CQVXFloatRange(2, 0, __LINE__, low, high).Report();
     else if (lowerIsReal && typed < static_cast<double>(minimum)) CQVXFloatAtLeast(2, 0, __LINE__, low).Report();
     else if (upperIsReal && typed > static_cast<double>(maximum)) CQVXFloatAtMost(2, 0, __LINE__, high).Report();

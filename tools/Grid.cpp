@@ -10,6 +10,7 @@
 #include "graphics/DrawingValues.h"
 #include "graphics/GraphicsState.h"
 #include "records/RecordDefaults.h"
+#include "records/SettingCheck.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
 #include "tools/ToolFlatParts.h"
@@ -341,12 +342,20 @@ void CGrid::SetFromCorners(const QPointF& a, const QPointF& b, const QPointF& d,
 
 void CGrid::AddDivisionX()
 {
+    if (numDivisionsX >= SettingCheck::kMaxDivisions) {
+        QApplication::beep();
+        return;
+    }
     ++numDivisionsX;
     RedrawOwner();
 }
 
 void CGrid::AddDivisionY()
 {
+    if (numDivisionsY >= SettingCheck::kMaxDivisions) {
+        QApplication::beep();
+        return;
+    }
     ++numDivisionsY;
     RedrawOwner();
 }

@@ -64,6 +64,7 @@ public:
     void EnsurePlaced() override;
 
     // ---- menu commands
+    // Refused with the information beep at the most divisions a session keeps.
     void AddDivisionX();
     void AddDivisionY();
     // Refused with the information beep at one division.

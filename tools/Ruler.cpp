@@ -12,6 +12,7 @@
 #include "graphics/GraphicsState.h"
 #include "platform/ResString.h"
 #include "records/PlotSettings.h"
+#include "records/SettingCheck.h"
 #include "toolkit/CmdUI.h"
 #include "tools/ToolGeometry.h"
 #include "tools/ToolFlatParts.h"
@@ -290,6 +291,10 @@ void CRuler::SetDisplay(RulerDisplay d)
 
 void CRuler::AddDivision()
 {
+    if (numDivisions >= SettingCheck::kMaxDivisions) {
+        QApplication::beep();
+        return;
+    }
     ++numDivisions;
     RedrawOwner();
 }

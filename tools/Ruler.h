@@ -68,6 +68,7 @@ public:
 
     void SetUnits(QVTypes::RulerUnits u);
     void SetDisplay(QVTypes::RulerDisplay d);
+    // Refused with the information beep at the most divisions a session keeps.
     void AddDivision();
     // Refused with the information beep at one division.
     void RemoveDivision();

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -418,6 +419,22 @@ TEST_F(DiffractionTest, SplitterLayoutStoresTheStereogramsWidthAndVisibility)
     QCoreApplication::processEvents();
     EXPECT_FALSE(prefs->ShowStereogram.Get());
     EXPECT_EQ(prefs->StereoWinWidth.Get(), width); // kept while hidden
+}
+
+// A width set in the program is not checked as a stored one is: the layout
+// takes any, the graphics pane keeping its least.
+TEST_F(DiffractionTest, SplitterLayoutTakesAnyStereogramWidth)
+{
+    frame->resize(900, 600);
+    frame->show();
+    QCoreApplication::processEvents();
+    auto prefs = CPreferences::Get();
+    ASSERT_TRUE(prefs);
+    for (const int width : {INT_MIN, -1, INT_MAX}) {
+        prefs->StereoWinWidth.Set(width);
+        frame->LayoutSplitter();
+        EXPECT_GE(frame->GetSplitter()->GetPaneInfo(0).curSize, CDiffractWnd::kMinGraphicsPane) << width;
+    }
 }
 
 } // namespace

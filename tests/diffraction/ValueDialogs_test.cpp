@@ -42,8 +42,9 @@ struct ValueCase {
 };
 
 const ValueCase kValueCases[] = {
+    // The frame takes a saturation above 0 only.
     {"saturation", [](QWidget* p) { return new CSaturationDlg(p); }, &CPlotSettings::saturation, 100.0f, "100.000",
-     "12.5", 12.5f, "-1", "Please enter a value of 0.000 or more.", 21183},
+     "12.5", 12.5f, "0", "Please enter a value of 0.001 or more.", 21183},
     // Beyond a float: nothing but the type's limit refuses it.
     {"saturation beyond a float", [](QWidget* p) { return new CSaturationDlg(p); }, &CPlotSettings::saturation, 100.0f,
      "100.000", "7", 7.0f, "1e39", "This number is too far from zero to be held.", 21185},
@@ -55,7 +56,7 @@ const ValueCase kValueCases[] = {
     {"tilt", [](QWidget* p) { return new CTiltAngleDlg(p); }, &CPlotSettings::tiltStep, 5.0f, "5.00", "0.25", 0.25f,
      "181", "Please enter a value between 0.00 and 180.00.", 21181},
     {"convergence", [](QWidget* p) { return new CElectronConvDlg(p); }, &CPlotSettings::electronConvergence, 0.1f,
-     "0.10000", "0.5", 0.5f, "6", "Please enter a value between 0.00000 and 5.00000.", 21181},
+     "0.10000", "0.5", 0.5f, "6", "Please enter a value between 0.000 and 5.000.", 21181},
     {"scale", [](QWidget* p) { return new CScaleDlg(p); }, &CPlotSettings::scale, 400.0f, "400", "1234", 1234.0f, "5",
      "Please enter a value between 10 and 10000.", 21181},
 };
@@ -343,16 +344,24 @@ TEST_F(DialogTest, ControlsTakeTheirTooltipsFromTheStringTable)
     }
 }
 
-TEST_F(DialogTest, ZeroIsSentAndTheFrameKeepsTheOldValue)
+// A dialog's bounds are values the frame takes: each bound typed and
+// accepted reaches the plot settings.
+TEST_F(DialogTest, EachValueDialogsBoundsAreTakenByTheFrame)
 {
-    // The saturation field takes 0; the frame stores only values above zero.
-    Plot().saturation = 100.0f;
-    CSaturationDlg dialog(frame);
-    Open(dialog);
-    Type(dialog.Field(), QStringLiteral("0"));
-    ClickOK(&dialog);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    for (const ValueCase& c : kValueCases) {
+        std::unique_ptr<CSingleValueDlg> probe(c.make(frame));
+        const CSingleValueDlg::Definition& def = probe->GetDefinition();
+        for (const float bound : {def.minimum, def.maximum}) {
+            if (bound == FLT_MAX) continue;
+            SCOPED_TRACE(testing::Message() << c.name << " at " << bound);
+            Plot().*c.field = c.before;
+            std::unique_ptr<CSingleValueDlg> dialog(c.make(frame));
+            Open(*dialog);
+            Type(dialog->Field(), QString::number(double(bound), 'g', 9));
+            ClickOK(dialog.get());
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_EQ(Plot().*c.field, bound);
+        }
+    }
     EXPECT_TRUE(alerts.empty());
-    EXPECT_EQ(Plot().saturation, 100.0f);
-    EXPECT_FALSE(doc->IsModified());
 }

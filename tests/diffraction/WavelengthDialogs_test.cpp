@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 
+#include <functional>
 #include <memory>
 
 #include <cmath>
@@ -213,6 +214,39 @@ TEST_F(DialogTest, WavelengthOutOfRangeIsRefused)
     }
     EXPECT_EQ(Plot().lambdaXRay, 1.5405f);
     EXPECT_FALSE(doc->IsModified());
+}
+
+// The range alert names the bounds as every dialog does, whatever decimals
+// the field shows.
+TEST_F(DialogTest, WavelengthRangeAlertNamesItsBoundsAsTheOtherDialogsDo)
+{
+    std::vector<std::string> advice;
+    SetAlertHandler([&](int, const CQVException& e) {
+        advice.push_back(QString::fromStdU16String(e.Advice()).toStdString());
+        return 1;
+    });
+    struct Case {
+        const char* name;
+        Radiation radiation;
+        std::function<CWavelengthDlg*(QWidget*)> make;
+    };
+    const Case cases[] = {
+        {"electrons", Radiation::Electrons, [](QWidget* p) { return new CWavelengthElecDlg(p); }},
+        {"X-rays", Radiation::XRays, [](QWidget* p) { return new CWavelengthXRayDlg(p); }},
+        {"neutrons", Radiation::Neutrons, [](QWidget* p) { return new CWavelengthNeutronDlg(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plot().radiation = c.radiation;
+        advice.clear();
+        std::unique_ptr<CWavelengthDlg> dialog(c.make(frame));
+        Open(*dialog);
+        Type(dialog->WavelengthField(), QStringLiteral("200000"));
+        QTest::keyClick(dialog->WavelengthField(), Qt::Key_Return);
+        ASSERT_EQ(advice.size(), 1u);
+        EXPECT_EQ(advice[0],
+                  "Please enter a value between 0.0001 and 100000.0000. The previous value has been restored.");
+    }
 }
 
 TEST_F(DialogTest, LaueBand)

@@ -201,7 +201,9 @@ TEST_F(SectionTest, InvalidPlotValuesFallBackToThePreferences)
         {"reflexion cap past int", Chunk("NMAX", Out().u8(0xFF).u32(0x80000000u).b)},
         {"gamma 0", Floats("GAMM", {0})},
         {"spot width NaN", Floats("RSIZ", {kNaN})},
+        {"spot width past the dialog's", Floats("RSIZ", {0.2001f})},
         {"font size 0", U16Chunk("LSIZ", 0)},
+        {"font size past the font dialog's", U16Chunk("LSIZ", 513)},
         {"saturation 0", Floats("ISAT", {0})},
         {"thickness infinite", Floats("THCK", {INFINITY})},
         {"convergence 90°", Floats("CTEM", {90})},
@@ -564,7 +566,7 @@ TEST_F(SectionTest, TheFilledDocumentMovesEverySettingTheSessionCarries)
     check(#member, tag, doc.settings.member, factory.settings.member);
 #define ZP_PLOT_CHUNK(path, tag, chunk, check_) check(#path, tag, doc.settings.path, factory.settings.path);
 #include "records/PlotSettings.inc"
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk)                                \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk, check_)                        \
     check(#member, tag, doc.window.member, factory.window.member);
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory_, section, tag, chunk)                                 \
     check(#member, tag, doc.window.member, factory.window.member);

@@ -409,7 +409,7 @@ inline void ComparePlotSettings(Diff& d, const CPlotSettings& a, const CPlotSett
 inline void CompareWindows(Diff& d, const CWindowState& a, const CWindowState& b)
 {
     d.Field("title", a.title, b.title);
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check)                          \
     d.Value(#member, a.member, b.member);
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk)                                  \
     d.Value(#member, a.member, b.member);

@@ -77,8 +77,8 @@ TEST_F(PrefValueTest, EveryTypeRoundTripsInItsRegistryForm)
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     RoundTrip<CPrefScalar<CQVPath>>("TPath", CQVPath(documents + "/crystals"),
                                     RegValue::Sz(QStringLiteral("<CSIDL_PERSONAL>./crystals")));
-    RoundTrip<Filters>("TFilters", std::vector<FilterRec>{{0xAABBCCDDu, -3}},
-                       Bin({0xDD, 0xCC, 0xBB, 0xAA, 0xFD, 0xFF, 0xFF, 0xFF}));
+    RoundTrip<Filters>("TFilters", std::vector<FilterRec>{{0xAABBCCDDu, 0x0102}},
+                       Bin({0xDD, 0xCC, 0xBB, 0xAA, 0x02, 0x01, 0, 0}));
     RoundTrip<Toolbar>("TToolbar", std::vector<ItemRec>{{0x73696D75u, 1, {0, 0, 0}}, {0x70696374u, 0, {0, 0, 0}}},
                        Bin({0x75, 0x6D, 0x69, 0x73, 1, 0, 0, 0, 0x74, 0x63, 0x69, 0x70, 0, 0, 0, 0}));
     RoundTrip<CPrefArray<CColor, ColorDeque>>("TColors", ColorDeque{CColor(0xFF010203u), CColor(0x00FFFFFFu)},

@@ -9,7 +9,10 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cmath>
+#include <map>
 #include <set>
+#include <span>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -235,10 +238,10 @@ TEST_F(PreferencesTest, EveryTableRowIsAValueWithTheRecordsFactoryValue)
     };
 #define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check) row(#PrefName);
 #include "records/PlotSettings.inc"
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) row(#PrefName);
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check) row(#PrefName);
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section, tag, chunk) row(#PrefName);
 #include "records/WindowState.inc"
-#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read) row(#PrefName);
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read, check) row(#PrefName);
 #include "records/ToolFlat.inc"
 #define ZP_PICTURE_SETTING(member, PrefName, PrefType, group, read) row(#PrefName);
 #include "records/BackgroundPictureFlat.inc"
@@ -251,7 +254,7 @@ TEST_F(PreferencesTest, EveryTableRowIsAValueWithTheRecordsFactoryValue)
 #define ZP_PLOT_SETTING(Type, member, PrefName, factory_, group, tag, chunk, check)                                    \
     if (!Same(read.member, factory.member)) differ += #PrefName " ";
 #include "records/PlotSettings.inc"
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk)                                \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk, check)                         \
     if (!Same(readWindow.member, factoryWindow.member)) differ += #PrefName " ";
 #include "records/WindowState.inc"
     EXPECT_EQ(differ, "");
@@ -277,8 +280,9 @@ TEST_F(PreferencesTest, SetFromRecordsCopiesEveryTableRow)
     };
 #define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check) move(ps.member);
 #include "records/PlotSettings.inc"
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk) move(ws.member);
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check) move(ws.member);
 #include "records/WindowState.inc"
+    ps.spotWidth = 0.1f; // moved the way above, past the most a spot may be
     prefs.SetFromRecords(&ps, &ws);
     const CPlotSettings back(false, &prefs);
     const CWindowState backWindow(false, &prefs);
@@ -286,7 +290,7 @@ TEST_F(PreferencesTest, SetFromRecordsCopiesEveryTableRow)
 #define ZP_PLOT_SETTING(Type, member, PrefName, factory, group, tag, chunk, check)                                     \
     if (!Same(back.member, ps.member)) lost += #PrefName " ";
 #include "records/PlotSettings.inc"
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk)                                 \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section, tag, chunk, check)                          \
     if (!Same(backWindow.member, ws.member)) lost += #PrefName " ";
 #include "records/WindowState.inc"
     EXPECT_EQ(lost, "") << "set from the records and not read back";
@@ -403,6 +407,162 @@ TEST_F(PreferencesTest, VersionRules)
         EXPECT_EQ(stored, U32(23));
         ASSERT_TRUE(Stored("Gamma", &stored));
         EXPECT_EQ(stored, F32(c.gammaAfter));
+    }
+}
+
+// Every stored number has the range its uses can hold, checked as it is read:
+// a value outside it is damaged, so the set keeps the default and says
+// "Error reading preferences". One row per stored number: the values refused
+// (the ends of int and just past the range) and the edges kept. A number
+// every value of which is harmless is listed as open, with why.
+TEST_F(PreferencesTest, EveryStoredNumberOutsideItsRangeIsRefused)
+{
+    using P = PrefTest;
+    const auto f32 = [](float v) { return F32(v); };
+    const RegValue intMin = P::U32(0x80000000u), intMax = P::U32(0x7FFFFFFFu);
+    const auto rect = [](std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
+        QByteArray bytes;
+        for (std::int32_t v : {l, t, r, b})
+            for (int i = 0; i < 4; ++i) bytes.append(char(std::uint32_t(v) >> (8 * i)));
+        return RegValue::Binary(bytes);
+    };
+    const auto time = [](std::initializer_list<int> fields) {
+        QByteArray bytes;
+        for (int v : fields) bytes.append(char(v & 0xFF)).append(char(v >> 8));
+        return RegValue::Binary(bytes);
+    };
+    const auto filter = [](std::int32_t index) {
+        QByteArray bytes("\x01\x02\x03\x04", 4);
+        for (int i = 0; i < 4; ++i) bytes.append(char(std::uint32_t(index) >> (8 * i)));
+        return RegValue::Binary(bytes);
+    };
+    const float after5 = std::nextafter(5.0f, 6.0f);
+    // A float's int ends are -0 (INT_MIN's bits) and a NaN (INT_MAX's).
+    const std::vector<RegValue> positive = {intMin, intMax, f32(-1.0f), f32(INFINITY)};
+    const std::vector<RegValue> finite = {intMax, f32(INFINITY), f32(-INFINITY)};
+    const std::vector<RegValue> divisions = {intMin, intMax, P::U32(0), P::U32(0x10000)};
+    const auto known = [&](std::uint32_t first, std::uint32_t last) {
+        return std::vector<RegValue>{intMin, intMax, P::U32(first - 1), P::U32(last + 1)};
+    };
+    struct Case {
+        const char* name;
+        std::vector<RegValue> refused;
+        std::vector<RegValue> kept;
+    };
+    const Case cases[] = {
+        {"StereoWinWidth", {intMin, intMax, P::U32(0x1000000), P::U32(0x10000), P::U32(~0u)}, {P::U32(0), P::U32(0xFFFF)}},
+        {"DiffractionMode", known(1, 7), {}},
+        {"RadiationType", known(1, 3), {}},
+        {"ReflexionColor", known(0, 3), {}},
+        {"PeakProfile", known(1, 3), {}},
+        {"ExportRefsSortType", known(1, 4), {}},
+        {"RulerUnits", known(1, 5), {}},
+        {"RulerDisplay", known(1, 2), {}},
+        {"MaxNumRefs", {intMin, P::U32(0), P::U32(~0u)}, {intMax, P::U32(1)}},
+        {"LabelFontSize", {intMin, intMax, f32(-1.0f), f32(INFINITY), f32(512.5f)}, {f32(512.0f)}},
+        {"SpotWidth", {intMin, intMax, f32(-1.0f), f32(INFINITY), f32(std::nextafter(0.2f, 1.0f))}, {f32(0.2f)}},
+        {"XScale", positive, {}},
+        {"IntyScaleFac", positive, {}},
+        {"LambdaXRay", positive, {}},
+        {"LambdaElectron", positive, {}},
+        {"LambdaLaueMin", positive, {}},
+        {"LambdaLaueMax", positive, {}},
+        {"DMin", positive, {}},
+        {"CrystalThickness", positive, {}},
+        {"Gamma", positive, {}},
+        {"ElectronConvergence", {intMax, f32(-0.001f), f32(after5), f32(INFINITY)}, {intMin, f32(5.0f)}},
+        {"IntyLabelThreshold", {intMax, f32(-0.001f), f32(INFINITY)}, {intMin}},
+        {"RotatorAngle", finite, {intMin}},
+        {"GridBearing", finite, {intMin}},
+        {"GridBeta", finite, {intMin}},
+        {"ProtractorBearing", finite, {intMin}},
+        {"ProtractorAngle", finite, {intMin}},
+        {"RulerBearing", finite, {intMin}},
+        {"GridLengthX", positive, {}},
+        {"GridLengthY", positive, {}},
+        {"ProtractorLengthLeft", positive, {}},
+        {"ProtractorLengthRight", positive, {}},
+        {"RulerLength", positive, {}},
+        {"GridNumDivisionsX", divisions, {P::U32(1), P::U32(0xFFFF)}},
+        {"GridNumDivisionsY", divisions, {P::U32(0xFFFF)}},
+        {"RulerNumDivisions", divisions, {P::U32(0xFFFF)}},
+        {"MainFrameRect", {rect(INT32_MIN, 0, 0, 0), rect(0, 0, INT32_MAX, 10), rect(0, 0, 0x1000000, 10)}, {}},
+        {"HelpWinRect", {rect(INT32_MIN, 0, 0, 0), rect(0, 0, 10, INT32_MAX)}, {}},
+        {"PrefsWinRect", {rect(0, INT32_MIN, 10, 0), rect(0, 0, INT32_MAX, 10)}, {}},
+        {"UpdateCheckLastCheck",
+         {time({2024, 13, 1, 1, 0, 0, 0, 0}), time({2024, 2, 4, 30, 0, 0, 0, 0}), time({2024, 1, 1, 1, 24, 0, 0, 0}),
+          time({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
+         {time({2024, 2, 4, 29, 23, 59, 59, 999})}},
+        {"LastFileType", {filter(INT32_MIN), filter(INT32_MAX), filter(-1), filter(0x10000)}, {filter(0xFFFF)}},
+    };
+    // Numbers whose every value is harmless.
+    const std::set<QString> open = {
+        "BasePrefsVersion",
+        "PrefsVersion",
+        "AppVersionInt",          // compared only; a newer set is refused whole
+        "UpdateCheckInterval",    // replaced by the program's own before any use
+        "UpdateCheckLastUpdate",  // compared only
+        "UpdateCheckLastUpgrade", // compared only
+        "ReleaseNotesShown",      // kept for the record, never read
+        "CurActionTool",          // a code no tool has selects none
+        "LabelFontStyle",         // style bits; others are ignored
+        "GridOffset",
+        "ProtractorOffset",
+        "RulerOffset", // taken in floating point and held on the plot
+        "BGPictOffset",
+        "BGPictScale",
+        "BGPictOpacity",
+        "BGPictAngle",  // live only while the program runs
+        "ToolbarState", // checked where the toolbar reads it, with its own alert
+    };
+
+    // The table and the open list name every stored number of the set.
+    {
+        CPreferences prefs(true);
+        std::set<QString> listed = open, numbers;
+        for (const Case& c : cases) listed.insert(QString::fromLatin1(c.name));
+        for (const CPrefValue* v : prefs.Values()) {
+            const bool notNumber = dynamic_cast<const CPrefScalar<bool>*>(v) ||
+                                   dynamic_cast<const CPrefScalar<QString>*>(v) ||
+                                   dynamic_cast<const CPrefScalar<CQVPath>*>(v) ||
+                                   dynamic_cast<const CPrefScalar<CColor>*>(v) || v->Name() == "CustomColors";
+            if (!notNumber) numbers.insert(v->Name());
+        }
+        EXPECT_EQ(NamesIn(numbers, listed), "") << "stored numbers with no range and not listed as open";
+        EXPECT_EQ(NamesIn(listed, numbers), "") << "listed names that are no stored number";
+    }
+
+    std::map<QString, RegValue> factory;
+    for (const auto& [name, value] : FirstStartValues()) factory[name] = value;
+    // Pass k stores the k-th refused (or kept) value of every row at once.
+    std::size_t passes = 0;
+    for (const Case& c : cases) passes = std::max({passes, c.refused.size(), c.kept.size()});
+    for (const bool refused : {true, false}) {
+        for (std::size_t k = 0; k < passes; ++k) {
+            SCOPED_TRACE(testing::Message() << (refused ? "refused" : "kept") << " values, pass " << k);
+            TearDown();
+            SetUp();
+            std::vector<std::pair<const char*, RegValue>> given{{"PrefsVersion", U32(5)}};
+            for (const Case& c : cases) {
+                const std::vector<RegValue>& values = refused ? c.refused : c.kept;
+                if (k < values.size()) given.emplace_back(c.name, values[k]);
+            }
+            if (given.size() == 1) continue;
+            ASSERT_TRUE(CRegistryStore(RegRoot::CurrentUser).Modify([&](CRegistryTree& t) {
+                t.CreateKey(KeyPath());
+                for (const auto& [name, value] : given) t.SetValue(KeyPath(), name, value);
+                return true;
+            }));
+            CPreferences::Recreate(false);
+            EXPECT_EQ(alerts, refused ? std::vector<std::uint32_t>{CQVXBadPrefs::kCode} : std::vector<std::uint32_t>{});
+            // The whole set is written back: the default in place of a refused value.
+            for (const auto& [name, value] : std::span(given).subspan(1)) {
+                SCOPED_TRACE(testing::Message() << name << " stored as " << value.bytes.toHex(' ').toStdString());
+                RegValue stored;
+                ASSERT_TRUE(Stored(name, &stored));
+                EXPECT_EQ(stored, refused ? factory[name] : value);
+            }
+        }
     }
 }
 

@@ -406,12 +406,12 @@ TEST(PlotSettings, EveryTableRowIsReadFromThePreferences)
 #define ZP_PLOT_SETTING(Type, member, PrefName, factory_, group, tag, chunk, check_)                                   \
     check(#PrefName, read.member, factory.member);
 #include "records/PlotSettings.inc"
-#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk)                                \
+#define ZP_WINDOW_SETTING(Type, member, PrefName, factory_, group, section, tag, chunk, check_)                        \
     check(#PrefName, readWindow.member, factoryWindow.member);
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory_, section, tag, chunk)                                 \
     check(#PrefName, readWindow.member, factoryWindow.member);
 #include "records/WindowState.inc"
-#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read_)                                           \
+#define ZP_TOOL_SETTING(Kind, Rec, member, PrefName, PrefType, group, read_, check_)                                   \
     check(#PrefName, static_cast<const Rec&>(*read.FindTool(ToolKind::Kind)).member,                                   \
           static_cast<const Rec&>(*factory.FindTool(ToolKind::Kind)).member);
 #include "records/ToolFlat.inc"

@@ -321,6 +321,11 @@ TEST(Grid, MenuCommands)
          [](const CGrid& g) { EXPECT_EQ(g.numDivisionsX, 1); }},
         {"remove the last Y", Cmd::kGridRemoveDivisionY, [](CGrid& g) { g.numDivisionsY = 1; },
          [](const CGrid& g) { EXPECT_EQ(g.numDivisionsY, 1); }},
+        // A session keeps divisions in 16 bits: one more would come back wrapped.
+        {"add past the most X", Cmd::kToolAddDivision, [](CGrid& g) { g.numDivisionsX = 0xFFFF; },
+         [](const CGrid& g) { EXPECT_EQ(g.numDivisionsX, 0xFFFF); }},
+        {"add past the most Y", Cmd::kGridAddDivisionY, [](CGrid& g) { g.numDivisionsY = 0xFFFF; },
+         [](const CGrid& g) { EXPECT_EQ(g.numDivisionsY, 0xFFFF); }},
         {"hide", Cmd::kToolHide, [](CGrid& g) { g.Select(); },
          [](const CGrid& g) {
              EXPECT_FALSE(g.IsVisible());

@@ -147,6 +147,10 @@ TEST(Ruler, CommandsAndTheirStates)
     EXPECT_EQ(f.tool.numDivisions, 1);
     ASSERT_TRUE(f.tool.OnCommand(Cmd::kToolAddDivision));
     EXPECT_EQ(f.tool.numDivisions, 2);
+    // A session keeps divisions in 16 bits: one more would come back wrapped.
+    f.tool.numDivisions = 0xFFFF;
+    ASSERT_TRUE(f.tool.OnCommand(Cmd::kToolAddDivision));
+    EXPECT_EQ(f.tool.numDivisions, 0xFFFF);
 
     ASSERT_TRUE(f.tool.OnCommand(Cmd::kRulerInches));
     for (unsigned id : {Cmd::kRulerCentimetres, Cmd::kRulerInches, Cmd::kRulerReciprocalAngstroms,
