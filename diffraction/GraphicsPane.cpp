@@ -7,6 +7,7 @@
 #include "files/FileTypes.h"
 #include "framework-core/TextConvert.h"
 #include "graphics/ImageFiles.h"
+#include "platform/PrintJob.h"
 #include "resources/menus/CommandIds.h"
 
 #include <QFileInfo>
@@ -92,11 +93,12 @@ bool CGraphicsPane::OpenDroppedFile(const QString& path, bool manyFiles)
     return CZeltaDoc::OpenDocumentOrPicture(type, path) != nullptr;
 }
 
-bool CGraphicsPane::PrintTo(QPrinter& printer)
+bool CGraphicsPane::PrintTo(QPrinter& printer, QString* why)
 {
     if (!imagingPane_) return false;
     if (!printer.outputFileName().isEmpty()) printer.setOutputFormat(QPrinter::PdfFormat);
-    return PrintPage(printer);
+    const auto paint = [this](QPrinter& page) { return PrintPage(page); };
+    return CPrintJob::Print(printer, paint, why);
 }
 
 bool CGraphicsPane::PrintPage(QPrinter& printer)

@@ -46,7 +46,9 @@ public:
     static void SetOpenHandler(std::function<bool(std::int32_t type, const QString& path, bool replace)> handler);
 
     // Prints the pattern on one page; a printer set to a file writes PDF.
-    bool PrintTo(QPrinter& printer);
+    // True once the page is written or the print server took the job; else
+    // false with the reason in `why`.
+    bool PrintTo(QPrinter& printer, QString* why = nullptr);
 
     // The frame's command route reaches the imaging pane (and through it the
     // screen tools) here.
