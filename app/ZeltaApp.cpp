@@ -15,6 +15,7 @@
 #include "crystallography/ScatteringFactors.h"
 #include "diffraction/ReplaceDlg.h"
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/DiffractionErrors.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"

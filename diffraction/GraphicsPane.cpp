@@ -8,6 +8,7 @@
 #include "framework-core/TextConvert.h"
 #include "graphics/ImageFiles.h"
 #include "platform/PrintJob.h"
+#include "platform/ResString.h"
 #include "resources/menus/CommandIds.h"
 
 #include <QFileInfo>
@@ -101,6 +102,17 @@ bool CGraphicsPane::PrintTo(QPrinter& printer, QString* why)
     return CPrintJob::Print(printer, paint, why);
 }
 
+void CGraphicsPane::PrintAndReport()
+{
+    QPrinter& printer = Printer();
+    QString why;
+    if (PrintTo(printer, &why)) return;
+    if (why.isEmpty()) why = Res(20843);
+    const QString file = doc_ && !doc_->GetPathName().isEmpty() ? doc_->GetPathName() : window()->windowTitle();
+    const QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+    CQVXPrintFailed(1, 0, __LINE__, file.toStdU16String(), where.toStdU16String(), why.toStdU16String()).Report();
+}
+
 bool CGraphicsPane::PrintPage(QPrinter& printer)
 {
     if (!imagingPane_) return false;
@@ -164,7 +176,7 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
     case Cmd::kPrint: {
         QPrintDialog dialog(&Printer(), this);
         dialog.setMinMax(1, 1);
-        if (DialogRunner()(dialog)) PrintTo(Printer());
+        if (DialogRunner()(dialog)) PrintAndReport();
         if (frame) frame->repaint();
         return true;
     }

@@ -73,6 +73,9 @@ protected:
 private:
     // One page of the pattern on the printer as it is set up (print and preview).
     bool PrintPage(QPrinter& printer);
+    // Prints on the kept printer; a page not printed (a job the print server
+    // refused) is said in an alert naming the printer and why.
+    void PrintAndReport();
 
     CZeltaDoc* doc_ = nullptr;
     CImagingPane* imagingPane_ = nullptr;
