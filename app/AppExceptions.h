@@ -29,5 +29,6 @@ QV_DECLARE_EXCEPTION(CQVXUpdateFailed, CQVXMain, 20803);
 QV_DECLARE_EXCEPTION(CQVXUpdateManual, CQVXMain, 20804);
 // A crash report of an earlier run is waiting. Argument: the report's path.
 QV_DECLARE_EXCEPTION(CQVXCrashReportFound, CQVXMain, 20830);
-// A file of a print run was not printed. Arguments: the file, the printer and why.
-QV_DECLARE_EXCEPTION(CQVXPrintFailed, CQVXMain, 20840);
+// A print run stopped at a printer's failure. Arguments: the file it stopped
+// at, the printer and how many files after it were not printed.
+QV_DECLARE_EXCEPTION(CQVXPrintRunStopped, CQVXMain, 20841);

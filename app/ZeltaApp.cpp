@@ -15,6 +15,7 @@
 #include "crystallography/ScatteringFactors.h"
 #include "diffraction/ReplaceDlg.h"
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/DiffractionErrors.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"
@@ -459,6 +460,11 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
                 result = true;
                 continue;
             }
+            if (IsPrintCommand(info.shellCommand)) {
+                subject.reset(); // the run's end, no longer this file's
+                ReportPrintRunStopped(info);
+                break;
+            }
             if (!wentToAnotherProcess_) break;
             result = true;
         }
@@ -484,10 +490,24 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
 
 QString CZeltaApp::PrinterNameFor(const CZeltaCommandLineInfo& info)
 {
-    // "--print" takes the default printer, "--print-to" the one it names.
+    // "--print" takes the default printer, "--print-to" the one it names. A
+    // default found once keeps its name for the run's lines when the print
+    // server goes away later in the run.
     if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty()) return info.printerName;
-    const QString name = QPrinterInfo::defaultPrinterName();
-    return name.isEmpty() ? QStringLiteral("default") : name;
+    static QString known;
+    if (const QString name = QPrinterInfo::defaultPrinterName(); !name.isEmpty()) known = name;
+    return known.isEmpty() ? QStringLiteral("default") : known;
+}
+
+void CZeltaApp::ReportPrintRunStopped(CZeltaCommandLineInfo& info)
+{
+    // The files after the one the printer failed on are not tried (each
+    // would fail the same way); they are counted, so none goes unsaid.
+    const QString stoppedAt = info.fileName;
+    int left = 0;
+    while (info.GetNextFile()) ++left;
+    if (left == 0) return;
+    CQVXPrintRunStopped(1, 0, __LINE__, stoppedAt.toStdU16String(), PrinterNameFor(info).toStdU16String(), left).Report();
 }
 
 CCloseSignals::Outcome CZeltaApp::CloseOnSignal()
@@ -585,8 +605,7 @@ bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
         printer.setPrinterName(printerName);
         printer.setDocName(frame->windowTitle());
         if (!printer.isValid()) reason = QStringLiteral("the printer cannot be used");
-        else if (!frame->GetGraphicsPane()->PrintTo(printer))
-            reason = QStringLiteral("the printer did not take the page");
+        else if (!frame->GetGraphicsPane()->PrintTo(printer, &reason) && reason.isEmpty()) reason = Res(20843);
     }
     if (reason.isEmpty()) return true;
     CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), printerName.toStdU16String(), reason.toStdU16String())

@@ -151,6 +151,7 @@ private:
     // Prints the main window's document; a failure is reported naming the file and the printer.
     bool PrintFile(const CZeltaCommandLineInfo& info);
     static QString PrinterNameFor(const CZeltaCommandLineInfo& info);
+    void ReportPrintRunStopped(CZeltaCommandLineInfo& info);
     // What SIGTERM, SIGHUP and SIGINT run (CCloseSignals).
     CCloseSignals::Outcome CloseOnSignal();
     // Closes the alerts and dialogs up, as cancelled.

@@ -7,6 +7,8 @@
 #include "files/FileTypes.h"
 #include "framework-core/TextConvert.h"
 #include "graphics/ImageFiles.h"
+#include "platform/PrintJob.h"
+#include "platform/ResString.h"
 #include "resources/menus/CommandIds.h"
 
 #include <QFileInfo>
@@ -92,11 +94,23 @@ bool CGraphicsPane::OpenDroppedFile(const QString& path, bool manyFiles)
     return CZeltaDoc::OpenDocumentOrPicture(type, path) != nullptr;
 }
 
-bool CGraphicsPane::PrintTo(QPrinter& printer)
+bool CGraphicsPane::PrintTo(QPrinter& printer, QString* why)
 {
     if (!imagingPane_) return false;
     if (!printer.outputFileName().isEmpty()) printer.setOutputFormat(QPrinter::PdfFormat);
-    return PrintPage(printer);
+    const auto paint = [this](QPrinter& page) { return PrintPage(page); };
+    return CPrintJob::Print(printer, paint, why);
+}
+
+void CGraphicsPane::PrintAndReport()
+{
+    QPrinter& printer = Printer();
+    QString why;
+    if (PrintTo(printer, &why)) return;
+    if (why.isEmpty()) why = Res(20843);
+    const QString file = doc_ && !doc_->GetPathName().isEmpty() ? doc_->GetPathName() : window()->windowTitle();
+    const QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+    CQVXPrintFailed(1, 0, __LINE__, file.toStdU16String(), where.toStdU16String(), why.toStdU16String()).Report();
 }
 
 bool CGraphicsPane::PrintPage(QPrinter& printer)
@@ -162,7 +176,7 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
     case Cmd::kPrint: {
         QPrintDialog dialog(&Printer(), this);
         dialog.setMinMax(1, 1);
-        if (DialogRunner()(dialog)) PrintTo(Printer());
+        if (DialogRunner()(dialog)) PrintAndReport();
         if (frame) frame->repaint();
         return true;
     }

@@ -46,7 +46,9 @@ public:
     static void SetOpenHandler(std::function<bool(std::int32_t type, const QString& path, bool replace)> handler);
 
     // Prints the pattern on one page; a printer set to a file writes PDF.
-    bool PrintTo(QPrinter& printer);
+    // True once the page is written or the print server took the job; else
+    // false with the reason in `why`.
+    bool PrintTo(QPrinter& printer, QString* why = nullptr);
 
     // The frame's command route reaches the imaging pane (and through it the
     // screen tools) here.
@@ -71,6 +73,9 @@ protected:
 private:
     // One page of the pattern on the printer as it is set up (print and preview).
     bool PrintPage(QPrinter& printer);
+    // Prints on the kept printer; a page not printed (a job the print server
+    // refused) is said in an alert naming the printer and why.
+    void PrintAndReport();
 
     CZeltaDoc* doc_ = nullptr;
     CImagingPane* imagingPane_ = nullptr;

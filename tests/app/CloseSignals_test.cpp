@@ -126,14 +126,14 @@ TEST_F(CloseSignalsProgram, SignalsSaveThePreferencesAndRemoveTheSocket)
                           QStringLiteral("/config/zephyrolancia/registry/HKEY_CURRENT_USER.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QProcess* program = StartEmptyFirst();
+        GroupedProcess* program = StartEmptyFirst();
         const QStringList sockets = probe_->Peers();
         ASSERT_EQ(sockets.size(), 1);
         // What start-up saved goes: only the program's end writes the store
         // again (it keeps "LastVisitedFolder" whether changed or not).
         ASSERT_TRUE(QFile::remove(store));
         for (int s : c.sent) ASSERT_EQ(::kill(pid_t(program->processId()), s), 0);
-        ASSERT_TRUE(program->waitForFinished(30000));
+        ASSERT_TRUE(program->WaitForFinished(30000));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(sockets.first()));
@@ -188,7 +188,7 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
         store.write("\n; end\n");
         store.close();
 
-        QProcess* program = Start({c.picture ? picture : kSample}, true);
+        GroupedProcess* program = Start({c.picture ? picture : kSample}, true);
         QString errors;
         const auto said = [&](const char* text) {
             errors += QString::fromLocal8Bit(program->readAllStandardError());
@@ -203,7 +203,7 @@ TEST_F(CloseSignalsProgram, WithoutAScreenASignalEndsTheProgramWithoutAskingAndN
             ASSERT_TRUE(WaitFor([&] { return said("Zephyrolancia : ["); })) << errors.toStdString();
         }
         ASSERT_EQ(::kill(pid_t(program->processId()), c.signal), 0);
-        ASSERT_TRUE(program->waitForFinished(30000)) << "the program waits on a question nobody sees";
+        ASSERT_TRUE(program->WaitForFinished(30000)) << "the program waits on a question nobody sees";
         said("");
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);

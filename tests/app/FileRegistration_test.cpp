@@ -179,8 +179,8 @@ TEST_F(FileRegistration, ExecNamesTheProgramTheDesktopWouldStart)
         WriteAll(file, CFileRegistration::DesktopEntryText(c.exec).toUtf8());
         GroupedProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
-        check.start(QStringLiteral("desktop-file-validate"), {file});
-        ASSERT_TRUE(check.waitForFinished(ScaledMs(30000)));
+        check.Start(QStringLiteral("desktop-file-validate"), {file});
+        ASSERT_TRUE(check.WaitForFinished(30000));
         EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
     }
     QDir::setCurrent(cwd);
@@ -294,8 +294,8 @@ protected:
     {
         GroupedProcess p;
         p.setProcessEnvironment(env_);
-        p.start(Program(), args);
-        EXPECT_TRUE(p.waitForFinished(ScaledMs(60000)));
+        p.Start(Program(), args);
+        EXPECT_TRUE(p.WaitForFinished(60000));
         if (errors) *errors = QString::fromLocal8Bit(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }

@@ -28,10 +28,10 @@ using HandOver = ProgramProcesses;
 
 TEST_F(HandOver, ASecondStartHandsItsFileToTheEmptyFirstAndEnds)
 {
-    QProcess* first = StartEmptyFirst();
+    GroupedProcess* first = StartEmptyFirst();
     EXPECT_EQ(Ask(CInstanceHandOver::kAreYouMe), "1");
-    QProcess* second = Start({kSample});
-    ASSERT_TRUE(second->waitForFinished(ScaledMs(30000)));
+    GroupedProcess* second = Start({kSample});
+    ASSERT_TRUE(second->WaitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     // The first opened it: its window is no longer empty, and it still runs.
@@ -40,7 +40,7 @@ TEST_F(HandOver, ASecondStartHandsItsFileToTheEmptyFirstAndEnds)
     EXPECT_EQ(probe_->Peers().size(), 1); // the second left no socket behind
 
     // Now that every window shows something, a further start runs by itself.
-    QProcess* third = Start({QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Silicon.qvdf")});
+    GroupedProcess* third = Start({QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Silicon.qvdf")});
     EXPECT_TRUE(WaitFor([&] { return probe_->Peers().size() == 2; }));
     EXPECT_EQ(third->state(), QProcess::Running);
     // The mutex form of the test finds an instance, and brings none forward unless asked.
@@ -91,7 +91,7 @@ TEST_F(HandOver, ADeadSocketFileIsNoInstance)
     ASSERT_TRUE(QFileInfo::exists(dead));
 
     // The start goes on by itself: it ends up answering as the instance.
-    QProcess* start = Start({kSample});
+    GroupedProcess* start = Start({kSample});
     EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kAreYouMe) == "1"; }));
     EXPECT_EQ(start->state(), QProcess::Running);
     EXPECT_EQ(Ask(CInstanceHandOver::kHasEmptyWindow), "0");
@@ -117,7 +117,7 @@ TEST_F(HandOver, AStartNeitherAsksNorListensInAChannelFolderOthersMayWriteTo)
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
 
     // The start runs by itself, and says why nobody can reach it.
-    QProcess* start = Start({kSample}, true);
+    GroupedProcess* start = Start({kSample}, true);
     QByteArray errors;
     EXPECT_TRUE(WaitFor([&] {
         errors += start->readAllStandardError();
@@ -144,7 +144,7 @@ TEST_F(HandOver, AStartThatRunsByItselfNamesTheFileItCannotRead)
     damaged.close();
 
     // Offscreen its alert is one line on standard error, naming the file.
-    QProcess* own = Start({broken}, true);
+    GroupedProcess* own = Start({broken}, true);
     QByteArray errors;
     EXPECT_TRUE(WaitFor([&] {
         errors += own->readAllStandardError();
@@ -162,13 +162,13 @@ protected:
 
 TEST_P(HandOverInALongRuntimeFolder, ASecondStartHandsItsFileToTheEmptyFirstAndEnds)
 {
-    QProcess* first = Start({}, true);
+    GroupedProcess* first = Start({}, true);
     ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "1"; }))
         << "the first never answered: " << first->readAllStandardError().toStdString();
     ASSERT_EQ(probe_->Peers().size(), 1);
     EXPECT_TRUE(probe_->Peers().front().startsWith(QString::fromStdString(runtimeFolder_) + u'/'));
-    QProcess* second = Start({kSample});
-    ASSERT_TRUE(second->waitForFinished(ScaledMs(30000)));
+    GroupedProcess* second = Start({kSample});
+    ASSERT_TRUE(second->WaitForFinished(30000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; })) << "the first opened nothing";
     EXPECT_EQ(first->state(), QProcess::Running);

@@ -136,12 +136,12 @@ protected:
 
 TEST_F(LinkedProcesses, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
 {
-    QProcess* first = Start({kSample});
+    GroupedProcess* first = Start({kSample});
     ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; })) << "the first shows no crystal";
     const qint64 a = first->processId();
     const QUuid link = QUuid::createUuid();
-    QProcess* second = Start({kSample, QStringLiteral("-QVS=") + link.toString(QUuid::WithoutBraces),
-                              QStringLiteral("-QVW=%1").arg(a, 0, 16)});
+    GroupedProcess* second = Start({kSample, QStringLiteral("-QVS=") + link.toString(QUuid::WithoutBraces),
+                                    QStringLiteral("-QVW=%1").arg(a, 0, 16)});
     const qint64 b = second->processId();
     ASSERT_TRUE(WaitFor([&] { return !SocketOf(b).isEmpty(); })) << "the second never listened";
 
@@ -215,11 +215,11 @@ protected:
 
 TEST_P(LinkedInALongRuntimeFolder, TheSecondStartedWithTheFirstsWindowTurnsWithIt)
 {
-    QProcess* first = Start({kSample});
+    GroupedProcess* first = Start({kSample});
     ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; })) << "the first shows no crystal";
     const qint64 a = first->processId();
-    QProcess* second = Start({kSample, QStringLiteral("-QVS=") + QUuid::createUuid().toString(QUuid::WithoutBraces),
-                              QStringLiteral("-QVW=%1").arg(a, 0, 16)});
+    GroupedProcess* second = Start({kSample, QStringLiteral("-QVS=") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                    QStringLiteral("-QVW=%1").arg(a, 0, 16)});
     const qint64 b = second->processId();
     ASSERT_TRUE(WaitFor([&] { return !SocketOf(b).isEmpty(); })) << "the second never listened";
     EXPECT_TRUE(SocketOf(b).startsWith(QString::fromStdString(runtimeFolder_) + u'/'));

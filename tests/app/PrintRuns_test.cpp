@@ -22,14 +22,14 @@ namespace {
 
 class PrintRuns : public ProgramProcesses {
 protected:
-    // The printer stand-in on `socket`, keeping its jobs in `jobs`; null
-    // when it does not listen.
-    QProcess* StartPrinter(const QString& socket, const QString& jobs)
+    // The printer stand-in on `socket`, keeping its jobs in `jobs`, with
+    // `how` it fails; null when it does not listen.
+    GroupedProcess* StartPrinter(const QString& socket, const QString& jobs, const QStringList& how = {})
     {
         processes_.push_back(std::make_unique<GroupedProcess>());
-        QProcess* p = processes_.back().get();
+        GroupedProcess* p = processes_.back().get();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"), {socket, jobs});
+        p->Start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"), QStringList{socket, jobs} + how);
         if (!WaitFor([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 10000) ||
             p->readLine().trimmed() != "ready")
             return nullptr;
@@ -100,15 +100,18 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
         {"of a damaged crystal file", {"--print", damaged}, {"damaged.qvdf"}},
         // The damaged file is named, the next one finds no printer, and the
         // run ends there: every file after it would find none either.
-        {"of a folder whose first file is damaged", {"--print", three}, {"a-broken.qvdf", "b.qvdf' could not be printed"}},
+        {"of a folder whose first file is damaged",
+         {"--print", three},
+         {"a-broken.qvdf", "b.qvdf' could not be printed",
+          "b.qvdf' on the printer 'default'; files not printed after it: 1"}},
         {"of a good picture with no printer", {"--print", good}, {"this system offers no printer"}},
     };
     for (const BadPicture& p : pictures)
         cases.push_back({p.what, {"--print", p.path}, {QFileInfo(p.path).fileName() + ": Unable to read image file."}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QProcess* run = Start(c.arguments, true);
-        ASSERT_TRUE(run->waitForFinished(ScaledMs(60000))) << "the run waits";
+        GroupedProcess* run = Start(c.arguments, true);
+        ASSERT_TRUE(run->WaitForFinished(60000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(run->exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
@@ -198,10 +201,10 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
         const QString jobs = dir + QStringLiteral("/jobs-%1").arg(++n);
         // Socket paths are short: in the runtime folder.
         const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/printer-%1.sock").arg(n);
-        QProcess* printer = StartPrinter(socket, jobs);
+        GroupedProcess* printer = StartPrinter(socket, jobs);
         ASSERT_NE(printer, nullptr);
         env_.insert("CUPS_SERVER", socket);
-        QProcess* run = Start(c.arguments, true);
+        GroupedProcess* run = Start(c.arguments, true);
         ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning; }, 120000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), c.named.isEmpty() ? 0 : 1);
@@ -233,7 +236,76 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
         // into first made a job of 1.7 MB.
         EXPECT_LT(largestPicture, 200 * 1024);
         printer->terminate();
-        printer->waitForFinished(5000);
+        printer->WaitForFinished(5000);
+    }
+}
+
+// A job the print server does not take is a file not printed: a queue that
+// refuses jobs, or a server that stops while a file is being sent. The line
+// names the file, the queue by its name and the server's reason; the files
+// after it, not tried, are counted; the run ends with status 1.
+TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
+{
+    const QString dir = QString::fromStdString(folder_);
+    const QString four = dir + "/four";
+    ASSERT_TRUE(QDir().mkpath(four));
+    for (const char* name : {"a", "b", "c", "z"})
+        ASSERT_TRUE(QFile::copy(kSample, four + QStringLiteral("/%1.qvdf").arg(QLatin1String(name))));
+    const QString refused = "could not be printed on the printer 'StandIn': the print server did not take the job: "
+                            "Destination \"StandIn\" is not accepting jobs.)";
+    struct Case {
+        const char* what;
+        QStringList printer; // how the stand-in fails
+        QStringList arguments;
+        QStringList printed;
+        QStringList said; // in each line, in order
+    };
+    const std::vector<Case> cases = {
+        {"one file to a refusing named queue",
+         {"--refuse"},
+         {"--print-to", kSample, "StandIn"},
+         {},
+         {"Quartz.qvdf' " + refused}},
+        {"a folder to a refusing queue",
+         {"--refuse"},
+         {"--print", four},
+         {},
+         {"a.qvdf' " + refused, "a.qvdf' on the printer 'StandIn'; files not printed after it: 3"}},
+        {"a folder to a server that stops at its second file",
+         {"--stop-after", "1"},
+         {"--print", four},
+         {"crystal a"},
+         {"b.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job: the print "
+          "server did not answer.)",
+          "b.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString jobs = dir + QStringLiteral("/jobs-%1").arg(++n);
+        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/printer-%1.sock").arg(n);
+        GroupedProcess* printer = StartPrinter(socket, jobs, c.printer);
+        ASSERT_NE(printer, nullptr);
+        env_.insert("CUPS_SERVER", socket);
+        GroupedProcess* run = Start(c.arguments, true);
+        ASSERT_TRUE(run->WaitForFinished(120000)) << "the run waits";
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        const QStringList lines = OwnLines(errors);
+        ASSERT_EQ(lines.size(), c.said.size()) << errors.toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
+            EXPECT_TRUE(lines[i].contains(c.said[i])) << errors.toStdString();
+        }
+        QStringList printed;
+        QFile list(jobs + "/jobs.txt");
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : list.readAll().split('\n'))
+                if (const QList<QByteArray> fields = line.split('\t'); fields.size() == 3)
+                    printed << ShownOnPage(QString::fromUtf8(fields[1]), QByteArray());
+        EXPECT_EQ(printed, c.printed) << printed.join(u',').toStdString();
+        printer->KillGroup();
     }
 }
 
@@ -241,8 +313,8 @@ TEST_F(PrintRuns, PrintToWithoutAPrinterIsAUsageError)
 {
     for (const QStringList& arguments : {QStringList{"--print-to", kSample}, QStringList{"--print-to"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
-        QProcess* run = Start(arguments, true);
-        ASSERT_TRUE(run->waitForFinished(ScaledMs(60000))) << "the run waits";
+        GroupedProcess* run = Start(arguments, true);
+        ASSERT_TRUE(run->WaitForFinished(60000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), 2);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());

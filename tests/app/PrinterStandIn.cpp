@@ -6,7 +6,11 @@
 // document has come whole. Only what the print system asks to find a printer
 // and print a file is answered (IPP over HTTP/1.1: the printers, the default,
 // a printer's attributes, Create-Job, Send-Document, Print-Job, the PPD).
-// Usage: printer_stand_in <socket> <folder> [<printer name>]
+// It can also fail as a real server does: "--refuse" answers every job as a
+// queue that is not accepting jobs does (and says so of the printer);
+// "--stop-after <n>" keeps n jobs, then ends, without an answer, once the
+// document of the next one has come (a server that stops mid-run).
+// Usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>]
 // Prints "ready" on standard output once it listens; ends on SIGTERM.
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +20,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -24,6 +29,8 @@ namespace {
 QString gFolder;
 QByteArray gPrinter = "StandIn";
 int gJobs = 0;
+bool gRefuse = false;
+int gStopAfter = -1;
 std::map<int, QByteArray> gJobNames;
 
 const char kPpd[] = "*PPD-Adobe: \"4.3\"\n"
@@ -61,6 +68,13 @@ const char kPpd[] = "*PPD-Adobe: \"4.3\"\n"
                     "*ImageableArea A4/A4: \"18 18 577 824\"\n"
                     "*DefaultPaperDimension: A4\n"
                     "*PaperDimension A4/A4: \"595 842\"\n";
+
+// The server goes away as a stopped one does: no answer, no socket.
+[[noreturn]] void Stop()
+{
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 // IPP tags and operations used here.
 enum : quint8 {
@@ -149,7 +163,7 @@ void AddPrinter(IppWriter& out)
     out.AddInt(kEnum, "printer-state", 3);
     out.Add(kKeyword, "printer-state-reasons", "none");
     out.AddInt(kEnum, "printer-type", 0x0000000C); // local, colour, can print
-    out.AddBool("printer-is-accepting-jobs", true);
+    out.AddBool("printer-is-accepting-jobs", !gRefuse);
     out.AddBool("printer-is-shared", false);
     out.Add(kMimeType, "document-format-supported", "application/pdf");
     out.Add(kMimeType, "document-format-default", "application/pdf");
@@ -220,6 +234,12 @@ QByteArray Answer(const IppRequest& r, const QByteArray& body)
     case kValidateJob: return IppWriter(0x0000, r.id).Finish();
     case kCreateJob:
     case kPrintJob: {
+        if (gRefuse) {
+            IppWriter out(0x0506, r.id); // client-error-not-accepting-jobs
+            out.Add(kText, "status-message", "Destination \"" + gPrinter + "\" is not accepting jobs.");
+            return out.Finish();
+        }
+        if (r.operation == kPrintJob && gJobs == gStopAfter) Stop();
         const int job = ++gJobs;
         gJobNames[job] = value("job-name");
         if (r.operation == kPrintJob) KeepDocument(job, gJobNames[job], body.mid(r.dataStart));
@@ -233,6 +253,7 @@ QByteArray Answer(const IppRequest& r, const QByteArray& body)
     case kSendDocument: {
         const QByteArray id = value("job-id");
         const int job = id.size() == 4 ? qFromBigEndian<qint32>(id.constData()) : 0;
+        if (job > gStopAfter && gStopAfter >= 0) Stop();
         KeepDocument(job, gJobNames[job], body.mid(r.dataStart));
         IppWriter out(0x0000, r.id);
         out.Tag(kJobGroup);
@@ -355,11 +376,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: printer_stand_in <socket> <folder> [<printer name>]\n", stderr);
+        std::fputs("usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>]\n", stderr);
         return 2;
     }
     gFolder = args[2];
-    if (args.size() > 3) gPrinter = args[3].toUtf8();
+    for (qsizetype i = 3; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--refuse")) gRefuse = true;
+        else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size()) gStopAfter = args[++i].toInt();
+        else gPrinter = args[i].toUtf8();
+    }
     QDir().mkpath(gFolder);
     QLocalServer::removeServer(args[1]);
     QLocalServer server;

@@ -187,7 +187,7 @@ TEST_F(ManyFilesProgram, WithoutAScreenAFolderOfManyFilesStartsNothingAndSaysWha
         }
         return found;
     };
-    QProcess* program = Start({many}, true);
+    GroupedProcess* program = Start({many}, true);
     QString errors;
     ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kAreYouMe) == "1"; }));
     const std::vector<pid_t> strays = copies();
@@ -204,7 +204,7 @@ TEST_F(ManyFilesProgram, WithoutAScreenAFolderOfManyFilesStartsNothingAndSaysWha
         << errors.toStdString();
     EXPECT_EQ(Ask(CInstanceHandOver::kHasEmptyWindow), "1"); // none opened here either
     ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
-    ASSERT_TRUE(program->waitForFinished(ScaledMs(30000)));
+    ASSERT_TRUE(program->WaitForFinished(30000));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);
 }

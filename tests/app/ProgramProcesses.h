@@ -54,13 +54,13 @@ protected:
         std::filesystem::remove_all(runtime_);
     }
     // Standard error goes to the test's own unless `readErrors` keeps it for reading.
-    QProcess* Start(const QStringList& args, bool readErrors = false)
+    GroupedProcess* Start(const QStringList& args, bool readErrors = false)
     {
         processes_.push_back(std::make_unique<GroupedProcess>());
         GroupedProcess* p = processes_.back().get();
         p->setProcessEnvironment(env_);
         p->setProcessChannelMode(readErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
-        p->start(kProgram, args);
+        p->Start(kProgram, args);
         return p;
     }
     // The lines of a program's standard error that are its own: not the
@@ -98,9 +98,9 @@ protected:
         return true;
     }
     // A first instance with an empty window, answering.
-    QProcess* StartEmptyFirst()
+    GroupedProcess* StartEmptyFirst()
     {
-        QProcess* first = Start({});
+        GroupedProcess* first = Start({});
         EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "1"; }))
             << "the first instance never answered";
         return first;

@@ -9,7 +9,9 @@
 # print every file they can read, in order, ask nothing, show the alert of
 # each file they cannot read and go on once it is answered, and end with
 # status 1 when a file was not printed, else 0; standard error holds the
-# program's own lines only, and a small picture makes a small job.
+# program's own lines only, and a small picture makes a small job. A job the
+# print server does not take (a queue refusing jobs, a server that stops) is
+# a file not printed, said in an alert and a line naming the file and queue.
 # A part runs some of them (each within its own time on a loaded machine):
 # "files" and "printers" the runs by themselves, "beside" those beside the
 # copy, "printed" those to a printer; without a part, all but those to a
@@ -159,6 +161,67 @@ printed "of two crystals and two pictures" 0 "" "Quartz Rutile picture-64x48 pic
   --print "$work/Quartz.qvdf" "$work/Rutile.qvdf" "$work/wide.png" "$work/small.png"
 printed "of good, bad, good" 1 "damaged.qvdf cut.png" "Quartz picture-64x48 Rutile" \
   --print "$work/Quartz.qvdf" "$work/damaged.qvdf" "$work/wide.png" "$work/cut.png" "$work/Rutile.qvdf"
+
+# A job the print server does not take (a queue refusing jobs, a server that
+# stops mid-run) is a file not printed: its alert and line name the file and
+# the queue, the files a stopped run leaves are counted in an alert of their
+# own, and the run ends with status 1.
+# <what> <how the stand-in fails> <what is printed> <what each line says, in order>... -- <arguments...>
+not_taken() {
+  local what="$1" how="$2" expect="$3"; shift 3
+  local said=()
+  while [ "$1" != -- ]; do said+=("$1"); shift; done
+  shift
+  n=$((n + 1))
+  local jobs="$work/jobs-$n" sock="$work/printer-$n.sock" printer
+  # shellcheck disable=SC2086 # the stand-in's options, split on purpose
+  "$standin" "$sock" "$jobs" $how >"$work/printer-$n.out" &
+  printer=$!; zp_track "$printer"
+  zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+  CUPS_SERVER="$sock" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+    "$exe" "$@" >"$work/run$n.out" 2>"$work/run$n.log" &
+  local pid=$! w alerts=0 end=$((SECONDS + 1 + 120 * $(zp_scale)))
+  zp_track "$pid"
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "the print run $what did not end: $(cat "$work/run$n.log")"
+    for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+      xdotool getwindowname "$w" >/dev/null 2>&1 || continue
+      alerts=$((alerts + 1))
+      if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/not-taken-$n-$alerts.png"; fi
+      zp_keys "$w" Return
+      zp_wait_until 10 bash -c "! xdotool getwindowname $w >/dev/null 2>&1 || \
+        ! xwininfo -id $w 2>/dev/null | grep -q IsViewable" || fail "the alert of the print run $what stays"
+    done
+    sleep 0.1
+  done
+  wait "$pid"; local rc=$?; zp_untrack "$pid"
+  kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
+  [ "$rc" -eq 1 ] || fail "the print run $what ended with status $rc: $(cat "$work/run$n.log")"
+  local lines i=0 line
+  lines=$(grep -c . "$work/run$n.log")
+  [ "$lines" -eq "${#said[@]}" ] || fail "the print run $what wrote $lines lines, not ${#said[@]}: $(cat "$work/run$n.log")"
+  [ "$alerts" -eq "${#said[@]}" ] || fail "the print run $what showed $alerts alerts, not ${#said[@]}"
+  while IFS= read -r line; do
+    case "$line" in
+      "Zephyrolancia : ["*"${said[$i]}"*) ;;
+      *) fail "the print run $what wrote '$line', not '${said[$i]}'" ;;
+    esac
+    i=$((i + 1))
+  done <"$work/run$n.log"
+  local shown=""
+  [ -f "$jobs/jobs.txt" ] && shown=$(printed_of "$jobs")
+  [ "$shown" = "$expect" ] || fail "the print run $what printed '$shown', not '$expect'"
+  echo "$label: $what: status 1, printed '$shown', $alerts alerts: $(paste -sd '|' "$work/run$n.log")"
+}
+
+not_taken "to a queue refusing jobs" --refuse "" \
+  "Quartz.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job: Destination \"StandIn\" is not accepting jobs" \
+  "Quartz.qvdf' on the printer 'StandIn'; files not printed after it: 1" \
+  -- --print "$work/Quartz.qvdf" "$work/Rutile.qvdf"
+not_taken "to a server that stops at the second file" "--stop-after 1" "Quartz" \
+  "Rutile.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job" \
+  "Rutile.qvdf' on the printer 'StandIn'; files not printed after it: 3" \
+  -- --print "$work/Quartz.qvdf" "$work/Rutile.qvdf" "$work/wide.png" "$work/small.png" "$work/Quartz.qvdf"
 exit 0
 fi
 

@@ -1,8 +1,12 @@
-// A QProcess whose program runs in a process group of its own that does not
+// A program a test starts, in a process group of its own that does not
 // outlive the test: the group (the program and whatever it started) is
 // killed when the object goes, on every road out of a test, and the program
 // is killed by the system if the test process dies first. A program left
 // running would hold the test's output open until the test runner's limit.
+// It holds its QProcess rather than being one, so that Start, which records
+// the group, is the only way to start it; the calls of QProcess that tests
+// need are passed through under their Qt names. Its waits take what a quiet
+// machine needs and scale it as every other ceiling of the tests does.
 #pragma once
 #include <QProcess>
 
@@ -11,31 +15,53 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-class GroupedProcess : public QProcess {
+#include "TimeScale.h"
+
+class GroupedProcess {
 public:
     GroupedProcess()
     {
         const pid_t test = ::getpid();
-        setChildProcessModifier([test] {
+        process_.setChildProcessModifier([test] {
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != test) ::_exit(127); // the test died before the line above
         });
     }
-    ~GroupedProcess() override { KillGroup(); }
-    void start(const QString& program, const QStringList& arguments)
+    ~GroupedProcess() { KillGroup(); }
+    GroupedProcess(const GroupedProcess&) = delete;
+    GroupedProcess& operator=(const GroupedProcess&) = delete;
+
+    void Start(const QString& program, const QStringList& arguments)
     {
-        QProcess::start(program, arguments);
-        if (processId() > 0) group_ = processId();
+        process_.start(program, arguments);
+        if (process_.processId() > 0) group_ = process_.processId();
     }
-    // SIGKILL to the whole group; the program itself is then reaped by QProcess.
+    // Until the program ends: `quietMs` on a quiet machine, times the
+    // machine's time scale.
+    bool WaitForFinished(int quietMs) { return process_.waitForFinished(ScaledMs(quietMs)); }
+    // SIGKILL to the whole group; the program itself is then reaped.
     void KillGroup()
     {
         if (group_ > 0) ::kill(-group_, SIGKILL);
-        if (state() != QProcess::NotRunning) waitForFinished(5000);
+        if (process_.state() != QProcess::NotRunning) process_.waitForFinished(ScaledMs(5000));
         group_ = 0;
     }
 
+    void setProcessEnvironment(const QProcessEnvironment& environment) { process_.setProcessEnvironment(environment); }
+    void setProcessChannelMode(QProcess::ProcessChannelMode mode) { process_.setProcessChannelMode(mode); }
+    QProcess::ProcessState state() const { return process_.state(); }
+    qint64 processId() const { return process_.processId(); }
+    int exitCode() const { return process_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+    bool canReadLine() const { return process_.canReadLine(); }
+    QByteArray readLine() { return process_.readLine(); }
+    QByteArray readAll() { return process_.readAll(); }
+    QByteArray readAllStandardOutput() { return process_.readAllStandardOutput(); }
+    QByteArray readAllStandardError() { return process_.readAllStandardError(); }
+    void terminate() { process_.terminate(); }
+
 private:
+    QProcess process_;
     pid_t group_ = 0;
 };

@@ -3,10 +3,13 @@
 // the print path the frame posts to the graphics pane. The walk over every
 // item, with the application at the end of the route, is the app's
 // MenuWalk test.
+#include "AlertRecorder.h"
 #include "DiffractionFixture.h"
+#include "GroupedProcess.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,9 +20,11 @@
 #include <QPrinter>
 #include <QTest>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "diffraction/DiffractionErrors.h"
 #include "diffraction/FrameCommands.h"
 #include "diffraction/GraphicsPane.h"
 #include "diffraction/MainMenu.h"
@@ -290,6 +295,38 @@ TEST_F(MainMenuTest, PrintCommandsArePostedToTheGraphicsPanesPrintPath)
     EXPECT_GT(dark, 20);
     // Print wrote the page to the printer's file.
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
+}
+
+// File > Print to a print server that refuses the job: the page is not
+// printed, and an alert says so, naming the printer and the server's reason.
+TEST_F(MainMenuTest, PrintRefusedByTheServerIsSaidInAnAlertNamingThePrinterAndWhy)
+{
+    // The stand-in is the print server of this process from its first print
+    // call on.
+    const QString socket = InFolder("printer.sock");
+    const QString jobs = InFolder("jobs");
+    GroupedProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.Start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"), {socket, jobs, "--refuse"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
+                                ScaledMs(10000)));
+    ASSERT_EQ(server.readLine().trimmed(), "ready");
+    ASSERT_EQ(::setenv("CUPS_SERVER", socket.toLocal8Bit().constData(), 1), 0);
+
+    Open("Silicon.qvdf");
+    CGraphicsPane::Printer().setPrinterName(QStringLiteral("StandIn"));
+    ASSERT_EQ(CGraphicsPane::Printer().printerName(), QStringLiteral("StandIn"));
+    CGraphicsPane::DialogRunner() = [](QDialog&) { return true; };
+    AlertRecorder alerts;
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kPrint));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{CQVXPrintFailed::kCode});
+    const QString said = QString::fromStdU16String(alerts.messages[0] + u' ' + alerts.advice[0]);
+    for (const char* part : {"Silicon'", "'StandIn'", "not accepting jobs"})
+        EXPECT_TRUE(said.contains(QLatin1String(part))) << said.toStdString();
+    EXPECT_TRUE(QDir(jobs).isEmpty());
     EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
 }
 

@@ -141,9 +141,9 @@ TEST_F(PatternPaneTest, PrintingRestoresScaleAndResolutionAndWritesAPage)
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed";
     GroupedProcess p;
-    p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
+    p.Start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
                        QStringLiteral("-singlefile"), pdf, InFolder("page")});
-    ASSERT_TRUE(p.waitForFinished(ScaledMs(30000)));
+    ASSERT_TRUE(p.WaitForFinished(30000));
     const QImage page(InFolder("page.png"));
     ASSERT_FALSE(page.isNull());
     EXPECT_GT(InkedPixels(page, qRgb(255, 255, 255)), 100);
@@ -196,9 +196,9 @@ TEST_F(PatternPaneTest, PrintedLabelsKeepTheirSizeAgainstTheSpots)
         const QString png = InFolder(QStringLiteral("labels%1").arg(page++));
         EXPECT_TRUE(FrameCommands::PrintPattern(frame, pdf));
         GroupedProcess p;
-        p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+        p.Start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
                            QStringLiteral("-singlefile"), pdf, png});
-        EXPECT_TRUE(p.waitForFinished(ScaledMs(30000)));
+        EXPECT_TRUE(p.WaitForFinished(30000));
         return QImage(png + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
     });
     EXPECT_GT(screen, 0.05);

@@ -394,9 +394,9 @@ TEST_F(ImageFilesTest, VectorPictureAsPdfRendersToAPage)
     if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed; scripts/setup installs it";
     ASSERT_TRUE(SaveImageToFile(SamplePicture(), Path("v.pdf")));
     GroupedProcess proc;
-    proc.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
+    proc.Start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
                           QStringLiteral("-singlefile"), Path("v.pdf"), Path("page")});
-    ASSERT_TRUE(proc.waitForFinished(ScaledMs(20000)));
+    ASSERT_TRUE(proc.WaitForFinished(20000));
     ASSERT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
     QImage page(Path("page.png"));
     ASSERT_FALSE(page.isNull());
