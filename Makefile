@@ -55,10 +55,16 @@ tsan: setup
 	cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/cmake/tsan-suppressions.txt" \
 		ctest --output-on-failure -j $(JOBS) --timeout 600 -L threads
 
-fuzz: setup
+# The seconds are checked before anything is installed or built, and reach
+# the runner through the environment, so that no value can break the
+# command line.
+fuzz: export FUZZ_SECONDS := $(FUZZ_SECONDS)
+fuzz:
+	@bash scripts/run-fuzzers --check-seconds "$$FUZZ_SECONDS"
+	@bash scripts/setup
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_FUZZ=ON -DZP_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target zp-fuzz-targets
-	bash scripts/run-fuzzers build/fuzz/fuzz '$(FUZZ_SECONDS)'
+	bash scripts/run-fuzzers build/fuzz/fuzz "$$FUZZ_SECONDS"
 
 fuzz-merge: setup
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZP_FUZZ=ON -DZP_TESTS=OFF

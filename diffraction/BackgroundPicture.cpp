@@ -65,11 +65,21 @@ void CBackgroundPicture::SetFlat(const FlatRec& flat)
     errorReported_ = false;
     Redraw();
     path_ = QString::fromStdU16String(flat.path);
-    if (!FileExists(path_) && !flat.image.empty()) {
-        // The picture lives on without its file.
-        path_.clear();
-        image_ = QVGraphics::LoadImageFromGlobal(
-            QByteArray(reinterpret_cast<const char*>(flat.image.data()), qsizetype(flat.image.size())));
+    if (!flat.image.empty()) {
+        // The bytes are the picture as it was read from its file (and as a
+        // session keeps it): the file is not decoded again, which would say
+        // its decoder's notes twice. Without its file the picture lives on.
+        const QByteArray bytes(reinterpret_cast<const char*>(flat.image.data()), qsizetype(flat.image.size()));
+        if (!FileExists(path_)) {
+            path_.clear();
+            image_ = QVGraphics::LoadImageFromGlobal(bytes);
+        } else {
+            try {
+                image_ = QVGraphics::LoadImageFromGlobal(bytes);
+            } catch (const CQVException&) {
+                image_ = QImage(); // the file, then
+            }
+        }
     }
     backColor = flat.backColor;
     SetRotation(flat.angle);

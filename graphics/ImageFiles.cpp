@@ -4,6 +4,7 @@
 #include "framework-core/TextConvert.h"
 #include "graphics/Bitmaps.h"
 #include "graphics/DrawingValues.h"
+#include "graphics/PngCheck.h"
 #include "platform/LibraryMessages.h"
 #include "platform/ResString.h"
 
@@ -22,7 +23,6 @@
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <QThread>
-#include <QtEndian>
 
 #include <cmath>
 
@@ -77,9 +77,11 @@ QImage ToBitmap32(const QImage& source)
 }
 
 // Decodes what the reader holds, refusing pictures beyond the decode limit
-// before any pixel memory is taken.
+// before any pixel memory is taken, and a PNG its library cannot read before
+// Qt's reader lets the library say so on standard error.
 QImage Decode(QImageReader& reader)
 {
+    if (reader.device() && !PngReadsWhole(*reader.device())) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
     reader.setAllocationLimit(kDecodeLimitMegabytes);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
@@ -209,29 +211,6 @@ EncoderParameters BuildEncoderParameters(const QByteArray& format, int level)
 
 namespace {
 
-// Whether a PNG file ends before its end chunk. The PNG library writes
-// "libpng error: Read Error" to standard error itself on such a file, past
-// Qt; the file is refused before it gets there, and its caller names it.
-bool PngCutShort(QFile& file)
-{
-    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
-    if (file.peek(8) != QByteArray::fromRawData(kSignature, 8)) return false;
-    const qint64 size = file.size();
-    qint64 at = 8;
-    bool cut = true;
-    while (at + 12 <= size && file.seek(at)) {
-        const QByteArray head = file.read(8);
-        if (head.size() != 8) break;
-        at += 12 + qint64(qFromBigEndian<quint32>(head.constData()));
-        if (head.mid(4) == "IEND") {
-            cut = at > size;
-            break;
-        }
-    }
-    file.seek(0);
-    return cut;
-}
-
 QImage ReadImageFile(const QString& path)
 {
     if (path.isEmpty()) return QImage();
@@ -247,14 +226,13 @@ QImage ReadImageFile(const QString& path)
             if (fd >= 0) ::close(fd);
             QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
         }
-        if (PngCutShort(file)) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
         QImageReader reader(&file);
         return Decode(reader);
     }
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return QImage();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || PngCutShort(file)) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
+    if (!file.open(QIODevice::ReadOnly)) QVThrow<CQVXGDIPlus>(2, 0, __LINE__);
     QImageReader reader(&file);
     return Decode(reader);
 }

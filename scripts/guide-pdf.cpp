@@ -1,18 +1,28 @@
 // Prints the user guide's HTML pages into one PDF document, in the order the
 // guide's home page lists them (the home page first), each page on a new
 // sheet. Links between pages become plain text; pictures are kept.
+// The same pages make the same bytes: the document's creation date is
+// SOURCE_DATE_EPOCH (else the newest page's time), and hashes are seeded
+// alike in every run (the order of a font's glyphs follows one).
 // Usage: guide-pdf <help folder> <output PDF>
 #include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -49,10 +59,40 @@ QString Body(const QString& path)
     return out;
 }
 
+// The date the document says it was made: SOURCE_DATE_EPOCH, else the
+// newest file's in the folder.
+QDateTime MadeAt(const QDir& folder)
+{
+    bool given = false;
+    const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&given);
+    if (given) return QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC);
+    QDateTime newest = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    for (QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        newest = std::max(newest, it.nextFileInfo().lastModified().toUTC());
+    return newest;
+}
+
+// Qt writes the time it prints at (in UTC, as the process's zone is) into the
+// document; it becomes `made`, in as many bytes, so that the cross-reference
+// offsets stay right. False when the date is not where it is looked for.
+bool SetCreationDate(QByteArray& pdf, const QDateTime& made)
+{
+    const QByteArray key = "/CreationDate (D:";
+    const qsizetype start = pdf.indexOf(key);
+    const qsizetype end = start < 0 ? -1 : pdf.indexOf(')', start);
+    const QByteArray date = made.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + 'Z';
+    if (end < 0 || end - start - key.size() != date.size()) return false;
+    pdf.replace(start + key.size(), date.size(), date);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QHashSeed::setDeterministicGlobalSeed();
+    qputenv("TZ", "UTC");
+    tzset();
     QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: guide-pdf <help folder> <output PDF>\n");
@@ -76,11 +116,26 @@ int main(int argc, char** argv)
     QTextDocument doc;
     doc.setDefaultStyleSheet(ReadText(folder.absoluteFilePath(QStringLiteral("style.css"))));
     doc.setHtml(html);
-    QPdfWriter writer(QString::fromLocal8Bit(argv[2]));
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setTitle(QStringLiteral("Zephyrolancia User's Guide"));
-    writer.setCreator(QStringLiteral("Zephyrolancia"));
-    doc.print(&writer);
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setTitle(QStringLiteral("Zephyrolancia User's Guide"));
+        writer.setCreator(QStringLiteral("Zephyrolancia"));
+        doc.print(&writer);
+    }
+    if (!SetCreationDate(pdf, MadeAt(folder))) {
+        std::fprintf(stderr, "guide-pdf: the document's creation date was not found\n");
+        return 1;
+    }
+    QFile out(QString::fromLocal8Bit(argv[2]));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(pdf) != pdf.size() || !out.flush()) {
+        std::fprintf(stderr, "guide-pdf: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    out.close();
     std::printf("guide-pdf: %lld pages into %s\n", static_cast<long long>(pages.size()), argv[2]);
     return 0;
 }

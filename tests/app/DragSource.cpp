@@ -6,9 +6,13 @@
 // the drop (the files go over the X selection after the drop, so the source
 // must outlive the drag). The toolkit's drag ends at the drop with the action
 // of the target's last XdndStatus, which only says the target would take it.
-// Usage: drag_source [--late <seconds>] <file>...
-//   --late: the first answer after the drop comes that late, as from a
-//           source starved of the processor.
+// Usage: drag_source [--late <seconds> | --silent] <file>...
+//   --late: the first answer comes that long after the drop, as from a
+//           source starved of the processor. Counted from the drop as the X
+//           server timed it (the request carries that time), not from when
+//           the request reached the source: a request slow to come on a
+//           loaded machine does not add to the target's wait.
+//   --silent: no request for the files is answered.
 // Prints the drop's result: "copy" when the target finished the drop and took
 // the files, "refused" when it finished without taking them, "ignored" when
 // it never would take them. Exits 0 on "copy", 1 otherwise (also when no
@@ -31,16 +35,50 @@
 
 namespace {
 
-// How late the first answer comes; whether no request is answered.
+// How late the first answer comes, and the drop's time on the X server's
+// clock (in milliseconds, from the first request); whether no request is
+// answered.
 int gLateSeconds = 0;
+xcb_timestamp_t gDropTime = XCB_CURRENT_TIME;
 bool gSilent = false;
+
+// The X server's clock now: the time of a property change on a window of a
+// connection of our own; XCB_CURRENT_TIME when it cannot be had.
+xcb_timestamp_t ServerTime()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_timestamp_t now = XCB_CURRENT_TIME;
+    const xcb_setup_t* setup = xcb_connection_has_error(connection) ? nullptr : xcb_get_setup(connection);
+    const xcb_screen_t* screen = setup ? xcb_setup_roots_iterator(setup).data : nullptr;
+    if (screen) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+        xcb_flush(connection);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+            const bool changed = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            if (changed) now = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+            free(event);
+            if (changed) break;
+        }
+    }
+    xcb_disconnect(connection);
+    return now;
+}
 
 class SourceData : public QMimeData {
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override
     {
         if (gLateSeconds > 0) {
-            QThread::sleep(gLateSeconds);
+            qint64 waitMs = gLateSeconds * 1000;
+            const xcb_timestamp_t now = ServerTime();
+            // The server's clock is 32 bits of milliseconds: the difference wraps.
+            if (gDropTime != XCB_CURRENT_TIME && now != XCB_CURRENT_TIME)
+                waitMs -= qint64(xcb_timestamp_t(now - gDropTime));
+            if (waitMs > 0) QThread::msleep(quint64(waitMs));
             gLateSeconds = 0;
         }
         return QMimeData::retrieveData(format, type);
@@ -78,7 +116,7 @@ public:
         if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
             const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
             if (request->selection != selection_) return false;
-            ++requests_;
+            if (++requests_ == 1) gDropTime = request->time;
             // Swallowed: the toolkit never sees it, so nobody answers.
             return gSilent;
         }

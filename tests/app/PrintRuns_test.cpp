@@ -78,7 +78,7 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
     ASSERT_TRUE(QFile::copy(kSample, three + "/c.qvdf"));
     // A picture that cannot be read, as a damaged crystal: nothing printed.
     const std::vector<BadPicture> pictures = BadPictures::Make(QString::fromStdString(folder_));
-    ASSERT_EQ(pictures.size(), 3u);
+    ASSERT_EQ(pictures.size(), 4u);
     // A good picture goes on to print, and finds no printer.
     const QString good = QString::fromStdString(folder_ + "/good.png");
     QImage image(32, 24, QImage::Format_RGB32);
@@ -159,7 +159,7 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
     const QString badJpeg = dir + "/cut.jpg";
     ASSERT_TRUE(WriteFile(badJpeg, jpeg.left(jpeg.size() * 45 / 100)));
     const std::vector<BadPicture> pictures = BadPictures::Make(dir);
-    ASSERT_EQ(pictures.size(), 3u);
+    ASSERT_EQ(pictures.size(), 4u);
     const QString three = dir + "/three";
     ASSERT_TRUE(QDir().mkpath(three));
     ASSERT_TRUE(WriteFile(three + "/a-broken.qvdf", cut));
@@ -186,9 +186,9 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
         {"good, bad, good", {"--print", quartz, damaged, rutile}, {crystal("Quartz"), crystal("Rutile")}, {"damaged.qvdf"}},
         {"two pictures", {"--print", wide, small}, {picture(64, 48), picture(40, 30)}, {}},
         {"bad pictures, a good one, a crystal",
-         {"--print", pictures[0].path, pictures[1].path, badJpeg, wide, pictures[2].path, quartz},
+         {"--print", pictures[0].path, pictures[1].path, badJpeg, wide, pictures[2].path, pictures[3].path, quartz},
          {picture(64, 48), crystal("Quartz")},
-         {"notpic.png", "cut.png", "cut.jpg", "huge.png"}},
+         {"notpic.png", "cut.png", "cut.jpg", "huge.png", "inside.png"}},
         {"a folder of a crystal, a picture and a crystal to a named printer",
          {"--print-to", mixed, "StandIn"},
          {crystal("a"), picture(40, 30), crystal("z")},

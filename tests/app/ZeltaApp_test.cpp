@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -23,6 +24,7 @@
 
 #include "AppTestEnvironment.h"
 #include "BadPictures.h"
+#include "StandardErrorOf.h"
 #include "TestFolder.h"
 #include "app/CancelWatch.h"
 #include "app/CommandLineInfo.h"
@@ -34,6 +36,7 @@
 #include "platform/ViewDirPayload.h"
 #include "toolkit/QVFileDialog.h"
 #include "diffraction/DiffractWnd.h"
+#include "diffraction/ImagingPane.h"
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/Report.h"
 #include "framework/DocWnd.h"
@@ -634,8 +637,9 @@ TEST(ZeltaApp, TheProgramsFitToTheScreenIsNoChangeAUsersResizeIs)
 }
 
 // A picture that cannot be read, named on the command line, is said once
-// and opens nothing: the window stays as it was, unchanged, and the run goes
-// on. Printed, it ends the run (tests/app/PrintRuns_test.cpp).
+// (in the program's words only: no decoder's line on standard error) and
+// opens nothing: the window stays as it was, unchanged, and the run goes on.
+// Printed, it ends the run (tests/app/PrintRuns_test.cpp).
 TEST(ZeltaApp, APictureThatCannotBeReadOpensNothing)
 {
     auto* frame = CDiffractWnd::GetMainDiffractWnd();
@@ -643,7 +647,7 @@ TEST(ZeltaApp, APictureThatCannotBeReadOpensNothing)
     CZeltaDoc* doc = frame->GetDocument();
     const QString folder = QString::fromStdString(MakeTestFolder("badpictures"));
     const std::vector<BadPicture> pictures = BadPictures::Make(folder);
-    ASSERT_EQ(pictures.size(), 3u);
+    ASSERT_EQ(pictures.size(), 4u);
     std::vector<QString> said;
     SetQuietMode(false);
     SetAlertHandler([&said](int, const CQVException& e) {
@@ -656,7 +660,8 @@ TEST(ZeltaApp, APictureThatCannotBeReadOpensNothing)
         doc->OnNewDocument();
         CZeltaCommandLineInfo info;
         info.ParseCommandLine({p.path});
-        EXPECT_TRUE(gEnv->app->ProcessShellCommands(info));
+        const QByteArray errors = StandardErrorOf([&] { EXPECT_TRUE(gEnv->app->ProcessShellCommands(info)); });
+        EXPECT_EQ(errors, QByteArray()) << errors.toStdString();
         ASSERT_EQ(said.size(), 1u);
         EXPECT_TRUE(said.front().contains(QFileInfo(p.path).fileName() + ": Unable to read image file."))
             << said.front().toStdString();
@@ -668,6 +673,38 @@ TEST(ZeltaApp, APictureThatCannotBeReadOpensNothing)
     }
     SetAlertHandler(nullptr);
     SetQuietMode(true);
+    doc->OnNewDocument();
+    std::filesystem::remove_all(folder.toStdString());
+}
+
+// A picture opened is decoded once: shown on the pattern, it is not read from
+// its file again, so its decoder's note on it (a JPEG a few bytes short) is
+// said once.
+TEST(ZeltaApp, AnOpenedPictureIsDecodedOnce)
+{
+    auto* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    const QString folder = QString::fromStdString(MakeTestFolder("shortjpeg"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPEG"));
+    }
+    const QString path = folder + QStringLiteral("/short.jpg");
+    ASSERT_TRUE(BadPictures::Write(path, jpeg.left(jpeg.size() - 10)));
+    doc->OnNewDocument();
+    QImage shown;
+    const QByteArray errors = StandardErrorOf([&] {
+        ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, path), nullptr);
+        shown = frame->GetImagingPane()->RenderPixelImage();
+    });
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(errors.count("premature end of data segment"), 1) << errors.toStdString();
+    doc->SetModifiedFlag(false);
     doc->OnNewDocument();
     std::filesystem::remove_all(folder.toStdString());
 }

@@ -201,7 +201,10 @@ fi
 wanted late || exit 0
 
 # 6. The list of files is asked for once a drag, and the toolkit waits for it
-# once (5 s): a source that answers within the wait is taken.
+# once (5 s): a source that answers within the wait is taken. The source
+# answers 2 s after the drop, not 2 s after the request reached it: a request
+# slow to come on a loaded machine shortens the source's delay rather than
+# lengthening the program's wait.
 start late
 drag_onto 25 --late 2 "$dropped"
 zp_window "$pid" '^Replace$' >/dev/null || fail "the drop from a source that answered late asked nothing"
@@ -209,11 +212,15 @@ drop_taken "the drop from a source that answered late"
 [ "$(asked)" = 1 ] || fail "the program asked the late source $(asked) times for the files, not once"
 signal "SIGTERM during the Replace question of a drop from a late source" TERM
 ended_in_order "SIGTERM during the Replace question of a drop from a late source"
-echo "drop signals: a drop whose files' names came 2 s late, asked for once, asked to replace; SIGTERM ended the program in order"
+echo "drop signals: a drop whose files' names came 2 s after it, asked for once, asked to replace; SIGTERM ended the program in order"
 
 # A source that never answers: asked once, the drop refused and said in the
 # window. A file deleted between the drag and the drop: refused and named.
 alert_gone() { ! zp_search --all --onlyvisible --pid "$pid" --name "^$title\$" >/dev/null; }
+alert_focused() {
+  xdotool windowfocus "$alert" 2>/dev/null
+  [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$alert" ]
+}
 start silent
 for road in silent gone; do
   if [ "$road" = silent ]; then
@@ -232,8 +239,9 @@ for road in silent gone; do
   grep -q "^drag source: refused$" "$work/drag.log" || fail "$what was not refused to the source: $(cat "$work/drag.log")"
   [ "$(asked)" = 1 ] || fail "the program asked the source of $what $(asked) times for the files, not once"
   zp_search --all --onlyvisible --pid "$pid" --name '^Replace$' >/dev/null && fail "$what asked to replace"
-  sleep 0.3
-  zp_keys "$alert" Return
+  # Answered once the alert holds the keyboard focus.
+  zp_wait_until 10 alert_focused || fail "the alert of $what never took the keyboard focus"
+  xdotool key --clearmodifiers Return
   zp_wait_until 20 alert_gone || fail "the alert of $what did not close"
   echo "drop signals: $what was asked for once, refused and said in the window"
 done

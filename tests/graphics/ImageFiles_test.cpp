@@ -6,7 +6,9 @@
 #include "framework-core/Exception.h"
 #include "QtTestApp.h"
 #include "TestFolder.h"
+#include "BadPictures.h"
 #include "GroupedProcess.h"
+#include "StandardErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,7 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
-#include <cstdio>
 #include <cstring>
-#include <functional>
-
-#include <unistd.h>
 
 using namespace QVGraphics;
 
@@ -218,34 +216,10 @@ TEST_F(ImageFilesTest, DamagedOrOversizedFilesRaiseTheGraphicsError)
     EXPECT_EQ(still.size(), QSize(16, 12));
 }
 
-namespace {
-
-// What `call` writes on standard error: Qt's messages and what a library
-// writes there by itself.
-QByteArray StandardErrorOf(const std::function<void()>& call)
-{
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    std::FILE* capture = std::tmpfile();
-    if (saved < 0 || !capture) return "cannot capture standard error";
-    ::dup2(::fileno(capture), 2);
-    call();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::rewind(capture);
-    QByteArray text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) text.append(buffer, qsizetype(n));
-    std::fclose(capture);
-    return text;
-}
-
-} // namespace
-
 // A picture that cannot be read is named by the program; what its decoder
 // says of it would only come first ("libpng error: Read Error", the JPEG
-// decoder's "Invalid JPEG file structure"). A note on a picture that is read
+// decoder's "Invalid JPEG file structure"), and the PNG library writes its
+// errors on standard error itself, past Qt. A note on a picture that is read
 // all the same is passed on.
 TEST_F(ImageFilesTest, OnlyTheNotesOnAPictureReadReachStandardError)
 {
@@ -267,6 +241,8 @@ TEST_F(ImageFilesTest, OnlyTheNotesOnAPictureReadReachStandardError)
     };
     const std::vector<Case> cases = {
         {"cut.png", png.left(60), false, nullptr},
+        {"inside.png", BadPictures::CorruptInside(png), false, nullptr},
+        {"header-crc.png", png.left(29) + char(png[29] ^ 1) + png.mid(30), false, nullptr},
         {"cut.jpg", jpeg.left(jpeg.size() * 45 / 100), false, nullptr},
         {"short.jpg", jpeg.left(jpeg.size() - 10), true, "premature end of data segment"},
     };

@@ -7,7 +7,10 @@
 # deadline and reported broken; a chatty target's log is capped. Inputs older
 # than the run (committed ones, or an earlier run's) are no crash of it; a
 # build folder named like a target (fuzz_*_autogen, executable as folders
-# are) is not run. Seconds that are not a positive whole number are refused.
+# are) is not run. Seconds that are not a positive whole number are refused,
+# and `make fuzz` asks the runner about them before it installs or builds
+# anything. A target without a committed corpus runs without one and leaves
+# no folder for it.
 set -uo pipefail
 script="$1"
 work=$(mktemp -d)
@@ -41,7 +44,8 @@ cp "$script" "$work/scripts/run-fuzzers"
 #   chatty    writes 5 MB before its statistics
 #   mergefail its merge fails
 #   mergehang its merge never ends
-# A merge also drops a committed input from the folder it writes, which the
+#   fresh     has no committed corpus and runs cleanly
+# Like libFuzzer, it fails on a corpus folder that is not there. A merge also drops a committed input from the folder it writes, which the
 # runner must not carry over.
 cat >"$work/bin/stand-in" <<'STUB'
 #!/usr/bin/env bash
@@ -54,6 +58,9 @@ for a in "$@"; do
     -*) ;;
     *) dirs+=("$a") ;;
   esac
+done
+for d in "${dirs[@]}"; do
+  [ -d "$d" ] || { echo "ERROR: The required directory \"$d\" does not exist"; exit 1; }
 done
 hang() {
   [ "$1" = stubborn ] && trap '' TERM
@@ -80,7 +87,7 @@ echo "stat::number_of_executed_units: 5"
 exit 0
 STUB
 chmod +x "$work/bin/stand-in"
-names=(ok finds silent crashall vanish hang stubborn chatty mergefail mergehang)
+names=(ok finds silent crashall vanish hang stubborn chatty mergefail mergehang fresh)
 for n in "${names[@]}"; do ln -s stand-in "$work/bin/fuzz_$n"; done
 
 # Each target's committed corpus: a seed and two found inputs. The ok target
@@ -89,6 +96,7 @@ for n in "${names[@]}"; do ln -s stand-in "$work/bin/fuzz_$n"; done
 reset() {
   rm -rf "$work/fuzz" "$work/build"
   for n in "${names[@]}"; do
+    [ "$n" = fresh ] && continue
     mkdir -p "$work/fuzz/corpus/$n"
     for i in seed_a found1 found2; do echo "$i" >"$work/fuzz/corpus/$n/$i"; done
   done
@@ -119,6 +127,36 @@ out=$(runner "$work/bin" 2>&1)
 [ $? -eq 2 ] || fail "no seconds: not refused with status 2: $out"
 [ -d "$work/build/fuzz-work" ] && fail "a refused run left a work folder"
 
+# `make fuzz` checks the seconds first: a value refused (quotes and all)
+# gives the usage line and a failure before the set-up script or cmake runs;
+# one taken (or the default) goes on to them and reaches the runner. The
+# Makefile runs in the test's tree, with stand-ins for both.
+cp "$(dirname "$script")/../Makefile" "$work/Makefile"
+mkdir -p "$work/stubs"
+printf '#!/usr/bin/env bash\necho ran >>"%s/setup-ran"\n' "$work" >"$work/scripts/setup"
+printf '#!/usr/bin/env bash\necho ran >>"%s/cmake-ran"\n' "$work" >"$work/stubs/cmake"
+chmod +x "$work/stubs/cmake"
+bad_values=(0 "1'" '1"' '$(echo 5)' '`echo 5`' "" "1 2" "5; true" 1000000000)
+for s in "${bad_values[@]}"; do
+  rm -f "$work/setup-ran" "$work/cmake-ran"
+  out=$(cd "$work" && PATH="$work/stubs:$PATH" timeout $((60 * scale)) make --no-print-directory fuzz FUZZ_SECONDS="$s" 2>&1)
+  [ $? -ne 0 ] || fail "make fuzz, seconds '$s': not refused: $out"
+  echo "$out" | head -1 | grep -q '^usage: run-fuzzers ' || fail "make fuzz, seconds '$s': no usage line first: $out"
+  [ -e "$work/setup-ran" ] && fail "make fuzz, seconds '$s': the set-up ran before the refusal"
+  [ -e "$work/cmake-ran" ] && fail "make fuzz, seconds '$s': cmake ran before the refusal"
+done
+for s in 7 default; do
+  rm -f "$work/setup-ran" "$work/cmake-ran"
+  given=("FUZZ_SECONDS=$s")
+  [ "$s" = default ] && given=()
+  out=$(cd "$work" && env -u FUZZ_SECONDS PATH="$work/stubs:$PATH" timeout $((60 * scale)) \
+    make --no-print-directory fuzz "${given[@]}" 2>&1)
+  [ -e "$work/setup-ran" ] && [ -e "$work/cmake-ran" ] || fail "make fuzz, seconds $s: did not go on to build: $out"
+  # No targets were built here: the runner, given the seconds, says so.
+  echo "$out" | grep -q '^run-fuzzers: no fuzz targets in build/fuzz/fuzz' || fail "make fuzz, seconds $s: the runner did not run: $out"
+done
+rm -rf "$work/build"
+
 # target | status | its result line | whether the committed tree stays
 nothing="0 crashes, nothing new $log"
 cases=(
@@ -129,6 +167,7 @@ cases=(
   "vanish|1|^== vanish: broke \(the runner stopped before its result\) $log|stays"
   "hang|1|^== hang: broke \(fuzzer past its deadline of [0-9]+ s, stopped, no input saved\); \?? runs, nothing new $log|stays"
   "stubborn|1|^== stubborn: broke \(fuzzer past its deadline of [0-9]+ s, stopped, no input saved\); \?? runs, nothing new $log|stays"
+  "fresh|0|^== fresh: 5 runs, $nothing|stays"
   "chatty|0|^== chatty: 5 runs, $nothing|stays"
 )
 for c in "${cases[@]}"; do
@@ -140,6 +179,7 @@ for c in "${cases[@]}"; do
   [ "$got" -eq "$want" ] || fail "$name: status $got, not $want: $out"
   echo "$out" | grep -qE "$line" || fail "$name: no result line /$line/: $out"
   [ "$stays" = changes ] || [ "$(tree)" = "$before" ] || fail "$name: the run changed the committed tree: $(diff <(echo "$before") <(tree))"
+  [ -d "$work/fuzz/corpus/fresh" ] && fail "$name: the run made a corpus folder for a target without one"
   if [ "$want" -ne 0 ]; then
     echo "$out" | grep -q "^run-fuzzers: 1 of 1 targets broke:" || fail "$name: the run does not say it broke: $out"
     echo "$out" | grep -q "^  $name (" || fail "$name: the broken target is not named: $out"
@@ -162,12 +202,13 @@ reset
 mkdir -p "$found/ok" "$found/mergefail" "$found/mergehang"
 for n in ok mergefail mergehang; do echo new >"$found/$n/new-input"; done
 before=$(tree)
-out=$(FUZZ_MARGIN=$((2 * scale)) runner --merge "$work/bin" ok finds mergefail mergehang 2>&1)
+out=$(FUZZ_MARGIN=$((2 * scale)) runner --merge "$work/bin" ok finds mergefail mergehang fresh 2>&1)
 [ $? -eq 1 ] || fail "a merge with broken targets did not end with status 1: $out"
 [ "$(corpus ok)" = "found1 found2 merged-input seed_a " ] || fail "ok: corpus after the merge '$(corpus ok)'"
 [ -d "$found/ok" ] && fail "ok: the merged inputs still wait"
 echo "$out" | grep -q "^== ok: 1 of 1 found inputs added to fuzz/corpus/ok " || fail "ok: no merge line: $out"
 echo "$out" | grep -q "^== finds: nothing found to merge; fuzz/corpus/finds stays$" || fail "finds: no line: $out"
+[ -d "$work/fuzz/corpus/fresh" ] && fail "fresh: a merge with nothing found made a corpus folder"
 echo "$out" | grep -qE "^== mergefail: broke \(merge status 1\); fuzz/corpus/mergefail stays, 1 found inputs wait" \
   || fail "mergefail: no line: $out"
 echo "$out" | grep -qE "^== mergehang: broke \(merge past its deadline of [0-9]+ s, stopped\); fuzz/corpus/mergehang stays" \
@@ -175,7 +216,7 @@ echo "$out" | grep -qE "^== mergehang: broke \(merge past its deadline of [0-9]+
 for n in mergefail mergehang; do [ -f "$found/$n/new-input" ] || fail "$n: the found input went"; done
 [ "$(diff <(echo "$before") <(tree) | grep -c '^[<>]')" -eq 1 ] \
   || fail "the merge changed more than the one added input: $(diff <(echo "$before") <(tree))"
-echo "$out" | grep -q '^run-fuzzers: 2 of 4 targets broke:' || fail "a merge does not count the broken targets: $out"
+echo "$out" | grep -q '^run-fuzzers: 2 of 5 targets broke:' || fail "a merge does not count the broken targets: $out"
 
 # All at once, several at a time: every target has one result line.
 reset
@@ -183,7 +224,8 @@ out=$(FUZZ_MARGIN=$((2 * scale)) FUZZ_JOBS=4 runner "$work/bin" 1 2>&1) && fail 
 for n in "${names[@]}"; do
   [ "$(echo "$out" | grep -c "^== $n: ")" -eq 1 ] || fail "$n has not one result line in a full run: $out"
 done
-echo "$out" | grep -q '^run-fuzzers: 5 of 10 targets broke:' || fail "a full run does not count the broken targets: $out"
+echo "$out" | grep -q '^run-fuzzers: 5 of 11 targets broke:' || fail "a full run does not count the broken targets: $out"
+[ -d "$work/fuzz/corpus/fresh" ] && fail "a full run made a corpus folder for a target without one"
 echo "$out" | grep -q 'autogen' && fail "a folder was run as a target: $out"
 
 # Targets that are not there: nothing runs.

@@ -1,6 +1,7 @@
 // Picture files that cannot be read, for the roads that open them: a text
-// file named as a picture, a picture cut short, and one whose header claims
-// 100000 by 100000 pixels (more than any reader allows itself).
+// file named as a picture, a picture cut short, one whose header claims
+// 100000 by 100000 pixels (more than any reader allows itself), and one whole
+// in structure whose pixel data fail their own check.
 #pragma once
 #include <QBuffer>
 #include <QByteArray>
@@ -56,13 +57,32 @@ inline QByteArray Huge()
            Chunk("IEND", QByteArray());
 }
 
+// The PNG with the last byte of its pixel data (the compressed stream's own
+// check) flipped, every chunk's CRC still right.
+inline QByteArray CorruptInside(const QByteArray& png)
+{
+    QByteArray out = png.left(8);
+    qsizetype lastData = -1;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qsizetype(qFromBigEndian<std::uint32_t>(png.constData() + at));
+        if (png.mid(at + 4, 4) == "IDAT") lastData = out.size();
+        out += png.mid(at, 12 + length);
+        at += 12 + length;
+    }
+    if (lastData < 0) return QByteArray();
+    const qsizetype length = qsizetype(qFromBigEndian<std::uint32_t>(out.constData() + lastData));
+    QByteArray data = out.mid(lastData + 8, length);
+    data[length - 1] = char(data[length - 1] ^ 0x55);
+    return out.left(lastData) + Chunk("IDAT", data) + out.mid(lastData + 12 + length);
+}
+
 inline bool Write(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// Writes the three into `folder`; empty when one could not be written.
+// Writes the four into `folder`; empty when one could not be written.
 inline std::vector<BadPicture> Make(const QString& folder)
 {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -71,6 +91,8 @@ inline std::vector<BadPicture> Make(const QString& folder)
         {{"a text file named .png", folder + QStringLiteral("/notpic.png")}, "these are notes, not a picture\n"},
         {{"a picture cut short", folder + QStringLiteral("/cut.png")}, Png(image).left(60)},
         {{"a header claiming 100000 x 100000 pixels", folder + QStringLiteral("/huge.png")}, Huge()},
+        {{"a picture whole in structure but corrupt inside", folder + QStringLiteral("/inside.png")},
+         CorruptInside(Png(image))},
     };
     std::vector<BadPicture> written;
     for (const auto& [picture, bytes] : files) {
