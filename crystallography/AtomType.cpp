@@ -1,14 +1,13 @@
 #include "crystallography/AtomType.h"
 
+#include "framework-core/AsciiText.h"
+
 namespace {
 
 // Letters, cases and white space of the classic locale only: an element
 // symbol is ASCII, whatever locale the program runs in.
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 std::uint16_t Pack(char16_t first, char16_t second)
 {
@@ -21,10 +20,10 @@ bool NormalizeAtomTypeChars(char16_t& first, char16_t& second)
 {
     const char16_t given1 = first, given2 = second;
     if (IsLetter(first)) {
-        first = Upper(first);
-        second = IsLetter(second) ? Lower(second) : char16_t(0);
+        first = AsciiUpper(first);
+        second = IsLetter(second) ? AsciiLower(second) : char16_t(0);
     } else {
-        first = Upper(second);
+        first = AsciiUpper(second);
         second = 0;
     }
     if (first == u'O' && second == u'h') second = u'H';
@@ -34,8 +33,7 @@ bool NormalizeAtomTypeChars(char16_t& first, char16_t& second)
 
 CAtomType::CAtomType(std::u16string_view text) : code_(kUnknown)
 {
-    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    text = TrimAsciiSpace(text);
     if (text.empty() || !IsLetter(text[0])) return;
     char16_t first = text[0];
     char16_t second = text.size() > 1 && IsLetter(text[1]) ? text[1] : char16_t(0);

@@ -1,5 +1,7 @@
 #include "crystallography/Crystal.h"
 
+#include "framework-core/AsciiText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -22,7 +24,6 @@ void CheckArraySize(std::int32_t n, std::size_t elementSize)
     if (static_cast<std::uint64_t>(n) * elementSize > UINT32_MAX) throw std::bad_alloc();
 }
 
-bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 constexpr std::int32_t kMaxLabelLength = 6;
@@ -121,7 +122,7 @@ CCrystal::SiteLabel& SetSiteLabel(CCrystal::SiteLabel& label, const char16_t* so
     char16_t kept[kMaxLabelLength];
     std::int32_t n = 0;
     for (const char16_t* p = source; p && *p && n < kMaxLabelLength; ++p) {
-        if (IsSpace(*p)) continue;
+        if (IsAsciiSpace(*p)) continue;
         // Never keep half of a surrogate pair.
         if (IsHighSurrogate(*p) && n == kMaxLabelLength - 1) break;
         kept[n++] = *p;

@@ -19,16 +19,11 @@ namespace {
 
 Vector3 Column(const Matrix3& m, int j) { return {m[j], m[3 + j], m[6 + j]}; }
 
-Vector3 Cross(const Vector3& a, const Vector3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // x (m1 x m2) + y (m2 x m0) + z (m0 x m1): det M times M^-T (x, y, z).
 Vector3 CofactorSum(const Matrix3& m, float x, float y, float z)
 {
     const Vector3 m0 = Column(m, 0), m1 = Column(m, 1), m2 = Column(m, 2);
-    const Vector3 c12 = Cross(m1, m2), c20 = Cross(m2, m0), c01 = Cross(m0, m1);
+    const Vector3 c12 = Cross3(m1, m2), c20 = Cross3(m2, m0), c01 = Cross3(m0, m1);
     return {x * c12[0] + y * c20[0] + z * c01[0], x * c12[1] + y * c20[1] + z * c01[1],
             x * c12[2] + y * c20[2] + z * c01[2]};
 }
@@ -96,6 +91,13 @@ Matrix3 Multiply3x3(const Matrix3& a, const Matrix3& b)
         }
     return r;
 }
+
+Vector3 Cross3(const Vector3& a, const Vector3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+float Dot3(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vector3 Transform3(const Matrix3& m, const Vector3& v)
 {

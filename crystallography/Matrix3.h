@@ -43,3 +43,6 @@ float Determinant3x3(const Matrix3& m);
 Matrix3 Multiply3x3(const Matrix3& a, const Matrix3& b);
 // m x v.
 Vector3 Transform3(const Matrix3& m, const Vector3& v);
+// a x b and a . b, in single precision.
+Vector3 Cross3(const Vector3& a, const Vector3& b);
+float Dot3(const Vector3& a, const Vector3& b);

@@ -7,13 +7,6 @@
 
 namespace {
 
-float Dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Vector3 Cross(const Vector3& a, const Vector3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 Vector3 Scaled(const Vector3& v, float f) { return {v[0] * f, v[1] * f, v[2] * f}; }
 
 // The accumulated angle after adding an increment, in [0, 360).
@@ -33,12 +26,12 @@ float WrapAngle(float increment, float angle)
 void CalcOrientationMatrix(const Vector3& viewDirection, const Matrix3& G, Matrix3& U)
 {
     Vector3 w = Scaled(viewDirection, -1.0f);
-    w = Scaled(w, 1.0f / std::sqrt(Dot(w, Transform3(G, w))));
+    w = Scaled(w, 1.0f / std::sqrt(Dot3(w, Transform3(G, w))));
     const Vector3 gw = Transform3(G, w);
     Vector3 t = std::fabs(static_cast<double>(gw[0])) <= 1e-05 ? Vector3{0.0f, gw[2], -gw[1]}
                                                                : Vector3{-gw[1], gw[0], 0.0f};
-    t = Scaled(t, 1.0f / std::sqrt(Dot(t, Transform3(G, t))));
-    const Vector3 s = Scaled(Cross(gw, Transform3(G, t)), -1.0f / std::sqrt(Determinant3x3(G)));
+    t = Scaled(t, 1.0f / std::sqrt(Dot3(t, Transform3(G, t))));
+    const Vector3 s = Scaled(Cross3(gw, Transform3(G, t)), -1.0f / std::sqrt(Determinant3x3(G)));
     const Matrix3 B = {s[0], t[0], w[0], s[1], t[1], w[1], s[2], t[2], w[2]};
     InvertMatrix3x3(B, U);
 }

@@ -1,5 +1,6 @@
 #include "crystallography/ScatteringFactors.h"
 
+#include "framework-core/AsciiText.h"
 #include "framework-core/DataFiles.h"
 #include "framework-core/FileExceptions.h"
 #include "framework-core/StdioFile.h"
@@ -22,15 +23,6 @@ std::vector<ASFRec>& Table()
     return table;
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view Trimmed(std::string_view s)
-{
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // A reader for the fields of a data line, as "%9s %d %f ..." converts them,
 // but independent of the C locale and refusing numbers that are out of
 // range, not finite, or run into other text.
@@ -51,7 +43,7 @@ public:
         SkipSpace();
         if (p_ < end_ && *p_ == '+' && p_ + 1 < end_ && *(p_ + 1) != '-') ++p_;
         const auto [ptr, ec] = std::from_chars(p_, end_, out);
-        if (ec != std::errc() || (ptr < end_ && !IsSpace(*ptr))) return false;
+        if (ec != std::errc() || (ptr < end_ && !IsAsciiSpace(*ptr))) return false;
         p_ = ptr;
         return true;
     }
@@ -61,7 +53,7 @@ public:
         SkipSpace();
         if (p_ < end_ && *p_ == '+' && p_ + 1 < end_ && *(p_ + 1) != '-') ++p_;
         const auto [ptr, ec] = std::from_chars(p_, end_, out, std::chars_format::general);
-        if (ec != std::errc() || !std::isfinite(out) || (ptr < end_ && !IsSpace(*ptr))) return false;
+        if (ec != std::errc() || !std::isfinite(out) || (ptr < end_ && !IsAsciiSpace(*ptr))) return false;
         p_ = ptr;
         return true;
     }
@@ -69,7 +61,7 @@ public:
 private:
     void SkipSpace()
     {
-        while (p_ < end_ && IsSpace(*p_)) ++p_;
+        while (p_ < end_ && IsAsciiSpace(*p_)) ++p_;
     }
 
     const char* p_;
@@ -133,7 +125,7 @@ ASFRec ParseDataLine(std::string_view line, const std::u16string& path, std::siz
 {
     // The symbol: the first word, at most 9 characters.
     std::size_t symbolEnd = 0;
-    while (symbolEnd < line.size() && !IsSpace(line[symbolEnd])) ++symbolEnd;
+    while (symbolEnd < line.size() && !IsAsciiSpace(line[symbolEnd])) ++symbolEnd;
     if (symbolEnd > 9) Damaged(path, lineNumber, kIdsAsfSymbolTooLong);
     FieldReader reader(line.substr(symbolEnd));
     std::int32_t z = 0;
@@ -211,7 +203,7 @@ std::vector<ASFRec> ParseScatteringFactorTable(std::string_view bytes, const std
 
         if (!IsText(raw)) Damaged(path, lineNumber, kIdsAsfNotText);
         if (raw.size() > kMaxLineLength) Damaged(path, lineNumber, kIdsAsfLineTooLong);
-        const std::string_view line = Trimmed(raw);
+        const std::string_view line = TrimAsciiSpace(raw);
         if (line.size() < 2 || line[0] == '!' || line.starts_with("//")) continue;
         // Lines that begin with anything but a capital letter are not data.
         if (line[0] < 'A' || line[0] > 'Z') continue;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crystallography/SpaceGroup.h"
+#include "framework-core/AsciiText.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/TextConvert.h"
 #include "framework-core/Utils.h"
@@ -72,34 +73,19 @@ constexpr std::uint32_t kGroupOutsideTableString = 1550; // "(Using %c lattice w
 constexpr std::uint32_t kOrigin1String = 1554;           // "[origin 1]"
 constexpr std::uint32_t kOrigin2String = 1555;           // "[origin 2]"
 
-bool IsWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
-
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-std::u16string Trimmed(std::u16string_view s)
-{
-    while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
-    return std::u16string(s);
-}
-
 std::u16string WithoutWhite(std::u16string_view s)
 {
     std::u16string out;
     for (char16_t c : s)
-        if (!IsWhite(c)) out += c;
+        if (!IsAsciiSpace(c)) out += c;
     return out;
 }
 
 std::u16string UpperCase(std::u16string s)
 {
-    for (auto& c : s) c = Upper(c);
+    for (auto& c : s) c = AsciiUpper(c);
     return s;
 }
-
-std::u16string Widen(const char* s) { return Utf8ToUtf16(std::string_view(s)); }
 
 bool EndsWith(const std::u16string& s, const std::u16string& end)
 {
@@ -147,7 +133,7 @@ int ParseOriginSuffix(std::u16string& text)
         origin = 2;
     if (origin == 0) return 0;
     text.erase(text.find(u'['));
-    while (!text.empty() && IsWhite(text.back())) text.pop_back();
+    while (!text.empty() && IsAsciiSpace(text.back())) text.pop_back();
     return origin;
 }
 
@@ -180,10 +166,11 @@ int CSpaceGroup::FindBySchoenflies(std::u16string_view text, int origin, int set
 {
     if (text.find(u'(') == std::u16string_view::npos || text.find(u')') == std::u16string_view::npos) return -1;
     // The table writes "C2h(5)"; a text may come in any case.
-    const std::u16string want = UpperCase(Trimmed(text));
+    const std::u16string want = UpperCase(std::u16string(TrimAsciiSpace(text)));
     for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[i];
-        if (rec.schoenflies[0] && UpperCase(Widen(rec.schoenflies)) == want && Fits(rec, origin, setting)) return i;
+        if (rec.schoenflies[0] && UpperCase(Utf8ToUtf16(rec.schoenflies)) == want && Fits(rec, origin, setting))
+            return i;
     }
     return -1;
 }
@@ -200,8 +187,8 @@ int CSpaceGroup::FindByHMSymbol(std::u16string_view text, int origin, int settin
     for (int i = 0; i < kSpaceGroupSettingCount; ++i) {
         const SpaceGroupRec& rec = kSpaceGroupSettings[i];
         int k = 0;
-        if (rec.shortSymbol[0] && WithoutWhite(Widen(rec.shortSymbol)) == want) k = kSymbolShort;
-        else if (WithoutWhite(Widen(rec.fullSymbol)) == want) k = kSymbolFull;
+        if (rec.shortSymbol[0] && WithoutWhite(Utf8ToUtf16(rec.shortSymbol)) == want) k = kSymbolShort;
+        else if (WithoutWhite(Utf8ToUtf16(rec.fullSymbol)) == want) k = kSymbolFull;
         if (!k || !Fits(rec, origin, setting)) continue;
         if (origin == 0 && !rec.symbolDefault) {
             if (fallback < 0) {
@@ -225,7 +212,7 @@ int CSpaceGroup::FindAlternativeSymbol(int origin, std::u16string_view text)
 {
     const std::u16string want = WithoutWhite(text);
     for (const auto& alt : kAlternativeSymbols) {
-        if (WithoutWhite(Widen(alt.altSymbol)) != want) continue;
+        if (WithoutWhite(Utf8ToUtf16(alt.altSymbol)) != want) continue;
         for (int i = 0; i < kSpaceGroupSettingCount; ++i)
             if (kSpaceGroupSettings[i].number == alt.number && Fits(kSpaceGroupSettings[i], origin, 0)) return i;
         return -1;
@@ -243,7 +230,7 @@ bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, floa
     if (s == 0 && !input.empty() && input[0] == u'R')
         s = rhombohedralCell ? kSettingRhombohedralAxes : kSettingHexagonalAxes;
 
-    std::u16string text = UpperCase(Trimmed(input));
+    std::u16string text = UpperCase(std::u16string(TrimAsciiSpace(input)));
     for (auto& ch : text)
         if (ch == u'\t') ch = u' ';
     const int suffix = ParseOriginSuffix(text);
@@ -270,9 +257,9 @@ bool CSpaceGroup::Parse(std::u16string_view input, int origin, int setting, floa
         if (std::u16string_view(u"ABCFIPR").find(first) == std::u16string_view::npos) return false;
         std::u16string hm;
         hm += first;
-        if (text.size() > 1 && !IsWhite(text[1])) hm += u' ';
+        if (text.size() > 1 && !IsAsciiSpace(text[1])) hm += u' ';
         for (std::size_t i = 1; i < text.size(); ++i) {
-            char16_t ch = hm.size() >= 2 ? Lower(text[i]) : text[i];
+            char16_t ch = hm.size() >= 2 ? AsciiLower(text[i]) : text[i];
             if (ch == u'(') ch = u'.';
             else if (ch == u')') ch = u' ';
             if (ch != u'.' && ch != u'_') hm += ch;
@@ -323,11 +310,12 @@ std::u16string CSpaceGroup::GetSymbol(int kind) const
         }
     }
     switch (kind) {
-    case kSymbolFull: return Widen(rec.fullSymbol);
+    case kSymbolFull: return Utf8ToUtf16(rec.fullSymbol);
     case kSymbolAuto:
-    case kSymbolShort: return Widen(rec.shortSymbol[0] ? rec.shortSymbol : kSpaceGroupSettings[first].shortSymbol);
+    case kSymbolShort:
+        return Utf8ToUtf16(rec.shortSymbol[0] ? rec.shortSymbol : kSpaceGroupSettings[first].shortSymbol);
     case kSymbolSchoenflies:
-        return Widen(rec.schoenflies[0] ? rec.schoenflies : kSpaceGroupSettings[first].schoenflies);
+        return Utf8ToUtf16(rec.schoenflies[0] ? rec.schoenflies : kSpaceGroupSettings[first].schoenflies);
     case kSymbolNumber: return CUtils::Format(u"%d", static_cast<int>(rec.number));
     default: return {};
     }

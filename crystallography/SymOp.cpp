@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "framework-core/AsciiText.h"
 #include "framework-core/Utils.h"
 
 namespace {
@@ -16,20 +17,11 @@ constexpr std::uint32_t kExcessOperatorsString = 1551;
 constexpr int kFieldWidth = 7;
 constexpr int kFieldStride = 9;
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
-
-std::u16string_view Trim(std::u16string_view s)
-{
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::u16string_view Field(std::u16string_view text, int row)
 {
     const std::size_t start = static_cast<std::size_t>(row) * kFieldStride;
     if (row < 0 || row > 2 || start >= text.size()) return {};
-    return Trim(text.substr(start, kFieldWidth));
+    return TrimAsciiSpace(text.substr(start, kFieldWidth));
 }
 
 // Right-aligns each row in 7 characters and joins them with two blanks.
@@ -140,7 +132,7 @@ bool TryParseOperatorCode(std::u16string_view text, SymOpCode& code)
 SymOpCode ParseOperatorCode(std::u16string_view text)
 {
     SymOpCode code = 0;
-    if (!TryParseOperatorCode(text, code)) QVThrow<CQVXSymOpTerm>(2, 0, __LINE__, std::u16string(Trim(text)));
+    if (!TryParseOperatorCode(text, code)) QVThrow<CQVXSymOpTerm>(2, 0, __LINE__, std::u16string(TrimAsciiSpace(text)));
     return code;
 }
 

@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr int kHelpBitmap = 2013;
-
 // The table as a text listing, written through the listings' file, which
 // replaces an old file only once the new one is whole.
 class CDataListingFile : public CZPTextListingFile {
@@ -88,7 +86,7 @@ CDataListing::CDataListing(QWidget* parent) : CToolTipDialog(parent)
 
     help_ = new CAlphaButton(this);
     help_->SetControlId(kHelpButton);
-    help_->SetImages(LoadToolkitBitmap(kHelpBitmap));
+    help_->SetImages(LoadToolkitBitmap(kHelpButtonBitmap));
     // OK's and Cancel's ids are every dialog's: their texts follow the title.
     save_ = new QPushButton(Res(kDialogId + 2), this);
     QVSetControlId(save_, kSave);

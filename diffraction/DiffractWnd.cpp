@@ -15,6 +15,7 @@
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
 #include "platform/ResString.h"
+#include "platform/FloatPayload.h"
 #include "platform/ViewDirPayload.h"
 #include "graphics/ImageFiles.h"
 #include "toolkit/QVToolbar.h"
@@ -38,21 +39,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <unistd.h>
-
-namespace {
-
-float FloatFromLParam(QVLParam l)
-{
-    const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(l));
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-} // namespace
 
 CDiffractWnd::CDiffractWnd(std::unique_ptr<CZeltaDoc> doc, QWidget* parent)
     : CZeltaMainFrame(parent), doc_(doc ? std::move(doc) : std::make_unique<CZeltaDoc>())
@@ -353,7 +341,7 @@ bool CDiffractWnd::OnChangeMessage(unsigned message, QVWParam wParam, QVLParam l
     };
     for (const ScalarRule& rule : rules) {
         if (!rule.msg->Matches(message)) continue;
-        const float v = FloatFromLParam(lParam);
+        const float v = QVUnpackFloat(lParam);
         if (!plot || !std::isfinite(v)) return true;
         if (rule.positiveOnly && !(v > 0.0f)) return true;
         if (plot->*rule.field == v) return true;
@@ -362,7 +350,7 @@ bool CDiffractWnd::OnChangeMessage(unsigned message, QVWParam wParam, QVLParam l
         return true;
     }
     if (QVMsgChangeScale.Matches(message)) {
-        const float v = FloatFromLParam(lParam);
+        const float v = QVUnpackFloat(lParam);
         if (!plot || !std::isfinite(v)) return true;
         plot->SetScale(v);
         ChangeTail(kPatternOverlay | CImagingPane::kThirdLayer, CImagingPane::kRedrawNow);

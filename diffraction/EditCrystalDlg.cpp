@@ -74,7 +74,7 @@ CEditCrystal::CEditCrystal(CDiffractWnd* frame) : CToolTipDialog(frame), frame_(
     help_ = new CAlphaButton(this);
     help_->SetControlId(kHelpButton);
     QVSetControlId(help_, kHelpButton);
-    help_->SetImages(LoadToolkitBitmap(kHelpBitmap));
+    help_->SetImages(LoadToolkitBitmap(kHelpButtonBitmap));
     help_->SetBackgroundStyle(CAlphaButton::Flat);
     connect(help_, &QAbstractButton::clicked, this, [this] { ShowHelp(); });
 

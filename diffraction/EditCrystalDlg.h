@@ -31,7 +31,6 @@ public:
     static constexpr int kAlpha = 1701, kBeta = 1704, kGamma = 1706;
     static constexpr int kAtomList = 1702;
     static constexpr int kHelpButton = 1150;
-    static constexpr int kHelpBitmap = 2013;
     // A cell value that moves by no more than this is not written.
     static constexpr float kCellTolerance = 1e-5f;
 

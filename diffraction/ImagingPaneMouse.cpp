@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "crystallography/Matrix3.h"
 #include "crystallography/ReflexionOrder.h"
@@ -26,6 +25,7 @@
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
+#include "platform/FloatPayload.h"
 #include "framework/Sound.h"
 #include "graphics/CursorCache.h"
 #include "graphics/PointConversion.h"
@@ -33,13 +33,6 @@
 #include "tools/Tool.h"
 
 namespace {
-
-QVLParam FloatBits(float v)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return QVLParam(bits);
-}
 
 // Holds back status refreshes of this thread while it lives.
 class StatusDisabler {
@@ -683,7 +676,7 @@ void CImagingPane::Zoom(float step)
         plot->SetScale(plot->scale * factor);
         zoomed = true;
     }
-    if (zoomed) CQVMsgGeneral(QVMsgChangeScale.id, FloatBits(plot->scale), 0, false).Deliver(CQVMessage::kSent);
+    if (zoomed) CQVMsgGeneral(QVMsgChangeScale.id, QVPackFloat(plot->scale), 0, false).Deliver(CQVMessage::kSent);
 }
 
 void CImagingPane::ZoomPicture(float factor)
@@ -707,7 +700,7 @@ void StepValue(CImagingPane* pane, float CPlotSettings::*field, float step, floa
         return;
     float value = (1.0f + step) * (plot->*field);
     if (lo < hi) value = std::clamp(value, lo, hi);
-    CQVMsgGeneral(message.id, FloatBits(value), 0, false).Deliver(CQVMessage::kSent);
+    CQVMsgGeneral(message.id, QVPackFloat(value), 0, false).Deliver(CQVMessage::kSent);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "framework/AppPreferences.h"
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
+#include "platform/FloatPayload.h"
 #include "platform/MenuCommand.h"
 #include "platform/ResString.h"
 #include "records/PlotSettings.h"
@@ -54,21 +54,6 @@ const Preset kSpotPresets[] = {
     {Cmd::kSpotSizePresetFirst + 2, 0.01f, "0.01"},     {Cmd::kSpotSizePresetFirst + 6, 0.02f, "0.02"},
     {Cmd::kSpotSizePresetFirst + 9, 0.05f, "0.05"},     {Cmd::kSpotSizePresetFirst + 3, 0.1f, "0.1"},
 };
-float FloatFromLParam(QVLParam l)
-{
-    const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(l));
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-QVLParam FloatBits(float v)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return QVLParam(bits);
-}
-
 // The number a menu text begins with ("300 pixel/Å⁻¹", "0.25°"), the unit
 // after it ignored; always with a decimal point, whatever the user's locale.
 bool ParseLeadingFloat(const QString& text, float& value)
@@ -212,7 +197,7 @@ CCrystal* CInfoValueButton::Crystal() const
 
 void CInfoValueButton::BroadcastValue(unsigned message, float value)
 {
-    CQVMsgGeneral(message, FloatBits(value), 0, false).Deliver();
+    CQVMsgGeneral(message, QVPackFloat(value), 0, false).Deliver();
 }
 
 void CInfoValueButton::RefocusMainWindow()
@@ -356,7 +341,7 @@ bool CInfoScalarButton::OnValueMessage(unsigned message, QVWParam, QVLParam lPar
     if (!def_.change.Matches(message)) return false;
     // The frame has stored (and clamped) the value; show what it holds.
     if (Plot()) RefreshCaption();
-    else ShowValue(FloatFromLParam(lParam));
+    else ShowValue(QVUnpackFloat(lParam));
     return true;
 }
 

@@ -6,12 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <cstring>
-
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/ImagingPane.h"
 #include "framework-core/Utils.h"
 #include "framework/Message.h"
+#include "platform/FloatPayload.h"
 #include "platform/ResString.h"
 #include "toolkit/ControlId.h"
 #include "toolkit/QVEdit.h"
@@ -44,7 +43,7 @@ bool CommitEdits(std::initializer_list<CQVEditBase*> edits)
 
 void BroadcastChange(const CQVRegisteredMessage& message, float value)
 {
-    CQVMsgGeneral(message.id, BitsFromFloat(value), 0, false).Deliver(CQVMessage::kSent);
+    CQVMsgGeneral(message.id, QVPackFloat(value), 0, false).Deliver(CQVMessage::kSent);
 }
 
 void PlotSettingsWritten(CDiffractWnd* frame)
@@ -82,21 +81,6 @@ QLabel* MakeBitmapLabel(int bitmapId, int controlId, QWidget* parent)
     const QImage image = LoadToolkitBitmap(bitmapId);
     if (!image.isNull()) label->setPixmap(QPixmap::fromImage(image));
     return label;
-}
-
-float FloatFromBits(std::intptr_t lParam)
-{
-    const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(lParam));
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-std::intptr_t BitsFromFloat(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return static_cast<std::intptr_t>(bits);
 }
 
 } // namespace PlotDialogs

@@ -56,8 +56,4 @@ QDialogButtonBox* MakeOkCancel(QDialog* dialog);
 // A label showing the toolkit's picture `bitmapId`.
 QLabel* MakeBitmapLabel(int bitmapId, int controlId, QWidget* parent);
 
-// The float carried in a message's lParam.
-float FloatFromBits(std::intptr_t lParam);
-std::intptr_t BitsFromFloat(float value);
-
 } // namespace PlotDialogs

@@ -38,7 +38,6 @@ using QVGraphics::LogFont;
 
 namespace {
 
-constexpr int kHelpBitmap = 2013;
 // The menu gets a separator after these themes.
 constexpr unsigned kSeparatorAfter[] = {Cmd::kThemeBlueOnGrey, Cmd::kThemeBlueOnWhite, Cmd::kThemeBlueOnBlack};
 
@@ -193,7 +192,7 @@ CViewOptions::CViewOptions(QWidget* parent) : CToolTipDialog(parent)
 
     helpButton_ = new CAlphaButton(this);
     helpButton_->SetControlId(kHelpButton);
-    helpButton_->SetImages(LoadToolkitBitmap(kHelpBitmap));
+    helpButton_->SetImages(LoadToolkitBitmap(kHelpButtonBitmap));
     QDialogButtonBox* buttons = PlotDialogs::MakeOkCancel(this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(helpButton_);

@@ -37,3 +37,5 @@ void WriteErrorLineAsIs(std::string_view line)
     whole.push_back('\n');
     WriteWhole(whole);
 }
+
+void WriteErrorBell() { WriteWhole("\a"); }

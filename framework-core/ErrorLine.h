@@ -10,5 +10,8 @@ inline constexpr std::string_view kErrorLinePrefix = "zephyrolancia: ";
 
 // Writes "zephyrolancia: <text>" and a newline.
 void WriteErrorLine(std::string_view text);
-// Writes a line of another fixed form (the quiet alert's) as it is, with a newline.
+// Writes a line of another fixed form (the quiet alert's, a library's note) as
+// it is, with a newline.
 void WriteErrorLineAsIs(std::string_view line);
+// Rings the terminal's bell ('\a', no line): the beep of a run with no sound.
+void WriteErrorBell();

@@ -6,7 +6,6 @@
 #include "framework-core/TextConvert.h"
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -31,8 +30,7 @@ void Beep()
         } catch (...) {
         }
     }
-    std::fputc('\a', stderr);
-    std::fflush(stderr);
+    WriteErrorBell();
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t kFormatErrorId = 1072;
 
-std::u16string Widen(const char* s, int n)
+std::u16string BytesToUtf16Units(const char* s, int n)
 {
     std::u16string out;
     out.reserve(static_cast<std::size_t>(n));
@@ -102,7 +102,7 @@ bool FormatNumber(std::u16string& out, const std::string& spec, char conv, const
     if (previous) uselocale(previous);
 
     if (!ok) return false;
-    out += Widen(text.data(), static_cast<int>(text.size()));
+    out += BytesToUtf16Units(text.data(), static_cast<int>(text.size()));
     return true;
 }
 

@@ -21,7 +21,7 @@ void AppendNumber(std::u16string& out, int n)
 
 // The scanf family works on wchar_t; every UTF-16 unit becomes one wide
 // character (a version text holds no characters outside the BMP that matter).
-std::wstring Widen(std::u16string_view text)
+std::wstring ToWideString(std::u16string_view text)
 {
     std::wstring w;
     w.reserve(text.size());
@@ -78,7 +78,7 @@ void FormatVersion(int major, int minor, int revision, char16_t stage, int build
 
 bool ParseVersionString(std::u16string_view text, std::uint32_t* packed)
 {
-    const std::wstring w = Widen(text);
+    const std::wstring w = ToWideString(text);
     int major = 0, minor = 0, revision = 0, build = 0, consumed = 0;
     wchar_t letter = 0;
     auto reset = [&] {
@@ -113,7 +113,7 @@ void NormalizeVersionString(std::u16string& text)
 
 bool ParseResourceVersion(std::u16string_view text, std::uint32_t* packed, std::u16string& versionText)
 {
-    const std::wstring w = Widen(text);
+    const std::wstring w = ToWideString(text);
     int major = 0, minor = 0, revision = 0, n = 0;
     if (std::swscanf(w.c_str(), L"%d, %d, %d, %d", &major, &minor, &revision, &n) != 4) return false;
     const int stageCode = n / 100;

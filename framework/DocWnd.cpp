@@ -2,6 +2,7 @@
 
 #include "framework/Message.h"
 #include "platform/ThreadQueue.h"
+#include "platform/WindowWalk.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -15,19 +16,13 @@ namespace {
 QPointer<QWidget> gMainWnd; // touched on the user-interface thread only
 std::atomic<QWidget*> gHelpViewer{nullptr};
 
-bool OnUiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 } // namespace
 
-QWidget* GetMainWnd() { return OnUiThread() ? gMainWnd.data() : nullptr; }
+QWidget* GetMainWnd() { return QVOnUiThread() ? gMainWnd.data() : nullptr; }
 
 void SetMainWnd(QWidget* window)
 {
-    if (!OnUiThread()) return;
+    if (!QVOnUiThread()) return;
     gMainWnd = window;
     // Messages meant for the main frame (sent to it alone, menu commands with
     // no target) find it through the thread's queue.

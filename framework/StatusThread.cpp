@@ -24,7 +24,7 @@
 
 namespace {
 
-class SteadyClock : public CStatusClock {
+class SteadyStatusClock : public CStatusClock {
 public:
     std::uint64_t NowMs() const override
     {
@@ -34,15 +34,15 @@ public:
     }
 };
 
-const SteadyClock gSteadyClock;
+const SteadyStatusClock gStatusClock;
 
 // Set on the user-interface thread by InstallStatusUI.
 std::mutex gSetupLock;
 CQVStatusWnd::Metrics gMetrics;
-bool gUseX = false;
+bool gStatusUsesX = false;
 
-std::mutex gRunningLock;
-CQVStatusMgr* gRunning = nullptr;
+std::mutex gRunningMgrLock;
+CQVStatusMgr* gRunningMgr = nullptr;
 bool gEnded = false; // the process is ending: no thread starts again
 
 } // namespace
@@ -267,23 +267,23 @@ void CQVStatusMgr::Run()
 
 CQVStatusMgr* CQVStatusMgr::Running()
 {
-    std::lock_guard lock(gRunningLock);
-    return gRunning;
+    std::lock_guard lock(gRunningMgrLock);
+    return gRunningMgr;
 }
 
 CQVStatusMgr* CQVStatusMgr::StartStatusThread()
 {
-    std::lock_guard lock(gRunningLock);
-    if (gRunning) return gRunning;
+    std::lock_guard lock(gRunningMgrLock);
+    if (gRunningMgr) return gRunningMgr;
     if (gEnded) return nullptr;
     CQVStatusWnd::Metrics metrics;
     bool useX = false;
     {
         std::lock_guard setup(gSetupLock);
         metrics = gMetrics;
-        useX = gUseX;
+        useX = gStatusUsesX;
     }
-    auto* mgr = new CQVStatusMgr(metrics, gSteadyClock, useX);
+    auto* mgr = new CQVStatusMgr(metrics, gStatusClock, useX);
     mgr->wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (mgr->wakeFd_ < 0) {
         delete mgr;
@@ -301,7 +301,7 @@ CQVStatusMgr* CQVStatusMgr::StartStatusThread()
         return nullptr;
     }
     mgr->threadId_ = mgr->thread_->thread.get_id();
-    gRunning = mgr;
+    gRunningMgr = mgr;
     static const bool atExitRegistered = std::atexit(StopAtExit) == 0;
     (void)atExitRegistered;
     return mgr;
@@ -311,9 +311,9 @@ bool CQVStatusMgr::StopStatusThread()
 {
     CQVStatusMgr* mgr = nullptr;
     {
-        std::lock_guard lock(gRunningLock);
-        mgr = gRunning;
-        gRunning = nullptr;
+        std::lock_guard lock(gRunningMgrLock);
+        mgr = gRunningMgr;
+        gRunningMgr = nullptr;
     }
     if (!mgr) return true;
     mgr->quit_.store(true);
@@ -334,11 +334,11 @@ void CQVStatusMgr::StopAtExit()
 {
     CQVStatusMgr* mgr = nullptr;
     {
-        std::lock_guard lock(gRunningLock);
+        std::lock_guard lock(gRunningMgrLock);
         gEnded = true;
-        mgr = gRunning;
+        mgr = gRunningMgr;
         if (!mgr || mgr->threadId_ == std::this_thread::get_id()) return;
-        gRunning = nullptr;
+        gRunningMgr = nullptr;
     }
     mgr->quit_.store(true);
     const std::uint64_t one = 1;
@@ -370,7 +370,7 @@ void InstallStatusUI()
             m.barBack = pal.color(QPalette::Base);
         }
         gMetrics = m;
-        gUseX = QGuiApplication::platformName() == QLatin1String("xcb") && std::getenv("DISPLAY") != nullptr;
+        gStatusUsesX = QGuiApplication::platformName() == QLatin1String("xcb") && std::getenv("DISPLAY") != nullptr;
     }
     StatusHooks hooks;
     hooks.startStatusThread = []() -> IStatusManager* { return CQVStatusMgr::StartStatusThread(); };

@@ -30,19 +30,13 @@
 
 namespace {
 
-bool OnUiThread()
-{
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app && QThread::currentThread() == app->thread();
-}
-
 void Unminimize(QWidget* w) { w->setWindowState(w->windowState() & ~Qt::WindowMinimized); }
 
 } // namespace
 
 bool CUtils::ForceForegroundWindow(QWidget* window)
 {
-    if (!OnUiThread()) return false;
+    if (!QVOnUiThread()) return false;
     QWidget* w = window ? window->window() : QApplication::activeWindow();
     if (!w) return false;
     if (w->isMinimized()) Unminimize(w);
@@ -54,7 +48,7 @@ bool CUtils::ForceForegroundWindow(QWidget* window)
 
 bool CUtils::SetAppIcon(QWidget* window)
 {
-    if (!window || !OnUiThread()) return false;
+    if (!window || !QVOnUiThread()) return false;
     const QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) return false;
     window->setWindowIcon(icon);
@@ -268,7 +262,7 @@ QUuid CUtils::AddAltKeyListener(bool* altDown, bool* swallow, QObject* window)
 {
     QPointer<AltKeyHook>& hook = Hook();
     if (hook.isNull()) {
-        if (!OnUiThread()) return QUuid();
+        if (!QVOnUiThread()) return QUuid();
         AltKeyListeners().clear(); // left over from an application that has gone
         hook = new AltKeyHook(qApp);
         qApp->installEventFilter(hook.data());

@@ -1,9 +1,10 @@
 #include "platform/LibraryMessages.h"
 
+#include "framework-core/ErrorLine.h"
+
 #include <QMessageLogContext>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -19,8 +20,8 @@ void Forward(QtMsgType type, const QMessageLogContext& context, const QString& t
         gPrevious(type, context, text);
         return;
     }
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-    std::fflush(stderr);
+    const QByteArray line = qFormatLogMessage(type, context, text).toLocal8Bit();
+    WriteErrorLineAsIs({line.constData(), std::size_t(line.size())});
 }
 
 // The notes of QPlatformWindow's defaults, which the offscreen and minimal

@@ -1,5 +1,7 @@
 #include "platform/MessageAtoms.h"
 
+#include "framework-core/AsciiText.h"
+
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +20,10 @@ AtomTable& Table()
     return table;
 }
 
-std::u16string Fold(std::u16string_view name)
+std::u16string AsciiLowered(std::u16string_view name)
 {
     std::u16string s(name);
-    for (char16_t& c : s)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    for (char16_t& c : s) c = AsciiLower(c);
     return s;
 }
 
@@ -32,7 +33,7 @@ unsigned QVRegisterMessageName(std::u16string_view name)
 {
     if (name.empty()) return 0;
     AtomTable& t = Table();
-    std::u16string key = Fold(name);
+    std::u16string key = AsciiLowered(name);
     std::lock_guard<std::mutex> guard(t.lock);
     if (auto it = t.ids.find(key); it != t.ids.end()) return it->second;
     const unsigned id = kFirstRegisteredMessage + static_cast<unsigned>(t.names.size());

@@ -24,7 +24,7 @@ namespace {
 const char kHeader[] = "; Zephyrolancia settings store";
 const char kTrailer[] = "; end";
 
-QString Fold(const QString& s) { return s.toCaseFolded(); }
+QString CaseFolded(const QString& s) { return s.toCaseFolded(); }
 
 // ---- text escapes ---------------------------------------------------------
 
@@ -439,7 +439,7 @@ int CRegistryTree::Find(const QString& path) const
     if (parts.isEmpty()) return -1;
     int node = 0;
     for (const QString& p : parts) {
-        const auto it = nodes_[node].children.constFind(Fold(p));
+        const auto it = nodes_[node].children.constFind(CaseFolded(p));
         if (it == nodes_[node].children.constEnd()) return -1;
         node = *it;
     }
@@ -450,7 +450,7 @@ int CRegistryTree::FindOrCreate(const QStringList& parts)
 {
     int node = 0;
     for (const QString& p : parts) {
-        const QString folded = Fold(p);
+        const QString folded = CaseFolded(p);
         const auto it = nodes_[node].children.constFind(folded);
         if (it != nodes_[node].children.constEnd()) {
             node = *it; // an existing key keeps the spelling it was created with
@@ -506,11 +506,11 @@ bool CRegistryTree::DeleteKey(const QString& path)
     if (parts.isEmpty()) return false;
     int parent = 0;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        const auto it = nodes_[parent].children.constFind(Fold(parts[i]));
+        const auto it = nodes_[parent].children.constFind(CaseFolded(parts[i]));
         if (it == nodes_[parent].children.constEnd()) return false;
         parent = *it;
     }
-    if (nodes_[parent].children.remove(Fold(parts.back())) == 0) return false;
+    if (nodes_[parent].children.remove(CaseFolded(parts.back())) == 0) return false;
     Compact();
     return true;
 }
@@ -537,7 +537,7 @@ bool CRegistryTree::GetValue(const QString& path, const QString& name, RegValue*
 {
     const int node = Find(path);
     if (node <= 0) return false;
-    const auto v = nodes_[node].values.constFind(Fold(name));
+    const auto v = nodes_[node].values.constFind(CaseFolded(name));
     if (v == nodes_[node].values.constEnd()) return false;
     if (out) *out = v->second;
     return true;
@@ -548,7 +548,7 @@ bool CRegistryTree::SetValue(const QString& path, const QString& name, const Reg
     const int node = Find(path);
     if (node <= 0) return false;
     auto& values = nodes_[node].values;
-    const QString folded = Fold(name);
+    const QString folded = CaseFolded(name);
     auto v = values.find(folded);
     if (v == values.end()) values.insert(folded, {name, value});
     else v->second = value; // the name keeps its first spelling
@@ -559,7 +559,7 @@ bool CRegistryTree::DeleteValue(const QString& path, const QString& name)
 {
     const int node = Find(path);
     if (node <= 0) return false;
-    return nodes_[node].values.remove(Fold(name)) > 0;
+    return nodes_[node].values.remove(CaseFolded(name)) > 0;
 }
 
 QByteArray CRegistryTree::Serialize(const QString& rootName) const
@@ -651,7 +651,7 @@ bool CRegistryTree::Parse(const QByteArray& text, CRegistryTree* out, int* fault
         RegValue v;
         if (!ParseValue(c, v) || !c.AtEnd()) return fail(lineNo);
         auto& values = tree.nodes_[static_cast<std::size_t>(current)].values;
-        const QString folded = Fold(name);
+        const QString folded = CaseFolded(name);
         auto it = values.find(folded);
         if (it == values.end()) values.insert(folded, {name, v});
         else it->second = v;

@@ -39,12 +39,6 @@ protected:
     }
 };
 
-bool OnUiThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread();
-}
-
 QWidget* OwnerOf(const QWidget* w)
 {
     QWidget* p = w->parentWidget();
@@ -56,7 +50,7 @@ QWidget* OwnerOf(const QWidget* w)
 void QVTrackWindowOrder()
 {
     static OrderTracker* tracker = nullptr;
-    if (tracker || !OnUiThread()) return;
+    if (tracker || !QVOnUiThread()) return;
     tracker = new OrderTracker(qApp);
     qApp->installEventFilter(tracker);
     QObject::connect(tracker, &QObject::destroyed, [] { tracker = nullptr; });
@@ -64,7 +58,7 @@ void QVTrackWindowOrder()
 
 void QVRaiseWindow(QWidget* window)
 {
-    if (!window || !OnUiThread()) return;
+    if (!window || !QVOnUiThread()) return;
     QWidget* w = window->window();
     w->raise();
     BringToFront(w);
@@ -75,10 +69,16 @@ bool QVIsToolOrTopmost(const QWidget* w)
     return w->windowType() == Qt::Tool || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
+bool QVOnUiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread();
+}
+
 QList<QPointer<QWidget>> QVTopLevelWindows()
 {
     QList<QPointer<QWidget>> result;
-    if (!OnUiThread()) return result;
+    if (!QVOnUiThread()) return result;
 
     // Rank: the position in the recorded order; windows never seen come last,
     // in a stable order.

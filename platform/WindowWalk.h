@@ -24,6 +24,9 @@ void QVTrackWindowOrder();
 // Brings a top-level window to the front of the stacking order and raises it.
 void QVRaiseWindow(QWidget* window);
 
+// Whether the calling thread is the user-interface thread: the thread of the
+// application, which is one with widgets (a QApplication).
+bool QVOnUiThread();
 // The top-level windows of the calling thread, front first. Only the
 // user-interface thread has windows; any other thread gets an empty list.
 QList<QPointer<QWidget>> QVTopLevelWindows();

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint32_t kDefaultColor = 0xFF000000u; // "Automatic"
 
-QColor Sys(int index) { return QColor::fromRgba(CColor::FromThemeSysColor(index).argb); }
+QColor SysQColor(int index) { return QColor::fromRgba(CColor::FromThemeSysColor(index).argb); }
 
 std::vector<CColorPopup::ColorEntry>& SharedPalette()
 {
@@ -103,8 +103,8 @@ void BuildPalette(bool withCustom)
 // A box's 3-D edge: raised (light top-left) or sunken (dark top-left), one pixel.
 void DrawEdge1(QPainter& p, const QRect& r, bool raised)
 {
-    const QColor tl = raised ? Sys(kSysBtnHighlight) : Sys(kSysBtnShadow);
-    const QColor br = raised ? Sys(kSysBtnShadow) : Sys(kSysBtnHighlight);
+    const QColor tl = raised ? SysQColor(kSysBtnHighlight) : SysQColor(kSysBtnShadow);
+    const QColor br = raised ? SysQColor(kSysBtnShadow) : SysQColor(kSysBtnHighlight);
     p.fillRect(QRect(r.left(), r.top(), r.width(), 1), tl);
     p.fillRect(QRect(r.left(), r.top(), 1, r.height()), tl);
     p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), br);
@@ -412,21 +412,21 @@ void CColorPopup::PaintTextBox(QPainter& p, int index) const
     QRect box = r;
     if (index == kMoreBox) {
         // Etched separator above the box.
-        p.fillRect(QRect(QPoint(r.left(), r.top() + 2 * margin_), r.bottomRight()), Sys(kSysBtnFace));
+        p.fillRect(QRect(QPoint(r.left(), r.top() + 2 * margin_), r.bottomRight()), SysQColor(kSysBtnFace));
         const int x = r.left() + 2 * margin_, w = r.width() - 4 * margin_;
-        p.fillRect(QRect(x, r.top(), w, 1), Sys(kSysBtnShadow));
-        p.fillRect(QRect(x, r.top() + 1, w, 1), Sys(kSysBtnHighlight));
+        p.fillRect(QRect(x, r.top(), w, 1), SysQColor(kSysBtnShadow));
+        p.fillRect(QRect(x, r.top() + 1, w, 1), SysQColor(kSysBtnHighlight));
     } else {
-        p.fillRect(r, Sys(kSysBtnFace));
+        p.fillRect(r, SysQColor(kSysBtnFace));
     }
     const bool isCurrent = current_ == index, isInitial = initial_ == index;
-    p.fillRect(box.adjusted(1, 1, -1, -1), isInitial && !isCurrent ? Sys(k3DLight) : Sys(kSysBtnFace));
-    p.setPen(Sys(kSysBtnShadow));
+    p.fillRect(box.adjusted(1, 1, -1, -1), isInitial && !isCurrent ? SysQColor(k3DLight) : SysQColor(kSysBtnFace));
+    p.setPen(SysQColor(kSysBtnShadow));
     p.setBrush(Qt::NoBrush);
     p.drawRect(box.adjusted(2 * margin_, 2 * margin_, -2 * margin_ - 1, -2 * margin_ - 1));
     if (isCurrent) DrawEdge1(p, box, true);
     else if (isInitial) DrawEdge1(p, box, false);
-    p.setPen(Sys(kSysBtnText));
+    p.setPen(SysQColor(kSysBtnText));
     p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, index == kMoreBox ? moreText_ : autoText_);
 }
 
@@ -434,12 +434,12 @@ void CColorPopup::PaintBox(QPainter& p, int index) const
 {
     const QRect r = BoxRect(index);
     const bool isCurrent = current_ == index, isInitial = initial_ == index;
-    p.fillRect(r, isInitial && !isCurrent ? Sys(kSysBtnHighlight) : Sys(kSysBtnFace));
+    p.fillRect(r, isInitial && !isCurrent ? SysQColor(kSysBtnHighlight) : SysQColor(kSysBtnFace));
     if (isCurrent) DrawEdge1(p, r, true);
     else if (isInitial) DrawEdge1(p, r, false);
     const QRect swatch = r.adjusted(margin_ + 1, margin_ + 1, -margin_ - 1, -margin_ - 1);
     p.fillRect(swatch, QColor::fromRgb(SharedPalette()[std::size_t(index)].color));
-    p.setPen(Sys(kSysBtnShadow));
+    p.setPen(SysQColor(kSysBtnShadow));
     p.setBrush(Qt::NoBrush);
     p.drawRect(swatch.adjusted(0, 0, -1, -1));
 }
@@ -447,18 +447,18 @@ void CColorPopup::PaintBox(QPainter& p, int index) const
 void CColorPopup::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Sys(kSysBtnFace));
+    p.fillRect(rect(), SysQColor(kSysBtnFace));
     if (showAuto_) PaintTextBox(p, kAutoBox);
     for (int i = 0; i < entryCount_; ++i) PaintBox(p, i);
     if (showMore_) PaintTextBox(p, kMoreBox);
     // Raised outer edge of the window.
     const QRect r = rect();
-    p.fillRect(QRect(0, 0, r.width(), 1), Sys(k3DLight));
-    p.fillRect(QRect(0, 0, 1, r.height()), Sys(k3DLight));
-    p.fillRect(QRect(1, 1, r.width() - 2, 1), Sys(kSysBtnHighlight));
-    p.fillRect(QRect(1, 1, 1, r.height() - 2), Sys(kSysBtnHighlight));
-    p.fillRect(QRect(0, r.height() - 1, r.width(), 1), Sys(kSysDarkShadow));
-    p.fillRect(QRect(r.width() - 1, 0, 1, r.height()), Sys(kSysDarkShadow));
-    p.fillRect(QRect(1, r.height() - 2, r.width() - 2, 1), Sys(kSysBtnShadow));
-    p.fillRect(QRect(r.width() - 2, 1, 1, r.height() - 2), Sys(kSysBtnShadow));
+    p.fillRect(QRect(0, 0, r.width(), 1), SysQColor(k3DLight));
+    p.fillRect(QRect(0, 0, 1, r.height()), SysQColor(k3DLight));
+    p.fillRect(QRect(1, 1, r.width() - 2, 1), SysQColor(kSysBtnHighlight));
+    p.fillRect(QRect(1, 1, 1, r.height() - 2), SysQColor(kSysBtnHighlight));
+    p.fillRect(QRect(0, r.height() - 1, r.width(), 1), SysQColor(kSysDarkShadow));
+    p.fillRect(QRect(r.width() - 1, 0, 1, r.height()), SysQColor(kSysDarkShadow));
+    p.fillRect(QRect(1, r.height() - 2, r.width() - 2, 1), SysQColor(kSysBtnShadow));
+    p.fillRect(QRect(r.width() - 2, 1, 1, r.height() - 2), SysQColor(kSysBtnShadow));
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr int kTextMargin = 5;
 constexpr double kGoldenRatio = 1.618034;
 
-CColor Sys(int index) { return CColor::FromThemeSysColor(index); }
+CColor SysColor(int index) { return CColor::FromThemeSysColor(index); }
 
 Qt::Alignment AlignmentOf(std::uint32_t format)
 {
@@ -42,7 +42,7 @@ bool CSubEditList::GetCellBackColor(int row, int, CColor* colour)
         *colour = bkColor_;
         if (alternateShading_ && (row & 1)) colour->Darken(0.05f);
     } else {
-        *colour = Sys(kSysBtnFace);
+        *colour = SysColor(kSysBtnFace);
     }
     return false;
 }
@@ -73,16 +73,18 @@ void CSubEditList::GetCellColors(int row, int column, CColor& text, CColor& back
 void CSubEditList::GetSelectionColors(int row, int column, bool allowHot, CColor& text, CColor& back)
 {
     if (selectionMode_ == 2) return;
-    text = Sys(kSysHighlightText);
+    text = SysColor(kSysHighlightText);
     if (!(exStyle_ & (kExTrackSelect | kExOneClickActivate | kExTwoClickActivate))) {
-        if (isEnabled()) back = Sys(kSysHighlight);
-        else back = ((style_ & kStyleShowSelAlways) && selectionMode_ == 1) ? Sys(kSysHighlight) : Sys(kSysBtnFace);
+        if (isEnabled()) back = SysColor(kSysHighlight);
+        else
+            back = ((style_ & kStyleShowSelAlways) && selectionMode_ == 1) ? SysColor(kSysHighlight)
+                                                                           : SysColor(kSysBtnFace);
         return;
     }
     mousePos_ = viewport()->mapFromGlobal(QCursor::pos());
     mousePosF_ = mousePos_;
     const bool hot = allowHot && hasFocus() && SubItemRect(row, column).contains(mousePos_);
-    back = hot ? Sys(kSysHotLight) : Sys(kSysHighlight);
+    back = hot ? SysColor(kSysHotLight) : SysColor(kSysHighlight);
 }
 
 void CSubEditList::GetCellContentRect(int column, const QRect& cell, int, QRect& out)

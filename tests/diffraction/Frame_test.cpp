@@ -5,6 +5,7 @@
 #include "diffraction/GraphicsPaneDrop.h"
 #include "diffraction/ImagingPane.h"
 #include "framework/Message.h"
+#include "platform/FloatPayload.h"
 #include "platform/MessageEvent.h"
 #include "platform/RegistryStore.h"
 #include "toolkit/QVHelpViewer.h"
@@ -27,7 +28,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -44,13 +44,6 @@ public:
     }
     int count = 0;
 };
-
-QVLParam FloatBits(float v)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return QVLParam(bits);
-}
 
 TEST_F(DiffractionTest, TitleNamesRadiationModeAndFile)
 {
@@ -189,10 +182,10 @@ TEST_F(DiffractionTest, ChangeMessagesStoreByTheirRulesAndBroadcast)
             doc->SetModifiedFlag(false);
             listener.count = 0;
             if (posted) {
-                QVPostMessage(frame, c.msg->async, 0, FloatBits(c.sent));
+                QVPostMessage(frame, c.msg->async, 0, QVPackFloat(c.sent));
                 QCoreApplication::processEvents();
             } else {
-                EXPECT_EQ(QVSendMessage(frame, c.msg->sync, 0, FloatBits(c.sent)), 1);
+                EXPECT_EQ(QVSendMessage(frame, c.msg->sync, 0, QVPackFloat(c.sent)), 1);
             }
             EXPECT_EQ(plot.*c.field, c.stored);
             EXPECT_EQ(listener.count > 0, c.broadcast);
@@ -207,7 +200,7 @@ TEST_F(DiffractionTest, ChangeScaleZoomsTheOffsetAboutTheCentre)
     doc->plot.scale = 400.0f;
     doc->plot.plotOffset.fx = 10.0f;
     doc->plot.plotOffset.fy = -4.0f;
-    QVSendMessage(frame, QVMsgChangeScale.sync, 0, FloatBits(800.0f));
+    QVSendMessage(frame, QVMsgChangeScale.sync, 0, QVPackFloat(800.0f));
     EXPECT_FLOAT_EQ(doc->plot.plotOffset.fx, 20.0f);
     EXPECT_FLOAT_EQ(doc->plot.plotOffset.fy, -8.0f);
     ASSERT_NE(frame->GetImagingPane(), nullptr);
@@ -216,7 +209,7 @@ TEST_F(DiffractionTest, ChangeScaleZoomsTheOffsetAboutTheCentre)
 
 TEST_F(DiffractionTest, ChangeMessagesBeforeAnyDataSetLeaveTheDocumentUnmodified)
 {
-    QVSendMessage(frame, QVMsgChangeSaturation.sync, 0, FloatBits(42.0f));
+    QVSendMessage(frame, QVMsgChangeSaturation.sync, 0, QVPackFloat(42.0f));
     EXPECT_EQ(doc->plot.saturation, 42.0f);
     EXPECT_FALSE(doc->IsModified());
 }

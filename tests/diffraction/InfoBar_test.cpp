@@ -10,24 +10,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "crystallography/Crystal.h"
 #include "diffraction/ImagingPane.h"
 #include "diffraction/InfoBar.h"
 #include "framework-core/StringTable.h"
 #include "framework/Message.h"
+#include "platform/FloatPayload.h"
 #include "platform/ThreadQueue.h"
 #include "records/PlotSettings.h"
 
 namespace {
-
-QVLParam FloatBits(float v)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return QVLParam(bits);
-}
 
 // The caption of a direction off every zone axis: its largest index 1, and
 // a component that prints as zero without a sign.
@@ -116,11 +109,11 @@ TEST_F(InfoBarTest, CaptionsFollowTheChangeMessages)
         {&QVMsgChangeTiltAngle, -0.001f, &bar->TiltButton(), "0.00°"}, // no "-0.00"
     };
     for (const Case& c : cases) {
-        CQVMsgGeneral(c.message->id, FloatBits(c.value), 0, false).Deliver();
+        CQVMsgGeneral(c.message->id, QVPackFloat(c.value), 0, false).Deliver();
         EXPECT_EQ(c.button->text(), QString::fromUtf8(c.caption)) << c.value;
     }
     // The posted form reaches them too.
-    CQVMsgGeneral(QVMsgChangeScale.async, FloatBits(400.0f), 0, false).Deliver();
+    CQVMsgGeneral(QVMsgChangeScale.async, QVPackFloat(400.0f), 0, false).Deliver();
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->MagButton().text(), QStringLiteral("400 pixel/Å⁻¹"));
 

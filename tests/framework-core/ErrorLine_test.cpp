@@ -40,3 +40,11 @@ TEST(ErrorLine, LinesAreHeadedAndWholeWhenThreadsWriteAtOnce)
     for (const std::string& line : lines) EXPECT_EQ(expected.erase(line), 1u) << line.substr(0, 60);
     EXPECT_TRUE(expected.empty());
 }
+
+// The beep of a run with no sound: the terminal's bell alone, not a line.
+TEST(ErrorLine, BellIsOneCharacter)
+{
+    testing::internal::CaptureStderr();
+    WriteErrorBell();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\a");
+}
