@@ -228,8 +228,8 @@ TEST_F(HelpViewerTest, TwoInstancesExchangeTheirPlacementAndPage)
     b.SetSyncChannel(&socketB);
     a.InitDialog();
     b.InitDialog();
-    a.MoveByProgram({50, 60, 320, 240});
-    b.MoveByProgram({400, 300, 200, 150});
+    a.MoveClientByProgram({50, 60, 320, 240});
+    b.MoveClientByProgram({400, 300, 200, 150});
     a.Navigate(help + "/page2.html", false);
 
     a.PaletteSyncOut();
@@ -238,7 +238,7 @@ TEST_F(HelpViewerTest, TwoInstancesExchangeTheirPlacementAndPage)
     EXPECT_TRUE(b.CurrentUrl().endsWith("/help/page2.html"));
 
     // And back the other way; A was not moved by its own record.
-    b.MoveByProgram({120, 130, 330, 250});
+    b.MoveClientByProgram({120, 130, 330, 250});
     b.PaletteSyncOut();
     EXPECT_EQ(a.frameGeometry().topLeft(), b.frameGeometry().topLeft());
 
@@ -276,7 +276,7 @@ TEST_F(HelpViewerTest, TheRecordWrittenHasTheFixedLayout)
 {
     CQVHelpViewer viewer;
     viewer.InitDialog();
-    viewer.MoveByProgram({70, 80, 250, 180});
+    viewer.MoveClientByProgram({70, 80, 250, 180});
     QByteArray record(CQVHelpViewer::kSyncStateSize, 'x');
     viewer.WriteSyncState(record);
     ASSERT_EQ(record.size(), 4208);
@@ -326,7 +326,7 @@ TEST_F(HelpViewerTest, TheProcessHasOneViewerPlacedOnAScreen)
     };
     for (const auto& p : places) {
         CQVHelpViewer::ShowViewer({p.at, QSize(300, 200)}, CQVHelpViewer::kShow);
-        const QRect frame = viewer->PlacedFrame();
+        const QRect frame = viewer->ChosenFrame();
         if (p.stays) EXPECT_EQ(frame.topLeft(), p.at);
         else EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
     }
@@ -352,13 +352,13 @@ TEST_F(HelpViewerTest, APlaceGivenStandsThroughTheWindowSystemsLateReports)
     for (CQVHelpViewer* v : {&a, &b}) {
         v->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
-        v->MoveByProgram(old);
+        v->MoveClientByProgram(old);
     }
     QTest::qWait(50);
     QVSendMessage(&b, QVMsgMainFrameActivate.id, 0, 0);
     ASSERT_FALSE(b.isVisible());
 
-    a.MoveByProgram(moved);
+    a.MoveClientByProgram(moved);
     a.PaletteSyncOut();
     QVSendMessage(&b, QVMsgMainFrameActivate.id, 0, 1);
     ASSERT_TRUE(b.isVisible());
