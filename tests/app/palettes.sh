@@ -5,7 +5,7 @@
 # and the copy that moved it keeps it where it was put; Ctrl+W and Escape
 # typed in a viewer close the viewer and leave the crystal's window; started
 # again, a copy shows the viewer where it was last put.
-# With a window manager (openbox and metacity in the tests, icewm and xfwm4
+# With a window manager (openbox, metacity and icewm in the tests, xfwm4
 # for checks by hand) the X server has one, as a desktop has: the windows
 # open with their frames on the screen, and the viewer is dragged with the
 # pointer, by its title bar and with the window manager's move key held (Alt,
@@ -449,10 +449,19 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
   drag_by "$help1" $((kx - fx)) $((ky - fy)) title
   frame_at "$help1" "$kx $ky" || fail "the viewer dragged to $kx $ky is at $(frame "$help1")"
   xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
-  nap 0.5
-  pattern() { # <name>: the first copy's window as it shows
+  # pattern <name>: the first copy's window as it shows once it stands
+  # still (two looks alike).
+  pattern() {
     zp_shot "$wid1" "$work/$1.png" || fail "no screenshot of the first copy's window"
+    for _ in $(looks 30); do
+      nap 0.2
+      zp_shot "$wid1" "$work/$1.next.png" || fail "no screenshot of the first copy's window"
+      [ "$(compare -metric AE "$work/$1.png" "$work/$1.next.png" null: 2>&1)" = 0 ] && return 0
+      mv -f "$work/$1.next.png" "$work/$1.png"
+    done
+    fail "the first copy's window does not stand still"
   }
+  changed() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1; } # <shot> <shot>: pixels
   pattern unmoved
   # F7 is held until the first arrow has gone: the window manager's grab of
   # Alt+F7 takes the keyboard at once, so no key reaches the program before
@@ -478,11 +487,17 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
   look "$help1"
   [ "$shown" = 1 ] || fail "the viewer moved by the keys was hidden"
   pattern moved
-  turned=$(compare -metric AE -fuzz 5% "$work/unmoved.png" "$work/moved.png" null: 2>&1)
-  # One arrow turns the crystal by a hundred pixels and more.
-  [ "$turned" -lt 40 ] 2>/dev/null || fail "the arrows of the keyboard move reached the program: $turned pixels of its window changed"
-  echo "palettes: the viewer moved by the keys stands at $want, and no arrow reached the program ($turned pixels changed)"
-  nap 0.5
+  turned=$(changed unmoved moved)
+  # What one arrow typed into the program changes, looked at as above (the
+  # viewer active again): the keyboard move's picture must not change at all.
+  zp_keys "$wid1" Right
+  xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
+  pattern arrow
+  arrow=$(changed moved arrow)
+  [ "$arrow" -gt 0 ] 2>/dev/null || fail "one arrow typed into the program changed nothing ($arrow): no stray arrow could be seen"
+  [ "$turned" = 0 ] || fail "the arrows of the keyboard move reached the program: $turned pixels of its window changed (one arrow: $arrow)"
+  echo "palettes: the viewer moved by the keys stands at $want, and no arrow reached the program (one arrow changes $arrow pixels)"
+  zp_wait_until 20 stored_at "$want" || fail "the program did not take the keyboard move to $want (it stores $(stored_place))"
   shows_at 1 "$want" "after the first copy's was moved by the keys"
   shows_at 2 "$want" "after the first copy's was moved by the keys"
   shows_at 0 "$want" "back in its copy, after it was moved by the keys"
