@@ -380,6 +380,42 @@ TEST_F(HelpViewerTest, APlaceGivenStandsThroughTheWindowSystemsLateReports)
     EXPECT_EQ(b.size(), moved.size());
 }
 
+// A window manager's maximised layout is a state of the window, not a
+// place: the record keeps the viewer's normal place, hidden and shown again
+// too, and normal again the viewer stands there.
+TEST_F(HelpViewerTest, MaximisedTheViewerKeepsItsNormalPlace)
+{
+    const auto recorded = [](CQVHelpViewer& viewer) {
+        QByteArray record(CQVHelpViewer::kSyncStateSize, '\0');
+        viewer.WriteSyncState(record);
+        CQVHelpViewer::SyncState state;
+        EXPECT_TRUE(CQVHelpViewer::ReadSyncState(record, state));
+        return state.frame;
+    };
+    const QRect place(120, 140, 400, 300);
+    CQVHelpViewer viewer;
+    viewer.InitDialog();
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    viewer.MoveClientByProgram(place);
+    QTest::qWait(50);
+    const QRect frame = viewer.ChosenFrame();
+    ASSERT_EQ(frame.size(), place.marginsAdded(viewer.FrameMargins()).size());
+    viewer.windowHandle()->setWindowStates(Qt::WindowMaximized); // as a window manager reports it
+    QTest::qWait(3 * CQVPalette::kSizeMoveEndMs);                // past the end of its moves
+    ASSERT_NE(viewer.geometry(), place);
+    EXPECT_EQ(viewer.ChosenFrame(), frame);
+    EXPECT_EQ(recorded(viewer), frame);
+    QVSendMessage(&viewer, QVMsgMainFrameActivate.id, 0, 0);
+    QVSendMessage(&viewer, QVMsgMainFrameActivate.id, 0, 1);
+    ASSERT_TRUE(viewer.isVisible());
+    QTest::qWait(3 * CQVPalette::kSizeMoveEndMs);
+    EXPECT_EQ(recorded(viewer), frame);
+    viewer.windowHandle()->setWindowStates(Qt::WindowNoState);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.geometry(), place, 2000);
+    EXPECT_EQ(recorded(viewer), frame);
+}
+
 TEST_F(HelpViewerTest, TheButtonsSayWhatTheyDo)
 {
     CQVHelpViewer viewer;
