@@ -389,6 +389,12 @@ void CQVPalette::EndSettle()
     if (!isVisible() || placement_ != Placement::Settling) return;
     LearnFrameMargins();
     const bool managed = CWindowSystem::WindowManagerRunning();
+    // Maximised or full screen meanwhile (the state may still be on its way
+    // to Qt, the frame's margins already gone): the window manager's layout.
+    if (managed && CWindowSystem::LaidOutByWindowManager(internalWinId())) {
+        placement_ = Placement::Free;
+        return;
+    }
     // A window manager busy elsewhere may frame and map the window later
     // still; its own moves on mapping come before the window is exposed.
     const bool unframed = ReportedMargins().isNull() && margins_.isNull();
@@ -443,6 +449,13 @@ bool CQVPalette::Settle()
     // user's. It goes back a few times; a window manager that insists has
     // its way on the screen, and the palette keeps the place it was given.
     if (frame == staleFrame_ || CWindowSystem::WindowManagerRunning()) {
+        // Maximised or full screen, the state still on its way to Qt: the
+        // window manager's layout is not put back.
+        if (CWindowSystem::LaidOutByWindowManager(internalWinId())) {
+            placement_ = Placement::Free;
+            settleEnd_.stop();
+            return true;
+        }
         if (++settleCount_.tries <= kSettleTries) {
             MoveClient(ClientForFrame(place_));
             settleEnd_.start();

@@ -522,7 +522,18 @@ toggle_layout() { # <title|key>: the first copy's viewer maximised, or full scre
     extents_of "$help1"
     xdotool mousemove $((cx + 60)) $((cy - et / 2)) click --repeat 2 --delay 100 1
   else
-    xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
+    # The keys go to the active window: the viewer, clicked on its title
+    # bar, once it stays active (the window manager may hand the focus
+    # back to the main window it had a moment before).
+    look "$help1"
+    extents_of "$help1"
+    xdotool mousemove $((cx + 60)) $((cy - et / 2)) click 1
+    for _ in $(looks 50); do
+      nap 0.2
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] || continue
+      nap 0.2
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] && break
+    done
     xdotool key alt+F11
   fi
 }
@@ -535,7 +546,8 @@ if [ "$wm" = openbox ] || [ "$part" = states ]; then
   frame_of "$help1"
   place="$fx $fy $fw $fh"; at="$fx $fy"
   toggle_layout "$how"
-  zp_wait_until 20 has_state "$help1" "$atom" || fail "the viewer did not become $what: $(frame "$help1")"
+  zp_wait_until 20 has_state "$help1" "$atom" ||
+    fail "the viewer did not become $what: $(frame "$help1"); active $(xdotool getactivewindow 2>/dev/null), viewer $help1, main $wid1 $(xprop -id "$wid1" _NET_WM_STATE)"
   frame_still "$help1"
   [ "$(frame "$help1")" != "$place" ] || fail "the $what viewer stayed at $place"
   shows_at 1 "$at" "while the first copy's was $what"
