@@ -620,7 +620,9 @@ stored=$(stored_place)
 echo "palettes: the place stored is the one the viewer was last moved to"
 
 # Started again, the viewer comes back where it was last put, at its size
-# (under metacity, partly off the screen, where metacity fits it).
+# (under metacity, partly off the screen, where metacity fits it). The
+# part "states" has shown that with the store.
+[ -n "$part" ] && exit 0
 pids=(); mains=(); helps=(); restarted=1
 start_copy "$crystal"
 want=$last
