@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <utility>
 
 namespace {
@@ -53,6 +55,17 @@ CGrabWatch& GrabWatch()
 {
     static CGrabWatch* watch = new CGrabWatch;
     return *watch;
+}
+
+// The atom of a name the X server knows; none for a name it does not.
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+    if (!reply) return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
 }
 
 // Whether the X server's input focus is on one of the program's windows.
@@ -105,12 +118,7 @@ bool CWindowSystem::WindowManagerRunning()
 {
     const auto [connection, root] = XRoot();
     if (!connection) return false;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t check = atom->atom;
-    std::free(atom);
+    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
     if (check == XCB_ATOM_NONE) return false;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -134,4 +142,24 @@ std::optional<QRect> CWindowSystem::ClientOnScreen(WId window)
     std::free(origin);
     std::free(geometry);
     return rect;
+}
+
+bool CWindowSystem::LaidOutByWindowManager(WId window)
+{
+    const auto [connection, root] = XRoot();
+    if (!connection || !window) return false;
+    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    if (state == XCB_ATOM_NONE) return false;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window), state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!reply) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    const std::set<xcb_atom_t> states(atoms, atoms + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
+    std::free(reply);
+    const auto has = [&](const char* name) {
+        const xcb_atom_t atom = Atom(connection, name);
+        return atom != XCB_ATOM_NONE && states.count(atom) > 0;
+    };
+    return has("_NET_WM_STATE_FULLSCREEN") ||
+           (has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ"));
 }

@@ -29,4 +29,8 @@ public:
     // pixels: a window manager may keep a window at a place of its own
     // without telling its client.
     static std::optional<QRect> ClientOnScreen(WId window);
+    // Whether a window manager shows a window maximised (both ways) or full
+    // screen (its _NET_WM_STATE): it may move the window before Qt has read
+    // the state that explains the move.
+    static bool LaidOutByWindowManager(WId window);
 };

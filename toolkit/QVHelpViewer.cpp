@@ -150,7 +150,7 @@ void CQVHelpViewer::ShowViewer(const QRect& rect, int mode)
     viewer->InitDialog();
     // Shown before it is placed: a window's frame is known once it is shown.
     if (mode == kShow) viewer->show();
-    const QRect frame = viewer->PlacedFrame();
+    const QRect frame = viewer->ChosenFrame();
     QRect target = rect;
     if (target.isEmpty()) {
         target = frame;
@@ -296,7 +296,7 @@ void CQVHelpViewer::SavePlacement()
 {
     const auto prefs = CPreferences::Get();
     if (!prefs) return;
-    prefs->HelpWinRect.Set(PlacedFrame());
+    prefs->HelpWinRect.Set(ChosenFrame());
     if (applicationActive_) prefs->HelpWinVisible.Set(visible_);
 }
 
@@ -306,7 +306,7 @@ void CQVHelpViewer::WriteSyncState(QByteArray& record)
     char* p = record.data();
     WriteGuid(p, KindGuid());
     qToLittleEndian(quint32(internalWinId()), p + 16);
-    const QRect frame = PlacedFrame();
+    const QRect frame = ChosenFrame();
     const qint32 edges[4] = {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
     for (int i = 0; i < 4; ++i) qToLittleEndian(edges[i], p + 20 + 4 * i);
     bool visiblePref = false;

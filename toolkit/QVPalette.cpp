@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QShowEvent>
+#include <QWindowStateChangeEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -155,6 +156,10 @@ void CQVPalette::ShowPalette(bool show)
     if (const auto prefs = CPreferences::Get()) keepVisible = prefs->DontHidePalettes.Get();
     if (show || keepVisible) {
         setAttribute(Qt::WA_ShowWithoutActivating);
+        // A window still marked minimised would be mapped iconic, and a
+        // window manager that iconifies a transient's group with it
+        // (openbox) would take the main window down again at each restore.
+        if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
         this->show();
     } else {
         hide();
@@ -323,7 +328,7 @@ QRect CQVPalette::SnapSize(const QRect& proposed, QPoint cursor, bool shiftHeld)
     return snapped;
 }
 
-void CQVPalette::MoveByProgram(const QRect& client)
+void CQVPalette::MoveClientByProgram(const QRect& client)
 {
     placement_ = Placement::Free;
     settleEnd_.stop();
@@ -362,6 +367,14 @@ void CQVPalette::LearnFrameMargins()
 
 void CQVPalette::PlaceFrame(const QRect& frame)
 {
+    if (IsMaximisedOrFullScreen()) {
+        // Laid out by a window manager: the window goes there when it is
+        // normal again.
+        settleEnd_.stop();
+        placement_ = Placement::Free;
+        place_ = frame;
+        return;
+    }
     if (placement_ != Placement::Settling) staleFrame_ = CurrentFrame();
     placement_ = Placement::Settling;
     place_ = frame;
@@ -376,6 +389,12 @@ void CQVPalette::EndSettle()
     if (!isVisible() || placement_ != Placement::Settling) return;
     LearnFrameMargins();
     const bool managed = CWindowSystem::WindowManagerRunning();
+    // Maximised or full screen meanwhile (the state may still be on its way
+    // to Qt, the frame's margins already gone): the window manager's layout.
+    if (managed && CWindowSystem::LaidOutByWindowManager(internalWinId())) {
+        placement_ = Placement::Free;
+        return;
+    }
     // A window manager busy elsewhere may frame and map the window later
     // still; its own moves on mapping come before the window is exposed.
     const bool unframed = ReportedMargins().isNull() && margins_.isNull();
@@ -430,6 +449,13 @@ bool CQVPalette::Settle()
     // user's. It goes back a few times; a window manager that insists has
     // its way on the screen, and the palette keeps the place it was given.
     if (frame == staleFrame_ || CWindowSystem::WindowManagerRunning()) {
+        // Maximised or full screen, the state still on its way to Qt: the
+        // window manager's layout is not put back.
+        if (CWindowSystem::LaidOutByWindowManager(internalWinId())) {
+            placement_ = Placement::Free;
+            settleEnd_.stop();
+            return true;
+        }
         if (++settleCount_.tries <= kSettleTries) {
             MoveClient(ClientForFrame(place_));
             settleEnd_.start();
@@ -452,7 +478,13 @@ void CQVPalette::showEvent(QShowEvent* e)
     // Shown again, the palette goes where it stood: the window system may
     // have reported another place for the hidden window (a window manager
     // lets go of a window at its frame's corner), and a window manager may
-    // move it as it maps it.
+    // move it as it maps it. One mapped maximised or full screen is the
+    // window manager's to lay out until it is normal again.
+    if (IsMaximisedOrFullScreen()) {
+        settleEnd_.stop();
+        if (placement_ == Placement::Settling) placement_ = Placement::Free;
+        return;
+    }
     if (placement_ != Placement::Settling) {
         if (!place_.isValid()) {
             placement_ = Placement::Free;
@@ -470,28 +502,48 @@ void CQVPalette::hideEvent(QHideEvent* e)
 {
     // The frame the window had, before the window manager lets it go.
     LearnFrameMargins();
-    place_ = ShownFrame();
+    place_ = ChosenFrameOnScreen();
     CQVDialog::hideEvent(e);
 }
 
-bool CQVPalette::IsUsersSizeMove(const QEvent* e)
+void CQVPalette::changeEvent(QEvent* e)
+{
+    CQVDialog::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    const Qt::WindowStates laidOut = Qt::WindowMaximized | Qt::WindowFullScreen;
+    const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & laidOut;
+    if (IsMaximisedOrFullScreen() && !was) {
+        // The window manager lays the window out (its moves may have come
+        // before the state that explains them): nothing is put back, and
+        // the place stays the chosen one.
+        settleEnd_.stop();
+        if (placement_ == Placement::Settling) placement_ = Placement::Free;
+        if (!place_.isValid()) place_ = normalGeometry().marginsAdded(FrameMargins());
+    } else if (was && !IsMaximisedOrFullScreen() && isVisible() && place_.isValid()) {
+        // Normal again: at the chosen place, which a window manager that
+        // mapped the window maximised does not know.
+        PlaceFrame(place_);
+    }
+}
+
+bool CQVPalette::TakeSizeMove(const QEvent* e)
 {
     LearnFrameMargins();
     if (!isVisible()) {
         // Moved by program while hidden, it stands there; what the window
         // system reports of a hidden window is no one's choice.
-        if (!e->spontaneous() && placement_ != Placement::Settling) place_ = CurrentFrame();
+        if (!e->spontaneous() && placement_ != Placement::Settling && !IsMaximisedOrFullScreen())
+            place_ = CurrentFrame();
         return false;
     }
-    if (!e->spontaneous() || Settle() || geometry() == programFrame_) return false;
-    if (placement_ == Placement::HeldElsewhere) placement_ = Placement::Free;
-    return true;
+    if (IsMaximisedOrFullScreen()) return false;
+    return e->spontaneous() && !Settle() && geometry() != programFrame_;
 }
 
 void CQVPalette::moveEvent(QMoveEvent* e)
 {
     CQVDialog::moveEvent(e);
-    if (!IsUsersSizeMove(e)) return;
+    if (!TakeSizeMove(e)) return;
     if (!sizeMoveEnd_.isActive()) {
         BeginSizeMove(QCursor::pos());
         sizing_ = false;
@@ -502,7 +554,7 @@ void CQVPalette::moveEvent(QMoveEvent* e)
 void CQVPalette::resizeEvent(QResizeEvent* e)
 {
     CQVDialog::resizeEvent(e);
-    if (!IsUsersSizeMove(e)) return;
+    if (!TakeSizeMove(e)) return;
     if (!sizeMoveEnd_.isActive()) BeginSizeMove(QCursor::pos());
     sizing_ = true;
     sizeMoveEnd_.start();
@@ -518,11 +570,24 @@ void CQVPalette::OnSizeMoveEnded()
         sizeMoveEnd_.start();
         return;
     }
+    // A window manager's maximised or full-screen layout (its moves may
+    // come before the state) is not the user's place.
+    if (IsMaximisedOrFullScreen()) return;
+    // A move given up (Escape) leaves the window where a window manager
+    // held it: the place stays the one it was given.
+    if (placement_ == Placement::HeldElsewhere && geometry() == programFrame_) return;
+    // Put by program meanwhile (a record from another copy): that place holds.
+    if (placement_ == Placement::Settling) return;
     const QRect current = geometry();
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     BeginSizeMove(QCursor::pos());
     const QRect snapped = sizing_ ? SnapSize(current, QCursor::pos(), shift) : SnapMove(current, QCursor::pos(), shift);
-    if (snapped != current) MoveByProgram(snapped);
+    if (snapped != current) {
+        MoveClientByProgram(snapped);
+    } else {
+        placement_ = Placement::Free;
+        place_ = CurrentFrame();
+    }
     PaletteSyncOut();
 }
 

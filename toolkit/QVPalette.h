@@ -94,8 +94,9 @@ public:
     const QUuid& PaletteId() const { return paletteId_; }
     void SetApplyOnCtrl(bool on) { applyOnCtrl_ = on; }
 
-    // Moves the window by program (not taken for a user's move).
-    void MoveByProgram(const QRect& frame);
+    // Moves the window's client rectangle (screen coordinates) by program;
+    // not taken for a user's move.
+    void MoveClientByProgram(const QRect& client);
     // Puts the window's frame (its title bar and borders included) at a
     // rectangle, by program. The window system may report other places while
     // it catches up (the place the window had before it was hidden, a frame
@@ -112,14 +113,14 @@ public:
     // The frame around the client rectangle, with those margins.
     QRect CurrentFrame() const { return geometry().marginsAdded(FrameMargins()); }
     bool IsSettling() const { return placement_ == Placement::Settling; }
-    // Where the frame stands: the placement still settling; the place a
-    // window manager keeps it from; the place it stood at while hidden;
-    // else the frame.
-    QRect PlacedFrame() const
-    {
-        if (placement_ != Placement::Free || (!isVisible() && place_.isValid())) return place_;
-        return CurrentFrame();
-    }
+    // Whether a window manager shows the window maximised or full screen: a
+    // state of the window, never a place of the user's.
+    bool IsMaximisedOrFullScreen() const { return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+    // The frame the user or the program chose, never a window manager's
+    // (what is stored and sent to the other copies): as on the screen
+    // (ChosenFrameOnScreen), except that a hidden palette has the place it
+    // stood at, or was put at, while hidden.
+    QRect ChosenFrame() const { return !isVisible() && place_.isValid() ? place_ : ChosenFrameOnScreen(); }
 
     // A placement by program is checked this long after it is made and
     // after each correction; the corrections, the waits for a window
@@ -157,10 +158,13 @@ protected:
     void hideEvent(QHideEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Maximised or full screen by a window manager, and back.
+    void changeEvent(QEvent* e) override;
 
     // Whether the application is closing (its main frame is).
     static bool IsApplicationClosing();
-    // Shows or hides without activating, as the keep-visible preference allows.
+    // Shows or hides without activating, as the keep-visible preference
+    // allows; shown, a palette is never minimised.
     void ShowPalette(bool show);
 
     bool visible_ = false;
@@ -183,8 +187,10 @@ private:
 
     enum class Placement {
         // The frame is where the window system has it. The place is where
-        // the palette stood when it was hidden, or was put while hidden
-        // (none before either).
+        // the palette stood when it was hidden, or was put while hidden,
+        // or where the user's last move or resize ended (none before
+        // either): a window manager's maximised or full-screen layout
+        // leaves it the user's normal one.
         Free,
         // Put by program at the place, not yet confirmed: the window system
         // may report other places meanwhile (the one it had before it was
@@ -210,12 +216,19 @@ private:
     QByteArray lastRecord_;
     bool Settle();
     void EndSettle();
-    // Where the shown palette stands: the placement still settling, the
-    // place a window manager keeps it from, else the frame.
-    QRect ShownFrame() const { return placement_ == Placement::Free ? CurrentFrame() : place_; }
-    // Whether a move or resize reported is the user's (its preamble: the
-    // frame learnt, the place of a hidden palette kept, the settle asked).
-    bool IsUsersSizeMove(const QEvent* e);
+    // The chosen frame read from the window as it stands, whether it still
+    // shows or not (as it is hidden): the frame while free, unless a window
+    // manager shows it maximised or full screen; else the place (still
+    // settling, kept from it by a window manager, or the user's normal one).
+    QRect ChosenFrameOnScreen() const
+    {
+        if (placement_ != Placement::Free || (IsMaximisedOrFullScreen() && place_.isValid())) return place_;
+        return CurrentFrame();
+    }
+    // Takes a move or resize the window system reported into the placement
+    // (the frame learnt, the place of a hidden palette kept, the settle's
+    // corrections); true when it is the user's, whose end is then awaited.
+    bool TakeSizeMove(const QEvent* e);
     // Whether a window manager's own interaction with a window is going on:
     // a drag (a button down) or a move, a resize or its window menu by the
     // keys (the keyboard taken while the program has the focus).

@@ -5,7 +5,7 @@
 # and the copy that moved it keeps it where it was put; Ctrl+W and Escape
 # typed in a viewer close the viewer and leave the crystal's window; started
 # again, a copy shows the viewer where it was last put.
-# With a window manager (openbox and metacity in the tests, icewm and xfwm4
+# With a window manager (openbox, metacity and icewm in the tests, xfwm4
 # for checks by hand) the X server has one, as a desktop has: the windows
 # open with their frames on the screen, and the viewer is dragged with the
 # pointer, by its title bar and with the window manager's move key held (Alt,
@@ -15,17 +15,24 @@
 # screen (metacity) puts it; the place stored is the user's either way.
 # Then the viewer is moved by the keys (Alt+F7, the arrows, Return): it stays
 # shown while the window manager holds the keyboard, no arrow reaches the
-# program, and every copy shows it where the keys put it.
+# program, and every copy shows it where the keys put it; a keyboard move
+# given up (Escape) leaves the place stored the user's.
+# The window manager's layouts (under openbox, and in the part "states" with
+# two copies only, under icewm): maximised or full screen, the viewer's place
+# stays the user's in every copy; iconified, the viewer or the main window
+# comes back with the other.
 # The copies find each other in a runtime folder too long for a socket's
 # address, as a system may give: 120 bytes, and 200 under a window manager.
-# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4]
+# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4 [states]]
 set -uo pipefail
-exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"
-label=palettes${wm:+ ($wm)}
+exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"; part="${5:-}"
+label=palettes${wm:+ ($wm${part:+, $part})}
 . "$(dirname "$0")/xvfb_session.sh"
 zp_need Xvfb xdotool xprop xwininfo
 [ -n "$wm" ] && zp_need import compare
 samples=$(dirname "$second")
+# looks <n>: the numbers of n looks for a state, times the machine's scale.
+looks() { seq 1 $(($1 * $(zp_scale))); }
 # The runs may go at the same time: each starts its search for a display at
 # a number of its own.
 case "$wm" in
@@ -39,11 +46,12 @@ esac
 # The window manager's key that moves a window dragged anywhere in it.
 move_key=alt
 if [ "$wm" = openbox ]; then
-  # Openbox binds no key to a move by default; Alt+F7 moves a window as it
-  # does under metacity (the system's settings otherwise).
+  # Openbox binds no key to a move or to iconifying by default; Alt+F7 and
+  # Alt+F9 do them as under metacity and icewm (the system's settings
+  # otherwise).
   mkdir -p "$XDG_CONFIG_HOME/openbox"
-  sed 's|</keyboard>|<keybind key="A-F7"><action name="Move"/></keybind></keyboard>|' \
-    /etc/xdg/openbox/rc.xml >"$XDG_CONFIG_HOME/openbox/rc.xml"
+  keys='<keybind key="A-F7"><action name="Move"/></keybind><keybind key="A-F9"><action name="Iconify"/></keybind>'
+  sed "s|</keyboard>|$keys</keyboard>|" /etc/xdg/openbox/rc.xml >"$XDG_CONFIG_HOME/openbox/rc.xml"
   grep -q 'key="A-F7"' "$XDG_CONFIG_HOME/openbox/rc.xml" || fail "no openbox settings to bind Alt+F7 in"
   zp_start_wm
 elif [ -n "$wm" ]; then
@@ -58,17 +66,17 @@ elif [ -n "$wm" ]; then
   wm_pid=$!
   # The bus ends with xfwm4: the one to end at the close is xfwm4.
   if [ "$wm" = xfwm4 ]; then
-    for _ in $(seq 1 100); do
+    for _ in $(looks 100); do
       child=$(pgrep -P "$wm_pid" -x xfwm4) && { wm_pid=$child; break; }
       sleep 0.1
     done
   fi
-  for _ in $(seq 1 300); do
+  for _ in $(looks 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start on $DISPLAY"
     sleep 0.1
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$wm did not take the display within 30 s"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$wm did not take the display in time"
 fi
 bytes=120; [ -n "$wm" ] && bytes=200
 XDG_RUNTIME_DIR=$(zp_runtime_of_length "$bytes") || fail "no runtime folder of $bytes bytes"
@@ -115,13 +123,14 @@ frame_of() {
   fx=$((cx - el)); fy=$((cy - et)); fw=$((cw + el + er)); fh=$((ch + et + eb))
 }
 frame() { frame_of "$1"; echo "$fx $fy $fw $fh"; }
-# The states below are polled for, with generous ceilings (20 s): on a loaded
-# machine the program and the window manager may take their time.
+# The states below are polled for, with generous ceilings (20 s on a quiet
+# machine, times zp_scale): on a loaded machine the program and the window
+# manager may take their time.
 # Waits until a window's frame stands at "X Y", or is "X Y W H".
 frame_at() {
   local want
   read -ra want <<<"$2"
-  for _ in $(seq 1 100); do
+  for _ in $(looks 100); do
     frame_of "$1"
     if [ "${#want[@]}" -eq 4 ]; then [ "$fx $fy $fw $fh" = "$2" ] && return 0
     else [ "$fx $fy" = "$2" ] && return 0; fi
@@ -131,7 +140,7 @@ frame_at() {
 }
 # Waits until a window's client area has the size "W H".
 sized() {
-  for _ in $(seq 1 100); do
+  for _ in $(looks 100); do
     look "$1"
     [ "$cw $ch" = "$2" ] && return 0
     nap 0.2
@@ -140,7 +149,7 @@ sized() {
 }
 # Waits until a window shows, or with "not" until it does not.
 shows() {
-  for _ in $(seq 1 100); do
+  for _ in $(looks 100); do
     look "$1"
     if [ "${2:-}" = not ]; then [ "$shown" = 0 ] && return 0
     else [ "$shown" = 1 ] && return 0; fi
@@ -152,7 +161,7 @@ focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1
 # Waits until a window's frame has stopped moving: its "X Y" in fx fy.
 frame_still() {
   local last=""
-  for _ in $(seq 1 60); do
+  for _ in $(looks 60); do
     frame_of "$1"
     [ "$fx $fy" = "$last" ] && return 0
     last="$fx $fy"
@@ -200,6 +209,7 @@ stored_place() {
   [ "${#bytes[@]}" -eq 16 ] || return 0
   echo "$((0x${bytes[3]}${bytes[2]}${bytes[1]}${bytes[0]})) $((0x${bytes[7]}${bytes[6]}${bytes[5]}${bytes[4]}))"
 }
+stored_at() { [ "$(stored_place)" = "$1" ]; }
 
 # The copies: their processes, main windows and viewers, by number.
 pids=(); mains=(); helps=()
@@ -268,7 +278,7 @@ nap 0.5
 # Under the window manager the user drags the viewer with the pointer, by
 # its title bar and with the move key held anywhere in it; released 3 pixels
 # off the main window's frame it settles against it.
-if [ -n "$wm" ]; then
+if [ -n "$wm" ] && [ -z "$part" ]; then
   read -r mx my mw mh <<<"$(frame "$wid1")"
   read -r hx hy hw hh <<<"$(frame "$help1")"
   # Away from every edge first (the screen's too, to which some window
@@ -291,7 +301,7 @@ if [ -n "$wm" ]; then
     fail "dragged with $move_key held, the viewer's frame is at $(frame "$help1"), not near $((mx + mw + 40)) $((my + 140))"
   echo "palettes: the viewer follows a drag with $move_key held"
   drag_by "$help1" $((mx + mw + 3 - ax)) $((my + 100 - ay)) key
-  for _ in $(seq 1 100); do
+  for _ in $(looks 100); do
     frame_of "$help1"
     [ "$fx" = "$((mx + mw))" ] && break
     nap 0.2
@@ -319,7 +329,6 @@ if [ -z "$wm" ]; then
   # the move (idle, it stores the viewer's place) and for a while after,
   # longer on a busy machine.
   xdotool keydown shift windowmove "$help1" 803 150
-  stored_at() { [ "$(stored_place)" = "$1" ]; }
   if ! zp_wait_until 20 stored_at "803 150"; then
     xdotool keyup shift
     fail "the program did not take the move of its viewer to 803 150 (it stores $(stored_place))"
@@ -368,19 +377,21 @@ shows_at() {
   [ "$cw $ch" = "400 300" ] || fail "copy $1's viewer changed size: $cw x $ch"
   nap 0.5
 }
-if [ -n "$wm" ]; then
+if [ -n "$wm" ] && [ -z "$part" ]; then
   shows_at 0 "$snapped" "where it snapped, once its copy is active again"
   echo "palettes: the snapped viewer stood where it snapped when its copy was active again"
 fi
-moved_follows 0 300 420
-echo "palettes: the second copy's viewer followed the first's, and the first's stayed"
+if [ -z "$part" ]; then
+  moved_follows 0 300 420
+  echo "palettes: the second copy's viewer followed the first's, and the first's stayed"
+fi
 moved_follows 1 450 480
 echo "palettes: the first copy's viewer followed the second's, and the second's stayed"
 last="450 480"
 
 # Under a window manager a third copy, whose viewer opens where the others'
 # stand; the viewer dragged partly off the screen there.
-if [ -n "$wm" ]; then
+if [ -n "$wm" ] && [ -z "$part" ]; then
   start_copy "$samples/Silicon.qvdf"
   frame_at "${helps[2]}" "450 480" || fail "the third copy's viewer opens at $(frame "${helps[2]}"), not 450 480"
   echo "palettes: the third copy's viewer opened where the others' stand"
@@ -402,6 +413,29 @@ if [ -n "$wm" ]; then
   shows_at 0 "$want" "in a second round"
   last="1130 860"
 
+  # A keyboard move given up: Alt+F7 and the arrows, then Escape puts the
+  # viewer back where it stood (where metacity fitted it), and the place
+  # stored stays the user's, partly off the screen.
+  xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
+  frame_still "$help1" || fail "the first copy's viewer does not stand still: $(frame "$help1")"
+  held="$fx $fy"
+  xdotool keydown alt keydown F7 keyup alt key Left keyup F7
+  for _ in $(looks 100); do
+    frame_of "$help1"
+    [ "$fx $fy" != "$held" ] && break
+    nap 0.2
+  done
+  [ "$fx $fy" != "$held" ] || fail "Alt+F7 and Left did not move the viewer: $(frame "$help1")"
+  nap 0.4
+  xdotool key Up
+  nap 0.4
+  xdotool key Escape
+  frame_at "$help1" "$held" || fail "a keyboard move given up left the viewer at $(frame "$help1"), not $held"
+  shows_at 1 "$want" "after a keyboard move in the first copy was given up"
+  shows_at 0 "$want" "back in its copy, after a keyboard move was given up"
+  zp_wait_until 10 stored_at "$last" || fail "after a keyboard move was given up the store holds $(stored_place), not $last"
+  echo "palettes: a keyboard move given up left the viewer at $held and the place stored at $last"
+
   # The keyboard move, below the first copy's window so that its pattern
   # can be looked at: the arrows would turn the crystal if they reached the
   # program.
@@ -415,16 +449,25 @@ if [ -n "$wm" ]; then
   drag_by "$help1" $((kx - fx)) $((ky - fy)) title
   frame_at "$help1" "$kx $ky" || fail "the viewer dragged to $kx $ky is at $(frame "$help1")"
   xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
-  nap 0.5
-  pattern() { # <name>: the first copy's window as it shows
+  # pattern <name>: the first copy's window as it shows once it stands
+  # still (two looks alike).
+  pattern() {
     zp_shot "$wid1" "$work/$1.png" || fail "no screenshot of the first copy's window"
+    for _ in $(looks 30); do
+      nap 0.2
+      zp_shot "$wid1" "$work/$1.next.png" || fail "no screenshot of the first copy's window"
+      [ "$(compare -metric AE "$work/$1.png" "$work/$1.next.png" null: 2>&1)" = 0 ] && return 0
+      mv -f "$work/$1.next.png" "$work/$1.png"
+    done
+    fail "the first copy's window does not stand still"
   }
+  changed() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1; } # <shot> <shot>: pixels
   pattern unmoved
   # F7 is held until the first arrow has gone: the window manager's grab of
   # Alt+F7 takes the keyboard at once, so no key reaches the program before
   # the move has begun, however slow the window manager is to begin it.
   xdotool keydown alt keydown F7 keyup alt key Right keyup F7
-  for _ in $(seq 1 100); do
+  for _ in $(looks 100); do
     frame_of "$help1"
     [ "$fx" != "$kx" ] && break
     nap 0.2
@@ -444,11 +487,17 @@ if [ -n "$wm" ]; then
   look "$help1"
   [ "$shown" = 1 ] || fail "the viewer moved by the keys was hidden"
   pattern moved
-  turned=$(compare -metric AE -fuzz 5% "$work/unmoved.png" "$work/moved.png" null: 2>&1)
-  # One arrow turns the crystal by a hundred pixels and more.
-  [ "$turned" -lt 40 ] 2>/dev/null || fail "the arrows of the keyboard move reached the program: $turned pixels of its window changed"
-  echo "palettes: the viewer moved by the keys stands at $want, and no arrow reached the program ($turned pixels changed)"
-  nap 0.5
+  turned=$(changed unmoved moved)
+  # What one arrow typed into the program changes, looked at as above (the
+  # viewer active again): the keyboard move's picture must not change at all.
+  zp_keys "$wid1" Right
+  xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
+  pattern arrow
+  arrow=$(changed moved arrow)
+  [ "$arrow" -gt 0 ] 2>/dev/null || fail "one arrow typed into the program changed nothing ($arrow): no stray arrow could be seen"
+  [ "$turned" = 0 ] || fail "the arrows of the keyboard move reached the program: $turned pixels of its window changed (one arrow: $arrow)"
+  echo "palettes: the viewer moved by the keys stands at $want, and no arrow reached the program (one arrow changes $arrow pixels)"
+  zp_wait_until 20 stored_at "$want" || fail "the program did not take the keyboard move to $want (it stores $(stored_place))"
   shows_at 1 "$want" "after the first copy's was moved by the keys"
   shows_at 2 "$want" "after the first copy's was moved by the keys"
   shows_at 0 "$want" "back in its copy, after it was moved by the keys"
@@ -456,10 +505,90 @@ if [ -n "$wm" ]; then
   last="$want"
 fi
 
+# The window manager's layouts are states of the viewer, never its place:
+# maximised (a double click on its title bar, openbox) or full screen
+# (Alt+F11, icewm; neither has the other for a tool window), with the other copy looked at meanwhile, then restored the same way, the
+# viewer stands at the user's place in every copy, a normal window in the
+# other, and the store holds that place.
+has_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "_NET_WM_STATE_$2"; }
+lacks_state() { ! has_state "$@"; }
+# "Normal" or "Iconic" (nothing for a window withdrawn).
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: //p'; }
+is_wm_state() { [ "$(wm_state "$1")" = "$2" ]; }
+gone_from_view() { ! is_wm_state "$1" Normal; } # iconified, or withdrawn as its copy hides it
+toggle_layout() { # <title|key>: the first copy's viewer maximised, or full screen, and back
+  if [ "$1" = title ]; then
+    look "$help1"
+    extents_of "$help1"
+    xdotool mousemove $((cx + 60)) $((cy - et / 2)) click --repeat 2 --delay 100 1
+  else
+    # The keys go to the active window: the viewer, clicked on its title
+    # bar, once it stays active (the window manager may hand the focus
+    # back to the main window it had a moment before).
+    look "$help1"
+    extents_of "$help1"
+    xdotool mousemove $((cx + 60)) $((cy - et / 2)) click 1
+    for _ in $(looks 50); do
+      nap 0.2
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] || continue
+      nap 0.2
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] && break
+    done
+    xdotool key alt+F11
+  fi
+}
+if [ "$wm" = openbox ] || [ "$part" = states ]; then
+  layout="title MAXIMIZED_VERT maximised"
+  [ "$wm" = openbox ] || layout="key FULLSCREEN full-screen"
+  read -r how atom what <<<"$layout"
+  activate 0
+  frame_still "$help1" || fail "the first copy's viewer does not stand still: $(frame "$help1")"
+  frame_of "$help1"
+  place="$fx $fy $fw $fh"; at="$fx $fy"
+  toggle_layout "$how"
+  zp_wait_until 20 has_state "$help1" "$atom" ||
+    fail "the viewer did not become $what: $(frame "$help1"); active $(xdotool getactivewindow 2>/dev/null), viewer $help1, main $wid1 $(xprop -id "$wid1" _NET_WM_STATE)"
+  frame_still "$help1"
+  [ "$(frame "$help1")" != "$place" ] || fail "the $what viewer stayed at $place"
+  shows_at 1 "$at" "while the first copy's was $what"
+  lacks_state "${helps[1]}" "$atom" || fail "copy 1's viewer became $what with the first copy's"
+  activate 0
+  zp_wait_until 20 has_state "$help1" "$atom" || fail "back in its copy the viewer is no longer $what: $(frame "$help1")"
+  toggle_layout "$how"
+  zp_wait_until 20 lacks_state "$help1" "$atom" || fail "the viewer stays $what"
+  frame_at "$help1" "$place" || fail "restored from $what, the viewer is at $(frame "$help1"), not $place"
+  shows_at 1 "$at" "after the first copy's was restored from $what"
+  shows_at 0 "$at" "back in its copy, restored from $what"
+  zp_wait_until 10 stored_at "$at" || fail "after the viewer was $what the store holds $(stored_place), not $at"
+  echo "palettes: $what and restored, the viewer stands at the user's place $at in every copy and in the store"
+  last="$at"
+
+  # Iconified by the window manager's key (Alt+F9), the viewer (openbox
+  # iconifies a transient's group with it; icewm iconifies no tool window)
+  # or the main window, then the main window activated as a task bar does
+  # (_NET_ACTIVE_WINDOW): it comes back Normal and stays so, with its viewer
+  # shown.
+  iconified=(main); [ "$wm" = openbox ] && iconified=(viewer main)
+  for which in "${iconified[@]}"; do
+    activate 0
+    window=$wid1; [ "$which" = viewer ] && window=$help1
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowactivate "$window"
+    xdotool key alt+F9
+    zp_wait_until 20 gone_from_view "$window" || fail "Alt+F9 did not iconify the $which: $(wm_state "$window")"
+    shows "$help1" not || fail "the viewer still shows with the $which iconified"
+    xdotool windowactivate "$wid1"
+    zp_wait_until 20 is_wm_state "$wid1" Normal || fail "activated, the main window stays $(wm_state "$wid1")"
+    shows "$help1" || fail "the viewer did not show again with its main window ($(wm_state "$help1"))"
+    is_wm_state "$wid1" Normal || fail "the main window went $(wm_state "$wid1") again as its viewer showed"
+    frame_at "$help1" "$last" || fail "the viewer came back at $(frame "$help1"), not $last"
+    echo "palettes: with its $which iconified and the main window activated, both came back Normal"
+  done
+fi
+
 # Keys typed in a viewer: Ctrl+W and Escape close the viewer; the crystal's
 # window stays, its copy runs on.
 activate 0
-for key in ctrl+w Escape; do
+[ -z "$part" ] && for key in ctrl+w Escape; do
   look "$help1"
   [ "$shown" = 1 ] || zp_keys "$wid1" F1
   shows "$help1" || fail "F1 did not show the viewer again"
@@ -491,7 +620,9 @@ stored=$(stored_place)
 echo "palettes: the place stored is the one the viewer was last moved to"
 
 # Started again, the viewer comes back where it was last put, at its size
-# (under metacity, partly off the screen, where metacity fits it).
+# (under metacity, partly off the screen, where metacity fits it). The
+# part "states" has shown that with the store.
+[ -n "$part" ] && exit 0
 pids=(); mains=(); helps=(); restarted=1
 start_copy "$crystal"
 want=$last

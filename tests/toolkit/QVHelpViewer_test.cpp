@@ -228,8 +228,8 @@ TEST_F(HelpViewerTest, TwoInstancesExchangeTheirPlacementAndPage)
     b.SetSyncChannel(&socketB);
     a.InitDialog();
     b.InitDialog();
-    a.MoveByProgram({50, 60, 320, 240});
-    b.MoveByProgram({400, 300, 200, 150});
+    a.MoveClientByProgram({50, 60, 320, 240});
+    b.MoveClientByProgram({400, 300, 200, 150});
     a.Navigate(help + "/page2.html", false);
 
     a.PaletteSyncOut();
@@ -238,7 +238,7 @@ TEST_F(HelpViewerTest, TwoInstancesExchangeTheirPlacementAndPage)
     EXPECT_TRUE(b.CurrentUrl().endsWith("/help/page2.html"));
 
     // And back the other way; A was not moved by its own record.
-    b.MoveByProgram({120, 130, 330, 250});
+    b.MoveClientByProgram({120, 130, 330, 250});
     b.PaletteSyncOut();
     EXPECT_EQ(a.frameGeometry().topLeft(), b.frameGeometry().topLeft());
 
@@ -276,7 +276,7 @@ TEST_F(HelpViewerTest, TheRecordWrittenHasTheFixedLayout)
 {
     CQVHelpViewer viewer;
     viewer.InitDialog();
-    viewer.MoveByProgram({70, 80, 250, 180});
+    viewer.MoveClientByProgram({70, 80, 250, 180});
     QByteArray record(CQVHelpViewer::kSyncStateSize, 'x');
     viewer.WriteSyncState(record);
     ASSERT_EQ(record.size(), 4208);
@@ -326,7 +326,7 @@ TEST_F(HelpViewerTest, TheProcessHasOneViewerPlacedOnAScreen)
     };
     for (const auto& p : places) {
         CQVHelpViewer::ShowViewer({p.at, QSize(300, 200)}, CQVHelpViewer::kShow);
-        const QRect frame = viewer->PlacedFrame();
+        const QRect frame = viewer->ChosenFrame();
         if (p.stays) EXPECT_EQ(frame.topLeft(), p.at);
         else EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
     }
@@ -352,13 +352,13 @@ TEST_F(HelpViewerTest, APlaceGivenStandsThroughTheWindowSystemsLateReports)
     for (CQVHelpViewer* v : {&a, &b}) {
         v->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
-        v->MoveByProgram(old);
+        v->MoveClientByProgram(old);
     }
     QTest::qWait(50);
     QVSendMessage(&b, QVMsgMainFrameActivate.id, 0, 0);
     ASSERT_FALSE(b.isVisible());
 
-    a.MoveByProgram(moved);
+    a.MoveClientByProgram(moved);
     a.PaletteSyncOut();
     QVSendMessage(&b, QVMsgMainFrameActivate.id, 0, 1);
     ASSERT_TRUE(b.isVisible());
@@ -378,6 +378,42 @@ TEST_F(HelpViewerTest, APlaceGivenStandsThroughTheWindowSystemsLateReports)
     QTest::qWait(50);
     EXPECT_EQ(b.frameGeometry(), state.frame);
     EXPECT_EQ(b.size(), moved.size());
+}
+
+// A window manager's maximised layout is a state of the window, not a
+// place: the record keeps the viewer's normal place, hidden and shown again
+// too, and normal again the viewer stands there.
+TEST_F(HelpViewerTest, MaximisedTheViewerKeepsItsNormalPlace)
+{
+    const auto recorded = [](CQVHelpViewer& viewer) {
+        QByteArray record(CQVHelpViewer::kSyncStateSize, '\0');
+        viewer.WriteSyncState(record);
+        CQVHelpViewer::SyncState state;
+        EXPECT_TRUE(CQVHelpViewer::ReadSyncState(record, state));
+        return state.frame;
+    };
+    const QRect place(120, 140, 400, 300);
+    CQVHelpViewer viewer;
+    viewer.InitDialog();
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    viewer.MoveClientByProgram(place);
+    QTest::qWait(50);
+    const QRect frame = viewer.ChosenFrame();
+    ASSERT_EQ(frame.size(), place.marginsAdded(viewer.FrameMargins()).size());
+    viewer.windowHandle()->setWindowStates(Qt::WindowMaximized); // as a window manager reports it
+    QTest::qWait(3 * CQVPalette::kSizeMoveEndMs);                // past the end of its moves
+    ASSERT_NE(viewer.geometry(), place);
+    EXPECT_EQ(viewer.ChosenFrame(), frame);
+    EXPECT_EQ(recorded(viewer), frame);
+    QVSendMessage(&viewer, QVMsgMainFrameActivate.id, 0, 0);
+    QVSendMessage(&viewer, QVMsgMainFrameActivate.id, 0, 1);
+    ASSERT_TRUE(viewer.isVisible());
+    QTest::qWait(3 * CQVPalette::kSizeMoveEndMs);
+    EXPECT_EQ(recorded(viewer), frame);
+    viewer.windowHandle()->setWindowStates(Qt::WindowNoState);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.geometry(), place, 2000);
+    EXPECT_EQ(recorded(viewer), frame);
 }
 
 TEST_F(HelpViewerTest, TheButtonsSayWhatTheyDo)
