@@ -146,7 +146,9 @@ std::optional<QRect> CWindowSystem::ClientOnScreen(WId window)
 
 bool CWindowSystem::LaidOutByWindowManager(WId window)
 {
-    const auto [connection, root] = XRoot();
+    // A plain variable: clang 14 does not let the lambda below take a
+    // structured binding.
+    const auto connection = XRoot().first;
     if (!connection || !window) return false;
     const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
     if (state == XCB_ATOM_NONE) return false;
