@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <mutex>
 
 #include "framework/DocWnd.h"
@@ -55,13 +56,32 @@ P PrefCast(const V& v)
     else return P(v);
 }
 
+// The stored value of `value` in an older set, when that set's version took
+// it (`took`) and the value's range refuses it: written back as `clamp` brings
+// it into the range.
+template <class T, class Took, class Clamp>
+void ClampStoredValue(const CPrefScalar<T>& value, Took took, Clamp clamp)
+{
+    CPrefScalar<T> stored(value.Name(), 0, nullptr);
+    if (stored.Load() != CPrefValue::kLoaded) return;
+    const T v = stored.Get();
+    if (value.InRange(v) || !took(v) || !value.InRange(clamp(v))) return;
+    stored.Set(clamp(v));
+    stored.Save();
+}
+
 } // namespace
 
 CPreferences::CPreferences(bool factory)
 {
     // One pass over the store for the whole start-up read.
     CPrefRegistryScope scope;
-    if (PrefsVersion.Load() == CPrefValue::kLoaded) storedPrefs = true;
+    const int version = PrefsVersion.Load();
+    if (version == CPrefValue::kLoaded) storedPrefs = true;
+    // A version that cannot be read leaves the set unread: the user is told,
+    // as of any other damaged value.
+    else if (version != CPrefValue::kMissing && !factory)
+        CPrefRegistryScope::ReportWhenDone(CQVXBadPrefs(2, 0, __LINE__));
     ReadLocale();
     CPreferences::SetDefaults();
     CheckVersion(factory || !storedPrefs);
@@ -166,6 +186,24 @@ bool CPreferences::Upgrade(unsigned storedVersion, bool skip)
         }
     }
     return result;
+}
+
+void CPreferences::ClampToNarrowedRanges(unsigned storedVersion)
+{
+    if (storedVersion >= 6) return;
+    CPrefRegistryScope scope;
+    // Up to version 5 the preferences took any number here, and the records
+    // any positive spot width and font size: a session could bring one in
+    // that Set as Defaults then kept, and Add Division went past 65535.
+    const auto atMost = [](float most) { return [most](float v) { return std::min(v, most); }; };
+    ClampStoredValue(SpotWidth, SettingCheck::Positive, atMost(SettingCheck::kMaxSpotWidth));
+    ClampStoredValue(LabelFontSize, SettingCheck::Positive, atMost(SettingCheck::kMaxFontSize));
+    const auto divisions = [](std::int32_t v) { return std::clamp(v, 1, SettingCheck::kMaxDivisions); };
+    ClampStoredValue(GridNumDivisionsX, SettingCheck::Any, divisions);
+    ClampStoredValue(GridNumDivisionsY, SettingCheck::Any, divisions);
+    ClampStoredValue(RulerNumDivisions, SettingCheck::Any, divisions);
+    ClampStoredValue(StereoWinWidth, SettingCheck::Any,
+                     [](std::int32_t v) { return std::clamp(v, 0, SettingCheck::kMaxPaneWidth); });
 }
 
 void CPreferences::SetFromRecords(const CPlotSettings* ps, const CWindowState* ws)

@@ -61,7 +61,9 @@ bool PrefInRange(const T& v)
 
 class CPreferences : public CQVPreferences, public CRecordDefaults {
 public:
-    static constexpr unsigned kCurrentPrefsVersion = 5;
+    // 6: the ranges of the spot width, the label font size, the tools'
+    // divisions and the stereogram's pane width narrowed (ClampToNarrowedRanges).
+    static constexpr unsigned kCurrentPrefsVersion = 6;
     static constexpr unsigned kMinPrefsVersion = 4;
 
     // Builds a set: defaults, then (unless `factory`) the stored values when
@@ -100,6 +102,7 @@ public:
     void RestoreSaved() override;
     void SetDefaults() override;
     bool Upgrade(unsigned storedVersion, bool skip) override;
+    void ClampToNarrowedRanges(unsigned storedVersion) override;
 
     // CRecordDefaults: the registered value of the name, read under its lock.
     bool GetBool(std::u16string_view name, bool& out) const override;

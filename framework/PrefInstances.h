@@ -260,6 +260,9 @@ public:
         return out;
     }
 
+    // Whether a stored value would load: it lies in the value's range.
+    bool InRange(const T& v) const { return !range_ || range_(v); }
+
     std::uint32_t Checksum(std::uint32_t crc) const override
     {
         CMutexLock lock(this);
@@ -302,7 +305,7 @@ public:
             if constexpr (requires { PrefBinaryForm<T>::Fits(bytes); })
                 if (!PrefBinaryForm<T>::Fits(bytes)) return kInconsistent;
             const T v = PrefBinaryForm<T>::Decode(bytes);
-            if (range_ && !range_(v)) return kInconsistent;
+            if (!InRange(v)) return kInconsistent;
             CMutexLock lock(this);
             value_ = v;
             return kLoaded;
@@ -430,6 +433,8 @@ public:
         QByteArray block;
         const int result = ReadBinary(block);
         if (result != kLoaded) return result;
+        // An array saved empty: the value keeps what it holds.
+        if (block.isEmpty()) return kMissing;
         if (block.size() % Form::kSize != 0) return kBadSize;
         try {
             Container items;

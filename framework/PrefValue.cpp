@@ -209,9 +209,15 @@ CPrefValue::~CPrefValue()
 
 int CPrefValue::ReadBinary(QByteArray& out) const
 {
-    std::optional<QByteArray> block = GetPrefBlock(name_);
-    if (!block) return kMissing;
-    out = std::move(*block);
+    CQVPreferences* store = CQVPreferences::Current();
+    if (!store) return kMissing;
+    CPrefRegistryScope scope;
+    const std::optional<CPrefKey> key = store->OpenKey(QString());
+    if (!key) return kMissing;
+    RegValue v;
+    if (!scope.Query(*key, name_, &v)) return kMissing;
+    if (v.type != RegType::Binary) return kInconsistent;
+    out = std::move(v.bytes);
     return kLoaded;
 }
 
@@ -224,7 +230,7 @@ int CPrefValue::ReadText(QString& out) const
     if (!key) return kMissing;
     RegValue v;
     if (!scope.Query(*key, name_, &v)) return kMissing;
-    if (v.type != RegType::Sz && v.type != RegType::ExpandSz) return kMissing;
+    if (v.type != RegType::Sz && v.type != RegType::ExpandSz) return kInconsistent;
     if (v.text.contains(QChar(u'\0'))) return kInconsistent;
     out = v.text;
     return kLoaded;

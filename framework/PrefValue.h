@@ -79,9 +79,9 @@ public:
     // Load results.
     enum : int {
         kLoaded = 0,
-        kInconsistent = 1, // read half-way, or the stored form does not hold together
+        kInconsistent = 1, // read half-way, of another registry type, or a form that does not hold together
         kBadSize = 2,      // stored with the wrong size
-        kMissing = 3,      // no key, no value, another registry type, or empty
+        kMissing = 3,      // no key, no value, or (an array) an empty binary value
     };
 
     // Registers the value with its owner (appended to the owner's list) when
@@ -111,11 +111,12 @@ public:
 protected:
     // The shared registry access of the value classes. Both open the key
     // through the current store and run inside a registry scope.
-    // A binary value: 0 with its bytes, or 3 when missing, of another type or empty.
+    // A binary value: 0 with its bytes (perhaps none), 3 when missing, 1 when
+    // stored as another type (damaged: no build writes one so).
     int ReadBinary(QByteArray& out) const;
     // A text value (REG_SZ or REG_EXPAND_SZ, not expanded): 0 with its text
-    // (the empty text too), 3 when missing or of another type, 1 when it holds
-    // a NUL before its end.
+    // (the empty text too), 3 when missing, 1 when of another type or when it
+    // holds a NUL before its end.
     int ReadText(QString& out) const;
     void Write(const RegValue& value) const;
 

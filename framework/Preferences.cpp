@@ -241,6 +241,8 @@ bool CQVPreferences::Upgrade(unsigned, bool skip)
     return true;
 }
 
+void CQVPreferences::ClampToNarrowedRanges(unsigned) {}
+
 bool CQVPreferences::CheckVersion(bool fresh)
 {
     CPrefRegistryScope scope;
@@ -256,6 +258,7 @@ bool CQVPreferences::CheckVersion(bool fresh)
             CPrefRegistryScope::ReportWhenDone(CQVXBadPrefsVersion(2, 0, __LINE__));
             r = true;
         } else if (!fresh) {
+            if (stored < GetCurrentPrefsVersion()) ClampToNarrowedRanges(stored);
             const bool loaded = LoadGroup(kLoadMask, false);
             const bool upgraded = Upgrade(stored, false);
             LoadGroup(kReadOnly, false);

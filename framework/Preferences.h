@@ -131,6 +131,11 @@ public:
     virtual void SetDefaults();
     // The framework's migration of an older stored set; derived sets call it first.
     virtual bool Upgrade(unsigned storedVersion, bool skip);
+    // Runs before an older stored set is loaded: a value that set's version
+    // took and this version's narrower range refuses is written back into
+    // the range (in the start-up scope), so that it loads as the user left it
+    // and is not called damaged. Nothing in the framework's own set.
+    virtual void ClampToNarrowedRanges(unsigned storedVersion);
 
     // Complement of the running CRC of every value sharing a bit with the
     // mask, in registration order; 0 for a group with no member.

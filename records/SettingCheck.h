@@ -30,7 +30,8 @@ inline constexpr float kMaxSpotWidth = 0.2f;
 inline constexpr auto SpotWidth = [](float v) { return v > 0.0f && v <= kMaxSpotWidth; };
 // A pane's width or height in pixels: no X window is larger, and the session
 // keeps it in 16 bits.
-inline constexpr auto PaneWidth = [](std::int32_t v) { return v >= 0 && v <= 0xFFFF; };
+inline constexpr std::int32_t kMaxPaneWidth = 0xFFFF;
+inline constexpr auto PaneWidth = [](std::int32_t v) { return v >= 0 && v <= kMaxPaneWidth; };
 // A screen tool's divisions, each drawn: at least one, and the session keeps
 // them in 16 bits.
 inline constexpr std::int32_t kMaxDivisions = 0xFFFF;

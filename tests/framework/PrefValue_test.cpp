@@ -137,11 +137,11 @@ TEST_F(PrefValueTest, LoadResults)
         int scalarResult; // for a 4-byte scalar
     };
     const Case cases[] = {
-        {"a 4-byte value stored as a dword is missing", RegValue::Dword(9), CPrefValue::kMissing},
+        {"a 4-byte value stored as a dword is damaged", RegValue::Dword(9), CPrefValue::kInconsistent},
         {"three bytes are the wrong size", Bin({9, 0, 0}), CPrefValue::kBadSize},
         {"five bytes are the wrong size", Bin({9, 0, 0, 0, 0}), CPrefValue::kBadSize},
-        {"an empty binary value is missing", Bin({}), CPrefValue::kMissing},
-        {"a text is missing for a binary value", RegValue::Sz("9"), CPrefValue::kMissing},
+        {"an empty binary value is the wrong size", Bin({}), CPrefValue::kBadSize},
+        {"a text is damaged for a binary value", RegValue::Sz("9"), CPrefValue::kInconsistent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,7 +172,7 @@ TEST_F(PrefValueTest, LoadResults)
     EXPECT_EQ(filters.Load(), CPrefValue::kMissing);
 
     // Texts: an expandable text loads unexpanded, the empty text loads, a NUL
-    // inside the stored text is inconsistent and keeps the value.
+    // inside the stored text or another type is inconsistent and keeps the value.
     struct TextCase {
         RegValue stored;
         int result;
@@ -181,8 +181,8 @@ TEST_F(PrefValueTest, LoadResults)
         {RegValue::ExpandSz("$HOME/x"), CPrefValue::kLoaded, "$HOME/x"},
         {RegValue::Sz(""), CPrefValue::kLoaded, ""},
         {RegValue::Sz(QString("ab") + QChar(0) + "c"), CPrefValue::kInconsistent, "old"},
-        {Bin({0x41, 0}), CPrefValue::kMissing, "old"},
-        {RegValue::MultiSz({"a"}), CPrefValue::kMissing, "old"},
+        {Bin({0x41, 0}), CPrefValue::kInconsistent, "old"},
+        {RegValue::MultiSz({"a"}), CPrefValue::kInconsistent, "old"},
     };
     for (const TextCase& t : texts) {
         Store("TText", t.stored);

@@ -48,7 +48,7 @@ std::vector<std::pair<QString, RegValue>> FirstStartValues()
     using P = PrefTest;
     return {
         {"BasePrefsVersion", P::U32(23)},
-        {"PrefsVersion", P::U32(5)},
+        {"PrefsVersion", P::U32(CPreferences::kCurrentPrefsVersion)},
         {"AppVersionInt", P::U32(ProgramVersion())},
         {"UpdateCheckNotify", B(true)},
         {"UpdateCheckHadInternet", B(true)},
@@ -375,13 +375,14 @@ TEST_F(PreferencesTest, VersionRules)
         float gammaAfter;
         std::vector<std::uint32_t> alerts;
     } cases[] = {
-        {"the current version loads", 5, false, false, true, 1.0f, {}},
+        {"the current version loads", 6, false, false, true, 1.0f, {}},
+        {"the previous version loads", 5, false, false, true, 1.0f, {}},
         {"the minimum version loads", 4, false, false, true, 1.0f, {}},
         {"below the minimum keeps the defaults silently", 3, false, false, false, 2.2f, {}},
         {"version 1 keeps the defaults silently", 1, false, false, false, 2.2f, {}},
-        {"a newer set is reported and not loaded", 6, false, false, false, 2.2f, {21383}},
-        {"unless the SavePrefs switch was given", 6, true, false, true, 1.0f, {}},
-        {"a failed read is reported, the rest loads", 5, false, true, true, 2.2f, {21381}},
+        {"a newer set is reported and not loaded", 7, false, false, false, 2.2f, {21383}},
+        {"unless the SavePrefs switch was given", 7, true, false, true, 1.0f, {}},
+        {"a failed read is reported, the rest loads", 6, false, true, true, 2.2f, {21381}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,10 +400,10 @@ TEST_F(PreferencesTest, VersionRules)
         EXPECT_EQ(alertsUnderLock, 0);
         EXPECT_EQ(prefs->DontHidePalettes.Get(), c.loads);
         // Whatever was stored, the rebuild writes the current version pair.
-        EXPECT_EQ(prefs->PrefsVersion.Get(), 5u);
+        EXPECT_EQ(prefs->PrefsVersion.Get(), 6u);
         RegValue stored;
         ASSERT_TRUE(Stored("PrefsVersion", &stored));
-        EXPECT_EQ(stored, U32(5));
+        EXPECT_EQ(stored, U32(6));
         ASSERT_TRUE(Stored("BasePrefsVersion", &stored));
         EXPECT_EQ(stored, U32(23));
         ASSERT_TRUE(Stored("Gamma", &stored));
@@ -542,7 +543,7 @@ TEST_F(PreferencesTest, EveryStoredNumberOutsideItsRangeIsRefused)
             SCOPED_TRACE(testing::Message() << (refused ? "refused" : "kept") << " values, pass " << k);
             TearDown();
             SetUp();
-            std::vector<std::pair<const char*, RegValue>> given{{"PrefsVersion", U32(5)}};
+            std::vector<std::pair<const char*, RegValue>> given{{"PrefsVersion", U32(CPreferences::kCurrentPrefsVersion)}};
             for (const Case& c : cases) {
                 const std::vector<RegValue>& values = refused ? c.refused : c.kept;
                 if (k < values.size()) given.emplace_back(c.name, values[k]);
@@ -566,11 +567,80 @@ TEST_F(PreferencesTest, EveryStoredNumberOutsideItsRangeIsRefused)
     }
 }
 
+// A value stored as another type than its own is damaged like any other: its
+// default stays and the set says "Error reading preferences" once. Every
+// value of the set (numbers, flags, colours, places, times, records, texts,
+// paths) in each form the store holds that is not its own.
+TEST_F(PreferencesTest, AValueStoredAsAnotherTypeIsDamaged)
+{
+    struct Form {
+        const char* what;
+        RegValue forBinary; // in place of a value kept as bytes
+        RegValue forText;   // in place of a text or a path
+    };
+    const Form forms[] = {
+        {"a text, or bytes for a text", RegValue::Sz("5"), Bin({0x35, 0})},
+        {"a dword", RegValue::Dword(5), RegValue::Dword(5)},
+        {"a qword", RegValue::Qword(5), RegValue::Qword(5)},
+        {"a list of texts", RegValue::MultiSz({"5"}), RegValue::MultiSz({"5"})},
+        {"an expandable text, or no bytes for a text", RegValue::ExpandSz("5"), Bin({})},
+    };
+    std::map<QString, RegValue> factory;
+    for (const auto& [name, value] : FirstStartValues()) factory[name] = value;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        TearDown();
+        SetUp();
+        {
+            CPreferences prefs(true);
+            ASSERT_TRUE(CRegistryStore(RegRoot::CurrentUser).Modify([&](CRegistryTree& t) {
+                t.CreateKey(KeyPath());
+                for (const CPrefValue* v : prefs.Values()) {
+                    const bool text = dynamic_cast<const CPrefScalar<QString>*>(v) ||
+                                      dynamic_cast<const CPrefScalar<CQVPath>*>(v);
+                    t.SetValue(KeyPath(), v->Name(), text ? form.forText : form.forBinary);
+                }
+                return t.SetValue(KeyPath(), "PrefsVersion", U32(CPreferences::kCurrentPrefsVersion));
+            }));
+            for (CPrefValue* v : prefs.Values()) {
+                if (v == &prefs.PrefsVersion) continue;
+                SCOPED_TRACE(v->Name().toStdString());
+                const std::uint32_t before = v->Checksum(CQVCrc32::kInitial);
+                EXPECT_EQ(v->Load(), CPrefValue::kInconsistent);
+                EXPECT_EQ(v->Checksum(CQVCrc32::kInitial), before);
+            }
+        }
+        // At start-up: one alert, and the defaults written in their own form.
+        CPreferences::Recreate(false);
+        EXPECT_EQ(alerts, std::vector<std::uint32_t>{CQVXBadPrefs::kCode});
+        EXPECT_EQ(alertsUnderLock, 0);
+        for (const auto& [name, value] : factory) {
+            SCOPED_TRACE(name.toStdString());
+            RegValue stored;
+            ASSERT_TRUE(Stored(name, &stored));
+            EXPECT_EQ(stored, value);
+        }
+    }
+
+    // The version itself: the set cannot be read, and the user is told.
+    TearDown();
+    SetUp();
+    Store("PrefsVersion", RegValue::Dword(CPreferences::kCurrentPrefsVersion));
+    Store("Gamma", F32(1.0f));
+    const auto prefs = CPreferences::Recreate(false);
+    EXPECT_EQ(alerts, std::vector<std::uint32_t>{CQVXBadPrefs::kCode});
+    EXPECT_EQ(prefs->Gamma.Get(), 2.2f);
+    // Factory settings asked for read nothing and say nothing.
+    alerts.clear();
+    CPreferences::Recreate(true);
+    EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByAWholeSave)
 {
     const auto prefs = CPreferences::Recreate(false);
     // A newer build writes its set while this one runs.
-    Store("PrefsVersion", U32(6));
+    Store("PrefsVersion", U32(CPreferences::kCurrentPrefsVersion + 1));
     Store("Gamma", F32(1.0f));
     Store("NewerOnly", U32(7));
     const FileStamp newer = Stamp();
@@ -594,7 +664,7 @@ TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByAWholeSave)
     prefs->SaveGroup(CQVPreferences::kSaveAllMask, true);
     RegValue stored;
     ASSERT_TRUE(Stored("PrefsVersion", &stored));
-    EXPECT_EQ(stored, U32(5));
+    EXPECT_EQ(stored, U32(CPreferences::kCurrentPrefsVersion));
     ASSERT_TRUE(Stored("Gamma", &stored));
     EXPECT_EQ(stored, F32(2.2f));
     ASSERT_TRUE(Stored("XScale", &stored));
@@ -621,6 +691,97 @@ TEST_F(PreferencesTest, UpgradeFromVersion4SplitsTheAbsenceSwitch)
     ASSERT_TRUE(Stored("ShowSpacegroupAbsences", &stored));
     EXPECT_EQ(stored, B(true));
     EXPECT_TRUE(Stored("ShowAbsences"));
+}
+
+// Version 5 took numbers that version 6's ranges refuse: a spot width or a
+// label font size above the dialogs' most, brought in by a session and kept
+// by Set as Defaults, and divisions that Add Division took past 65535. Its
+// set loads with them clamped into the ranges, without "Error reading
+// preferences". The fixture is the store version 5 wrote at its first start,
+// with those values and a gamma set by the user.
+TEST_F(PreferencesTest, UpgradeFromVersion5ClampsTheValuesItsRangesNoLongerTake)
+{
+    QFile fixture(QStringLiteral(ZP_SOURCE_DIR "/tests/framework/data/PrefsVersion5Store.txt"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray text = fixture.readAll();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(UserFile()).absolutePath()));
+    QFile store(UserFile());
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    ASSERT_EQ(store.write(text), text.size());
+    store.close();
+
+    const auto prefs = CPreferences::Recreate(false);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(prefs->SpotWidth.Get(), SettingCheck::kMaxSpotWidth);
+    EXPECT_EQ(prefs->LabelFontSize.Get(), SettingCheck::kMaxFontSize);
+    EXPECT_EQ(prefs->GridNumDivisionsX.Get(), SettingCheck::kMaxDivisions);
+    EXPECT_EQ(prefs->GridNumDivisionsY.Get(), SettingCheck::kMaxDivisions);
+    EXPECT_EQ(prefs->RulerNumDivisions.Get(), SettingCheck::kMaxDivisions);
+    EXPECT_EQ(prefs->Gamma.Get(), 1.8f);
+    // The records take them, and the set is written back as version 6's.
+    EXPECT_EQ(CPlotSettings(false).spotWidth, SettingCheck::kMaxSpotWidth);
+    const std::pair<const char*, RegValue> written[] = {
+        {"PrefsVersion", U32(6)},
+        {"SpotWidth", F32(0.2f)},
+        {"LabelFontSize", F32(512.0f)},
+        {"GridNumDivisionsX", U32(0xFFFF)},
+        {"GridNumDivisionsY", U32(0xFFFF)},
+        {"RulerNumDivisions", U32(0xFFFF)},
+        {"Gamma", F32(1.8f)},
+    };
+    for (const auto& [name, value] : written) {
+        SCOPED_TRACE(name);
+        RegValue stored;
+        ASSERT_TRUE(Stored(name, &stored));
+        EXPECT_EQ(stored, value);
+    }
+}
+
+// Only a set of an older version is clamped, and only in a value that version
+// took; anything else outside its range stays damaged.
+TEST_F(PreferencesTest, OnlyAnOlderSetsNarrowedValuesAreClamped)
+{
+    const RegValue intMin = U32(0x80000000u), intMax = U32(0x7FFFFFFFu);
+    struct Case {
+        const char* name;
+        std::uint32_t version;
+        RegValue stored;
+        RegValue after;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"SpotWidth", 5, F32(0.3f), F32(0.2f), false},
+        {"SpotWidth", 5, F32(0.1f), F32(0.1f), false},
+        {"SpotWidth", 6, F32(0.3f), F32(0.02f), true},
+        {"SpotWidth", 5, F32(-1.0f), F32(0.02f), true}, // version 5 refused these too
+        {"SpotWidth", 5, F32(INFINITY), F32(0.02f), true},
+        {"SpotWidth", 5, intMax, F32(0.02f), true}, // a NaN
+        {"LabelFontSize", 4, F32(1000.0f), F32(512.0f), false},
+        {"LabelFontSize", 6, F32(1000.0f), F32(8.0f), true},
+        {"LabelFontSize", 5, F32(0.0f), F32(8.0f), true},
+        {"GridNumDivisionsX", 5, U32(0), U32(1), false},
+        {"GridNumDivisionsY", 5, intMin, U32(1), false},
+        {"RulerNumDivisions", 5, intMax, U32(0xFFFF), false},
+        {"RulerNumDivisions", 6, U32(0x10000), U32(4), true},
+        {"GridNumDivisionsX", 5, RegValue::Sz("70000"), U32(4), true},
+        {"StereoWinWidth", 5, intMin, U32(0), false},
+        {"StereoWinWidth", 5, U32(70000), U32(0xFFFF), false},
+        {"StereoWinWidth", 6, U32(70000), U32(245), true},
+        {"GridLengthX", 5, F32(-1.0f), F32(200.0f), true}, // a range with no nearest value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " in version " << c.version << ", stored as "
+                                        << c.stored.bytes.toHex(' ').toStdString());
+        TearDown();
+        SetUp();
+        Store("PrefsVersion", U32(c.version));
+        Store(c.name, c.stored);
+        CPreferences::Recreate(false);
+        EXPECT_EQ(alerts, c.damaged ? std::vector<std::uint32_t>{CQVXBadPrefs::kCode} : std::vector<std::uint32_t>{});
+        RegValue stored;
+        ASSERT_TRUE(Stored(c.name, &stored));
+        EXPECT_EQ(stored, c.after);
+    }
 }
 
 TEST_F(PreferencesTest, UpgradeFromVersion1)
