@@ -387,7 +387,7 @@ TEST_F(RegistrationRuns, SavePrefsLoadsANewerSetAndKeepsTheSettings)
     EXPECT_EQ(errors.indexOf(QStringLiteral("Incompatible preferences.")), -1) << errors.toStdString();
     // Loaded, so written back as it was, under this build's version.
     EXPECT_EQ(stored(QStringLiteral("Gamma")), QByteArray("0000803f"));
-    EXPECT_EQ(stored(QStringLiteral("PrefsVersion")), QByteArray("05000000"));
+    EXPECT_EQ(stored(QStringLiteral("PrefsVersion")), QByteArray("06000000"));
 
     storeNewerSet();
     ASSERT_EQ(Run({QStringLiteral("--unregister"), QStringLiteral("--HKCU")}, &errors), 0) << errors.toStdString();
