@@ -41,7 +41,18 @@
 #include "tools/StereogramHost.h"
 #include "resources/menus/CommandIds.h"
 
-using namespace QVGraphics;
+using QVGraphics::CColor;
+using QVGraphics::CQVPoint;
+using QVGraphics::CopyImageToClipboard;
+using QVGraphics::DrawScale;
+using QVGraphics::DrawTextSingleLine;
+using QVGraphics::EncodeImageForFile;
+using QVGraphics::LabelHaloColor;
+using QVGraphics::MeasureFormattedText;
+using QVGraphics::PointsToPixels;
+using QVGraphics::SaveImageToGlobal;
+using QVGraphics::SmoothingForOutput;
+using QVGraphics::ToQColor;
 
 namespace {
 

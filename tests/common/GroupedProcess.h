@@ -35,7 +35,14 @@ public:
     void Start(const QString& program, const QStringList& arguments)
     {
         process_.start(program, arguments);
-        if (process_.processId() > 0) group_ = process_.processId();
+        const pid_t child = pid_t(process_.processId());
+        if (child <= 0) return;
+        // Here too, as the shells do, so that the group is there for a kill
+        // right after this returns, whether or not the child has run yet. The
+        // child may be past its exec (EACCES) or gone (ESRCH): it made the
+        // group itself, or there is nothing left to kill.
+        ::setpgid(child, child);
+        group_ = child;
     }
     // Until the program ends: `quietMs` on a quiet machine, times the
     // machine's time scale.

@@ -2,6 +2,8 @@
 // dialog driven with keys on a real window, down to the recomputed pattern.
 #include "DiffractionFixture.h"
 
+#include "AlertRecorder.h"
+
 #include "diffraction/AtomsList.h"
 #include "diffraction/EditCrystalDlg.h"
 #include "diffraction/ImagingPane.h"
@@ -151,35 +153,35 @@ TEST(AtomsList, EveryColumnSortsInOneTotalOrder)
 
 namespace {
 
-struct Alert {
-    std::uint32_t code;
-    QString text; // message and advice
-};
-
 class EditCrystalTest : public DiffractionTest {
 protected:
     void SetUp() override
     {
         DiffractionTest::SetUp();
-        SetQuietMode(false);
-        SetAlertHandler([this](int kind, const CQVException& e) {
-            alerts.push_back({e.code, QString::fromStdU16String(e.Message() + u"\n" + e.Advice())});
-            if (showBoxes) ShowAlertBox(kind, e);
-            return e.code == declinedCode ? kAnswerSecond : kAnswerFirst;
-        });
+        alerts.emplace();
+        alerts->onAlert = [this](const CQVException& e) {
+            if (showBoxes) ShowAlertBox(alerts->kinds.back(), e);
+        };
+        alerts->answerFor = [this](const AlertRecorder::Alert& a) {
+            return a.code == declinedCode ? kAnswerSecond : kAnswerFirst;
+        };
     }
     void TearDown() override
     {
         dialog.reset();
-        SetAlertHandler(nullptr);
-        SetQuietMode(true);
+        alerts.reset();
         DiffractionTest::TearDown();
+    }
+    // The message and advice of the alert at `i`.
+    QString Said(std::size_t i) const
+    {
+        return QString::fromStdU16String(alerts->messages.at(i) + u"\n" + alerts->advice.at(i));
     }
 
     void Open(const char* sample)
     {
         ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample(sample)), nullptr);
-        alerts.clear();
+        alerts->Clear();
         Show();
     }
     void Show()
@@ -246,7 +248,7 @@ protected:
     }
 
     std::unique_ptr<CEditCrystal> dialog;
-    std::vector<Alert> alerts;
+    std::optional<AlertRecorder> alerts; // while a test runs
     std::uint32_t declinedCode = 0; // the question answered with its second button
     bool showBoxes = false;         // alerts also shown in the program's box
 };
@@ -316,7 +318,7 @@ TEST_F(EditCrystalTest, NewCellIsWrittenAndThePatternRecomputed)
     Type(dialog->CellField(0), QStringLiteral("5.5"));
     Type(dialog->CellField(1), QStringLiteral("5.5"));
     ClickOk();
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_FLOAT_EQ(doc->crystal.a, 5.5f);
@@ -365,8 +367,8 @@ TEST_F(EditCrystalTest, DeclinedLargeListLeavesAPatternOfTheCellItNames)
     const char* large[] = {"20", "22", "24"};
     for (int i = 0; i < 3; ++i) Type(dialog->CellField(i), QString::fromLatin1(large[i]));
     ClickOk();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].code, CQVXLotsOfRefs::kCode);
+    ASSERT_EQ(alerts->codes.size(), 1u);
+    EXPECT_EQ(alerts->codes[0], CQVXLotsOfRefs::kCode);
     EXPECT_FLOAT_EQ(c.a, 20.0f);
     EXPECT_TRUE(c.changed);
     EXPECT_EQ(c.ReflexionCount(), count); // all inside the larger cell's sphere
@@ -376,11 +378,11 @@ TEST_F(EditCrystalTest, DeclinedLargeListLeavesAPatternOfTheCellItNames)
     EXPECT_TRUE(line.contains(QString::number(count))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("declined"))) << line.toStdString();
 
-    alerts.clear();
+    alerts->Clear();
     Show();
     for (int i = 0; i < 3; ++i) Type(dialog->CellField(i), original[i]);
     ClickOk();
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
     EXPECT_FALSE(c.changed);
     EXPECT_EQ(c.ReflexionCount(), count);
     ASSERT_GT(c.ReflexionCount(), 0);
@@ -411,7 +413,7 @@ TEST_F(EditCrystalTest, CellWrittenOnlyWhenItMovesByMoreThanTheTolerance)
         Show();
         Type(dialog->CellField(0), QString::number(double(a) + c.delta, 'f', 6));
         ClickOk();
-        EXPECT_TRUE(alerts.empty());
+        EXPECT_TRUE(alerts->codes.empty());
         if (c.written) {
             EXPECT_NEAR(doc->crystal.a, a + c.delta, 1e-6);
             EXPECT_NE(doc->crystal.U, turned); // a new orientation from the view direction
@@ -442,15 +444,15 @@ TEST_F(EditCrystalTest, CellsWithoutVolumeAreRefusedAndNothingChanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alpha + std::string(" ") + c.beta + " " + c.gamma);
         Show();
-        alerts.clear();
+        alerts->Clear();
         Type(dialog->CellField(3), QString::fromLatin1(c.alpha));
         Type(dialog->CellField(4), QString::fromLatin1(c.beta));
         Type(dialog->CellField(5), QString::fromLatin1(c.gamma));
         // Enter commits the field and, when it takes the value, runs OK.
         if (c.alert != 21182) QTest::keyClick(dialog->CellField(5), Qt::Key_Return);
         QCoreApplication::processEvents();
-        ASSERT_FALSE(alerts.empty());
-        EXPECT_EQ(alerts.front().code, c.alert);
+        ASSERT_FALSE(alerts->codes.empty());
+        EXPECT_EQ(alerts->codes.front(), c.alert);
         EXPECT_TRUE(dialog->isVisible());
         if (c.alert == 21181) {
             EXPECT_EQ(dialog->CellField(5)->text(),
@@ -481,17 +483,17 @@ TEST_F(EditCrystalTest, OccupancyEditsReachTheSitesOnlyAtOk)
          std::vector<std::pair<QString, std::uint32_t>>{{QStringLiteral("Si 0.6 Ge 0.6"), 22765u},
                                                         {QStringLiteral("0.5 Si"), 22764u},
                                                         {QStringLiteral("Si 0.4 Ge 0.2 Ti 0.2 Al 0.2"), 22780u}}) {
-        alerts.clear();
+        alerts->Clear();
         QString t = text;
         list->CellText(row, CAtomsList::kOccupancy, true, t);
-        ASSERT_EQ(alerts.size(), 1u) << text.toStdString();
-        EXPECT_EQ(alerts[0].code, code);
+        ASSERT_EQ(alerts->codes.size(), 1u) << text.toStdString();
+        EXPECT_EQ(alerts->codes[0], code);
         EXPECT_EQ(list->Rows()[row].species.front().type, original.species[0].type);
     }
-    alerts.clear();
+    alerts->Clear();
     QString text = QStringLiteral("Si 1/2 Ge 1/2");
     list->CellText(row, CAtomsList::kOccupancy, true, text);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
     QString shown;
     list->CellText(row, CAtomsList::kOccupancy, false, shown);
     EXPECT_EQ(shown, QStringLiteral("Si 0.50  Ge 0.50"));
@@ -584,7 +586,7 @@ TEST_F(EditCrystalTest, OccupancyEditedInPlaceWithEnterAndEscape)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        alerts.clear();
+        alerts->Clear();
         EditOccupancy(0);
         ASSERT_TRUE(list->IsEditing());
         list->Editor()->setText(QString::fromLatin1(c.typed));
@@ -593,9 +595,9 @@ TEST_F(EditCrystalTest, OccupancyEditedInPlaceWithEnterAndEscape)
         EXPECT_FALSE(list->IsEditing());
         // The keys that end an edit do not also close the dialog.
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(alerts.size(), c.alert ? 1u : 0u);
-        if (!alerts.empty()) {
-            EXPECT_EQ(alerts[0].code, c.alert);
+        EXPECT_EQ(alerts->codes.size(), c.alert ? 1u : 0u);
+        if (!alerts->codes.empty()) {
+            EXPECT_EQ(alerts->codes[0], c.alert);
         }
         QString shown;
         list->CellText(0, CAtomsList::kOccupancy, false, shown);
@@ -624,7 +626,7 @@ TEST_F(EditCrystalTest, RefusedOccupancyIsReportedOnceAndTruly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        alerts.clear();
+        alerts->Clear();
         EditOccupancy(0);
         ASSERT_TRUE(list->IsEditing());
         list->Editor()->setText(QString::fromLatin1(c.typed));
@@ -632,14 +634,14 @@ TEST_F(EditCrystalTest, RefusedOccupancyIsReportedOnceAndTruly)
         Settle();
         EXPECT_FALSE(list->IsEditing());
         EXPECT_TRUE(dialog->isVisible());
-        ASSERT_EQ(alerts.size(), c.alert ? 1u : 0u);
+        ASSERT_EQ(alerts->codes.size(), c.alert ? 1u : 0u);
         QString shown;
         list->CellText(0, CAtomsList::kOccupancy, false, shown);
         EXPECT_EQ(shown, QString::fromLatin1(c.shown));
         if (c.alert == 0) continue;
-        EXPECT_EQ(alerts[0].code, c.alert);
+        EXPECT_EQ(alerts->codes[0], c.alert);
         if (c.alert == 22765) {
-            EXPECT_EQ(alerts[0].text, QStringLiteral("Invalid site occupancy.\nThe site occupancy ratios you entered "
+            EXPECT_EQ(Said(0), QStringLiteral("Invalid site occupancy.\nThe site occupancy ratios you entered "
                                                      "add up to more than 1.0. A site may be partly empty, but not "
                                                      "more than full: please correct your entry."));
         }

@@ -194,7 +194,7 @@ TEST_F(DataListingTest, SaveWritesTheRowsAsShown)
     CDataListing::SavePathPrompt() = nullptr;
     EXPECT_EQ(suggested, QStringLiteral("Quartz Listing"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -294,15 +294,15 @@ TEST_F(DataListingTest, SaveThatFailsKeepsTheDialogOpen)
     };
     Open(dialog);
     ClickOK(&dialog);
-    ASSERT_EQ(alerts.size(), 1u);
+    ASSERT_EQ(alerts->codes.size(), 1u);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
 
     // Cancelling the file dialog does nothing.
-    alerts.clear();
+    alerts->Clear();
     CDataListing::SavePathPrompt() = [](QWidget*, const QString&) { return QString(); };
     ClickOK(&dialog);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
     EXPECT_TRUE(dialog.isVisible());
     CDataListing::SavePathPrompt() = nullptr;
 }

@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <vector>
+#include <optional>
+#include <string>
 
-#include "framework-core/Exception.h"
-#include "framework-core/Report.h"
+#include "AlertRecorder.h"
 #include "framework/Message.h"
 #include "platform/MessageEvent.h"
 #include "records/PlotSettings.h"
@@ -38,17 +38,12 @@ protected:
         ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
         ASSERT_TRUE(frame->HasCrystalData());
         doc->SetModifiedFlag(false);
-        SetQuietMode(false);
-        SetAlertHandler([this](int, const CQVException& e) {
-            alerts.push_back(e.code);
-            return 1;
-        });
+        alerts.emplace(1);
         counter.show();
     }
     void TearDown() override
     {
-        SetAlertHandler(nullptr);
-        SetQuietMode(true);
+        alerts.reset();
         DiffractionTest::TearDown();
     }
 
@@ -85,6 +80,9 @@ protected:
         return edit ? edit->text() : QStringLiteral("<none>");
     }
 
-    std::vector<std::uint32_t> alerts;
+    // The advice of the alert at `i`, as UTF-8.
+    std::string Advice(std::size_t i) const { return QString::fromStdU16String(alerts->advice.at(i)).toStdString(); }
+
+    std::optional<AlertRecorder> alerts; // while a test runs
     ModifiedCounter counter;
 };

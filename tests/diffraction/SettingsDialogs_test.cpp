@@ -2,6 +2,8 @@
 // driven with keys and clicks.
 #include "DiffractionFixture.h"
 
+#include "AlertRecorder.h"
+
 #include "crystallography/Matrix3.h"
 #include "diffraction/EditCrystalDlg.h"
 #include "diffraction/PreferencesDlg.h"
@@ -31,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -41,26 +44,24 @@ protected:
     void SetUp() override
     {
         DiffractionTest::SetUp();
-        SetQuietMode(false);
-        SetAlertHandler([this](int, const CQVException& e) {
-            alerts.push_back(e.code);
-            texts.push_back(QString::fromStdU16String(e.Message() + u"\n" + e.Advice()));
-            return 1;
-        });
+        alerts.emplace(1);
         prefs = CPreferences::Get();
         ASSERT_TRUE(prefs);
     }
     void TearDown() override
     {
-        SetAlertHandler(nullptr);
-        SetQuietMode(true);
+        alerts.reset();
         DiffractionTest::TearDown();
     }
     void OpenQuartz()
     {
         ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
-        alerts.clear();
-        texts.clear();
+        alerts->Clear();
+    }
+    // The message and advice of the alert at `i`.
+    QString Said(std::size_t i) const
+    {
+        return QString::fromStdU16String(alerts->messages.at(i) + u"\n" + alerts->advice.at(i));
     }
     static void ShowActive(QWidget* w)
     {
@@ -92,8 +93,7 @@ protected:
     }
 
     std::shared_ptr<CPreferences> prefs;
-    std::vector<std::uint32_t> alerts;
-    QStringList texts; // message and advice of each alert
+    std::optional<AlertRecorder> alerts; // while a test runs
 };
 
 } // namespace
@@ -121,7 +121,7 @@ TEST_F(DialogTest, PreferencesApplyStoresAndRecomputes)
     Type(dialog.MaxNumRefsField(), QStringLiteral("40"));
     ClickBox(dialog.ShowDMinBox());
     QTest::mouseClick(dialog.ApplyButton(), Qt::LeftButton);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
     EXPECT_FALSE(dialog.isVisible());
 
     EXPECT_FLOAT_EQ(prefs->DMin.Get(), 0.6f);
@@ -158,13 +158,13 @@ TEST_F(DialogTest, PreferencesRefuseAnUnboundedListAndKeepEverything)
         SCOPED_TRACE(c.typed);
         CPreferencesDlg dialog(frame);
         ShowActive(&dialog);
-        alerts.clear();
+        alerts->Clear();
         QLineEdit* field = c.dMinField ? static_cast<QLineEdit*>(dialog.DMinField())
                                        : static_cast<QLineEdit*>(dialog.MaxNumRefsField());
         Type(field, QString::fromLatin1(c.typed));
         if (c.alert != 21182) QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_FALSE(alerts.empty());
-        EXPECT_EQ(alerts.front(), c.alert);
+        ASSERT_FALSE(alerts->codes.empty());
+        EXPECT_EQ(alerts->codes.front(), c.alert);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_FLOAT_EQ(prefs->DMin.Get(), 0.8f);
         EXPECT_FLOAT_EQ(doc->plot.dMin, 0.8f);
@@ -331,7 +331,7 @@ TEST_F(DialogTest, PreferencesAppliedUnchangedKeepEverySettingAndStoredValue)
             poll.stop();
             SetMainWnd(frame);
             ASSERT_TRUE(applied) << "Edit > Preferences opened no Preferences";
-            EXPECT_TRUE(alerts.empty()) << texts.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(alerts->codes.empty()) << (alerts->codes.empty() ? std::string() : Said(0).toStdString());
 
             for (const auto& [name, row] : table)
                 EXPECT_TRUE(row.same(plot, doc->plot))
@@ -375,8 +375,7 @@ TEST_F(DialogTest, PreferencesRefuseADMinThatLeavesNoReflexion)
         prefs->DMin.Set(0.8f);
         doc->plot.dMin = 0.8f;
         ASSERT_TRUE(UpdateDiffraction(frame));
-        alerts.clear();
-        texts.clear();
+        alerts->Clear();
         doc->SetModifiedFlag(false);
         const int count = doc->crystal.ReflexionCount();
         CPreferencesDlg dialog(frame);
@@ -385,15 +384,15 @@ TEST_F(DialogTest, PreferencesRefuseADMinThatLeavesNoReflexion)
         Type(dialog.DMinField(), typed);
         QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
         if (!c.refused) {
-            EXPECT_TRUE(alerts.empty());
+            EXPECT_TRUE(alerts->codes.empty());
             EXPECT_FALSE(dialog.isVisible());
             EXPECT_FLOAT_EQ(prefs->DMin.Get(), typed.toFloat());
             EXPECT_EQ(AllowedCount(), 6); // the six of {100}
             continue;
         }
-        ASSERT_EQ(alerts, std::vector<std::uint32_t>{22786u});
-        EXPECT_TRUE(texts[0].contains(QStringLiteral("its largest is %1 Å").arg(largestText))) << texts[0].toStdString();
-        EXPECT_TRUE(texts[0].contains(QStringLiteral("The previous value has been restored.")));
+        ASSERT_EQ(alerts->codes, std::vector<std::uint32_t>{22786u});
+        EXPECT_TRUE(Said(0).contains(QStringLiteral("its largest is %1 Å").arg(largestText))) << Said(0).toStdString();
+        EXPECT_TRUE(Said(0).contains(QStringLiteral("The previous value has been restored.")));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.DMinField()->text(), QStringLiteral("0.8"));
         EXPECT_TRUE(dialog.DMinField()->hasFocus());
@@ -404,7 +403,7 @@ TEST_F(DialogTest, PreferencesRefuseADMinThatLeavesNoReflexion)
         // Corrected, it is applied.
         Type(dialog.DMinField(), QStringLiteral("1"));
         QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
-        EXPECT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts->codes.size(), 1u);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_FLOAT_EQ(doc->plot.dMin, 1.0f);
         EXPECT_GT(AllowedCount(), 6);
@@ -424,23 +423,23 @@ TEST_F(DialogTest, StoredDMinThatEmptiesACrystalSaysWhatToDo)
         EXPECT_FALSE(dialog.isVisible());
     }
     SetMainWnd(frame);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
     EXPECT_FLOAT_EQ(prefs->DMin.Get(), 50.0f);
     // A new document takes its settings from the preferences.
     ASSERT_TRUE(doc->OnNewDocument());
     EXPECT_FLOAT_EQ(doc->plot.dMin, 50.0f);
     ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample("Quartz.qvdf")), nullptr);
-    ASSERT_EQ(alerts, std::vector<std::uint32_t>{22741u});
-    EXPECT_FALSE(texts[0].contains(QLatin1String("reload"))) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].contains(QLatin1String("Apply generates the reflexions again at once")));
+    ASSERT_EQ(alerts->codes, std::vector<std::uint32_t>{22741u});
+    EXPECT_FALSE(Said(0).contains(QLatin1String("reload"))) << Said(0).toStdString();
+    EXPECT_TRUE(Said(0).contains(QLatin1String("Apply generates the reflexions again at once")));
     // And so it does.
-    alerts.clear();
+    alerts->Clear();
     CPreferencesDlg dialog(frame);
     ShowActive(&dialog);
     EXPECT_EQ(dialog.DMinField()->text(), QStringLiteral("50"));
     Type(dialog.DMinField(), QStringLiteral("1"));
     QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
     EXPECT_GT(AllowedCount(), 6);
     EXPECT_TRUE(frame->HasCrystalData());
     prefs->DMin.Set(0.5f);
@@ -534,7 +533,7 @@ TEST_F(DialogTest, ViewDirectionOkTurnsTheCrystal)
     EXPECT_NEAR(v[0] / v[1], 1.0f, 1e-4f);
     EXPECT_NEAR(v[2], 0.0f, 1e-4f);
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }
 
 TEST_F(DialogTest, ViewDirectionFieldsRefuseOutOfRangeIndices)
@@ -545,8 +544,8 @@ TEST_F(DialogTest, ViewDirectionFieldsRefuseOutOfRangeIndices)
     ShowActive(&dialog);
     Type(dialog.Field(1), QStringLiteral("200000"));
     QTest::keyClick(dialog.Field(1), Qt::Key_Return);
-    ASSERT_FALSE(alerts.empty());
-    EXPECT_EQ(alerts.front(), 21181u);
+    ASSERT_FALSE(alerts->codes.empty());
+    EXPECT_EQ(alerts->codes.front(), 21181u);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(doc->crystal.viewDirection, before);
 }
@@ -567,7 +566,7 @@ TEST_F(DialogTest, ViewDirectionOfZeroIsRefused)
     auto* ok = qobject_cast<QAbstractButton*>(QVFindControl(&dialog, kIDOK));
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok, Qt::LeftButton);
-    EXPECT_EQ(alerts, std::vector<std::uint32_t>{22784u});
+    EXPECT_EQ(alerts->codes, std::vector<std::uint32_t>{22784u});
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.Field(0)->hasFocus());
     EXPECT_EQ(listener.count, 0);

@@ -85,35 +85,29 @@ TEST_F(DialogTest, ValueDialogsStoreWhatWasTyped)
         EXPECT_TRUE(doc->IsModified());
         EXPECT_GE(counter.count, 1);
     }
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }
 
 TEST_F(DialogTest, ValueDialogsRefuseOutOfRange)
 {
-    std::vector<std::string> advice;
-    SetAlertHandler([&](int, const CQVException& e) {
-        alerts.push_back(e.code);
-        advice.push_back(QString::fromStdU16String(e.Advice()).toStdString());
-        return 1;
-    });
     for (const ValueCase& c : kValueCases) {
         SCOPED_TRACE(c.name);
         Plot().*c.field = c.before;
         doc->SetModifiedFlag(false);
-        alerts.clear();
+        alerts->Clear();
         std::unique_ptr<CSingleValueDlg> dialog(c.make(frame));
         Open(*dialog);
         Type(dialog->Field(), QString::fromLatin1(c.refused));
         QTest::keyClick(dialog->Field(), Qt::Key_Return);
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0], c.alert);
-        EXPECT_EQ(advice.back(), RangeAdvice(c.advice));
+        ASSERT_EQ(alerts->codes.size(), 1u);
+        EXPECT_EQ(alerts->codes[0], c.alert);
+        EXPECT_EQ(Advice(0), RangeAdvice(c.advice));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->Field()->text(), QString::fromLatin1(c.shown));
         // Bad characters are the other refusal.
         Type(dialog->Field(), QStringLiteral("x"));
-        ASSERT_EQ(alerts.size(), 2u);
-        EXPECT_EQ(alerts[1], 21182u);
+        ASSERT_EQ(alerts->codes.size(), 2u);
+        EXPECT_EQ(alerts->codes[1], 21182u);
         dialog->reject();
         EXPECT_EQ(Plot().*c.field, c.before);
         EXPECT_FALSE(doc->IsModified());
@@ -122,11 +116,6 @@ TEST_F(DialogTest, ValueDialogsRefuseOutOfRange)
 
 TEST_F(DialogTest, SpotSizeTakesItsBoundsAndShowsWhatItHolds)
 {
-    std::vector<std::string> advice;
-    SetAlertHandler([&](int, const CQVException& e) {
-        advice.push_back(QString::fromStdU16String(e.Advice()).toStdString());
-        return 1;
-    });
     const struct {
         const char* typed;
         bool taken;
@@ -139,20 +128,20 @@ TEST_F(DialogTest, SpotSizeTakesItsBoundsAndShowsWhatItHolds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         Plot().spotWidth = 0.02f;
-        advice.clear();
+        alerts->Clear();
         CSpotSizeDlg dialog(frame);
         Open(dialog);
         Type(dialog.Field(), QString::fromLatin1(c.typed));
         ClickOK(&dialog);
         if (!c.taken) {
-            ASSERT_EQ(advice.size(), 1u);
-            EXPECT_EQ(advice[0], RangeAdvice("Please enter a value between 0.0001 and 0.2000."));
+            ASSERT_EQ(alerts->advice.size(), 1u);
+            EXPECT_EQ(Advice(0), RangeAdvice("Please enter a value between 0.0001 and 0.2000."));
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(dialog.Field()->text(), QStringLiteral("0.0200"));
             EXPECT_EQ(Plot().spotWidth, 0.02f);
             continue;
         }
-        EXPECT_TRUE(advice.empty());
+        EXPECT_TRUE(alerts->codes.empty());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(Plot().spotWidth, QString::fromLatin1(c.typed).toFloat());
         CSpotSizeDlg again(frame);
@@ -205,15 +194,15 @@ TEST_F(DialogTest, OkWithARefusedValueKeepsTheDialogOpen)
     // A thickness of 0 would make 1/t infinite.
     Type(dialog.Field(), QStringLiteral("0"));
     ClickOK(&dialog);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], 21181u);
+    ASSERT_EQ(alerts->codes.size(), 1u);
+    EXPECT_EQ(alerts->codes[0], 21181u);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(Plot().crystalThickness, 300.0f);
     EXPECT_FALSE(doc->IsModified());
     // Cancel checks nothing.
     Type(dialog.Field(), QStringLiteral("20000"));
     Click(&dialog, kIDCANCEL);
-    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts->codes.size(), 1u);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(Plot().crystalThickness, 300.0f);
     EXPECT_FALSE(doc->IsModified());
@@ -247,7 +236,7 @@ TEST_F(DialogTest, TemScaleAndCameraLength)
     ClickOK(&dialog);
     EXPECT_EQ(Plot().scale, 800.0f);
     EXPECT_TRUE(doc->IsModified());
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }
 
 TEST_F(DialogTest, TemScaleWithoutWavelengthHasNoCameraLength)
@@ -261,7 +250,7 @@ TEST_F(DialogTest, TemScaleWithoutWavelengthHasNoCameraLength)
     Type(dialog.ScaleField(), QStringLiteral("500"));
     ClickOK(&dialog);
     EXPECT_EQ(Plot().scale, 500.0f);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }
 
 TEST_F(DialogTest, FrameCommandsOpenTheirDialogs)
@@ -363,5 +352,5 @@ TEST_F(DialogTest, EachValueDialogsBoundsAreTakenByTheFrame)
             EXPECT_EQ(Plot().*c.field, bound);
         }
     }
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }

@@ -112,7 +112,7 @@ TEST_F(DialogTest, ViewOptionsOkWritesThePlotSettings)
     EXPECT_EQ(Plot().labelFontStyle, QVGraphics::Style::kBold | QVGraphics::Style::kItalic);
     EXPECT_TRUE(doc->IsModified());
     EXPECT_GE(counter.count, 1);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }
 
 TEST_F(DialogTest, ViewOptionsThresholdRangeAndCancel)
@@ -129,8 +129,8 @@ TEST_F(DialogTest, ViewOptionsThresholdRangeAndCancel)
     EXPECT_EQ(dialog.ThresholdField()->text(), QStringLiteral("0"));
     Type(dialog.ThresholdField(), QStringLiteral("101"));
     QTest::keyClick(dialog.ThresholdField(), Qt::Key_Return);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], 21181u);
+    ASSERT_EQ(alerts->codes.size(), 1u);
+    EXPECT_EQ(alerts->codes[0], 21181u);
     Type(dialog.ThresholdField(), QStringLiteral("5.5"));
     QTest::keyClick(dialog.ThresholdField(), Qt::Key_Tab);
     EXPECT_EQ(dialog.ThresholdField()->GetValue(), 5); // whole percent

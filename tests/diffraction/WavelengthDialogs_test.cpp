@@ -104,7 +104,7 @@ TEST_F(DialogTest, ElectronFieldsFollowEachOther)
         EXPECT_EQ(dialog.VoltageField()->GetValue(), p.value);
         EXPECT_NEAR(dialog.WavelengthField()->GetValue(), ElectronWavelength(p.value), 5e-7) << p.id;
     }
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }
 
 TEST_F(DialogTest, WavelengthOkWritesTheRadiationsWavelength)
@@ -149,7 +149,7 @@ TEST_F(DialogTest, WavelengthOkWritesTheRadiationsWavelength)
         EXPECT_TRUE(doc->IsModified());
         EXPECT_GE(counter.count, 1);
     }
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(alerts->codes.empty());
 }
 
 TEST_F(DialogTest, XRayPresetsAndTheNewBraggLimit)
@@ -203,11 +203,11 @@ TEST_F(DialogTest, WavelengthOutOfRangeIsRefused)
     // it is committed.
     for (const Case& c : {Case{"0", true, 21181}, Case{"200000", true, 21181}, Case{"x", false, 21182}}) {
         SCOPED_TRACE(c.typed);
-        alerts.clear();
+        alerts->Clear();
         Type(dialog.WavelengthField(), QString::fromLatin1(c.typed));
         if (c.enter) QTest::keyClick(dialog.WavelengthField(), Qt::Key_Return);
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts.front(), c.alert);
+        ASSERT_EQ(alerts->codes.size(), 1u);
+        EXPECT_EQ(alerts->codes.front(), c.alert);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.WavelengthField()->GetValue(), 1.5405f);
         EXPECT_EQ(dialog.WavelengthField()->text(), QStringLiteral("1.540500"));
@@ -220,11 +220,6 @@ TEST_F(DialogTest, WavelengthOutOfRangeIsRefused)
 // the field shows.
 TEST_F(DialogTest, WavelengthRangeAlertNamesItsBoundsAsTheOtherDialogsDo)
 {
-    std::vector<std::string> advice;
-    SetAlertHandler([&](int, const CQVException& e) {
-        advice.push_back(QString::fromStdU16String(e.Advice()).toStdString());
-        return 1;
-    });
     struct Case {
         const char* name;
         Radiation radiation;
@@ -238,13 +233,13 @@ TEST_F(DialogTest, WavelengthRangeAlertNamesItsBoundsAsTheOtherDialogsDo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Plot().radiation = c.radiation;
-        advice.clear();
+        alerts->Clear();
         std::unique_ptr<CWavelengthDlg> dialog(c.make(frame));
         Open(*dialog);
         Type(dialog->WavelengthField(), QStringLiteral("200000"));
         QTest::keyClick(dialog->WavelengthField(), Qt::Key_Return);
-        ASSERT_EQ(advice.size(), 1u);
-        EXPECT_EQ(advice[0],
+        ASSERT_EQ(alerts->advice.size(), 1u);
+        EXPECT_EQ(Advice(0),
                   "Please enter a value between 0.0001 and 100000.0000. The previous value has been restored.");
     }
 }
@@ -264,7 +259,7 @@ TEST_F(DialogTest, LaueBand)
     const Case cases[] = {{"1.5", "1.0", false}, {"1.0", "1.0", true}, {"0.4", "2.5", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.minimum) + " " + c.maximum);
-        alerts.clear();
+        alerts->Clear();
         doc->SetModifiedFlag(false);
         const float oldMin = Plot().lambdaLaueMin, oldMax = Plot().lambdaLaueMax;
         CWavelengthLaueDlg dialog(frame);
@@ -276,15 +271,15 @@ TEST_F(DialogTest, LaueBand)
         dialog.PolarisedCheck()->setChecked(true);
         ClickOK(&dialog);
         if (c.accepted) {
-            EXPECT_TRUE(alerts.empty());
+            EXPECT_TRUE(alerts->codes.empty());
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
             EXPECT_EQ(Plot().lambdaLaueMin, QString::fromLatin1(c.minimum).toFloat());
             EXPECT_EQ(Plot().lambdaLaueMax, QString::fromLatin1(c.maximum).toFloat());
             EXPECT_TRUE(Plot().lauePolarized);
             EXPECT_TRUE(doc->IsModified());
         } else {
-            ASSERT_EQ(alerts.size(), 1u);
-            EXPECT_EQ(alerts[0], 22762u);
+            ASSERT_EQ(alerts->codes.size(), 1u);
+            EXPECT_EQ(alerts->codes[0], 22762u);
             EXPECT_TRUE(dialog.isVisible());
             // The values stay in the dialog for correction; nothing is stored.
             EXPECT_EQ(dialog.MinimumField()->GetValue(), 1.5f);
@@ -306,12 +301,6 @@ TEST_F(DialogTest, LaueBand)
 // into the field and stays open; one just below is taken.
 TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
 {
-    std::vector<QString> advice;
-    SetAlertHandler([&](int, const CQVException& e) {
-        alerts.push_back(e.code);
-        advice.push_back(QString::fromStdU16String(e.Advice()));
-        return 1;
-    });
     struct Case {
         const char* sample;
         Mode mode;
@@ -347,8 +336,7 @@ TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
         Plot().lambdaLaueMax = 20.0f;
         ASSERT_TRUE(UpdateDiffraction(frame));
         doc->SetModifiedFlag(false);
-        alerts.clear();
-        advice.clear();
+        alerts->Clear();
         const bool laue = c.mode == Mode::LaueFrontPlate;
         std::unique_ptr<QDialog> dialog;
         CQVEdit<float>* field = nullptr;
@@ -374,18 +362,18 @@ TEST_F(DialogTest, WavelengthThatLeavesNoReflexionIsRefused)
                              : c.radiation == Radiation::Electrons ? Plot().lambdaElectron
                                                                    : Plot().lambdaXRay;
         if (c.accepted) {
-            EXPECT_TRUE(alerts.empty());
+            EXPECT_TRUE(alerts->codes.empty());
             EXPECT_EQ(dialog->result(), QDialog::Accepted);
             EXPECT_EQ(stored, QString::fromLatin1(c.typed).toFloat());
             EXPECT_GT(frame->GetCrystal()->ReflexionCount(), 1);
         } else {
-            ASSERT_EQ(alerts, std::vector<std::uint32_t>{22785u});
-            EXPECT_TRUE(advice[0].contains(rutile ? QStringLiteral("largest d-spacing is 3.2482 Å")
-                                                  : QStringLiteral("largest d-spacing is 4.2574 Å")))
-                << advice[0].toStdString();
+            ASSERT_EQ(alerts->codes, std::vector<std::uint32_t>{22785u});
+            const std::string advice = Advice(0);
+            EXPECT_NE(advice.find(rutile ? "largest d-spacing is 3.2482 Å" : "largest d-spacing is 4.2574 Å"),
+                      std::string::npos)
+                << advice;
             // Rounded down, so that the figure itself is usable.
-            EXPECT_TRUE(advice[0].contains(rutile ? QStringLiteral("below 6.4964") : QStringLiteral("below 8.5147")))
-                << advice[0].toStdString();
+            EXPECT_NE(advice.find(rutile ? "below 6.4964" : "below 8.5147"), std::string::npos) << advice;
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(field->GetValue(), before);
             EXPECT_EQ(stored, before);

@@ -1,7 +1,9 @@
 # The dependency list of docs/ARCHITECTURE.md says what the CMake files say:
-# each line "target -> a, b" names exactly the targets of the project that
-# target links, and every library of the project has its line. (The test
-# programs and benchmarks, made in loops, are the list's last two lines.)
+# each line "target -> a, b (Qt Gui, Widgets; libpng)" names exactly the
+# targets of the project that target links and, in parentheses, the outside
+# libraries it links (by the names below), and every library of the project
+# has its line. (The test programs and benchmarks, made in loops, are the
+# list's last two lines.)
 # And every link points down the layer order below, which this test holds
 # and not the document: a link upward (a cycle) fails even when the
 # document's line says it too.
@@ -9,9 +11,9 @@
 cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE}/docs/ARCHITECTURE.md _doc)
 # Each line between two line ends of its own, so that consecutive lines match;
-# no semicolons, which would split the list of lines.
+# no semicolons, which would split the list of lines ("|" stands for them).
 string(REPLACE "\n" "\n\n" _doc "${_doc}")
-string(REPLACE ";" "," _doc "${_doc}")
+string(REPLACE ";" "|" _doc "${_doc}")
 string(REGEX MATCHALL "\n    [a-z][a-z-]*( +(->|\\()[^\n]*)?\n" _lines "${_doc}")
 set(_documented "")
 foreach(_line IN LISTS _lines)
@@ -22,8 +24,37 @@ foreach(_line IN LISTS _lines)
   endif()
   list(SORT _links)
   set(_doc_${_target} "${_links}")
+  # The outside libraries: groups parted by "|", "Qt A, B" naming Qt's modules
+  # A and B; "no Qt" names none.
+  set(_outside "")
+  if(_line MATCHES "\\(([^)]*)\\)")
+    string(REPLACE "|" ";" _groups "${CMAKE_MATCH_1}")
+    foreach(_group IN LISTS _groups)
+      string(REPLACE "," ";" _items "${_group}")
+      set(_qt OFF)
+      foreach(_item IN LISTS _items)
+        string(STRIP "${_item}" _item)
+        if(_item STREQUAL "no Qt" OR _item STREQUAL "")
+          continue()
+        elseif(_item MATCHES "^Qt (.+)$")
+          set(_qt ON)
+          set(_item "${CMAKE_MATCH_1}")
+        endif()
+        if(_qt)
+          set(_item "Qt ${_item}")
+        endif()
+        list(APPEND _outside "${_item}")
+      endforeach()
+    endforeach()
+  endif()
+  list(SORT _outside)
+  set(_doc_outside_${_target} "${_outside}")
   list(APPEND _documented ${_target})
 endforeach()
+
+# The document's name of each outside library a target links (Qt6::X is "Qt X").
+set(_outside_names Threads::Threads=Threads OpenMP::OpenMP_CXX=OpenMP PkgConfig::ZP_XCB=xcb
+                   PkgConfig::ZP_ALSA=ALSA Cups::Cups=libcups PNG::PNG=libpng)
 
 # What the CMake files link: every target_link_libraries of a project target,
 # and every library the project adds.
@@ -44,7 +75,26 @@ foreach(_file IN LISTS _lists)
     string(REGEX REPLACE "^target_link_libraries\\([A-Za-z0-9_-]+" "" _args "${_call}")
     string(REGEX MATCHALL "[^ \t\n()]+" _args "${_args}")
     foreach(_arg IN LISTS _args)
-      if(NOT _arg MATCHES "::|^\\$|^-|^(PUBLIC|PRIVATE|INTERFACE)$")
+      if(_arg MATCHES "^(PUBLIC|PRIVATE|INTERFACE)$")
+        continue()
+      elseif(_arg MATCHES "^Qt6::(.+)$")
+        list(APPEND _cmake_outside_${_target} "Qt ${CMAKE_MATCH_1}")
+      elseif(_arg MATCHES "::")
+        set(_named "")
+        foreach(_pair IN LISTS _outside_names)
+          if(_pair MATCHES "^${_arg}=(.+)$")
+            set(_named "${CMAKE_MATCH_1}")
+          endif()
+        endforeach()
+        if(_named)
+          list(APPEND _cmake_outside_${_target} "${_named}")
+        else()
+          list(APPEND _unnamed_${_target} "${_arg} (no name in the test's _outside_names)")
+        endif()
+      elseif(_arg MATCHES "^[$-]")
+        # A variable or a flag: what it links is not known here.
+        list(APPEND _unnamed_${_target} "${_arg} (link an imported target instead)")
+      else()
         list(APPEND _cmake_${_target} ${_arg})
       endif()
     endforeach()
@@ -81,17 +131,23 @@ foreach(_target IN LISTS _libraries)
   endif()
 endforeach()
 foreach(_target IN LISTS _documented)
-  set(_links ${_cmake_${_target}})
-  if(_links)
-    list(REMOVE_DUPLICATES _links)
-    list(SORT _links)
-  endif()
-  if(NOT "${_links}" STREQUAL "${_doc_${_target}}")
-    string(APPEND _faults "  ${_target}: the document says \"${_doc_${_target}}\", CMake \"${_links}\"\n")
-  endif()
+  # Our own targets, then the outside libraries.
+  foreach(_kind IN ITEMS "" outside_)
+    set(_links ${_cmake_${_kind}${_target}})
+    if(_links)
+      list(REMOVE_DUPLICATES _links)
+      list(SORT _links)
+    endif()
+    if(NOT "${_links}" STREQUAL "${_doc_${_kind}${_target}}")
+      string(APPEND _faults "  ${_target}: the document says \"${_doc_${_kind}${_target}}\", CMake \"${_links}\"\n")
+    endif()
+  endforeach()
+  foreach(_link IN LISTS _unnamed_${_target})
+    string(APPEND _faults "  ${_target} links ${_link}\n")
+  endforeach()
 endforeach()
 if(_faults)
   message(FATAL_ERROR "docs/ARCHITECTURE.md's dependency list differs from the CMake files:\n${_faults}")
 endif()
 list(LENGTH _documented _count)
-message(STATUS "${_count} targets, each linking what the document says")
+message(STATUS "${_count} targets, each linking what the document says, outside libraries too")

@@ -43,6 +43,19 @@ TEST(ErrorWrites, FindsEveryRawWrite)
         {"perror(\"open\");", {"perror:1"}},
         {"::write(2, buffer, n);\nwrite(STDERR_FILENO, b, n);", {"write(2:1", "STDERR_FILENO:2"}},
         {"dprintf(2, \"%d\", n);", {"dprintf(2:1"}},
+        {"qErrnoWarning(\"open\");", {"qErrnoWarning:1"}},
+        // err.h and error.h print the program's name and the text themselves.
+        {"warnx(\"%s\", s);\nerr(1, \"open\");\nerrx(2, \"x\");\nif (a) warn(\"y\");",
+         {"warnx:1", "err:2", "errx:3", "warn:4"}},
+        {"vwarnx(f, ap);\nreturn ::verr(1, f, ap);\nerror(1, errno, \"x\");\nerror_at_line(0, 0, f, 1, \"y\");",
+         {"vwarnx:1", "verr:2", "error:3", "error_at_line:4"}},
+        {"psignal(sig, \"child\");", {"psignal:1"}},
+        // A macro's body writes wherever the macro is used.
+        {"#define SAY(x) std::fputs(x, stderr)\n#define LOUD \\\n    qWarning() << 1\nint n = 2;\n#define STR(x) #x",
+         {"stderr:1", "qWarning:3"}},
+        // Members and variables of those names write nothing.
+        {"CQVXFileCantRead error(2, 0, __LINE__);\nfile.error();\nreply->error();\nQFile::error(x);\nint err = 0;",
+         {}},
         // Words in comments and texts, and other descriptors, write nothing.
         {"// std::cerr and stderr\n/* qWarning() */\nconst char* s = \"stderr\";\nwrite(fd, b, 2);", {}},
         {"WriteErrorLine(u8\"no stderr here\");\nstd::fprintf(stdout, \"%d\", 2);", {}},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,24 +87,69 @@ TEST(FileLocalNames, FindsWhatAFileDefinesForItself)
     for (const auto& c : kCases) EXPECT_EQ(NamesIn(c.source), c.names) << c.what;
 }
 
-// Every pair of files of a batched layer that define one name for themselves.
-TEST(FileLocalNames, NoNameIsDefinedByTwoFilesOfABatchedLayer)
+TEST(FileLocalNames, FindsWhatAFileTakesInFromElsewhere)
+{
+    std::vector<std::string> usings;
+    for (const FileScopeUsing& u : FileScopeUsings(ReadSourceText(R"(using namespace QVGraphics;
+        using namespace std::literals;
+        using QVGraphics::Edges;
+        using ::ToolGeometry::kDegreesToRadians;
+        namespace Pattern { using namespace Lanes; using Other::Name; }
+        namespace { using namespace Hidden; }
+        using enum Mode;
+        using Alias = QVGraphics::Edges;
+        void F() { using namespace Inside; using Inside::X; }
+        class C : public QObject { using QObject::QObject; };
+        // using namespace InComment;
+    )"))) {
+        usings.push_back(u.name + (u.directive ? "" : " from " + u.from) + ":" + std::to_string(u.line));
+    }
+    EXPECT_EQ(usings, (Names{"namespace QVGraphics:1", "namespace std::literals:2", "Edges from QVGraphics::Edges:3",
+                             "kDegreesToRadians from ToolGeometry::kDegreesToRadians:4",
+                             "Pattern::namespace Lanes:5", "Pattern::Name from Other::Name:5",
+                             "namespace Hidden:6", "enum Mode:7"}));
+}
+
+// Every pair of files of a batched layer that define one name for themselves,
+// or take one name in from different places, or one defines a name that the
+// other takes in. And a using-directive at namespace scope: it reaches the
+// files after it in a batch, where the namespace's names meet theirs
+// ("reference to 'Edges' is ambiguous") in the batched build only, and no
+// list of names read here can see that meeting, so a batched layer has none.
+TEST(FileLocalNames, FilesOfABatchedLayerKeepTheirNamesApart)
 {
     std::istringstream layers(ZP_BATCHED_LAYERS);
     int scanned = 0;
     for (std::string layer; std::getline(layers, layer, ',');) {
-        std::map<std::string, std::vector<std::string>> where;
+        struct Place {
+            std::string at, origin; // a file's own name has that file as its origin
+        };
+        std::map<std::string, std::vector<Place>> where;
         for (const auto& file : SourceFilesOf(std::filesystem::path(ZP_SOURCE_DIR) / layer)) {
             ++scanned;
-            for (const FileLocalName& n : FileLocalNames(ReadSourceText(ReadWholeFile(file)))) {
-                where[n.name].push_back(layer + "/" + file.filename().string() + ":" + std::to_string(n.line));
+            const std::string name = layer + "/" + file.filename().string();
+            const SourceText source = ReadSourceText(ReadWholeFile(file));
+            for (const FileLocalName& n : FileLocalNames(source))
+                where[n.name].push_back({name + ":" + std::to_string(n.line), name});
+            for (const FileScopeUsing& u : FileScopeUsings(source)) {
+                const std::string at = name + ":" + std::to_string(u.line);
+                if (!u.directive) {
+                    where[u.name].push_back({at + " (using " + u.from + ")", u.from});
+                    continue;
+                }
+                ADD_FAILURE() << at << ": takes in " << u.from << " whole at namespace scope (using " << u.name
+                              << "), which reaches every file after it in its batch (ZP_UNITY_QT): qualify the "
+                                 "names, declare the few it uses (using "
+                              << u.from << "::Name;), or take it in inside a function";
             }
         }
-        for (const auto& [name, files] : where) {
-            if (files.size() < 2) continue;
+        for (const auto& [name, places] : where) {
+            std::set<std::string> origins;
+            for (const Place& p : places) origins.insert(p.origin);
+            if (origins.size() < 2) continue;
             std::string list;
-            for (const std::string& f : files) list += (list.empty() ? "" : " and ") + f;
-            ADD_FAILURE() << name << " is defined for itself by " << list
+            for (const Place& p : places) list += (list.empty() ? "" : " and ") + p.at;
+            ADD_FAILURE() << name << " is defined for itself, or taken in, by " << list
                           << ": rename one apart, or share one helper in a header";
         }
     }

@@ -1,6 +1,7 @@
 // The numeric edit fields, driven with keys and focus changes in a real dialog.
 #include "toolkit/QVEdit.h"
 
+#include "AlertRecorder.h"
 #include "QtTestApp.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Report.h"
@@ -22,11 +23,6 @@
 
 namespace {
 
-struct Alert {
-    std::uint32_t code;
-    std::u16string advice;
-};
-
 // Counts "QVEditUpdate".
 class Listener : public CQVReceiver<QWidget> {
 public:
@@ -43,11 +39,6 @@ class EditTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetQuietMode(false);
-        SetAlertHandler([this](int, const CQVException& e) {
-            alerts.push_back({e.code, e.Advice()});
-            return 1;
-        });
         auto* layout = new QVBoxLayout(&dialog);
         fe = new CQVEdit<float>(&dialog);
         ie = new CQVEdit<int>(&dialog);
@@ -62,12 +53,6 @@ protected:
         dialog.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     }
-    void TearDown() override
-    {
-        SetAlertHandler(nullptr);
-        SetQuietMode(true);
-    }
-
     // Replaces the field's text by typing, as the user does.
     static void Type(QLineEdit* edit, const QString& text)
     {
@@ -82,7 +67,7 @@ protected:
     CQVEdit<int>* ie = nullptr;
     QLineEdit* other = nullptr;
     Listener* listener = nullptr;
-    std::vector<Alert> alerts;
+    AlertRecorder recorder{1};
 };
 
 struct EnterCase {
@@ -128,7 +113,7 @@ TEST_F(EditTest, EnterValidatesEveryKindOfInput)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     for (const EnterCase& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.integer ? " (int)" : " (float)"));
-        alerts.clear();
+        recorder.Clear();
         double result = 0;
         if (c.integer) {
             ie->minimum = static_cast<int>(c.min);
@@ -152,11 +137,11 @@ TEST_F(EditTest, EnterValidatesEveryKindOfInput)
             }
         }
         if (c.alert == 0) {
-            EXPECT_TRUE(alerts.empty()) << "alert " << alerts.front().code;
-        } else if (alerts.empty()) {
+            EXPECT_TRUE(recorder.alerts.empty()) << "alert " << recorder.alerts.front().code;
+        } else if (recorder.alerts.empty()) {
             ADD_FAILURE() << "no alert";
         } else {
-            EXPECT_EQ(alerts.front().code, c.alert);
+            EXPECT_EQ(recorder.alerts.front().code, c.alert);
         }
         EXPECT_DOUBLE_EQ(result, static_cast<double>(static_cast<float>(c.committed)));
     }
@@ -170,9 +155,9 @@ TEST_F(EditTest, RangeAlertNamesTheBoundsAndRestoresTheText)
     ASSERT_TRUE(fe->SetValue(12.5f, true));
     Type(fe, "95");
     QTest::keyClick(fe, Qt::Key_Return);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].code, 21181u);
-    EXPECT_NE(alerts[0].advice.find(u"between 0.0 and 90.0"), std::u16string::npos);
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    EXPECT_EQ(recorder.alerts[0].code, 21181u);
+    EXPECT_NE(recorder.alerts[0].advice.find(u"between 0.0 and 90.0"), std::u16string::npos);
     EXPECT_EQ(fe->text(), "12.5");
     EXPECT_TRUE(fe->hasFocus());
     EXPECT_EQ(fe->selectedText(), "12.5");
@@ -203,7 +188,7 @@ TEST_F(EditTest, RangeAlertNamesOnlyTheRealBounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.integer ? " (int)" : " (float)"));
-        alerts.clear();
+        recorder.Clear();
         if (c.integer) {
             ie->minimum = static_cast<int>(c.min);
             ie->maximum = static_cast<int>(c.max);
@@ -217,10 +202,10 @@ TEST_F(EditTest, RangeAlertNamesOnlyTheRealBounds)
             Type(fe, QString::fromLatin1(c.typed));
             QTest::keyClick(fe, Qt::Key_Return);
         }
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0].code, c.alert);
+        ASSERT_EQ(recorder.alerts.size(), 1u);
+        EXPECT_EQ(recorder.alerts[0].code, c.alert);
         EXPECT_EQ(
-            QString::fromStdU16String(alerts[0].advice).toStdString(),
+            QString::fromStdU16String(recorder.alerts[0].advice).toStdString(),
             QString::fromStdU16String(std::u16string(c.advice) + u" The previous value has been restored.").toStdString());
     }
 }
@@ -229,10 +214,10 @@ TEST_F(EditTest, BadCharactersRestoreTheValueAtOnce)
 {
     ASSERT_TRUE(ie->SetValue(4, true));
     Type(ie, "7");
-    alerts.clear();
+    recorder.Clear();
     QTest::keyClick(ie, Qt::Key_Q);
-    ASSERT_FALSE(alerts.empty());
-    EXPECT_EQ(alerts[0].code, 21182u);
+    ASSERT_FALSE(recorder.alerts.empty());
+    EXPECT_EQ(recorder.alerts[0].code, 21182u);
     EXPECT_EQ(ie->text(), "7"); // the value typed before the bad key
     EXPECT_EQ(ie->value, 7);
 }
@@ -245,8 +230,8 @@ TEST_F(EditTest, SyntaxErrorAfterAnUncheckedOutOfRangeValueShowsTheCommittedOne)
     Type(fe, "500"); // accepted while typing, not yet checked
     EXPECT_FLOAT_EQ(fe->value, 500.0f);
     QTest::keyClick(fe, Qt::Key_Z);
-    ASSERT_FALSE(alerts.empty());
-    EXPECT_EQ(alerts[0].code, 21182u);
+    ASSERT_FALSE(recorder.alerts.empty());
+    EXPECT_EQ(recorder.alerts[0].code, 21182u);
     EXPECT_EQ(fe->text(), "20.0");
 }
 
@@ -296,14 +281,14 @@ TEST_F(EditTest, FocusLossInsideTheDialogCommits)
     ASSERT_TRUE(fe->SetValue(10.0f, true));
     Type(fe, "33");
     other->setFocus(Qt::TabFocusReason);
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(recorder.alerts.empty());
     EXPECT_FLOAT_EQ(fe->lastCommitted, 33.0f);
     EXPECT_EQ(fe->text(), "33.0");
 
     Type(fe, "120");
     other->setFocus(Qt::TabFocusReason);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].code, 21181u);
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    EXPECT_EQ(recorder.alerts[0].code, 21181u);
     EXPECT_TRUE(fe->hasFocus());
     EXPECT_EQ(fe->text(), "33.0");
 }
@@ -325,7 +310,7 @@ TEST_F(EditTest, AnotherWindowBecomingActiveRevertsHalfTypedText)
     elsewhere.show();
     elsewhere.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
-    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(recorder.alerts.empty());
     EXPECT_EQ(fe->text(), "8.0");
     EXPECT_FLOAT_EQ(fe->lastCommitted, 8.0f);
     EXPECT_EQ(fe->selectedText(), "8.0");

@@ -23,11 +23,10 @@ class Parser {
 public:
     explicit Parser(const std::vector<SourceToken>& tokens) : t_(tokens) {}
 
-    std::vector<FileLocalName> Run()
-    {
-        Scope("", false);
-        return std::move(out_);
-    }
+    void Run() { Scope("", false); }
+
+    std::vector<FileLocalName> names;
+    std::vector<FileScopeUsing> usings;
 
 private:
     const std::string& Text(std::size_t k) const
@@ -59,7 +58,7 @@ private:
 
     void Add(const std::string& ns, std::size_t at)
     {
-        if (at < t_.size() && IsIdentifierToken(t_[at])) out_.push_back({ns + t_[at].text, t_[at].line});
+        if (at < t_.size() && IsIdentifierToken(t_[at])) names.push_back({ns + t_[at].text, t_[at].line});
     }
 
     void SkipPast(const char* end)
@@ -101,7 +100,30 @@ private:
             } else if (s == "template" && Text(i_ + 1) == "<") {
                 ++i_;
                 SkipGroup();
-            } else if ((s == "using" && Text(i_ + 1) == "namespace") || s == "static_assert") {
+            } else if (s == "using" && Text(i_ + 1) == "namespace") {
+                const int line = t_[i_].line;
+                i_ += 2;
+                const std::string from = QualifiedName();
+                usings.push_back({ns + "namespace " + from, from, true, line});
+                SkipPast(";");
+            } else if (s == "using" && Text(i_ + 2) != "=") {
+                // A using-declaration: the name after the last "::"; a
+                // using-enum-declaration takes in the enumerators, as a directive.
+                const int line = t_[i_].line;
+                ++i_;
+                if (Text(i_) == "enum") {
+                    ++i_;
+                    const std::string from = QualifiedName();
+                    usings.push_back({ns + "enum " + from, from, true, line});
+                    SkipPast(";");
+                    continue;
+                }
+                if (Text(i_) == "typename") ++i_;
+                const std::string from = QualifiedName();
+                const std::size_t last = from.rfind("::");
+                if (last != std::string::npos) usings.push_back({ns + from.substr(last + 2), from, false, line});
+                SkipPast(";");
+            } else if (s == "static_assert") {
                 SkipPast(";");
             } else if (IsMacroLike(s) && Text(i_ + 1) == "(") {
                 // A macro's use at namespace scope (Q_DECLARE_METATYPE(T)).
@@ -243,16 +265,30 @@ private:
         }
     }
 
+    // "A::B" from i_ on, without a leading "::".
+    std::string QualifiedName()
+    {
+        if (Text(i_) == "::") ++i_;
+        std::string name;
+        while (i_ < t_.size() && IsIdentifierToken(t_[i_])) {
+            name += Text(i_++);
+            if (Text(i_) != "::") break;
+            name += Text(i_++);
+        }
+        return name;
+    }
+
     const std::vector<SourceToken>& t_;
     std::size_t i_ = 0;
-    std::vector<FileLocalName> out_;
 };
 
 } // namespace
 
 std::vector<FileLocalName> FileLocalNames(const SourceText& source)
 {
-    std::vector<FileLocalName> names = Parser(source.tokens).Run();
+    Parser parser(source.tokens);
+    parser.Run();
+    std::vector<FileLocalName> names = std::move(parser.names);
     // A macro the file leaves defined reaches every file after it in a batch.
     std::set<std::string> undefined;
     for (const SourceDirective& d : source.directives) {
@@ -268,4 +304,11 @@ std::vector<FileLocalName> FileLocalNames(const SourceText& source)
         if (seen.insert(n.name).second) once.push_back(std::move(n));
     }
     return once;
+}
+
+std::vector<FileScopeUsing> FileScopeUsings(const SourceText& source)
+{
+    Parser parser(source.tokens);
+    parser.Run();
+    return std::move(parser.usings);
 }

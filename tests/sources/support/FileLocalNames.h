@@ -14,3 +14,16 @@ struct FileLocalName {
 };
 
 std::vector<FileLocalName> FileLocalNames(const SourceText& source);
+
+// What a file's namespace scope takes in from elsewhere, which every file
+// after it in a batch takes in too: a using-directive ("namespace QVGraphics",
+// whose names then meet the later files' own) or a using-declaration (the name
+// it brings, "Edges", and where from, "QVGraphics::Edges").
+struct FileScopeUsing {
+    std::string name; // with the named namespaces around it, as FileLocalName's
+    std::string from; // the namespace or the declaration's whole name
+    bool directive;
+    int line;
+};
+
+std::vector<FileScopeUsing> FileScopeUsings(const SourceText& source);

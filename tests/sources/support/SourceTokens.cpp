@@ -12,7 +12,11 @@ bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c
 
 class Reader {
 public:
-    explicit Reader(std::string_view source) : s_(source) {}
+    // A macro's body is read with `directives` false: a "#" there is an operator.
+    explicit Reader(std::string_view source, int firstLine = 1, bool directives = true)
+        : s_(source), line_(firstLine), directives_(directives)
+    {
+    }
 
     SourceText Read()
     {
@@ -30,7 +34,7 @@ public:
                 continue;
             }
             if (SkipComment()) continue;
-            if (c == '#' && lineStart) {
+            if (c == '#' && lineStart && directives_) {
                 Directive();
                 continue;
             }
@@ -136,7 +140,7 @@ private:
     {
         const int line = line_;
         std::string text;
-        ++i_;
+        const std::size_t from = ++i_;
         while (i_ < s_.size() && s_[i_] != '\n') {
             if (s_[i_] == '\\' && Next(1) == '\n') {
                 ++line_;
@@ -148,8 +152,12 @@ private:
             text.push_back(s_[i_++]);
         }
         std::istringstream words(text);
-        SourceDirective d{{}, {}, line};
+        SourceDirective d{{}, {}, line, {}};
         words >> d.name;
+        if (d.name == "define") {
+            const std::size_t name = s_.find("define", from);
+            d.tokens = Reader(s_.substr(name + 6, i_ - name - 6), line, false).Read().tokens;
+        }
         if (d.name == "define" || d.name == "undef") {
             std::string rest;
             words >> rest;
@@ -164,6 +172,7 @@ private:
     std::string_view s_;
     std::size_t i_ = 0;
     int line_ = 1;
+    bool directives_ = true;
     SourceText out_;
 };
 

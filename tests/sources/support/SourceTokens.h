@@ -1,7 +1,8 @@
 // A C++ source file read as its tokens, for the tests that hold rules over the
 // program's sources: comments gone, each string or character literal one token
 // ("\"" or "'") so that nothing written inside one is taken for code, and the
-// preprocessor's lines kept apart.
+// preprocessor's lines kept apart (a #define's tokens with it: its body is code
+// wherever the macro is used).
 #pragma once
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@ struct SourceDirective {
     std::string name;    // "define", "undef", "include", ...
     std::string subject; // the macro's name, or the rest of the line
     int line;
+    std::vector<SourceToken> tokens; // a #define's, after the "define"
 };
 
 struct SourceText {
