@@ -40,6 +40,7 @@
 #include "platform/MessageEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/PlatformInit.h"
+#include "platform/PrintJob.h"
 #include "platform/RegistryStore.h"
 #include "platform/ResString.h"
 #include "platform/ThreadQueue.h"
@@ -495,7 +496,9 @@ QString CZeltaApp::PrinterNameFor(const CZeltaCommandLineInfo& info)
     // server goes away later in the run.
     if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty()) return info.printerName;
     static QString known;
-    if (const QString name = QPrinterInfo::defaultPrinterName(); !name.isEmpty()) known = name;
+    // Qt's look-up would wait on a silent server for ever.
+    if (CPrintJob::Ask() == CPrintJob::Server::kAnswers)
+        if (const QString name = QPrinterInfo::defaultPrinterName(); !name.isEmpty()) known = name;
     return known.isEmpty() ? QStringLiteral("default") : known;
 }
 
@@ -595,15 +598,21 @@ bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
     if (!frame || !frame->GetGraphicsPane()) {
         reason = QStringLiteral("there is no window to print from");
+    } else if (CPrintJob::Ask() != CPrintJob::Server::kAnswers) {
+        // None there, or one that does not answer (Qt's own calls to it
+        // would wait for ever): nothing below could be true.
+        reason = Res(20844);
     } else if (!named && QPrinterInfo::defaultPrinterName().isEmpty()) {
         // Without a printer Qt would make a PDF file of no name, which fails.
-        reason = QStringLiteral("this system offers no printer");
+        reason = QPrinterInfo::availablePrinterNames().isEmpty() ? QStringLiteral("this system offers no printer")
+                                                                 : QStringLiteral("no default printer is set");
     } else if (QPrinterInfo::printerInfo(printerName).isNull()) {
         reason = QStringLiteral("there is no printer of that name");
     } else {
         QPrinter printer(QPrinter::HighResolution);
         printer.setPrinterName(printerName);
-        printer.setDocName(frame->windowTitle());
+        // The queue tells the jobs of a run apart by their files' names.
+        printer.setDocName(QFileInfo(info.fileName).fileName());
         if (!printer.isValid()) reason = QStringLiteral("the printer cannot be used");
         else if (!frame->GetGraphicsPane()->PrintTo(printer, &reason) && reason.isEmpty()) reason = Res(20843);
     }

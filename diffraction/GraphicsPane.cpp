@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageSetupDialog>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -99,17 +100,27 @@ bool CGraphicsPane::PrintTo(QPrinter& printer, QString* why)
     if (!imagingPane_) return false;
     if (!printer.outputFileName().isEmpty()) printer.setOutputFormat(QPrinter::PdfFormat);
     const auto paint = [this](QPrinter& page) { return PrintPage(page); };
-    return CPrintJob::Print(printer, paint, why);
+    return CPrintJob::Print(printer, paint, why, this);
 }
 
-void CGraphicsPane::PrintAndReport()
+QString CGraphicsPane::JobTitle() const
 {
-    QPrinter& printer = Printer();
+    if (doc_ && !doc_->GetPathName().isEmpty()) return QFileInfo(doc_->GetPathName()).fileName();
+    return window()->windowTitle();
+}
+
+void CGraphicsPane::PrintAndReport(QPrinter& printer)
+{
+    printer.setDocName(JobTitle());
     QString why;
     if (PrintTo(printer, &why)) return;
-    if (why.isEmpty()) why = Res(20843);
+    ReportNotPrinted(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName(),
+                     why.isEmpty() ? Res(20843) : why);
+}
+
+void CGraphicsPane::ReportNotPrinted(const QString& where, const QString& why)
+{
     const QString file = doc_ && !doc_->GetPathName().isEmpty() ? doc_->GetPathName() : window()->windowTitle();
-    const QString where = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
     CQVXPrintFailed(1, 0, __LINE__, file.toStdU16String(), where.toStdU16String(), why.toStdU16String()).Report();
 }
 
@@ -166,6 +177,13 @@ bool CGraphicsPane::OnUpdateCommandUI(CQVCmdUI& ui) { return imagingPane_ && ima
 
 bool CGraphicsPane::OnPrintCommand(unsigned id)
 {
+    if (id != Cmd::kPageSetup && id != Cmd::kPrint && id != Cmd::kPrintPreview) return false;
+    // Qt's dialogs and the kept printer's setup ask the print server and
+    // would wait on a silent one for ever.
+    if (CPrintJob::Ask(this) == CPrintJob::Server::kSilent) {
+        ReportNotPrinted(QStringLiteral("default"), Res(20844));
+        return true;
+    }
     QWidget* frame = window();
     switch (id) {
     case Cmd::kPageSetup: {
@@ -176,21 +194,28 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
     case Cmd::kPrint: {
         QPrintDialog dialog(&Printer(), this);
         dialog.setMinMax(1, 1);
-        if (DialogRunner()(dialog)) PrintAndReport();
+        if (DialogRunner()(dialog)) PrintAndReport(Printer());
         if (frame) frame->repaint();
         return true;
     }
-    case Cmd::kPrintPreview: {
+    default: {
         // The preview draws the page exactly as printing does, on the kept
-        // printer's paper and margins.
+        // printer's paper and margins. Its print button paints again on the
+        // printer itself (not on the preview's picture engine): that page
+        // goes the road of File > Print, which knows whether the server took
+        // it, and a page not printed is said once the preview has closed.
         QPrintPreviewDialog dialog(&Printer(), this);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
-            if (printer) PrintPage(*printer);
+        QPrinter* toPrint = nullptr;
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter* printer) {
+            if (!printer) return;
+            const QPaintEngine* engine = printer->paintEngine();
+            if (engine && engine->type() == QPaintEngine::Picture) PrintPage(*printer);
+            else toPrint = printer;
         });
         DialogRunner()(dialog);
+        if (toPrint) PrintAndReport(*toPrint);
         return true;
     }
-    default: return false;
     }
 }
 

@@ -73,9 +73,16 @@ protected:
 private:
     // One page of the pattern on the printer as it is set up (print and preview).
     bool PrintPage(QPrinter& printer);
-    // Prints on the kept printer; a page not printed (a job the print server
-    // refused) is said in an alert naming the printer and why.
-    void PrintAndReport();
+    // Prints on `printer` (the kept one, or the preview's on its print
+    // button), the job named after the document; a page not printed (a job
+    // the print server refused, a server that did not answer) is said in an
+    // alert naming the document, the printer and why.
+    void PrintAndReport(QPrinter& printer);
+    // Says in that alert that `where` was not printed on for `why`.
+    void ReportNotPrinted(const QString& where, const QString& why);
+    // The document's name for the print server's queue: its file's name, else
+    // the window's title.
+    QString JobTitle() const;
 
     CZeltaDoc* doc_ = nullptr;
     CImagingPane* imagingPane_ = nullptr;

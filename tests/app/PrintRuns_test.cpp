@@ -36,18 +36,30 @@ protected:
         return p;
     }
     // What a page shows of its file: "crystal <name>" for a job named after
-    // a crystal, else "picture <w>x<h>" of the one image on it.
+    // a crystal's file, else "picture <w>x<h> in <job name>" of the one image
+    // on it.
     static QString ShownOnPage(const QString& jobName, const QByteArray& pdf)
     {
-        // The job is named as the window: "<mode>: <crystal>".
-        const QString last = jobName.section(QRegularExpression(QStringLiteral("[ :]")), -1);
+        // The job is named after the file: "<crystal>.qvdf".
+        const QString crystal = QFileInfo(jobName.section(QRegularExpression(QStringLiteral("[ :]")), -1)).baseName();
         for (const char* name : {"Quartz", "Rutile", "a", "b", "c", "z"})
-            if (last == QLatin1String(name)) return QStringLiteral("crystal ") + name;
+            if (crystal == QLatin1String(name)) return QStringLiteral("crystal ") + name;
         const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image.*?/Width\\s+(\\d+).*?/Height\\s+(\\d+)"),
                                        QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch m = image.match(QString::fromLatin1(pdf));
         if (!m.hasMatch()) return QStringLiteral("page without a picture, job '%1'").arg(jobName);
-        return QStringLiteral("picture %1x%2").arg(m.captured(1), m.captured(2));
+        return QStringLiteral("picture %1x%2 in %3").arg(m.captured(1), m.captured(2), jobName);
+    }
+    // The run's own lines on standard error, one for each of `said`, in
+    // order, each saying its part.
+    static void ExpectLines(const QString& errors, const QStringList& said)
+    {
+        const QStringList lines = OwnLines(errors);
+        ASSERT_EQ(lines.size(), said.size()) << errors.toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
+            EXPECT_TRUE(lines[i].contains(said[i])) << errors.toStdString();
+        }
     }
 };
 
@@ -59,8 +71,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 
 TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
 {
-    // No print server at all: the system offers no printer, so nothing is
-    // printed by accident either.
+    // No print server at all: it does not answer, so nothing is printed by
+    // accident either.
     env_.insert("CUPS_SERVER", QString::fromStdString(folder_ + "/no-cups.sock"));
     const QString emptyFolder = QString::fromStdString(folder_ + "/empty");
     ASSERT_TRUE(QDir().mkpath(emptyFolder));
@@ -90,8 +102,8 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
         QStringList said; // in each line, in order
     };
     std::vector<Case> cases = {
-        {"to a printer that does not exist", {"--print-to", kSample, "NoSuchPrinter"}, {"no printer of that name"}},
-        {"with no printer", {"--print", kSample}, {"this system offers no printer"}},
+        {"to a printer", {"--print-to", kSample, "NoSuchPrinter"}, {"'NoSuchPrinter': the print server did not answer"}},
+        {"to the default printer", {"--print", kSample}, {"'default': the print server did not answer"}},
         {"of a file that does not exist",
          {"--print", QString::fromStdString(folder_ + "/missing.qvdf")},
          {"No such file or directory"}},
@@ -104,7 +116,7 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
          {"--print", three},
          {"a-broken.qvdf", "b.qvdf' could not be printed",
           "b.qvdf' on the printer 'default'; files not printed after it: 1"}},
-        {"of a good picture with no printer", {"--print", good}, {"this system offers no printer"}},
+        {"of a good picture with no print server", {"--print", good}, {"the print server did not answer"}},
     };
     for (const BadPicture& p : pictures)
         cases.push_back({p.what, {"--print", p.path}, {QFileInfo(p.path).fileName() + ": Unable to read image file."}});
@@ -114,15 +126,9 @@ TEST_F(PrintRuns, WithoutAScreenEachFailureEndsTheRunWithOneLineOnStandardError)
         ASSERT_TRUE(run->WaitForFinished(60000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_NE(run->exitCode(), 0);
-        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
         // The program's own lines only: no decoder's note on a picture cut
         // short, no offscreen platform's.
-        const QStringList lines = OwnLines(errors);
-        ASSERT_EQ(lines.size(), c.said.size()) << errors.toStdString();
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
-            EXPECT_TRUE(lines[i].contains(c.said[i])) << errors.toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectLines(QString::fromLocal8Bit(run->readAllStandardError()), c.said));
         EXPECT_EQ(run->readAllStandardOutput(), QByteArray());
     }
 }
@@ -174,7 +180,9 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
     // What a job shows of its file: a crystal's name in the job's name, a
     // picture's size in its image.
     const auto crystal = [](const char* name) { return QStringLiteral("crystal ") + name; };
-    const auto picture = [](int w, int h) { return QStringLiteral("picture %1x%2").arg(w).arg(h); };
+    const auto picture = [](int w, int h, const char* file) {
+        return QStringLiteral("picture %1x%2 in %3").arg(w).arg(h).arg(QLatin1String(file));
+    };
     struct Case {
         const char* what;
         QStringList arguments;
@@ -184,14 +192,14 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
     const std::vector<Case> cases = {
         {"two crystals", {"--print", quartz, rutile}, {crystal("Quartz"), crystal("Rutile")}, {}},
         {"good, bad, good", {"--print", quartz, damaged, rutile}, {crystal("Quartz"), crystal("Rutile")}, {"damaged.qvdf"}},
-        {"two pictures", {"--print", wide, small}, {picture(64, 48), picture(40, 30)}, {}},
+        {"two pictures", {"--print", wide, small}, {picture(64, 48, "wide.png"), picture(40, 30, "small.png")}, {}},
         {"bad pictures, a good one, a crystal",
          {"--print", pictures[0].path, pictures[1].path, badJpeg, wide, pictures[2].path, pictures[3].path, quartz},
-         {picture(64, 48), crystal("Quartz")},
+         {picture(64, 48, "wide.png"), crystal("Quartz")},
          {"notpic.png", "cut.png", "cut.jpg", "huge.png", "inside.png"}},
         {"a folder of a crystal, a picture and a crystal to a named printer",
          {"--print-to", mixed, "StandIn"},
-         {crystal("a"), picture(40, 30), crystal("z")},
+         {crystal("a"), picture(40, 30, "p.png"), crystal("z")},
          {}},
         {"a folder whose first file is damaged", {"--print", three}, {crystal("b"), crystal("c")}, {"a-broken.qvdf"}},
     };
@@ -208,13 +216,7 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
         ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning; }, 120000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), c.named.isEmpty() ? 0 : 1);
-        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        const QStringList lines = OwnLines(errors);
-        ASSERT_EQ(lines.size(), c.named.size()) << errors.toStdString();
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
-            EXPECT_TRUE(lines[i].contains(c.named[i])) << errors.toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectLines(QString::fromLocal8Bit(run->readAllStandardError()), c.named));
         QStringList printed;
         qint64 largestPicture = 0;
         QFile list(jobs + "/jobs.txt");
@@ -241,11 +243,15 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
 }
 
 // A job the print server does not take is a file not printed: a queue that
-// refuses jobs, or a server that stops while a file is being sent. The line
-// names the file, the queue by its name and the server's reason; the files
-// after it, not tried, are counted; the run ends with status 1.
+// refuses jobs, a server that stops while a file is being sent, or one that
+// takes the connection and never answers (from the start, or from the job
+// on), which ends the run once the wait (shortened here) has run out. A
+// printer the server does not have, or no default one, is said as such. The
+// line names the file, the queue by its name and the reason; the files after
+// it, not tried, are counted; the run ends with status 1.
 TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
 {
+    env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", QString::number(ScaledMs(1500)));
     const QString dir = QString::fromStdString(folder_);
     const QString four = dir + "/four";
     ASSERT_TRUE(QDir().mkpath(four));
@@ -278,6 +284,29 @@ TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
          {"b.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job: the print "
           "server did not answer.)",
           "b.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
+        {"a folder to a server silent from the start",
+         {"--silent"},
+         {"--print", four},
+         {},
+         {"a.qvdf' could not be printed on the printer 'default': the print server did not answer.)",
+          "a.qvdf' on the printer 'default'; files not printed after it: 3"}},
+        {"a folder to a server that falls silent at its first job",
+         {"--silent-at-job"},
+         {"--print", four},
+         {},
+         {"a.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job: the print "
+          "server did not answer.)",
+          "a.qvdf' on the printer 'StandIn'; files not printed after it: 3"}},
+        {"one file to a printer the server does not have",
+         {},
+         {"--print-to", kSample, "NoSuchPrinter"},
+         {},
+         {"Quartz.qvdf' could not be printed on the printer 'NoSuchPrinter': there is no printer of that name"}},
+        {"one file to the default printer where none is set",
+         {"--no-default"},
+         {"--print", kSample},
+         {},
+         {"Quartz.qvdf' could not be printed on the printer 'default': no default printer is set"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -291,13 +320,7 @@ TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
         ASSERT_TRUE(run->WaitForFinished(120000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), 1);
-        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-        const QStringList lines = OwnLines(errors);
-        ASSERT_EQ(lines.size(), c.said.size()) << errors.toStdString();
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Zephyrolancia : ["))) << errors.toStdString();
-            EXPECT_TRUE(lines[i].contains(c.said[i])) << errors.toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectLines(QString::fromLocal8Bit(run->readAllStandardError()), c.said));
         QStringList printed;
         QFile list(jobs + "/jobs.txt");
         if (list.open(QIODevice::ReadOnly))

@@ -9,8 +9,15 @@
 // It can also fail as a real server does: "--refuse" answers every job as a
 // queue that is not accepting jobs does (and says so of the printer);
 // "--stop-after <n>" keeps n jobs, then ends, without an answer, once the
-// document of the next one has come (a server that stops mid-run).
-// Usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>]
+// document of the next one has come (a server that stops mid-run). A server
+// that keeps its socket and never answers (stopped, or a hung network
+// printer): "--silent" answers nothing, "--silent-at-job" nothing from the
+// first job on. "--no-default" offers the printer but sets no default.
+// The attributes of each job's requests (Create-Job or Print-Job, then
+// Send-Document) are kept as lines "<name>=<first value>" in
+// <folder>/job-<n>.attributes.
+// Usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>] [--silent]
+//                         [--silent-at-job] [--no-default]
 // Prints "ready" on standard output once it listens; ends on SIGTERM.
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +38,9 @@ QByteArray gPrinter = "StandIn";
 int gJobs = 0;
 bool gRefuse = false;
 int gStopAfter = -1;
+bool gSilent = false;
+bool gSilentAtJob = false;
+bool gNoDefault = false;
 std::map<int, QByteArray> gJobNames;
 
 const char kPpd[] = "*PPD-Adobe: \"4.3\"\n"
@@ -169,11 +179,13 @@ void AddPrinter(IppWriter& out)
     out.Add(kMimeType, "document-format-default", "application/pdf");
 }
 
-// The operation's attributes (first value each) and where its data begins.
+// The operation's attributes (first value each, also as text) and where
+// its data begins.
 struct IppRequest {
     quint16 operation = 0;
     quint32 id = 0;
     std::map<QByteArray, QByteArray> attributes;
+    std::map<QByteArray, QByteArray> text;
     qsizetype dataStart = 0;
 };
 
@@ -201,7 +213,14 @@ std::optional<IppRequest> ReadIpp(const QByteArray& body)
         const quint16 valueLength = qFromBigEndian<quint16>(b + pos);
         pos += 2;
         if (pos + valueLength > body.size()) return std::nullopt;
-        if (!name.isEmpty()) r.attributes.emplace(name, body.mid(pos, valueLength));
+        if (!name.isEmpty()) {
+            const QByteArray value = body.mid(pos, valueLength);
+            r.attributes.emplace(name, value);
+            const bool number = (tag == kInteger || tag == kEnum) && valueLength == 4;
+            r.text.emplace(name, number            ? QByteArray::number(qFromBigEndian<qint32>(b + pos))
+                                 : tag == kBoolean ? QByteArray(value == QByteArray(1, 1) ? "true" : "false")
+                                                   : value);
+        }
         pos += valueLength;
     }
     return std::nullopt;
@@ -217,6 +236,13 @@ void KeepDocument(int job, const QByteArray& name, const QByteArray& document)
         list.write(QByteArray::number(job) + '\t' + name + '\t' + QByteArray::number(document.size()) + '\n');
 }
 
+void KeepAttributes(int job, const IppRequest& r)
+{
+    QFile out(QDir(gFolder).filePath(QStringLiteral("job-%1.attributes").arg(job)));
+    if (!out.open(QIODevice::Append)) return;
+    for (const auto& [name, value] : r.text) out.write(name + '=' + value + '\n');
+}
+
 QByteArray Answer(const IppRequest& r, const QByteArray& body)
 {
     const auto value = [&](const char* name) {
@@ -224,9 +250,15 @@ QByteArray Answer(const IppRequest& r, const QByteArray& body)
         return it == r.attributes.end() ? QByteArray() : it->second;
     };
     switch (r.operation) {
-    case kCupsGetPrinters:
     case kCupsGetDefault:
+        if (gNoDefault) return IppWriter(0x0406, r.id).Finish(); // client-error-not-found
+        [[fallthrough]];
+    case kCupsGetPrinters:
     case kGetPrinterAttributes: {
+        // Another printer's attributes: there is none.
+        const QByteArray uri = value("printer-uri");
+        if (r.operation == kGetPrinterAttributes && uri.contains("/printers/") && !uri.endsWith("/printers/" + gPrinter))
+            return IppWriter(0x0406, r.id).Finish();
         IppWriter out(0x0000, r.id);
         AddPrinter(out);
         return out.Finish();
@@ -242,6 +274,7 @@ QByteArray Answer(const IppRequest& r, const QByteArray& body)
         if (r.operation == kPrintJob && gJobs == gStopAfter) Stop();
         const int job = ++gJobs;
         gJobNames[job] = value("job-name");
+        KeepAttributes(job, r);
         if (r.operation == kPrintJob) KeepDocument(job, gJobNames[job], body.mid(r.dataStart));
         IppWriter out(0x0000, r.id);
         out.Tag(kJobGroup);
@@ -254,6 +287,7 @@ QByteArray Answer(const IppRequest& r, const QByteArray& body)
         const QByteArray id = value("job-id");
         const int job = id.size() == 4 ? qFromBigEndian<qint32>(id.constData()) : 0;
         if (job > gStopAfter && gStopAfter >= 0) Stop();
+        KeepAttributes(job, r);
         KeepDocument(job, gJobNames[job], body.mid(r.dataStart));
         IppWriter out(0x0000, r.id);
         out.Tag(kJobGroup);
@@ -313,7 +347,7 @@ private:
             }
             body_.clear();
             inBody_ = true;
-            if (expect) socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+            if (expect && !gSilent) socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         if (chunked_) {
             while (true) {
@@ -346,12 +380,15 @@ private:
     {
         const QList<QByteArray> parts = requestLine_.split(' ');
         const QByteArray method = parts.value(0), path = parts.value(1);
+        if (gSilent) return;
         if (method == "GET" || method == "HEAD") {
             if (path == "/printers/" + gPrinter + ".ppd") return Send("200 OK", "text/plain", kPpd, method == "HEAD");
             return Send("404 Not Found", "text/plain", QByteArray(), false);
         }
         const std::optional<IppRequest> request = ReadIpp(body_);
         if (method != "POST" || !request) return Send("400 Bad Request", "text/plain", QByteArray(), false);
+        if (gSilentAtJob && (request->operation == kCreateJob || request->operation == kPrintJob)) gSilent = true;
+        if (gSilent) return; // the request is taken, and nothing comes back
         Send("200 OK", "application/ipp", Answer(*request, body_), false);
     }
     void Send(const char* status, const char* type, const QByteArray& body, bool headOnly)
@@ -376,13 +413,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>]\n", stderr);
+        std::fputs("usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>] "
+                   "[--silent] [--silent-at-job] [--no-default]\n",
+                   stderr);
         return 2;
     }
     gFolder = args[2];
     for (qsizetype i = 3; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--refuse")) gRefuse = true;
         else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size()) gStopAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--silent")) gSilent = true;
+        else if (args[i] == QLatin1String("--silent-at-job")) gSilentAtJob = true;
+        else if (args[i] == QLatin1String("--no-default")) gNoDefault = true;
         else gPrinter = args[i].toUtf8();
     }
     QDir().mkpath(gFolder);

@@ -3,7 +3,7 @@
 # each show their alert, and whether the alert is answered or the run is ended
 # by SIGTERM while it is up, the run ends with status 1 and standard error
 # holds the one line that says why, naming the file or the printer. No print
-# server is reachable, so the system offers no printer. The last runs go while
+# server is reachable, which the lines say. The last runs go while
 # a copy with an empty window runs, which a print run does not hand itself to.
 # Runs to a printer (the printer stand-in as the print server, under openbox)
 # print every file they can read, in order, ask nothing, show the alert of
@@ -84,7 +84,7 @@ road key "no file in it to print" "of an empty folder" --print "$work/empty"
 road term "a-broken.qvdf" "of a folder of three, the first damaged" --print "$work/three"
 fi
 if wanted printers; then
-road term "this system offers no printer" "with no printer" --print "$crystal"
+road term "the print server did not answer" "with no print server" --print "$crystal"
 road key "NoSuchPrinter" "to a printer that does not exist" --print-to "$crystal" NoSuchPrinter
 fi
 if [ "$part" = printed ]; then
@@ -97,14 +97,15 @@ cp "$second" "$work/Rutile.qvdf"
 convert -size 64x48 xc:darkcyan "$work/wide.png"
 convert -size 40x30 xc:darkcyan "$work/small.png"
 head -c 60 "$work/wide.png" >"$work/cut.png"
-# What each job shows of its file, in order: a crystal's name, or the size of
+# What each job shows of its file, in order: a crystal's name (the job is
+# named after its file), or the size of
 # the one picture on its page; and that no picture's job is large (a 64 x 48
 # picture is 12 KB; rendered into the page first it made 1.7 MB).
 printed_of() { # <jobs folder>
   local n name bytes size shown=""
   while IFS=$'\t' read -r n name bytes; do
     case "$name" in
-      *Quartz | *Rutile) shown="$shown ${name##*[ :]}" ;;
+      Quartz.qvdf | Rutile.qvdf) shown="$shown ${name%.qvdf}" ;;
       *)
         size=$(grep -aoE '/Width [0-9]+|/Height [0-9]+' "$1/job-$n.pdf" | head -n 2 | awk '{print $2}' | paste -sd x)
         [ "$bytes" -lt 204800 ] || fail "a picture's job is $bytes bytes"
@@ -112,6 +113,27 @@ printed_of() { # <jobs folder>
     esac
   done <"$1/jobs.txt"
   echo "${shown# }"
+}
+
+# Answers each window the run <pid> shows, a file's alert (a question would
+# wait for ever), until the run ends; `alerts` counts them. With a name, a
+# screenshot of each is kept.
+answer_alerts() { # <pid> <what> [<screenshot name>]
+  local pid="$1" what="$2" shot="${3:-}" w title end=$((SECONDS + 1 + 120 * $(zp_scale)))
+  alerts=0
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "the print run $what did not end: $(cat "$work/run$n.log")"
+    for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+      title=$(xdotool getwindowname "$w" 2>/dev/null) || continue
+      [ "$title" = Replace ] && fail "the print run $what asked whether to replace"
+      alerts=$((alerts + 1))
+      if [ -n "$keep" ] && [ -n "$shot" ]; then mkdir -p "$keep"; zp_shot root "$keep/$shot-$alerts.png"; fi
+      zp_keys "$w" Return
+      zp_wait_until 10 bash -c "! xdotool getwindowname $w >/dev/null 2>&1 || \
+        ! xwininfo -id $w 2>/dev/null | grep -q IsViewable" || fail "the alert of the print run $what stays"
+    done
+    sleep 0.1
+  done
 }
 
 n=0
@@ -126,22 +148,9 @@ printed() {
   # The leak checker's list of the suppressions it used is not the program's.
   CUPS_SERVER="$sock" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
     "$exe" "$@" >"$work/run$n.out" 2>"$work/run$n.log" &
-  local pid=$! w title alerts=0 end=$((SECONDS + 1 + 120 * $(zp_scale)))
+  local pid=$! alerts
   zp_track "$pid"
-  # Every window the run shows is a file's alert, answered at once; a
-  # question would wait for ever.
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "the print run $what did not end: $(cat "$work/run$n.log")"
-    for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
-      title=$(xdotool getwindowname "$w" 2>/dev/null) || continue
-      [ "$title" = Replace ] && fail "the print run $what asked whether to replace"
-      alerts=$((alerts + 1))
-      zp_keys "$w" Return
-      zp_wait_until 10 bash -c "! xdotool getwindowname $w >/dev/null 2>&1 || \
-        ! xwininfo -id $w 2>/dev/null | grep -q IsViewable" || fail "the alert of the print run $what stays"
-    done
-    sleep 0.1
-  done
+  answer_alerts "$pid" "$what"
   wait "$pid"; local rc=$?; zp_untrack "$pid"
   kill "$printer"; wait "$printer" 2>/dev/null; zp_untrack "$printer"
   [ "$rc" -eq "$status" ] || fail "the print run $what ended with status $rc: $(cat "$work/run$n.log")"
@@ -180,20 +189,9 @@ not_taken() {
   zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
   CUPS_SERVER="$sock" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
     "$exe" "$@" >"$work/run$n.out" 2>"$work/run$n.log" &
-  local pid=$! w alerts=0 end=$((SECONDS + 1 + 120 * $(zp_scale)))
+  local pid=$! alerts
   zp_track "$pid"
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "the print run $what did not end: $(cat "$work/run$n.log")"
-    for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
-      xdotool getwindowname "$w" >/dev/null 2>&1 || continue
-      alerts=$((alerts + 1))
-      if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/not-taken-$n-$alerts.png"; fi
-      zp_keys "$w" Return
-      zp_wait_until 10 bash -c "! xdotool getwindowname $w >/dev/null 2>&1 || \
-        ! xwininfo -id $w 2>/dev/null | grep -q IsViewable" || fail "the alert of the print run $what stays"
-    done
-    sleep 0.1
-  done
+  answer_alerts "$pid" "$what" "not-taken-$n"
   wait "$pid"; local rc=$?; zp_untrack "$pid"
   kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
   [ "$rc" -eq 1 ] || fail "the print run $what ended with status $rc: $(cat "$work/run$n.log")"

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -18,10 +20,14 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "diffraction/DiffractionErrors.h"
@@ -56,6 +62,29 @@ protected:
         DiffractionTest::TearDown();
     }
     void Open(const char* sample) { ASSERT_NE(CZeltaDoc::OpenDocumentOrPicture(0, Sample(sample)), nullptr); }
+    // The printer stand-in, failing as `how` says, is the print server of
+    // this process from its first print call on; its jobs go to Jobs().
+    void StartPrinter(const QStringList& how)
+    {
+        printServer_ = std::make_unique<GroupedProcess>();
+        printServer_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        printServer_->Start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"),
+                            QStringList{InFolder("printer.sock"), Jobs()} + how);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return printServer_->canReadLine() || printServer_->state() == QProcess::NotRunning; },
+                            ScaledMs(10000)));
+        ASSERT_EQ(printServer_->readLine().trimmed(), "ready");
+        ASSERT_EQ(::setenv("CUPS_SERVER", InFolder("printer.sock").toLocal8Bit().constData(), 1), 0);
+        CGraphicsPane::Printer().setPrinterName(QStringLiteral("StandIn"));
+        ASSERT_EQ(CGraphicsPane::Printer().printerName(), QStringLiteral("StandIn"));
+    }
+    QString Jobs() { return InFolder("jobs"); }
+    // What the alert recorded at `i` says, message and advice.
+    static QString Said(const AlertRecorder& alerts, std::size_t i)
+    {
+        return QString::fromStdU16String(alerts.messages.at(i) + u' ' + alerts.advice.at(i));
+    }
+    std::unique_ptr<GroupedProcess> printServer_;
     QMenuBar* Bar() const { return qobject_cast<QMenuBar*>(frame->menuWidget()); }
     QMenu* TopMenu(const QString& title) const
     {
@@ -298,36 +327,130 @@ TEST_F(MainMenuTest, PrintCommandsArePostedToTheGraphicsPanesPrintPath)
     EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
 }
 
-// File > Print to a print server that refuses the job: the page is not
-// printed, and an alert says so, naming the printer and the server's reason.
+// File > Print and the preview's print button to a print server that refuses
+// the job: the page is not printed, and an alert says so, naming the document,
+// the printer and the server's reason. The preview is driven through its own
+// print button and Qt's print dialog, as a user does.
 TEST_F(MainMenuTest, PrintRefusedByTheServerIsSaidInAnAlertNamingThePrinterAndWhy)
 {
-    // The stand-in is the print server of this process from its first print
-    // call on.
-    const QString socket = InFolder("printer.sock");
-    const QString jobs = InFolder("jobs");
-    GroupedProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.Start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"), {socket, jobs, "--refuse"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
-                                ScaledMs(10000)));
-    ASSERT_EQ(server.readLine().trimmed(), "ready");
-    ASSERT_EQ(::setenv("CUPS_SERVER", socket.toLocal8Bit().constData(), 1), 0);
-
+    ASSERT_NO_FATAL_FAILURE(StartPrinter({"--refuse"}));
     Open("Silicon.qvdf");
-    CGraphicsPane::Printer().setPrinterName(QStringLiteral("StandIn"));
-    ASSERT_EQ(CGraphicsPane::Printer().printerName(), QStringLiteral("StandIn"));
-    CGraphicsPane::DialogRunner() = [](QDialog&) { return true; };
+    for (const unsigned command : {Cmd::kPrint, Cmd::kPrintPreview}) {
+        SCOPED_TRACE(command);
+        CGraphicsPane::DialogRunner() = [](QDialog& d) { return d.exec() == QDialog::Accepted; };
+        if (command == Cmd::kPrint) CGraphicsPane::DialogRunner() = [](QDialog&) { return true; };
+        bool pressed = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal); preview && !pressed) {
+                for (QAction* action : preview->findChildren<QAction*>())
+                    if (action->text() == QStringLiteral("Print")) {
+                        // Queued: the print dialog it opens waits on this timer.
+                        pressed = true;
+                        QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+                        return;
+                    }
+            } else if (auto* print = qobject_cast<QPrintDialog*>(modal)) {
+                print->accept();
+            }
+        });
+        user.start(50);
+        AlertRecorder alerts;
+        ASSERT_TRUE(frame->ExecuteCommand(command));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !alerts.codes.empty(); }, ScaledMs(30000)));
+        user.stop();
+        EXPECT_EQ(pressed, command == Cmd::kPrintPreview);
+        ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{CQVXPrintFailed::kCode});
+        const QString said = Said(alerts, 0);
+        for (const char* part : {"Silicon'", "'StandIn'", "did not take the job", "not accepting jobs"})
+            EXPECT_TRUE(said.contains(QLatin1String(part))) << said.toStdString();
+        EXPECT_TRUE(QDir(Jobs()).isEmpty());
+        EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
+    }
+}
+
+// An option chosen in Qt's print dialog (the page set) reaches the job, which
+// carries the document's name and says what it is (PDF).
+TEST_F(MainMenuTest, TheJobCarriesThePrintDialogsOptionsAndTheDocumentsName)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrinter({}));
+    Open("Silicon.qvdf");
+    bool chosen = false;
+    CGraphicsPane::DialogRunner() = [&](QDialog& dialog) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto* pageSet = dialog.findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
+        if (!pageSet || pageSet->count() < 2) return false;
+        pageSet->setCurrentIndex(1); // odd pages
+        chosen = true;
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        if (!buttons || !buttons->button(QDialogButtonBox::Ok)) return false;
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return dialog.result() == QDialog::Accepted;
+    };
     AlertRecorder alerts;
     ASSERT_TRUE(frame->ExecuteCommand(Cmd::kPrint));
     QCoreApplication::processEvents();
+    ASSERT_TRUE(chosen) << "the print dialog has no page set";
+    EXPECT_TRUE(alerts.codes.empty());
+    QFile attributes(Jobs() + "/job-1.attributes");
+    ASSERT_TRUE(attributes.open(QIODevice::ReadOnly));
+    const QList<QByteArray> seen = attributes.readAll().split('\n');
+    for (const char* attribute : {"page-set=odd", "document-format=application/pdf"})
+        EXPECT_TRUE(seen.contains(attribute)) << attribute << " in " << seen.join(' ').toStdString();
+    // The window's title names the sample, which has no file of its own.
+    EXPECT_TRUE(seen.contains("job-name=" + frame->windowTitle().toUtf8())) << seen.join(' ').toStdString();
+}
 
+// A print server that takes the connection and never answers: File > Print
+// waits with the window answering, shows that it waits, and the wait can be
+// stopped; a wait that runs out is said, and Qt's dialogs are not opened on
+// a server found silent (they would wait for ever).
+TEST_F(MainMenuTest, ASilentPrintServerLeavesTheWindowAnsweringAndEndsInAnAlert)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPrinter({"--silent-at-job"}));
+    Open("Silicon.qvdf");
+    ShowFrame();
+    ASSERT_EQ(::setenv("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", "600000", 1), 0);
+    int dialogs = 0;
+    CGraphicsPane::DialogRunner() = [&](QDialog&) { return ++dialogs > 0; };
+    int ticks = 0;
+    bool waitShown = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        // The user stops the wait once the window has gone on a while.
+        auto* wait = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (wait && wait->isVisible() && ticks >= 20) {
+            waitShown = true;
+            auto* stop = wait->findChild<QPushButton*>();
+            if (stop) QTest::mouseClick(stop, Qt::LeftButton);
+        }
+    });
+    tick.start(50);
+    AlertRecorder alerts;
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kPrint));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alerts.codes.empty(); }, ScaledMs(30000)));
+    EXPECT_TRUE(waitShown);
+    EXPECT_GE(ticks, 20);
     ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{CQVXPrintFailed::kCode});
-    const QString said = QString::fromStdU16String(alerts.messages[0] + u' ' + alerts.advice[0]);
-    for (const char* part : {"Silicon'", "'StandIn'", "not accepting jobs"})
-        EXPECT_TRUE(said.contains(QLatin1String(part))) << said.toStdString();
-    EXPECT_TRUE(QDir(jobs).isEmpty());
-    EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
+    EXPECT_TRUE(Said(alerts, 0).contains(QStringLiteral("'StandIn': the print server did not take the job: the wait for "
+                                                        "the print server was stopped")))
+        << Said(alerts, 0).toStdString();
+
+    // The server stays silent; a short wait runs out, before any dialog.
+    tick.stop();
+    ASSERT_EQ(::setenv("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", QByteArray::number(ScaledMs(1000)).constData(), 1), 0);
+    ASSERT_TRUE(frame->ExecuteCommand(Cmd::kPrint));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts.codes.size() == 2; }, ScaledMs(30000)));
+    ASSERT_EQ(alerts.codes.size(), 2u);
+    EXPECT_TRUE(Said(alerts, 1).contains(QStringLiteral("Silicon' could not be printed on the printer 'default': "
+                                                        "the print server did not answer")))
+        << Said(alerts, 1).toStdString();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(QDir(Jobs()).isEmpty());
+    ::unsetenv("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS");
 }
 
 } // namespace
