@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,36 @@ CGrabWatch& GrabWatch()
     return *watch;
 }
 
+// Follows the changes of the window manager's states (_NET_WM_STATE) of the
+// program's windows: Qt selects their property changes itself.
+class CStateWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !changed) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->atom != state) return false;
+        // Qt reads the same event after the filters; the window's state in
+        // Qt is the new one once the call comes.
+        const WId window = property->window;
+        QMetaObject::invokeMethod(
+            watched.data(), [call = changed, window] { call(window); }, Qt::QueuedConnection);
+        return false;
+    }
+
+    QPointer<QCoreApplication> watched;
+    xcb_atom_t state = XCB_ATOM_NONE;
+    std::function<void(WId)> changed;
+};
+
+CStateWatch& StateWatch()
+{
+    static CStateWatch* watch = new CStateWatch; // kept to the end, as the grab watch
+    return *watch;
+}
+
 // The atom of a name the X server knows; none for a name it does not.
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
 {
@@ -81,6 +112,31 @@ bool FocusIsOurs()
         if (window->handle() && xcb_window_t(window->winId()) == focus) return true;
     }
     return false;
+}
+
+// The window manager's states of a window (its _NET_WM_STATE); none
+// without an X server.
+std::set<xcb_atom_t> WindowStates(WId window)
+{
+    const auto connection = XRoot().first;
+    if (!connection || !window) return {};
+    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    if (state == XCB_ATOM_NONE) return {};
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window), state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!reply) return {};
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    std::set<xcb_atom_t> states(atoms, atoms + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
+    std::free(reply);
+    return states;
+}
+
+// Whether the states hold the named one.
+bool HasState(const std::set<xcb_atom_t>& states, const char* name)
+{
+    if (states.empty()) return false;
+    const xcb_atom_t atom = Atom(XRoot().first, name);
+    return atom != XCB_ATOM_NONE && states.count(atom) > 0;
 }
 
 } // namespace
@@ -144,24 +200,48 @@ std::optional<QRect> CWindowSystem::ClientOnScreen(WId window)
     return rect;
 }
 
+Qt::Orientations CWindowSystem::MaximisedDirections(WId window)
+{
+    const std::set<xcb_atom_t> states = WindowStates(window);
+    Qt::Orientations directions;
+    if (HasState(states, "_NET_WM_STATE_MAXIMIZED_VERT")) directions |= Qt::Vertical;
+    if (HasState(states, "_NET_WM_STATE_MAXIMIZED_HORZ")) directions |= Qt::Horizontal;
+    return directions;
+}
+
 bool CWindowSystem::LaidOutByWindowManager(WId window)
 {
-    // A plain variable: clang 14 does not let the lambda below take a
-    // structured binding.
+    const std::set<xcb_atom_t> states = WindowStates(window);
+    return HasState(states, "_NET_WM_STATE_FULLSCREEN") || HasState(states, "_NET_WM_STATE_MAXIMIZED_VERT") ||
+           HasState(states, "_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+void CWindowSystem::MarkMaximised(WId window, Qt::Orientations directions)
+{
     const auto connection = XRoot().first;
-    if (!connection || !window) return false;
+    if (!connection || !window || !directions) return;
     const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
-    if (state == XCB_ATOM_NONE) return false;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, xcb_window_t(window), state, XCB_ATOM_ATOM, 0, 64), nullptr);
-    if (!reply) return false;
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-    const std::set<xcb_atom_t> states(atoms, atoms + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
-    std::free(reply);
-    const auto has = [&](const char* name) {
-        const xcb_atom_t atom = Atom(connection, name);
-        return atom != XCB_ATOM_NONE && states.count(atom) > 0;
-    };
-    return has("_NET_WM_STATE_FULLSCREEN") ||
-           (has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    if (state == XCB_ATOM_NONE) return;
+    std::vector<xcb_atom_t> marks;
+    if (directions & Qt::Vertical) marks.push_back(Atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    if (directions & Qt::Horizontal) marks.push_back(Atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+    std::erase(marks, XCB_ATOM_NONE);
+    const std::set<xcb_atom_t> states = WindowStates(window);
+    std::erase_if(marks, [&](xcb_atom_t atom) { return states.count(atom) > 0; });
+    if (marks.empty()) return;
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(window), state, XCB_ATOM_ATOM, 32,
+                        uint32_t(marks.size()), marks.data());
+    xcb_flush(connection);
+}
+
+void CWindowSystem::WatchStates(std::function<void(WId)> changed)
+{
+    CStateWatch& watch = StateWatch();
+    watch.changed = std::move(changed);
+    QCoreApplication* app = QCoreApplication::instance();
+    const auto connection = XRoot().first;
+    if (!app || !connection || watch.watched == app) return;
+    watch.state = Atom(connection, "_NET_WM_STATE");
+    watch.watched = app;
+    app->installNativeEventFilter(&watch);
 }

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QWindow>
 
+#include <functional>
 #include <optional>
 
 class CWindowSystem {
@@ -29,8 +30,18 @@ public:
     // pixels: a window manager may keep a window at a place of its own
     // without telling its client.
     static std::optional<QRect> ClientOnScreen(WId window);
-    // Whether a window manager shows a window maximised (both ways) or full
-    // screen (its _NET_WM_STATE): it may move the window before Qt has read
-    // the state that explains the move.
+    // The directions a window manager shows a window maximised in (its
+    // _NET_WM_STATE): Qt reports a window maximised both ways only.
+    static Qt::Orientations MaximisedDirections(WId window);
+    // Whether a window manager shows a window maximised (either way or
+    // both) or full screen: it may move the window before Qt has read the
+    // state that explains the move.
     static bool LaidOutByWindowManager(WId window);
+    // Marks a window not yet shown maximised in these directions, as a
+    // window manager maps it then. Qt adds its own states to the marks.
+    static void MarkMaximised(WId window, Qt::Orientations directions);
+    // Calls `changed` with the window whenever a window manager's states of
+    // one of the program's windows change (once the events that Qt reads
+    // too have been handled). Set again, the last call holds.
+    static void WatchStates(std::function<void(WId)> changed);
 };

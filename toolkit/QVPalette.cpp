@@ -87,6 +87,13 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
     connect(&settleEnd_, &QTimer::timeout, this, &CQVPalette::EndSettle);
     Palettes().emplace_back(this);
     CWindowSystem::WatchKeyboardGrabs();
+    CWindowSystem::WatchStates([](WId window) {
+        const std::vector<QPointer<CQVPalette>> palettes = Palettes();
+        for (const QPointer<CQVPalette>& p : palettes) {
+            if (p && p->testAttribute(Qt::WA_WState_Created) && p->internalWinId() == window)
+                p->ReadWindowManagerStates();
+        }
+    });
 }
 
 CQVPalette::~CQVPalette()
@@ -367,7 +374,7 @@ void CQVPalette::LearnFrameMargins()
 
 void CQVPalette::PlaceFrame(const QRect& frame)
 {
-    if (IsMaximisedOrFullScreen()) {
+    if (IsLaidOut()) {
         // Laid out by a window manager: the window goes there when it is
         // normal again.
         settleEnd_.stop();
@@ -479,8 +486,15 @@ void CQVPalette::showEvent(QShowEvent* e)
     // have reported another place for the hidden window (a window manager
     // lets go of a window at its frame's corner), and a window manager may
     // move it as it maps it. One mapped maximised or full screen is the
-    // window manager's to lay out until it is normal again.
-    if (IsMaximisedOrFullScreen()) {
+    // window manager's to lay out until it is normal again. A window manager
+    // forgets a maximise one way only of a window hidden, and Qt never knew
+    // it: the window is mapped at its place marked so, and the window
+    // manager restores it to that place.
+    if (IsLaidOut()) {
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && maximisedWays_) {
+            if (place_.isValid()) MoveClient(ClientForFrame(place_));
+            CWindowSystem::MarkMaximised(internalWinId(), maximisedWays_);
+        }
         settleEnd_.stop();
         if (placement_ == Placement::Settling) placement_ = Placement::Free;
         return;
@@ -511,15 +525,29 @@ void CQVPalette::changeEvent(QEvent* e)
     CQVDialog::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
     const Qt::WindowStates laidOut = Qt::WindowMaximized | Qt::WindowFullScreen;
-    const bool was = static_cast<QWindowStateChangeEvent*>(e)->oldState() & laidOut;
-    if (IsMaximisedOrFullScreen() && !was) {
+    LaidOutChanged((static_cast<QWindowStateChangeEvent*>(e)->oldState() & laidOut) || maximisedWays_);
+}
+
+void CQVPalette::ReadWindowManagerStates()
+{
+    // A window manager drops the states of a window hidden: the window
+    // keeps them for when it shows again.
+    if (!isVisible()) return;
+    const bool was = IsLaidOut();
+    maximisedWays_ = CWindowSystem::MaximisedDirections(internalWinId());
+    LaidOutChanged(was);
+}
+
+void CQVPalette::LaidOutChanged(bool was)
+{
+    if (IsLaidOut() && !was) {
         // The window manager lays the window out (its moves may have come
         // before the state that explains them): nothing is put back, and
         // the place stays the chosen one.
         settleEnd_.stop();
         if (placement_ == Placement::Settling) placement_ = Placement::Free;
         if (!place_.isValid()) place_ = normalGeometry().marginsAdded(FrameMargins());
-    } else if (was && !IsMaximisedOrFullScreen() && isVisible() && place_.isValid()) {
+    } else if (was && !IsLaidOut() && isVisible() && place_.isValid()) {
         // Normal again: at the chosen place, which a window manager that
         // mapped the window maximised does not know.
         PlaceFrame(place_);
@@ -532,11 +560,10 @@ bool CQVPalette::TakeSizeMove(const QEvent* e)
     if (!isVisible()) {
         // Moved by program while hidden, it stands there; what the window
         // system reports of a hidden window is no one's choice.
-        if (!e->spontaneous() && placement_ != Placement::Settling && !IsMaximisedOrFullScreen())
-            place_ = CurrentFrame();
+        if (!e->spontaneous() && placement_ != Placement::Settling && !IsLaidOut()) place_ = CurrentFrame();
         return false;
     }
-    if (IsMaximisedOrFullScreen()) return false;
+    if (IsLaidOut()) return false;
     return e->spontaneous() && !Settle() && geometry() != programFrame_;
 }
 
@@ -570,9 +597,9 @@ void CQVPalette::OnSizeMoveEnded()
         sizeMoveEnd_.start();
         return;
     }
-    // A window manager's maximised or full-screen layout (its moves may
-    // come before the state) is not the user's place.
-    if (IsMaximisedOrFullScreen()) return;
+    // A window manager's maximised or full-screen layout is not the user's
+    // place. Its moves may come before the state: the X server is asked.
+    if (IsLaidOut() || CWindowSystem::LaidOutByWindowManager(internalWinId())) return;
     // A move given up (Escape) leaves the window where a window manager
     // held it: the place stays the one it was given.
     if (placement_ == Placement::HeldElsewhere && geometry() == programFrame_) return;

@@ -113,9 +113,13 @@ public:
     // The frame around the client rectangle, with those margins.
     QRect CurrentFrame() const { return geometry().marginsAdded(FrameMargins()); }
     bool IsSettling() const { return placement_ == Placement::Settling; }
-    // Whether a window manager shows the window maximised or full screen: a
-    // state of the window, never a place of the user's.
-    bool IsMaximisedOrFullScreen() const { return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+    // Whether a window manager shows the window maximised (both ways, or
+    // one way only: read from the window manager, Qt has no such state) or
+    // full screen: a state of the window, never a place of the user's.
+    bool IsLaidOut() const
+    {
+        return (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) || maximisedWays_;
+    }
     // The frame the user or the program chose, never a window manager's
     // (what is stored and sent to the other copies): as on the screen
     // (ChosenFrameOnScreen), except that a hidden palette has the place it
@@ -222,7 +226,7 @@ private:
     // settling, kept from it by a window manager, or the user's normal one).
     QRect ChosenFrameOnScreen() const
     {
-        if (placement_ != Placement::Free || (IsMaximisedOrFullScreen() && place_.isValid())) return place_;
+        if (placement_ != Placement::Free || (IsLaidOut() && place_.isValid())) return place_;
         return CurrentFrame();
     }
     // Takes a move or resize the window system reported into the placement
@@ -240,5 +244,15 @@ private:
     void LearnFrameMargins();
     QMargins margins_;
     bool sizing_ = false;
+    // The directions a window manager shows the window maximised in, as it
+    // last said while the window showed: a window manager forgets the
+    // states of a window hidden, and the palette shows it again in them.
+    Qt::Orientations maximisedWays_;
+    // The window manager's states of the window changed (a maximise one way
+    // only is heard of no other way).
+    void ReadWindowManagerStates();
+    // Laid out by a window manager, or normal again, as `was` says it was
+    // not before: the place is kept, or the window goes back to it.
+    void LaidOutChanged(bool was);
     QRect programFrame_; // the client rectangle last set by program
 };

@@ -18,9 +18,9 @@
 # program, and every copy shows it where the keys put it; a keyboard move
 # given up (Escape) leaves the place stored the user's.
 # The window manager's layouts (under openbox, and in the part "states" with
-# two copies only, under icewm): maximised or full screen, the viewer's place
-# stays the user's in every copy; iconified, the viewer or the main window
-# comes back with the other.
+# two copies only, under icewm): maximised (both ways or one way only,
+# openbox) or full screen, the viewer's place stays the user's in every copy
+# and in the store; iconified, the viewer or the main window comes back with the other.
 # The copies find each other in a runtime folder too long for a socket's
 # address, as a system may give: 120 bytes, and 200 under a window manager.
 # Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4 [states]]
@@ -416,16 +416,28 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
   # A keyboard move given up: Alt+F7 and the arrows, then Escape puts the
   # viewer back where it stood (where metacity fitted it), and the place
   # stored stays the user's, partly off the screen.
+  # key_move_begun <arrow>: a keyboard move of the first copy's viewer
+  # begun (Alt+F7) and one arrow typed; waits until the viewer has left the
+  # place it stood at. F7 is held until the arrow has gone: the window
+  # manager's grab of Alt+F7 takes the keyboard at once, so no key reaches
+  # the program before the move has begun, however slow the window manager
+  # is to begin it.
+  key_move_begun() {
+    local from
+    frame_of "$help1"
+    from="$fx $fy"
+    xdotool keydown alt keydown F7 keyup alt key "$1" keyup F7
+    for _ in $(looks 100); do
+      frame_of "$help1"
+      [ "$fx $fy" != "$from" ] && return 0
+      nap 0.2
+    done
+    fail "Alt+F7 and $1 did not move the viewer: $(frame "$help1")"
+  }
   xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
   frame_still "$help1" || fail "the first copy's viewer does not stand still: $(frame "$help1")"
   held="$fx $fy"
-  xdotool keydown alt keydown F7 keyup alt key Left keyup F7
-  for _ in $(looks 100); do
-    frame_of "$help1"
-    [ "$fx $fy" != "$held" ] && break
-    nap 0.2
-  done
-  [ "$fx $fy" != "$held" ] || fail "Alt+F7 and Left did not move the viewer: $(frame "$help1")"
+  key_move_begun Left
   nap 0.4
   xdotool key Up
   nap 0.4
@@ -463,15 +475,7 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
   }
   changed() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1; } # <shot> <shot>: pixels
   pattern unmoved
-  # F7 is held until the first arrow has gone: the window manager's grab of
-  # Alt+F7 takes the keyboard at once, so no key reaches the program before
-  # the move has begun, however slow the window manager is to begin it.
-  xdotool keydown alt keydown F7 keyup alt key Right keyup F7
-  for _ in $(looks 100); do
-    frame_of "$help1"
-    [ "$fx" != "$kx" ] && break
-    nap 0.2
-  done
+  key_move_begun Right
   step=$((fx - kx))
   [ "$step" -gt 0 ] || fail "Alt+F7 and Right did not move the viewer: $(frame "$help1")"
   # Paced as a hand types, past the moment the program would take the
@@ -506,41 +510,49 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
 fi
 
 # The window manager's layouts are states of the viewer, never its place:
-# maximised (a double click on its title bar, openbox) or full screen
-# (Alt+F11, icewm; neither has the other for a tool window), with the other copy looked at meanwhile, then restored the same way, the
-# viewer stands at the user's place in every copy, a normal window in the
-# other, and the store holds that place.
+# maximised (a double click on its title bar, openbox), maximised one way
+# only (the middle and the right button on openbox's maximise button) or
+# full screen (Alt+F11, icewm; icewm maximises no tool window, openbox has
+# no key for full screen). With the other copy looked at meanwhile, where
+# the viewer stands at the user's place, a normal window, and the store
+# holding that place, the viewer is laid out so again in its copy; restored
+# the same way, it stands at the user's place in every copy.
 has_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "_NET_WM_STATE_$2"; }
 lacks_state() { ! has_state "$@"; }
 # "Normal" or "Iconic" (nothing for a window withdrawn).
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: //p'; }
 is_wm_state() { [ "$(wm_state "$1")" = "$2" ]; }
 gone_from_view() { ! is_wm_state "$1" Normal; } # iconified, or withdrawn as its copy hides it
-toggle_layout() { # <title|key>: the first copy's viewer maximised, or full screen, and back
-  if [ "$1" = title ]; then
-    look "$help1"
-    extents_of "$help1"
-    xdotool mousemove $((cx + 60)) $((cy - et / 2)) click --repeat 2 --delay 100 1
-  else
-    # The keys go to the active window: the viewer, clicked on its title
-    # bar, once it stays active (the window manager may hand the focus
-    # back to the main window it had a moment before).
-    look "$help1"
-    extents_of "$help1"
-    xdotool mousemove $((cx + 60)) $((cy - et / 2)) click 1
-    for _ in $(looks 50); do
-      nap 0.2
-      [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] || continue
-      nap 0.2
-      [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] && break
-    done
-    xdotool key alt+F11
-  fi
+# toggle_layout <how>: the first copy's viewer laid out by the window
+# manager, and back: "title" a double click on its title bar, "button:<n>"
+# a click of button n on openbox's maximise button (the second from the
+# frame's right end, its middle 27 pixels from that end under openbox's
+# default theme), "key:<keys>" the keys typed in it.
+toggle_layout() {
+  look "$help1"
+  extents_of "$help1"
+  case "$1" in
+    title) xdotool mousemove $((cx + 60)) $((cy - et / 2)) click --repeat 2 --delay 100 1 ;;
+    button:*) xdotool mousemove $((cx + cw + er - 27)) $((cy - et / 2)) click "${1#button:}" ;;
+    key:*)
+      # The keys go to the active window: the viewer, clicked on its title
+      # bar, once it stays active (the window manager may hand the focus
+      # back to the main window it had a moment before).
+      xdotool mousemove $((cx + 60)) $((cy - et / 2)) click 1
+      for _ in $(looks 50); do
+        nap 0.2
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] || continue
+        nap 0.2
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] && break
+      done
+      xdotool key "${1#key:}"
+      ;;
+  esac
 }
-if [ "$wm" = openbox ] || [ "$part" = states ]; then
-  layout="title MAXIMIZED_VERT maximised"
-  [ "$wm" = openbox ] || layout="key FULLSCREEN full-screen"
-  read -r how atom what <<<"$layout"
+# layout_round <how> <state> <what> [<state it lacks>]: the viewer laid out
+# and restored as above.
+layout_round() {
+  local how="$1" atom="$2" what="$3" other="${4:-}" place at laid
   activate 0
   frame_still "$help1" || fail "the first copy's viewer does not stand still: $(frame "$help1")"
   frame_of "$help1"
@@ -548,12 +560,16 @@ if [ "$wm" = openbox ] || [ "$part" = states ]; then
   toggle_layout "$how"
   zp_wait_until 20 has_state "$help1" "$atom" ||
     fail "the viewer did not become $what: $(frame "$help1"); active $(xdotool getactivewindow 2>/dev/null), viewer $help1, main $wid1 $(xprop -id "$wid1" _NET_WM_STATE)"
+  [ -z "$other" ] || lacks_state "$help1" "$other" || fail "the viewer became $other too, not only $what"
   frame_still "$help1"
-  [ "$(frame "$help1")" != "$place" ] || fail "the $what viewer stayed at $place"
+  laid=$(frame "$help1")
+  [ "$laid" != "$place" ] || fail "the $what viewer stayed at $place"
   shows_at 1 "$at" "while the first copy's was $what"
   lacks_state "${helps[1]}" "$atom" || fail "copy 1's viewer became $what with the first copy's"
+  stored_at "$at" || fail "while the viewer was $what the store holds $(stored_place), not $at"
   activate 0
   zp_wait_until 20 has_state "$help1" "$atom" || fail "back in its copy the viewer is no longer $what: $(frame "$help1")"
+  frame_at "$help1" "$laid" || fail "back in its copy the $what viewer is at $(frame "$help1"), not $laid"
   toggle_layout "$how"
   zp_wait_until 20 lacks_state "$help1" "$atom" || fail "the viewer stays $what"
   frame_at "$help1" "$place" || fail "restored from $what, the viewer is at $(frame "$help1"), not $place"
@@ -562,7 +578,15 @@ if [ "$wm" = openbox ] || [ "$part" = states ]; then
   zp_wait_until 10 stored_at "$at" || fail "after the viewer was $what the store holds $(stored_place), not $at"
   echo "palettes: $what and restored, the viewer stands at the user's place $at in every copy and in the store"
   last="$at"
-
+}
+if [ "$wm" = openbox ]; then
+  layout_round title MAXIMIZED_VERT maximised
+  layout_round button:2 MAXIMIZED_VERT "maximised vertically" MAXIMIZED_HORZ
+  layout_round button:3 MAXIMIZED_HORZ "maximised horizontally" MAXIMIZED_VERT
+elif [ "$part" = states ]; then
+  layout_round key:alt+F11 FULLSCREEN full-screen
+fi
+if [ "$wm" = openbox ] || [ "$part" = states ]; then
   # Iconified by the window manager's key (Alt+F9), the viewer (openbox
   # iconifies a transient's group with it; icewm iconifies no tool window)
   # or the main window, then the main window activated as a task bar does
