@@ -276,6 +276,12 @@ void CZeltaDoc::OnDatasetRead(const QString& path, bool applyWindowState)
     bool apply = false;
     const bool session = DetectFileType(path.toStdU16String()) == kFileTypeSession;
     if ((applyWindowState || session) && window.frame.width > 0 && window.frame.height > 0) {
+        // A place or size from another screen (a session's 16-bit edges reach
+        // far past any) is fitted to this one before the window takes it.
+        const QRect placed = CZeltaMainFrame::OnScreen(
+            QRect(window.frame.left, window.frame.top, window.frame.width, window.frame.height));
+        window.frame.SetRECT(
+            {placed.left(), placed.top(), placed.left() + placed.width(), placed.top() + placed.height()});
         if (auto prefs = CPreferences::Get()) {
             const bool maximized = prefs->MainFrameMaximized.Get();
             prefs->SetFromRecords(nullptr, &window);

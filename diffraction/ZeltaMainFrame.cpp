@@ -126,18 +126,23 @@ void CZeltaMainFrame::SaveWindowPlacement()
 
 void CZeltaMainFrame::KeepOnScreen()
 {
-    QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    const QRect r = OnScreen(geometry());
+    if (r != geometry() && !isMaximized()) SetOwnGeometry(r);
+}
+
+QRect CZeltaMainFrame::OnScreen(QRect r)
+{
+    QScreen* screen = QGuiApplication::screenAt(r.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen) return r;
     const QRect area = screen->availableGeometry();
-    QRect r = geometry();
     if (r.width() > area.width()) r.setWidth(area.width());
     if (r.height() > area.height()) r.setHeight(area.height());
     if (r.right() > area.right()) r.moveRight(area.right());
     if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
     if (r.left() < area.left()) r.moveLeft(area.left());
     if (r.top() < area.top()) r.moveTop(area.top());
-    if (r != geometry() && !isMaximized()) SetOwnGeometry(r);
+    return r;
 }
 
 void CZeltaMainFrame::AwaitOwnSize(const QSize& size)

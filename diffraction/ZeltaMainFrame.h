@@ -46,6 +46,9 @@ public:
     void SaveWindowPlacement() override;
     // Moves the frame onto the screen nearest to it.
     void KeepOnScreen();
+    // The rectangle moved, and shrunk where it must be, onto the screen at
+    // its centre (else the primary one).
+    static QRect OnScreen(QRect r);
     // The program's own placing and sizing of the window (its place at
     // opening, the fit to the screen, a session's size): a resize to a size
     // given so is no change of the user's. The window system reports such a

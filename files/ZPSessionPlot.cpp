@@ -207,6 +207,10 @@ void CZPSessionFile::ReadPoleSection()
             pole.h = static_cast<std::int32_t>(Read32());
             pole.k = static_cast<std::int32_t>(Read32());
             pole.l = static_cast<std::int32_t>(Read32());
+            // Indices no crystal's pole can have, or none at all (000), are damage.
+            if (!SettingCheck::PoleIndex(pole.h) || !SettingCheck::PoleIndex(pole.k) ||
+                !SettingCheck::PoleIndex(pole.l) || (pole.h == 0 && pole.k == 0 && pole.l == 0))
+                Invalid(__LINE__);
             current = poles.size();
             poles.push_back(pole);
             break;

@@ -2,7 +2,9 @@
 // list. Positions are stored as x and -y, bearings folded into [0, 360) and
 // negated, colours as four float fractions. A value that would break drawing
 // (a length or division count of zero, a unit or display code the tools do
-// not know, a number that is not one) falls back to the tool's preference.
+// not know, a number that is not one) fails the check its setting has in
+// the preferences (records/SettingCheck.h) and falls back to the tool's
+// preference.
 // Each section restores a tool of its own, so the list comes back in the
 // order it was written, two tools of a kind included.
 #include "files/ZPSessionFile.h"
@@ -13,6 +15,7 @@
 #include "framework-core/FileExceptions.h"
 #include "records/PlotSettings.h"
 #include "records/RecordDefaults.h"
+#include "records/SettingCheck.h"
 #include "records/ToolFlat.h"
 
 namespace {
@@ -28,33 +31,18 @@ R PreferenceState(ToolKind kind)
     return static_cast<const R&>(*rec);
 }
 
-// A length or count that later divides or bounds drawing: above zero, else
-// the preference's value, else the built-in one.
-float Positive(float v, float preference, float builtIn)
+// A value read from the file when it passes its setting's check (the one
+// the preferences apply), else the preference's, else the built-in one.
+template <class V, class F>
+V ToolValue(V v, F&& check, V preference, V builtIn)
 {
-    if (std::isfinite(v) && v > 0.0f) return v;
-    if (std::isfinite(preference) && preference > 0.0f) return preference;
-    return builtIn;
-}
-
-std::int32_t Positive(std::int32_t v, std::int32_t preference, std::int32_t builtIn)
-{
-    if (v > 0) return v;
-    if (preference > 0) return preference;
-    return builtIn;
-}
-
-// An enumerated code within [low, high], else the preference's, else the built-in one.
-template <class E>
-E Enumerated(std::int32_t code, E preference, E builtIn, std::int32_t low, std::int32_t high)
-{
-    if (code >= low && code <= high) return E(code);
-    if (std::int32_t(preference) >= low && std::int32_t(preference) <= high) return preference;
+    if (check(v)) return v;
+    if (check(preference)) return preference;
     return builtIn;
 }
 
 // An angle read from the file, stored negated: the tool's bearing.
-float Bearing(float stored, float fallback) { return std::isfinite(stored) ? FoldDegrees(-stored) : fallback; }
+float Bearing(float stored, float fallback) { return SettingCheck::Finite(stored) ? FoldDegrees(-stored) : fallback; }
 
 } // namespace
 
@@ -135,12 +123,16 @@ void CZPSessionFile::ReadGridSection()
         switch (tag) {
         case T("*Grd"): rec.visible = GetBool(); break;
         case T("xCen"): GetScreenPoint(rec.position); break;
-        case T("LenX"): rec.lengthX = Positive(GetFloat(), preference.lengthX, builtIn.lengthX); break;
-        case T("LenY"): rec.lengthY = Positive(GetFloat(), preference.lengthY, builtIn.lengthY); break;
+        case T("LenX"):
+            rec.lengthX = ToolValue(GetFloat(), SettingCheck::Positive, preference.lengthX, builtIn.lengthX);
+            break;
+        case T("LenY"):
+            rec.lengthY = ToolValue(GetFloat(), SettingCheck::Positive, preference.lengthY, builtIn.lengthY);
+            break;
         case T("AngX"): rec.bearing = Bearing(GetFloat(), preference.bearing); break;
         case T("Beta"): {
             const float v = GetFloat();
-            if (std::isfinite(v)) {
+            if (SettingCheck::Finite(v)) {
                 rec.beta = FoldDegrees(v);
                 if (rec.beta > 180.0f) rec.beta = 180.0f;
             } else {
@@ -149,10 +141,12 @@ void CZPSessionFile::ReadGridSection()
             break;
         }
         case T("DivX"):
-            rec.numDivisionsX = Positive(std::int32_t{Get16()}, preference.numDivisionsX, builtIn.numDivisionsX);
+            rec.numDivisionsX = ToolValue(std::int32_t{Get16()}, SettingCheck::Divisions, preference.numDivisionsX,
+                                          builtIn.numDivisionsX);
             break;
         case T("DivY"):
-            rec.numDivisionsY = Positive(std::int32_t{Get16()}, preference.numDivisionsY, builtIn.numDivisionsY);
+            rec.numDivisionsY = ToolValue(std::int32_t{Get16()}, SettingCheck::Divisions, preference.numDivisionsY,
+                                          builtIn.numDivisionsY);
             break;
         case T("Colr"): rec.color = GetColorFloats().argb; break;
         default: break;
@@ -190,8 +184,12 @@ void CZPSessionFile::ReadProtractorSection()
         case T("*Pro"): rec.visible = GetBool(); break;
         case T("Lock"): rec.locked = GetBool(); break;
         case T("xCen"): GetScreenPoint(rec.position); break;
-        case T("LenL"): rec.lengthLeft = Positive(GetFloat(), preference.lengthLeft, builtIn.lengthLeft); break;
-        case T("LenR"): rec.lengthRight = Positive(GetFloat(), preference.lengthRight, builtIn.lengthRight); break;
+        case T("LenL"):
+            rec.lengthLeft = ToolValue(GetFloat(), SettingCheck::Positive, preference.lengthLeft, builtIn.lengthLeft);
+            break;
+        case T("LenR"):
+            rec.lengthRight = ToolValue(GetFloat(), SettingCheck::Positive, preference.lengthRight, builtIn.lengthRight);
+            break;
         case T("AngL"): rec.bearing = Bearing(GetFloat(), preference.bearing); break;
         case T("AngR"): rightArm = Bearing(GetFloat(), rightArm); break;
         case T("Colr"): rec.color = GetColorFloats().argb; break;
@@ -236,20 +234,20 @@ void CZPSessionFile::ReadRulerSection()
         case T("*Rul"): rec.visible = GetBool(); break;
         case T("Lock"): rec.locked = GetBool(); break;
         case T("xCen"): GetScreenPoint(rec.position); break;
-        case T("RLen"): rec.length = Positive(GetFloat(), preference.length, builtIn.length); break;
+        case T("RLen"):
+            rec.length = ToolValue(GetFloat(), SettingCheck::Positive, preference.length, builtIn.length);
+            break;
         case T("Angl"): rec.bearing = Bearing(GetFloat(), preference.bearing); break;
         case T("NDiv"):
-            rec.numDivisions = Positive(std::int32_t{Get16()}, preference.numDivisions, builtIn.numDivisions);
+            rec.numDivisions = ToolValue(std::int32_t{Get16()}, SettingCheck::Divisions, preference.numDivisions,
+                                         builtIn.numDivisions);
             break;
         case T("Uni?"):
-            rec.units = Enumerated(std::int32_t{Get8()}, preference.units, builtIn.units,
-                                   std::int32_t(QVTypes::RulerUnits::Pixels),
-                                   std::int32_t(QVTypes::RulerUnits::ReciprocalAngstroms));
+            rec.units = ToolValue(QVTypes::RulerUnits(Get8()), SettingCheck::Known, preference.units, builtIn.units);
             break;
         case T("Dsp?"):
-            rec.display = Enumerated(std::int32_t{Get8()}, preference.display, builtIn.display,
-                                     std::int32_t(QVTypes::RulerDisplay::DivisionLength),
-                                     std::int32_t(QVTypes::RulerDisplay::TotalLength));
+            rec.display = ToolValue(QVTypes::RulerDisplay(Get8()), SettingCheck::Known, preference.display,
+                                    builtIn.display);
             break;
         case T("Colr"): rec.color = GetColorFloats().argb; break;
         default: break;

@@ -9,6 +9,7 @@
 #include "framework-core/FileExceptions.h"
 #include "records/PlotSettings.h"
 #include "records/RecordDefaults.h"
+#include "records/SettingCheck.h"
 #include "records/ToolFlat.h"
 #include "records/WindowState.h"
 
@@ -91,21 +92,30 @@ void CZPSessionFile::WriteWindowChunks(std::uint32_t section)
 bool CZPSessionFile::ReadWindowChunk(std::uint32_t section, std::uint32_t tag)
 {
     CWindowState& w = *window_;
-    const auto getBool = [this](bool& field) { field = GetBool(); };
-    const auto getColor16 = [this](QVGraphics::CColor& field) { field = GetColor16(); };
-    const auto getPaneWidth = [this](std::int32_t& field) { field = Get16(); };
-    const auto getFrameRect = [this](QVGraphics::CQVRect& field) {
-        Need(8);
-        ReadRect(field);
+    // A value the row's check refuses leaves the field as it was.
+    const auto getBool = [this](bool& field, auto) { field = GetBool(); };
+    const auto getColor16 = [this](QVGraphics::CColor& field, auto) { field = GetColor16(); };
+    const auto getPaneWidth = [this](std::int32_t& field, auto check) {
+        const std::int32_t v = Get16();
+        if (check(v)) field = v;
     };
-    const auto getToolNumber = [this](std::uint32_t& field) {
+    const auto getFrameRect = [this](QVGraphics::CQVRect& field, auto check) {
+        Need(8);
+        QVGraphics::CQVRect rect;
+        ReadRect(rect);
+        // Edges in the wrong order are damage to the preference's stored
+        // form too; 16-bit edges are all well inside its farthest edge.
+        if (rect.right >= rect.left && rect.bottom >= rect.top && check(rect)) field = rect;
+    };
+    const auto getToolNumber = [this](std::uint32_t& field, auto check) {
         const std::uint16_t number = Get16();
-        field = number < std::size(kToolCodes) ? kToolCodes[number] : CWindowState::kNoTool;
+        const std::uint32_t code = number < std::size(kToolCodes) ? kToolCodes[number] : CWindowState::kNoTool;
+        if (check(code)) field = code;
     };
 #define ZP_WINDOW_SETTING(Type, member, PrefName, factory, group, section_, tag_, chunk, check)                        \
-    if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member), true;
+    if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member, SettingCheck::check), true;
 #define ZP_WINDOW_STORE_SETTING(Type, member, PrefName, factory, section_, tag_, chunk)                                \
-    if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member), true;
+    if (section == T(section_) && tag == T(tag_)) return get##chunk(w.member, SettingCheck::Any), true;
 #include "records/WindowState.inc"
     return false;
 }

@@ -37,5 +37,9 @@ inline constexpr auto PaneWidth = [](std::int32_t v) { return v >= 0 && v <= kMa
 inline constexpr std::int32_t kMaxDivisions = 0xFFFF;
 inline constexpr auto Divisions = [](std::int32_t v) { return v >= 1 && v <= kMaxDivisions; };
 inline constexpr auto Known = [](auto code) { return QVTypes::IsKnownCode(code); };
+// A stereogram pole's Miller index: no larger than the engine's reflexion
+// indices and a session's reflexion (16 bits) go.
+inline constexpr std::int32_t kMaxPoleIndex = 0x7FFF;
+inline constexpr auto PoleIndex = [](std::int32_t v) { return v >= -kMaxPoleIndex && v <= kMaxPoleIndex; };
 
 } // namespace SettingCheck

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,10 +93,15 @@ std::vector<PickerItem> BuildPickerItems(const StereoPoleList& poles, int* omitt
     const size_t count = std::min(poles.size(), static_cast<size_t>(kPickerMaxItems));
     std::vector<PickerItem> out;
     out.reserve(count);
-    long long previous = 0;
+    // Squared lengths of any 32-bit indices fit 64 unsigned bits.
+    const auto square = [](std::int32_t v) {
+        const auto m = static_cast<std::uint64_t>(std::llabs(v));
+        return m * m;
+    };
+    std::uint64_t previous = 0;
     for (size_t i = 0; i < count; ++i) {
         const StereoPole& p = poles[i];
-        const long long sq = 1LL * p.h * p.h + 1LL * p.k * p.k + 1LL * p.l * p.l;
+        const std::uint64_t sq = square(p.h) + square(p.k) + square(p.l);
         out.push_back({FormatPickerItem(p, width), i > 0 && sq > previous, static_cast<int>(i)});
         previous = sq;
     }
