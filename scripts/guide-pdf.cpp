@@ -132,9 +132,11 @@ int main(int argc, char** argv)
         return 1;
     }
     // Written beside the committed document and renamed over it once whole:
-    // a failed write (a full disk) leaves the old one as it was.
+    // a failed write (a full disk) leaves the old one as it was. Unbuffered,
+    // so that the one write says how much the disk took (a buffered rest
+    // would go out at commit, whose failure QSaveFile does not report).
     QSaveFile out(QString::fromLocal8Bit(argv[2]));
-    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(pdf) != pdf.size() || !out.commit()) {
         std::fprintf(stderr, "guide-pdf: cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
         return 1;
     }
