@@ -116,7 +116,8 @@ bool CPdfPrintFile::Print(QPrinter& printer, const Paint& paint, QString* why)
     {
         PdfPipeReader pipe;
         if (!pipe.Start()) {
-            if (why) *why = Res(20843) + QStringLiteral(": ") + QString::fromStdU16String(SystemErrorText(errno));
+            const QString reason = QString::fromStdU16String(SystemErrorText(errno));
+            if (why) *why = Res(20843) + QStringLiteral(": ") + reason;
             return false;
         }
         printer.setOutputFileName(pipe.WriterPath());
