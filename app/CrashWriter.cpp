@@ -1,6 +1,7 @@
 #include "app/CrashWriter.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 
@@ -82,16 +83,22 @@ public:
         std::size_t done = 0;
         while (done < used_) {
             const ssize_t n = write(fd_, buffer_ + done, used_ - done);
-            if (n <= 0) break;
+            if (n <= 0) {
+                failed_ = true;
+                break;
+            }
             done += std::size_t(n);
         }
         used_ = 0;
     }
+    // A write failed (a full disk): the report is not whole.
+    bool Failed() const { return failed_; }
 
 private:
     int fd_;
     char buffer_[1024];
     std::size_t used_ = 0;
+    bool failed_ = false;
 };
 
 const char* SignalName(int signal)
@@ -220,11 +227,40 @@ void MakeParents(const char* path)
     }
 }
 
-int OpenReport(const char* path)
+// The name the report is written under before it is whole: the path, a dot,
+// the process's number and ".new". False when it does not fit.
+bool NewReportPath(char* out, std::size_t size, const char* path)
 {
-    if (!path[0]) return -1;
+    if (!CopyText(out, size, path)) return false;
+    char digits[24];
+    int n = 0;
+    for (long long pid = getpid(); n == 0 || pid > 0; pid /= 10) digits[n++] = char('0' + pid % 10);
+    std::size_t at = 0;
+    while (out[at]) ++at;
+    if (at + 1 + std::size_t(n) + 4 >= size) return false;
+    out[at++] = '.';
+    while (n) out[at++] = digits[--n];
+    return CopyText(out + at, size - at, ".new");
+}
+
+// Writes the report to `fd`; false when a write failed.
+bool WriteReportBody(int fd, int signal, const siginfo_t* info, const void* context);
+
+// The report goes to a file beside `path`, renamed over it once whole: a
+// crash on a full disk leaves the last report as it was.
+bool WriteReportAt(const char* path, int signal, const siginfo_t* info, const void* context)
+{
+    char fresh[kPathSize + 32];
+    if (!path[0] || !NewReportPath(fresh, sizeof(fresh), path)) return false;
     MakeParents(path);
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = open(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool whole = WriteReportBody(fd, signal, info, context);
+    whole = fsync(fd) == 0 && whole;
+    whole = close(fd) == 0 && whole;
+    if (whole && rename(fresh, path) == 0) return true;
+    unlink(fresh);
+    return false;
 }
 
 } // namespace
@@ -243,13 +279,12 @@ void NoteUncaughtException(const char* type, const char* what)
     CopyText(gExceptionWhat, sizeof(gExceptionWhat), what ? what : "");
 }
 
-bool WriteReport(int signal, const siginfo_t* info, const void* context)
+namespace {
+
+bool WriteReportBody(int fd, int signal, const siginfo_t* info, const void* context)
 {
-    int fd = OpenReport(gPath);
-    if (fd < 0) fd = OpenReport(gFallback);
-    if (fd < 0) return false;
+    Out out(fd);
     {
-        Out out(fd);
         out.Text("Zephyrolancia crash report\n");
         out.Text("Program: ");
         out.Text(gProgram[0] ? gProgram : "Zephyrolancia");
@@ -292,9 +327,14 @@ bool WriteReport(int signal, const siginfo_t* info, const void* context)
         WriteLoadedObjects(out);
         out.Flush();
     }
-    fsync(fd);
-    close(fd);
-    return true;
+    return !out.Failed();
+}
+
+} // namespace
+
+bool WriteReport(int signal, const siginfo_t* info, const void* context)
+{
+    return WriteReportAt(gPath, signal, info, context) || WriteReportAt(gFallback, signal, info, context);
 }
 
 extern "C" void CrashSignalHandler(int signal, siginfo_t* info, void* context)

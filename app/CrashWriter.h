@@ -18,7 +18,8 @@ void SetProgramLine(const char* text);
 // before it aborts.
 void NoteUncaughtException(const char* type, const char* what);
 
-// Writes the report for the signal; false when the file cannot be made.
+// Writes the report for the signal, at its path or else at the fallback;
+// false when neither took a whole report (any earlier report stays as it was).
 bool WriteReport(int signal, const siginfo_t* info, const void* context);
 
 // The fatal-signal handler: writes the report once, then lets the signal's

@@ -1,12 +1,13 @@
 #include "app/FileRegistration.h"
 
+#include "framework-core/FileExceptions.h"
+#include "framework-core/WholeFile.h"
 #include "framework/ProcessUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -33,9 +34,19 @@ bool WriteWhole(const QString& path, const QByteArray& data, QString* error)
                 QStringLiteral("The folder '%1' cannot be made: %2.").arg(folder, QString::fromStdString(ec.message()));
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        if (error) *error = QStringLiteral("'%1' cannot be written: %2.").arg(path, f.errorString());
+    // Beside the old file and renamed over it once whole: QSaveFile put a
+    // cut file in place when the disk filled at its closing flush.
+    CWholeFile file;
+    CFileException failure;
+    try {
+        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &failure))
+            throw failure;
+        file.Write(data.constData(), std::size_t(data.size()));
+        file.Close();
+    } catch (const CFileException& e) {
+        if (error)
+            *error = QStringLiteral("'%1' cannot be written: %2.")
+                         .arg(path, QString::fromStdU16String(SystemErrorText(e.cause)));
         return false;
     }
     return true;

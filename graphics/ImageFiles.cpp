@@ -138,6 +138,21 @@ bool WritePdf(const QPicture& picture, QIODevice* device)
     return painter.end();
 }
 
+// Writes the bytes beside `path` and renames them over it once all are on
+// the disk. Unbuffered, so that the one write says how much the disk took:
+// QSaveFile's buffered data goes out at commit, which reports no failure of
+// that last flush and puts a cut file in place.
+bool WriteWholeImageFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
 QClipboard* UiClipboard()
 {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -287,28 +302,20 @@ QByteArray EncodeImageForFile(const QImage& image, const QString& path)
 bool SaveImageToFile(const QImage& image, const QString& path)
 {
     const QByteArray bytes = EncodeImageForFile(image, path);
-    if (bytes.isEmpty()) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return !bytes.isEmpty() && WriteWholeImageFile(path, bytes);
 }
 
 bool SaveImageToFile(const QPicture& picture, const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != u"svg" && suffix != u"pdf") return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const bool written = suffix == u"svg" ? WriteSvg(picture, &file) : WritePdf(picture, &file);
-    if (!written) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Drawn into memory first: the generators say nothing of a write that
+    // fails on the way.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const bool drawn = suffix == u"svg" ? WriteSvg(picture, &buffer) : WritePdf(picture, &buffer);
+    return drawn && !bytes.isEmpty() && WriteWholeImageFile(path, bytes);
 }
 
 QByteArray SaveImageToGlobal(const QImage& image, const QByteArray& format)

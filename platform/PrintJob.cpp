@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PdfPrintFile.h"
 #include "platform/ResString.h"
 
 namespace {
@@ -270,6 +271,7 @@ bool CPrintJob::Print(QPrinter& printer, const Paint& paint, QString* why, QWidg
     const bool toServer = printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty() &&
                           !printer.printerName().isEmpty();
     if (!toServer) {
+        if (!printer.outputFileName().isEmpty()) return CPdfPrintFile::Print(printer, paint, why);
         if (paint(printer)) return true;
         if (why) *why = Res(20843);
         return false;

@@ -5,7 +5,7 @@
 // the engine spools into a file of ours, in the printer's own layout, and
 // the document goes to the server from here with the options Qt would have
 // sent (paper, copies, sides, orientation and the print dialog's options).
-// A printer writing a file (PDF) paints as before.
+// A printer writing a file (PDF) writes it through CPdfPrintFile.
 //
 // libcups waits on its default connection without end, and so does every
 // call of Qt's that asks the server (QPrinterInfo, a QPrinter's setup, the

@@ -16,6 +16,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -130,12 +131,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "guide-pdf: the document's creation date was not found\n");
         return 1;
     }
-    QFile out(QString::fromLocal8Bit(argv[2]));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(pdf) != pdf.size() || !out.flush()) {
-        std::fprintf(stderr, "guide-pdf: cannot write %s\n", argv[2]);
+    // Written beside the committed document and renamed over it once whole:
+    // a failed write (a full disk) leaves the old one as it was. Unbuffered,
+    // so that the one write says how much the disk took (a buffered rest
+    // would go out at commit, whose failure QSaveFile does not report).
+    QSaveFile out(QString::fromLocal8Bit(argv[2]));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(pdf) != pdf.size() || !out.commit()) {
+        std::fprintf(stderr, "guide-pdf: cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
         return 1;
     }
-    out.close();
     std::printf("guide-pdf: %lld pages into %s\n", static_cast<long long>(pages.size()), argv[2]);
     return 0;
 }

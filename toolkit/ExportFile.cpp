@@ -1,7 +1,7 @@
 #include "toolkit/ExportFile.h"
 
 #include "framework-core/FileExceptions.h"
-#include "framework-core/StdioFile.h"
+#include "framework-core/WholeFile.h"
 
 void ThrowExportFailed(const CFileException& error, const QString& path, int line)
 {
@@ -12,7 +12,7 @@ void ThrowExportFailed(const CFileException& error, const QString& path, int lin
 
 void WriteExportFile(const QString& path, const QByteArray& bytes)
 {
-    CFile file;
+    CWholeFile file;
     CFileException error;
     try {
         if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))

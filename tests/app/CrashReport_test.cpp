@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -66,13 +67,19 @@ std::string ReadAll(const std::string& path)
 }
 
 // Runs `crash` in a child process with the handler writing to `report`;
-// the child's end status.
-int CrashInChild(const std::string& report, void (*crash)(), bool onThread)
+// the child's end status. A file-size limit other than 0 makes the report's
+// writes fail beyond it, as on a full disk.
+int CrashInChild(const std::string& report, void (*crash)(), bool onThread, rlim_t fileSizeLimit = 0)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
+        if (fileSizeLimit != 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
         // A handler stuck on a lock would be ended by the alarm instead.
         alarm(20);
         CrashReport::InstallCrashHandler(QString::fromStdString(report));
@@ -177,6 +184,8 @@ TEST(CrashReport, HandlerCallsOnlyAsyncSignalSafeFunctions)
                                         "memmove",
                                         "strlen",
                                         "mkdir",
+                                        "rename",
+                                        "unlink",
                                         "__stack_chk_fail",
                                         "_GLOBAL_OFFSET_TABLE_"};
     for (const std::string& name : called) {
@@ -184,6 +193,33 @@ TEST(CrashReport, HandlerCallsOnlyAsyncSignalSafeFunctions)
             name.rfind("__tsan_", 0) == 0)
             continue;
         EXPECT_TRUE(safe.count(name)) << "the handler's code calls " << name;
+    }
+}
+
+// A crash on a full disk (a file-size limit below the report) leaves the last
+// report whole, at the report's path and at the fallback, and nothing beside.
+TEST(CrashReport, AReportThatCannotBeWrittenWholeKeepsTheLastOne)
+{
+    const std::string folder = MakeTestFolder("crashfull");
+    ASSERT_FALSE(folder.empty());
+    const std::string tmp = folder + "/tmp";
+    std::filesystem::create_directories(tmp);
+    const std::string report = folder + "/" + CrashReport::kFileName;
+    const std::string last = "Zephyrolancia crash report\nthe last one\n";
+    for (const std::string& path : {report, tmp + "/" + CrashReport::kFileName}) std::ofstream(path) << last;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const int status = CrashInChild(report, &ZpTestCrashBySegv, false, 512);
+    if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const std::string& where : {folder, tmp}) {
+        EXPECT_EQ(ReadAll(where + "/" + CrashReport::kFileName), last) << where;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(where))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{CrashReport::kFileName}) << where;
     }
 }
 

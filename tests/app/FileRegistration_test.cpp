@@ -18,6 +18,7 @@
 #include "QtTestApp.h"
 #include "TestFolder.h"
 #include "TimeScale.h"
+#include "WriteFailures.h"
 #include "app/DocTemplates.h"
 #include "app/FileRegistration.h"
 #include "platform/RegistryStore.h"
@@ -204,6 +205,28 @@ TEST_F(FileRegistration, AFailureSaysWhereAndWhy)
     EXPECT_FALSE(reg.Register({1}, &error));
     EXPECT_NE(error.indexOf(root_ + QStringLiteral("/blocked/data/applications")), -1) << error.toStdString();
     EXPECT_NE(error.indexOf(QStringLiteral("Not a directory")), -1) << error.toStdString();
+}
+
+// A disk that fills up while the desktop entry is written (a file-size limit
+// below it) is said with the system's reason, and the earlier entry stays
+// whole with nothing left beside it.
+TEST_F(FileRegistration, AFailedWriteKeepsTheOldEntry)
+{
+    CFileRegistration reg(true);
+    const QByteArray old = "[Desktop Entry]\nName=the earlier entry\n";
+    WriteAll(reg.DesktopPath(), old);
+    QString error;
+    bool registered = true;
+    {
+        writefail::ScopedFileSizeLimit limit(64);
+        registered = reg.Register({1}, &error);
+    }
+    EXPECT_FALSE(registered);
+    EXPECT_NE(error.indexOf(QStringLiteral("'%1' cannot be written: File too large").arg(reg.DesktopPath())), -1)
+        << error.toStdString();
+    EXPECT_EQ(ReadAll(reg.DesktopPath()), old);
+    EXPECT_EQ(QDir(QFileInfo(reg.DesktopPath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(reg.DesktopPath()).fileName()});
 }
 
 TEST_F(FileRegistration, UnregisteringRestoresTheFoldersAndOtherDefaults)

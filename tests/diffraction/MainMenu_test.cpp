@@ -6,12 +6,14 @@
 #include "AlertRecorder.h"
 #include "DiffractionFixture.h"
 #include "GroupedProcess.h"
+#include "WriteFailures.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "diffraction/DiffractionErrors.h"
@@ -451,6 +454,64 @@ TEST_F(MainMenuTest, ASilentPrintServerLeavesTheWindowAnsweringAndEndsInAnAlert)
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(QDir(Jobs()).isEmpty());
     ::unsetenv("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS");
+}
+
+// File > Print to a file on a disk that fills up: Qt's writer opened the file
+// itself, cutting it, and said nothing of the write that failed. The alert
+// names the file and says why, an earlier file stays whole, and nothing is
+// left beside it.
+TEST_F(MainMenuTest, PrintToAFileThatCannotBeWrittenIsSaidAndKeepsTheOldFile)
+{
+    Open("Silicon.qvdf");
+    CGraphicsPane::DialogRunner() = [](QDialog&) { return true; };
+    const QString pdf = InFolder("kept.pdf");
+    CGraphicsPane::Printer().setOutputFileName(pdf);
+    {
+        AlertRecorder alerts;
+        ASSERT_TRUE(frame->ExecuteCommand(Cmd::kPrint));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(alerts.codes.empty());
+    }
+    auto contents = [&] {
+        QFile file(pdf);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray old = contents();
+    ASSERT_GT(old.size(), 1000);
+    ASSERT_TRUE(old.trimmed().endsWith("%%EOF"));
+
+    struct Case {
+        const char* name;
+        QString target;
+        rlim_t sizeLimit; // 0: none
+        const char* reason;
+    };
+    const Case cases[] = {
+        // A file-size limit fails the write part way, as a full disk does.
+        {"disk full part way", pdf, rlim_t(old.size() / 2), "File too large"},
+        {"full device", QStringLiteral("/dev/full"), 0, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGraphicsPane::Printer().setOutputFileName(c.target);
+        AlertRecorder alerts;
+        {
+            std::optional<writefail::ScopedFileSizeLimit> limit;
+            if (c.sizeLimit != 0) limit.emplace(c.sizeLimit);
+            ASSERT_TRUE(frame->ExecuteCommand(Cmd::kPrint));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{CQVXPrintFailed::kCode});
+        const QString said = QString::fromStdU16String(alerts.messages[0] + u' ' + alerts.advice[0]);
+        for (const QString& part :
+             {u'\'' + c.target + u'\'', QStringLiteral("could not be written"), QString::fromLatin1(c.reason)})
+            EXPECT_TRUE(said.contains(part)) << said.toStdString();
+        EXPECT_EQ(CGraphicsPane::Printer().outputFileName(), c.target);
+        EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
+    }
+    EXPECT_EQ(contents(), old);
+    EXPECT_EQ(QDir(InFolder(".")).entryList({QStringLiteral("*kept.pdf*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("kept.pdf")});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "BadPictures.h"
 #include "GroupedProcess.h"
 #include "StandardErrorOf.h"
+#include "WriteFailures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
@@ -383,6 +385,44 @@ TEST_F(ImageFilesTest, VectorPictureAsPdfRendersToAPage)
     EXPECT_LT(qGreen(inside), 60);
     const QRgb outside = page.pixel(page.width() * 65 / 80, page.height() * 50 / 60);
     EXPECT_GT(qGreen(outside), 200);
+}
+
+// A write that fails part way (a file-size limit, as a full disk) fails the
+// save, and the earlier file stays whole with nothing left beside it: the
+// picture as raster, as SVG and as PDF (whose writer reports no failure of
+// its own).
+TEST_F(ImageFilesTest, FailedWriteKeepsTheOldFile)
+{
+    QImage noise(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    const QPicture picture = SamplePicture();
+    for (const char* name : {"full.png", "full.svg", "full.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString path = Path(name);
+        auto save = [&] {
+            return QString::fromLatin1(name).endsWith(u"png") ? SaveImageToFile(noise, path)
+                                                              : SaveImageToFile(picture, path);
+        };
+        ASSERT_TRUE(save());
+        const qint64 whole = QFileInfo(path).size();
+        const QByteArray old(3000, 'o');
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        bool saved = true;
+        {
+            writefail::ScopedFileSizeLimit limit(rlim_t(whole / 2));
+            saved = save();
+        }
+        EXPECT_FALSE(saved);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 TEST(Clipboard, RasterAndVectorCopies)
