@@ -237,8 +237,8 @@ void CQVCommandLineInfo::ParseNotFlag(const QString& param)
         field = param;
         // A file the program prints (by its type, found or not) or a folder
         // where the driver or port stands was meant to be printed: it is not.
-        if (printToParams_ < 3 && (FindDocTemplateForPath(param) || QVGraphics::IsImageFilePath(param) ||
-                                   QFileInfo(param).isDir()))
+        if (printToParams_ < 3 &&
+            (FindDocTemplateForPath(param) || QVGraphics::IsImageFilePath(param) || QFileInfo(param).isDir()))
             filesNotPrinted << param;
         --printToParams_;
         return;

@@ -448,7 +448,7 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     // Whether some file opened here or went to a process of its own.
     bool anyOpened = false;
     bool unprinted = false;
-    while (!exitRequested_ && !(printing && PrintRunAskedToEnd()) && info.GetNextFile()) {
+    while (!exitRequested_ && !(printing && PrintRunAskedToEnd(info)) && info.GetNextFile()) {
         wentToAnotherProcess_ = false;
         ++taken;
         // A failure of one file of a print run names that file.
@@ -477,8 +477,7 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
         break;
     }
     // A print run asked to end between two files: the files left are counted.
-    if (printing && !info.iterationEnded && !printRunEnded_ && !stopPrintRun_ &&
-        (exitRequested_ || PrintRunAskedToEnd()))
+    if (printing && !info.iterationEnded && !printRunEnded_ && !stopPrintRun_ && PrintRunAskedToEnd(info))
         unprinted = ReportPrintRunEnded(info, false) || unprinted;
     // "--print-to FILE PRINTER a.qvdf b.qvdf": the two stand where the
     // driver and port go; they were meant to be printed and were not.
@@ -523,8 +522,10 @@ QString CZeltaApp::PrinterNameFor(const CZeltaCommandLineInfo& info)
     return known.isEmpty() ? QStringLiteral("default") : known;
 }
 
-bool CZeltaApp::PrintRunAskedToEnd()
+bool CZeltaApp::PrintRunAskedToEnd(const CZeltaCommandLineInfo& info)
 {
+    // A print handed to a running window ends with the program's close.
+    if (&info != commandLine_.get()) return exitRequested_;
     // A print run goes on outside any event loop, where the close a signal
     // asks for would never run: the signal is looked for between its steps.
     if (!exitRequested_ && !CCloseSignals::Received()) return false;
@@ -625,7 +626,7 @@ bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
             }
             if (!OpenHere(0, info.fileName)) return false;
             // Asked to end while the file was opening: nothing more is sent.
-            if (PrintRunAskedToEnd()) {
+            if (PrintRunAskedToEnd(info)) {
                 printRunEnded_ = true;
                 return false;
             }

@@ -152,9 +152,9 @@ private:
     bool PrintFile(const CZeltaCommandLineInfo& info);
     static QString PrinterNameFor(const CZeltaCommandLineInfo& info);
     void ReportPrintRunStopped(CZeltaCommandLineInfo& info);
-    // Whether a signal asks the print run to end (then nothing more is asked:
-    // quiet mode).
-    bool PrintRunAskedToEnd();
+    // Whether a signal asks the print run of `info` to end (then nothing
+    // more is asked: quiet mode).
+    bool PrintRunAskedToEnd(const CZeltaCommandLineInfo& info);
     // Counts the files a print run ended by a signal leaves, the current one
     // with them when `withCurrent`; false when none was left.
     bool ReportPrintRunEnded(CZeltaCommandLineInfo& info, bool withCurrent);

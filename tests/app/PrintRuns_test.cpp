@@ -387,9 +387,8 @@ TEST_F(PrintRuns, ASignalEndsTheRunAfterTheJobBeingSentAndCountsTheFilesLeft)
         const QStringList lines = OwnLines(errors);
         ASSERT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines[0].contains(QStringLiteral("asked to end"))) << errors.toStdString();
-        EXPECT_TRUE(lines[0].contains(QStringLiteral("f%1.qvdf' on the printer 'StandIn'; files not printed: %2.")
-                                          .arg(printed + 1)
-                                          .arg(5 - printed)))
+        EXPECT_TRUE(lines[0].contains(
+            QStringLiteral("f%1.qvdf' on the printer 'StandIn'; files not printed: %2.").arg(printed + 1).arg(5 - printed)))
             << errors.toStdString();
         printer->KillGroup();
     }
