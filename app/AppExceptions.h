@@ -34,4 +34,4 @@ QV_DECLARE_EXCEPTION(CQVXCrashReportFound, CQVXMain, 20830);
 QV_DECLARE_EXCEPTION(CQVXPrintRunStopped, CQVXMain, 20841);
 // A print run ended by a signal. Arguments: the first file not printed, the
 // printer and how many files (that one with them) were not printed.
-QV_DECLARE_EXCEPTION(CQVXPrintRunEnded, CQVXMain, 20845);
+QV_DECLARE_EXCEPTION(CQVXPrintRunEnded, CQVXMain, 20849);
