@@ -32,3 +32,6 @@ QV_DECLARE_EXCEPTION(CQVXCrashReportFound, CQVXMain, 20830);
 // A print run stopped at a printer's failure. Arguments: the file it stopped
 // at, the printer and how many files after it were not printed.
 QV_DECLARE_EXCEPTION(CQVXPrintRunStopped, CQVXMain, 20841);
+// A print run ended by a signal. Arguments: the first file not printed, the
+// printer and how many files (that one with them) were not printed.
+QV_DECLARE_EXCEPTION(CQVXPrintRunEnded, CQVXMain, 20849);

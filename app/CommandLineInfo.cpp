@@ -5,6 +5,7 @@
 #include "diffraction/DiffractionErrors.h"
 #include "framework-core/ErrorLine.h"
 #include "framework/PathUtils.h"
+#include "graphics/ImageFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -234,6 +235,11 @@ void CQVCommandLineInfo::ParseNotFlag(const QString& param)
     if (shellCommand == kFilePrintTo && printToFileSeen_ && printToParams_ > 0) {
         QString& field = printToParams_ == 3 ? printerName : printToParams_ == 2 ? driverName : portName;
         field = param;
+        // A file the program prints (by its type, found or not) or a folder
+        // where the driver or port stands was meant to be printed: it is not.
+        if (printToParams_ < 3 &&
+            (FindDocTemplateForPath(param) || QVGraphics::IsImageFilePath(param) || QFileInfo(param).isDir()))
+            filesNotPrinted << param;
         --printToParams_;
         return;
     }
@@ -501,7 +507,8 @@ QString CommandLineUsage(const QString& programName)
                           "Options (one or two leading dashes; names ignore case):\n"
                           "  --print, -p               open the files and print them, then end\n"
                           "  --print-to, --pt FILE PRINTER [DRIVER PORT]\n"
-                          "                            print FILE on PRINTER, then end\n"
+                          "                            print FILE (or a folder's files) on PRINTER, then end;\n"
+                          "                            DRIVER and PORT are not used\n"
                           "  --DefTypes=LIST           file types to register: tokens joined by '+'\n"
                           "                            (crystal, crystal-5/6, session, difflist, zoneslist),\n"
                           "                            '*' for all, '&' for sessions, '?' or '!' to ask\n"

@@ -59,6 +59,8 @@ public:
     // many-files question and end the iteration before it starts.
     void GetFirstFile();
     bool GetNextFile();
+    // The files the iteration has not reached yet.
+    QStringList FilesLeft() const { return iterationEnded ? QStringList() : files.mid(cursor_); }
 
     bool IsRegistrationRun() const { return shellCommand == kAppRegister || shellCommand == kAppUnregister; }
 
@@ -71,6 +73,9 @@ public:
     QString printerName;
     QString driverName;
     QString portName;
+    // Files or folders given where "--print-to" takes the driver and port:
+    // not printed (said by the run).
+    QStringList filesNotPrinted;
 
     // The program's own.
     bool askForTypes = false;

@@ -369,7 +369,7 @@ bool CZeltaApp::StartUp()
 
     if (!ProcessShellCommands(*commandLine_)) {
         // A print run ends here on purpose, and well only when every file was printed.
-        endedOnPurpose_ = IsPrintCommand(commandLine_->shellCommand) && allPrinted_ && !exitRequested_;
+        endedOnPurpose_ = IsPrintCommand(commandLine_->shellCommand) && allPrinted_;
         return false;
     }
     // A signal during start-up ends it, as a failure.
@@ -442,47 +442,70 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     shellCommandInProgress_ = true;
     wentToAnotherProcess_ = false;
     if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) info.runEmbedded = true;
+    const bool printing = IsPrintCommand(info.shellCommand);
     bool result = true;
     info.GetFirstFile();
     int taken = 0;
+    // Whether some file opened here or went to a process of its own.
+    bool anyOpened = false;
     bool unprinted = false;
-    while (!exitRequested_ && info.GetNextFile()) {
+    while (!exitRequested_ && !(printing && PrintRunAskedToEnd(info)) && info.GetNextFile()) {
         wentToAnotherProcess_ = false;
         ++taken;
         // A failure of one file of a print run names that file.
         std::optional<CAlertSubject> subject;
-        if (IsPrintCommand(info.shellCommand)) subject.emplace(info.fileName.toStdU16String());
+        if (printing) subject.emplace(info.fileName.toStdU16String());
         stopPrintRun_ = false;
-        result = ProcessShellCommand(info);
-        if (!result) {
-            // A print run goes on past a file it could not read (said, naming it).
-            if (IsPrintCommand(info.shellCommand) && !stopPrintRun_) {
-                unprinted = true;
-                result = true;
-                continue;
-            }
-            if (IsPrintCommand(info.shellCommand)) {
-                subject.reset(); // the run's end, no longer this file's
-                ReportPrintRunStopped(info);
-                break;
-            }
-            if (!wentToAnotherProcess_) break;
-            result = true;
+        printRunEnded_ = false;
+        if (ProcessShellCommand(info) || wentToAnotherProcess_) {
+            anyOpened = true;
+            continue;
+        }
+        if (!printing) continue; // named by its alert; the files after it go on
+        // A signal came between opening the file and sending it: the file is
+        // one of those not printed.
+        if (printRunEnded_) {
+            subject.reset();
+            ReportPrintRunEnded(info, true);
+            unprinted = true;
+            break;
+        }
+        unprinted = true;
+        // A print run goes on past a file it could not read (said, naming it).
+        if (!stopPrintRun_) continue;
+        subject.reset(); // the run's end, no longer this file's
+        ReportPrintRunStopped(info);
+        break;
+    }
+    // A print run asked to end between two files: the files left are counted.
+    if (printing && !info.iterationEnded && !printRunEnded_ && !stopPrintRun_ && PrintRunAskedToEnd(info))
+        unprinted = ReportPrintRunEnded(info, false) || unprinted;
+    // "--print-to FILE PRINTER a.qvdf b.qvdf": the two stand where the
+    // driver and port go; they were meant to be printed and were not.
+    if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo) {
+        for (const QString& file : info.filesNotPrinted) {
+            const CAlertSubject subject(file.toStdU16String());
+            CQVXPrintFailed(1, 0, __LINE__, file.toStdU16String(), PrinterNameFor(info).toStdU16String(),
+                            u"it stands where --print-to takes the printer's driver and port, which are not used "
+                            u"(print a folder's files with --print-to FOLDER PRINTER)")
+                .Report();
+            unprinted = true;
         }
     }
     shellCommandInProgress_ = oldInProgress;
     wentToAnotherProcess_ = oldWent;
+    // A start on files of which none opened failed, as a start on one bad file does.
+    result = taken == 0 || anyOpened;
     if (exitRequested_ || unprinted) result = false;
-    // Printing ends the run once every file was tried or the printer failed
-    // (each failure has been reported); a run that found nothing to print
+    // Printing ends the run once every file was tried, the printer failed or
+    // a signal came (each has been said); a run that found nothing to print
     // says so.
-    if (IsPrintCommand(info.shellCommand)) {
-        if (taken == 0 && !exitRequested_) {
+    if (printing) {
+        result = !unprinted && taken > 0;
+        if (info.files.isEmpty())
             CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), PrinterNameFor(info).toStdU16String(),
                             (info.fileName.isEmpty() ? u"no file was named" : u"there is no file in it to print"))
                 .Report();
-            result = false;
-        }
         allPrinted_ = result;
         return false;
     }
@@ -500,6 +523,30 @@ QString CZeltaApp::PrinterNameFor(const CZeltaCommandLineInfo& info)
     if (CPrintJob::Ask() == CPrintJob::Server::kAnswers)
         if (const QString name = QPrinterInfo::defaultPrinterName(); !name.isEmpty()) known = name;
     return known.isEmpty() ? QStringLiteral("default") : known;
+}
+
+bool CZeltaApp::PrintRunAskedToEnd(const CZeltaCommandLineInfo& info)
+{
+    // A print handed to a running window ends with the program's close.
+    if (&info != commandLine_.get()) return exitRequested_;
+    // A print run goes on outside any event loop, where the close a signal
+    // asks for would never run: the signal is looked for between its steps.
+    if (!exitRequested_ && !CCloseSignals::Received()) return false;
+    // Nobody need be there to answer (a log-out): what is still said goes to standard error.
+    SetQuietMode(true);
+    return true;
+}
+
+bool CZeltaApp::ReportPrintRunEnded(CZeltaCommandLineInfo& info, bool withCurrent)
+{
+    QString first = withCurrent ? info.fileName : QString();
+    int left = withCurrent ? 1 : 0;
+    while (info.GetNextFile()) {
+        if (left++ == 0) first = info.fileName;
+    }
+    if (left == 0) return false;
+    CQVXPrintRunEnded(1, 0, __LINE__, first.toStdU16String(), PrinterNameFor(info).toStdU16String(), left).Report();
+    return true;
 }
 
 void CZeltaApp::ReportPrintRunStopped(CZeltaCommandLineInfo& info)
@@ -581,6 +628,11 @@ bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
                 return false;
             }
             if (!OpenHere(0, info.fileName)) return false;
+            // Asked to end while the file was opening: nothing more is sent.
+            if (PrintRunAskedToEnd(info)) {
+                printRunEnded_ = true;
+                return false;
+            }
         }
         if (PrintFile(info)) return true;
         stopPrintRun_ = true;
@@ -644,7 +696,18 @@ bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
     QTimer::singleShot(0, this, [this, received] {
         // Ending, or passed on already.
         if (exitRequested_ || std::erase(handedIn_, received) == 0) return;
-        if (!ProcessShellCommands(*received)) return;
+        const bool opened = ProcessShellCommands(*received);
+        if (exitRequested_) {
+            // The program ends while the record's files are opening (a signal
+            // during a file's alert): the files not yet tried go on elsewhere.
+            if (const QStringList left = received->FilesLeft(); !left.isEmpty()) {
+                auto rest = std::make_shared<CZeltaCommandLineInfo>(*received);
+                rest->files = left;
+                handedIn_.push_back(rest);
+            }
+            return;
+        }
+        if (!opened) return;
         if (frame_ && commandLine_ && received->partnerWindow != 0) {
             // Kept where the link finds it for as long as the application runs.
             commandLine_->linkSession = received->linkSession;

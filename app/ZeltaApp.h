@@ -152,6 +152,12 @@ private:
     bool PrintFile(const CZeltaCommandLineInfo& info);
     static QString PrinterNameFor(const CZeltaCommandLineInfo& info);
     void ReportPrintRunStopped(CZeltaCommandLineInfo& info);
+    // Whether a signal asks the print run of `info` to end (then nothing
+    // more is asked: quiet mode).
+    bool PrintRunAskedToEnd(const CZeltaCommandLineInfo& info);
+    // Counts the files a print run ended by a signal leaves, the current one
+    // with them when `withCurrent`; false when none was left.
+    bool ReportPrintRunEnded(CZeltaCommandLineInfo& info, bool withCurrent);
     // What SIGTERM, SIGHUP and SIGINT run (CCloseSignals).
     CCloseSignals::Outcome CloseOnSignal();
     // Closes the alerts and dialogs up, as cancelled.
@@ -186,6 +192,8 @@ private:
     // The last file's failure ends the print run: the printer failed (it
     // would fail every file after it), not the reading of the file.
     bool stopPrintRun_ = false;
+    // A signal came after the last file opened and before it was sent.
+    bool printRunEnded_ = false;
     bool shellCommandInProgress_ = false;
     bool servicesStarted_ = false;
     QTimer idleTimer_;

@@ -137,6 +137,17 @@ TEST_F(CommandLine, PrintToTakesPrinterDriverAndPortAfterTheFile)
     EXPECT_EQ(info.printerName, "Office Laser");
     EXPECT_EQ(info.driverName, "drv");
     EXPECT_EQ(info.portName, "port1");
+    EXPECT_TRUE(info.filesNotPrinted.isEmpty());
+
+    // Files where the driver and port stand (a file of a type the program
+    // prints, found or not, or a folder) were meant to be printed.
+    CZeltaCommandLineInfo misplaced;
+    misplaced.ParseCommandLine({"--print-to", "/x/a.qvdf", "Office Laser", "/x/b.qvdf", "c.png"});
+    EXPECT_EQ(misplaced.files, QStringList{"/x/a.qvdf"});
+    EXPECT_EQ(misplaced.filesNotPrinted, (QStringList{"/x/b.qvdf", "c.png"}));
+    CZeltaCommandLineInfo folderAsPort;
+    folderAsPort.ParseCommandLine({"--print-to", "/x/a.qvdf", "Office Laser", "drv", folder_});
+    EXPECT_EQ(folderAsPort.filesNotPrinted, QStringList{folder_});
 
     // A folder with no file in it is still the file parameter.
     const QString empty = folder_ + QStringLiteral("/empty");

@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -151,6 +153,96 @@ TEST_F(HandOver, AStartThatRunsByItselfNamesTheFileItCannotRead)
         return errors.contains("Zephyrolancia : [");
     })) << errors.toStdString();
     EXPECT_TRUE(errors.contains(": broken.qvdf: ")) << errors.toStdString();
+}
+
+// The processes whose command line names a file in `folder` (the copies
+// started for its files, each in a group of its own).
+std::vector<pid_t> CopiesFor(const QString& folder)
+{
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8() + '/'))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A file that cannot be opened, wherever it stands in the list, drops none of
+// the files after it: while the window stays empty the next opens there, the
+// others go to copies of their own; each bad file is named. A start on files
+// none of which opens fails; a running copy given them stays, empty.
+TEST_F(HandOver, AFileThatCannotBeOpenedFirstDropsNoneAfterIt)
+{
+    const QString dir = QString::fromStdString(folder_);
+    QFile sample(kSample);
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray crystal = sample.readAll();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    // First a text, then crystals; and three that cannot be opened.
+    const QString mixed = dir + "/mixed", bad = dir + "/bad";
+    ASSERT_TRUE(QDir().mkpath(mixed) && QDir().mkpath(bad));
+    ASSERT_TRUE(write(mixed + "/a.qvdf", "these are notes, not a crystal\n"));
+    ASSERT_TRUE(write(mixed + "/b.qvdf", crystal) && write(mixed + "/c.qvdf", crystal));
+    const QStringList bads = {bad + "/a-notes.qvdf", bad + "/b-empty.qvdf", bad + "/c-cut.qvdf"};
+    ASSERT_TRUE(write(bads[0], "notes\n") && write(bads[1], QByteArray()) && write(bads[2], crystal.left(200)));
+    // Each alert is one line on standard error, naming its file.
+    const auto named = [](const QByteArray& errors, const QString& file) {
+        return errors.contains(("/" + file + "'").toUtf8()) || errors.contains(("] : " + file + ": ").toUtf8());
+    };
+    const auto copyOfC = [&] {
+        const std::vector<pid_t> copies = CopiesFor(mixed);
+        return copies.size() == 1 ? copies.front() : pid_t(0);
+    };
+
+    // Started on them.
+    GroupedProcess* start = Start({mixed}, true);
+    QByteArray errors;
+    EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0" && copyOfC() != 0; }))
+        << "b.qvdf is not shown or c.qvdf went to no copy";
+    const pid_t copy = copyOfC();
+    if (copy) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(copy));
+        EXPECT_TRUE(cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("/c.qvdf"));
+        ::kill(copy, SIGKILL);
+    }
+    EXPECT_EQ(start->state(), QProcess::Running);
+    errors += start->readAllStandardError();
+    EXPECT_TRUE(named(errors, "a.qvdf")) << errors.toStdString();
+    start->KillGroup();
+    GroupedProcess* failing = Start(bads, true);
+    ASSERT_TRUE(failing->WaitForFinished(60000));
+    EXPECT_EQ(failing->exitCode(), 1);
+    errors = failing->readAllStandardError();
+    for (const QString& file : bads) EXPECT_TRUE(named(errors, QFileInfo(file).fileName())) << errors.toStdString();
+
+    // Handed to a running copy whose window is empty.
+    GroupedProcess* first = Start({}, true);
+    ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "1"; }));
+    GroupedProcess* allBad = Start(bads);
+    ASSERT_TRUE(allBad->WaitForFinished(30000));
+    EXPECT_EQ(allBad->exitCode(), 0);
+    errors.clear();
+    EXPECT_TRUE(WaitFor([&] {
+        errors += first->readAllStandardError();
+        return named(errors, "c-cut.qvdf");
+    })) << errors.toStdString();
+    for (const QString& file : bads) EXPECT_TRUE(named(errors, QFileInfo(file).fileName())) << errors.toStdString();
+    EXPECT_EQ(Ask(CInstanceHandOver::kHasEmptyWindow), "1");
+    GroupedProcess* second = Start({mixed + "/a.qvdf", mixed + "/b.qvdf", mixed + "/c.qvdf"});
+    ASSERT_TRUE(second->WaitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0" && copyOfC() != 0; }))
+        << "b.qvdf is not shown or c.qvdf went to no copy";
+    if (const pid_t c = copyOfC()) ::kill(c, SIGKILL);
+    errors += first->readAllStandardError();
+    EXPECT_TRUE(named(errors, "a.qvdf")) << errors.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
 }
 
 // A system may give a runtime folder too long for a socket's address; the

@@ -347,4 +347,116 @@ TEST_F(PrintRuns, PrintToWithoutAPrinterIsAUsageError)
     }
 }
 
+// Whether the process handles `signal` (its handler is installed).
+bool CatchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// The jobs the stand-in has kept whole.
+int JobsKept(const QString& jobs)
+{
+    QFile list(jobs + "/jobs.txt");
+    return list.open(QIODevice::ReadOnly) ? int(list.readAll().count('\n')) : 0;
+}
+
+// TERM, INT and HUP end a print run in order, also before any event loop
+// runs: the job being sent finishes, nothing further is sent, the files left
+// are counted (the first of them named) and the run ends with status 1.
+TEST_F(PrintRuns, ASignalEndsTheRunAfterTheJobBeingSentAndCountsTheFilesLeft)
+{
+    const QString dir = QString::fromStdString(folder_);
+    const QString five = dir + "/five";
+    ASSERT_TRUE(QDir().mkpath(five));
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(QFile::copy(kSample, five + QStringLiteral("/f%1.qvdf").arg(i)));
+    struct Case {
+        const char* what;
+        int signal;
+        int afterJobs; // 0: once the handler is in, before any job
+    };
+    const Case cases[] = {
+        {"SIGTERM before the first job", SIGTERM, 0},
+        {"SIGINT after the second job", SIGINT, 2},
+        {"SIGHUP after the second job", SIGHUP, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString jobs = dir + QStringLiteral("/signal-jobs-%1").arg(++n);
+        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/signal-%1.sock").arg(n);
+        GroupedProcess* printer = StartPrinter(socket, jobs);
+        ASSERT_NE(printer, nullptr);
+        env_.insert("CUPS_SERVER", socket);
+        GroupedProcess* run = Start({"--print", five}, true);
+        const qint64 pid = run->processId();
+        ASSERT_TRUE(WaitFor([&] {
+            return run->state() == QProcess::NotRunning ||
+                   (CatchesSignal(pid, c.signal) && JobsKept(jobs) >= c.afterJobs);
+        }));
+        ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before the signal";
+        ASSERT_EQ(::kill(pid_t(pid), c.signal), 0);
+        ASSERT_TRUE(run->WaitForFinished(60000)) << "the run goes on";
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), 1);
+        // The job on its way when the signal came may have been sent whole; none after it.
+        const int printed = JobsKept(jobs);
+        EXPECT_GE(printed, c.afterJobs);
+        EXPECT_LE(printed, c.afterJobs + 1);
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        const QStringList lines = OwnLines(errors);
+        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("asked to end"))) << errors.toStdString();
+        EXPECT_TRUE(lines[0].contains(
+            QStringLiteral("f%1.qvdf' on the printer 'StandIn'; files not printed: %2.").arg(printed + 1).arg(5 - printed)))
+            << errors.toStdString();
+        printer->KillGroup();
+    }
+}
+
+// "--print-to FILE PRINTER DRIVER PORT": files given where the driver and
+// port stand are named as not printed, and the run fails; a driver and a port
+// that are no files change nothing.
+TEST_F(PrintRuns, FilesWhereTheDriverAndPortStandAreNamedAsNotPrinted)
+{
+    const QString dir = QString::fromStdString(folder_);
+    const QString rutile = QStringLiteral(ZP_SOURCE_DIR "/resources/samples/Rutile.qvdf");
+    const QString missing = dir + "/missing.qvdf";
+    struct Case {
+        const char* what;
+        QStringList after; // after the printer
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"a driver and a port", {"StandIn Driver", "usb://StandIn"}, {}},
+        {"a crystal and a missing crystal", {rutile, missing}, {"Rutile.qvdf", "missing.qvdf"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString jobs = dir + QStringLiteral("/to-jobs-%1").arg(++n);
+        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/to-%1.sock").arg(n);
+        GroupedProcess* printer = StartPrinter(socket, jobs);
+        ASSERT_NE(printer, nullptr);
+        env_.insert("CUPS_SERVER", socket);
+        GroupedProcess* run = Start(QStringList{"--print-to", kSample, "StandIn"} + c.after, true);
+        ASSERT_TRUE(run->WaitForFinished(60000)) << "the run waits";
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), c.named.isEmpty() ? 0 : 1);
+        EXPECT_EQ(JobsKept(jobs), 1); // the file itself printed
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        const QStringList lines = OwnLines(errors);
+        ASSERT_EQ(lines.size(), c.named.size()) << errors.toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].contains(c.named[i] + QStringLiteral("' could not be printed on the printer 'StandIn'")))
+                << errors.toStdString();
+            EXPECT_TRUE(lines[i].contains(QStringLiteral("driver and port"))) << errors.toStdString();
+        }
+        printer->KillGroup();
+    }
+}
+
 } // namespace

@@ -7,9 +7,16 @@
 #      the answer; No ends in order.
 #   3. Two copies with changed crystals, both signalled: each asks; No ends each.
 #   4. A signal while a start-up alert is up ends the run with a failure status.
+#   5. ("print" only, under openbox, the printer stand-in as the print
+#      server) A signal during a print run of six files, before its first
+#      job or after its second, ends it in order: the job on its way is sent
+#      whole, no other, the files left are counted on standard error, no
+#      alert waits, and the status is 1.
 # A part names the cases to run (each within its own time on a loaded
-# machine): "asked" runs 1 and 2, "copies" 3, "startup" 4; none runs all.
+# machine): "asked" runs 1 and 2, "copies" 3, "startup" 4, "print" 5; none
+# runs 1 to 4.
 # Usage: close_signals.sh <program> <crystal file> [asked|copies|startup]
+#        close_signals.sh <program> <crystal file> print <printer stand-in>
 set -uo pipefail
 exe="$1"; crystal="$2"; part="${3:-}"
 label="close signals${part:+ ($part)}"
@@ -19,9 +26,55 @@ case "$part" in
   "" | asked) zp_start_x 181 ;;
   copies) zp_start_x 185 ;;
   startup) zp_start_x 187 ;;
-  *) echo "$label: the part is 'asked', 'copies' or 'startup'"; exit 1 ;;
+  print) zp_start_x 189 ;;
+  *) echo "$label: the part is 'asked', 'copies', 'startup' or 'print'"; exit 1 ;;
 esac
 wanted() { [ -z "$part" ] || [ "$part" = "$1" ]; }
+
+# 5. Print runs.
+if [ "$part" = print ]; then
+  standin="$4"
+  zp_need openbox
+  zp_start_wm
+  mkdir -p "$work/six"
+  for i in 1 2 3 4 5 6; do cp "$crystal" "$work/six/f$i.qvdf"; done
+  # Whether process <pid> handles signal <number>.
+  catches() { # <pid> <signal number>
+    local mask; mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    [ -n "$mask" ] && [ $(((0x$mask >> ($2 - 1)) & 1)) -eq 1 ]
+  }
+  jobs_kept() { if [ -f "$1/jobs.txt" ]; then grep -c . "$1/jobs.txt"; else echo 0; fi; }
+  n=0
+  while read -r sig number after; do
+    n=$((n + 1))
+    jobs="$work/jobs-$n"; sock="$work/printer-$n.sock"
+    "$standin" "$sock" "$jobs" >"$work/printer-$n.out" &
+    printer=$!; zp_track "$printer"
+    zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+    CUPS_SERVER="$sock" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+      "$exe" --print "$work/six" >"$work/print-$n.out" 2>"$work/print-$n.log" &
+    pid=$!; zp_track "$pid"
+    ready() { catches "$pid" "$number" && [ "$(jobs_kept "$jobs")" -ge "$after" ]; }
+    zp_wait_until 120 ready || fail "SIG$sig: the run never came to $after jobs"
+    kill -"$sig" "$pid"
+    zp_wait_until 60 zp_ended "$pid" || fail "SIG$sig after $after jobs: the run did not end"
+    wait "$pid"; rc=$?; zp_untrack "$pid"
+    kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
+    printed=$(jobs_kept "$jobs")
+    [ "$rc" -eq 1 ] || fail "SIG$sig after $after jobs: the run ended with status $rc"
+    [ "$printed" -ge "$after" ] && [ "$printed" -le $((after + 1)) ] ||
+      fail "SIG$sig after $after jobs: $printed jobs were printed"
+    lines=$(grep -c . "$work/print-$n.log")
+    [ "$lines" -eq 1 ] || fail "SIG$sig after $after jobs: $lines lines on standard error"
+    grep -qF "f$((printed + 1)).qvdf' on the printer 'StandIn'; files not printed: $((6 - printed))." "$work/print-$n.log" ||
+      fail "SIG$sig after $after jobs: the files left are not counted: $(cat "$work/print-$n.log")"
+    echo "close signals: SIG$sig after $after jobs of six: $printed printed, status 1: $(cat "$work/print-$n.log")"
+  done <<EOF
+TERM 15 2
+HUP 1 0
+EOF
+  exit 0
+fi
 name=$(basename "$crystal"); name="${name%.*}"
 # No print server: the system offers no printer.
 export CUPS_SERVER="$work/no-cups.sock"

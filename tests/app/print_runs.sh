@@ -56,6 +56,7 @@ alert_of() { # <pid>
 
 n=0
 # <how the alert ends: key or term> <what the line names> <what> <arguments...>
+# (lines naming several things: their texts joined by '|', one line each, in order)
 road() {
   local how="$1" said="$2" what="$3"; shift 3
   n=$((n + 1))
@@ -70,10 +71,13 @@ road() {
   kill -0 "$pid" 2>/dev/null && fail "the print run $what did not end after its alert ($how)"
   wait "$pid"; rc=$?; zp_untrack "$pid"
   [ "$rc" -eq 1 ] || fail "the print run $what ended with status $rc"
+  local texts i=0 line; IFS='|' read -ra texts <<<"$said"
   lines=$(grep -c '^Zephyrolancia : \[' "$work/run$n.log")
-  [ "$lines" -eq 1 ] || fail "the print run $what wrote $lines alert lines on standard error"
-  grep '^Zephyrolancia : \[' "$work/run$n.log" | grep -qF -- "$said" ||
-    fail "the print run $what does not name '$said' on standard error: $(cat "$work/run$n.log")"
+  [ "$lines" -eq "${#texts[@]}" ] || fail "the print run $what wrote $lines alert lines on standard error"
+  while IFS= read -r line; do
+    case "$line" in *"${texts[$i]}"*) ;; *) fail "the print run $what does not name '${texts[$i]}' on standard error: $(cat "$work/run$n.log")" ;; esac
+    i=$((i + 1))
+  done < <(grep '^Zephyrolancia : \[' "$work/run$n.log")
   echo "$label: $what: alert '$title' ($how), status 1, line: $(grep '^Zephyrolancia : \[' "$work/run$n.log")"
 }
 
@@ -81,7 +85,7 @@ if wanted files; then
 road key "missing.qvdf" "of a file that does not exist" --print "$work/missing.qvdf"
 road term "damaged.qvdf" "of a damaged crystal file" --print "$work/damaged.qvdf"
 road key "no file in it to print" "of an empty folder" --print "$work/empty"
-road term "a-broken.qvdf" "of a folder of three, the first damaged" --print "$work/three"
+road term "a-broken.qvdf|b.qvdf' on the printer 'default'; files not printed: 2." "of a folder of three, the first damaged" --print "$work/three"
 fi
 if wanted printers; then
 road term "the print server did not answer" "with no print server" --print "$crystal"

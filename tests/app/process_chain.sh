@@ -11,7 +11,12 @@
 # unreadable: a folder of four with an unreadable file in the middle: its
 # copy's alert is up while the next copy starts, and that copy still shows its
 # own file; every readable file opens in a window.
-# Usage: process_chain.sh <program> <crystal file> many|unreadable [screenshot]
+# first: under openbox, a folder whose first file cannot be opened: its alert
+# comes from the program itself, and once answered the next file opens in the
+# program's window, still empty, and the one after it in a copy; then a list
+# of three files none of which can be opened: an alert for each, and the
+# program ends with status 1.
+# Usage: process_chain.sh <program> <crystal file> many|unreadable|first [screenshot]
 set -uo pipefail
 exe="$1"; crystal="$2"; part="$3"; keep="${4:-}"
 label="process chain $part"
@@ -22,6 +27,47 @@ many="$work/many"
 mkdir -p "$many"
 # Every copy goes at the end, also those started after a failure was seen.
 trap 'for p in $(pgrep -f -- "$many/c[0-9]+[.]qvdf"); do kill -KILL "$p" 2>/dev/null; done; zp_cleanup' EXIT
+
+if [ "$part" = first ]; then
+  zp_need openbox
+  zp_start_wm
+  printf 'these are notes, not a crystal\n' >"$many/c1.qvdf"
+  for i in 2 3; do cp "$crystal" "$many/c$i.qvdf"; done
+  "$exe" "$many" >"$work/program.log" 2>&1 &
+  pid=$!; zp_track "$pid"
+  alert=$(zp_window "$pid" '^Unsupported Format$') || fail "the unreadable first file shows no alert"
+  [ -n "$keep" ] && zp_shot root "$keep"
+  zp_keys "$alert" Return
+  zp_window "$pid" ": c2\$" >/dev/null || fail "c2.qvdf did not open in the program's window after the alert"
+  shows_c3() { zp_search --onlyvisible --name ": c3\$" >/dev/null 2>&1; }
+  zp_wait_until 60 shows_c3 || fail "c3.qvdf opened in no window"
+  copy=$(pgrep -f -- "$many/c3[.]qvdf" | head -n 1)
+  [ -n "$copy" ] && [ "$copy" != "$pid" ] || fail "c3.qvdf is not shown by a copy of its own"
+  echo "process chain: after the alert of the unreadable first file, c2 opened in the program's window and c3 in a copy"
+
+  # None can be opened: one alert each, in turn, then the start fails.
+  bad="$work/bad"; mkdir -p "$bad"
+  printf 'notes\n' >"$bad/a.qvdf"
+  : >"$bad/b.qvdf"
+  head -c 200 "$crystal" >"$bad/c.qvdf"
+  "$exe" "$bad/a.qvdf" "$bad/b.qvdf" "$bad/c.qvdf" >"$work/bad.log" 2>&1 &
+  pid=$!; zp_track "$pid"
+  alerts=0
+  while kill -0 "$pid" 2>/dev/null && [ "$alerts" -lt 4 ]; do
+    w=$(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null | head -n 1)
+    if [ -z "$w" ]; then sleep 0.1; continue; fi
+    alerts=$((alerts + 1))
+    zp_keys "$w" Return
+    gone() { ! xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; }
+    zp_wait_until 10 gone || fail "alert $alerts stays after Return"
+  done
+  zp_wait_until 30 zp_ended "$pid" || fail "the start on three unreadable files did not end after $alerts alerts"
+  wait "$pid"; rc=$?; zp_untrack "$pid"
+  [ "$alerts" -eq 3 ] || fail "three unreadable files showed $alerts alerts"
+  [ "$rc" -eq 1 ] || fail "the start on three unreadable files ended with status $rc"
+  echo "process chain: three unreadable files, an alert each, then status 1"
+  exit 0
+fi
 
 if [ "$part" = unreadable ]; then
   for i in 1 2 4; do cp "$crystal" "$many/c$i.qvdf"; done
