@@ -116,10 +116,7 @@ public:
     // Whether a window manager shows the window maximised (both ways, or
     // one way only: read from the window manager, Qt has no such state) or
     // full screen: a state of the window, never a place of the user's.
-    bool IsLaidOut() const
-    {
-        return (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) || maximisedWays_;
-    }
+    bool IsLaidOut() const { return (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) || maximisedWays_; }
     // The frame the user or the program chose, never a window manager's
     // (what is stored and sent to the other copies): as on the screen
     // (ChosenFrameOnScreen), except that a hidden palette has the place it

@@ -42,8 +42,8 @@
 #include "resources/menus/CommandIds.h"
 
 using QVGraphics::CColor;
-using QVGraphics::CQVPoint;
 using QVGraphics::CopyImageToClipboard;
+using QVGraphics::CQVPoint;
 using QVGraphics::DrawScale;
 using QVGraphics::DrawTextSingleLine;
 using QVGraphics::EncodeImageForFile;

@@ -103,19 +103,20 @@ TEST_F(FailureRoads, APrintRunThatPrintsNothingSaysSoNamingTheFileAndThePrinter)
         std::uint32_t code;
         QStringList said; // in the alert's text
     };
+    // No print server answers here (the printer stand-in's runs try the
+    // others): a printer named or the default is one it cannot reach.
+    qputenv("CUPS_SERVER", (folder_ + "/no-cups.sock").toLocal8Bit());
     std::vector<Case> cases = {
-        {"a printer that does not exist",
+        {"a printer the print server cannot be asked about",
          {"--print-to", kQuartz, "NoSuchPrinter"},
          20840,
-         {"Quartz.qvdf", "'NoSuchPrinter'", "no printer of that name"}},
+         {"Quartz.qvdf", "'NoSuchPrinter'", "the print server did not answer"}},
         {"a file that does not exist",
          {"--print", folder_ + "/missing.qvdf"},
          21120,
          {"missing.qvdf", "cannot be opened", "No such file or directory"}},
+        {"the default printer", {"--print", kQuartz}, 20840, {"Quartz.qvdf", "'default'", "did not answer"}},
     };
-    // Without any printer "--print" has nowhere to go.
-    if (QPrinterInfo::defaultPrinterName().isEmpty())
-        cases.push_back({"no printer at all", {"--print", kQuartz}, 20840, {"Quartz.qvdf", "'default'", "no printer"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         alerts_.clear();

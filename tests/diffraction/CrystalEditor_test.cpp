@@ -249,8 +249,8 @@ protected:
 
     std::unique_ptr<CEditCrystal> dialog;
     std::optional<AlertRecorder> alerts; // while a test runs
-    std::uint32_t declinedCode = 0; // the question answered with its second button
-    bool showBoxes = false;         // alerts also shown in the program's box
+    std::uint32_t declinedCode = 0;      // the question answered with its second button
+    bool showBoxes = false;              // alerts also shown in the program's box
 };
 
 } // namespace
@@ -642,8 +642,8 @@ TEST_F(EditCrystalTest, RefusedOccupancyIsReportedOnceAndTruly)
         EXPECT_EQ(alerts->codes[0], c.alert);
         if (c.alert == 22765) {
             EXPECT_EQ(Said(0), QStringLiteral("Invalid site occupancy.\nThe site occupancy ratios you entered "
-                                                     "add up to more than 1.0. A site may be partly empty, but not "
-                                                     "more than full: please correct your entry."));
+                                              "add up to more than 1.0. A site may be partly empty, but not "
+                                              "more than full: please correct your entry."));
         }
     }
 }

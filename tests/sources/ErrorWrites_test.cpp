@@ -54,8 +54,7 @@ TEST(ErrorWrites, FindsEveryRawWrite)
         {"#define SAY(x) std::fputs(x, stderr)\n#define LOUD \\\n    qWarning() << 1\nint n = 2;\n#define STR(x) #x",
          {"stderr:1", "qWarning:3"}},
         // Members and variables of those names write nothing.
-        {"CQVXFileCantRead error(2, 0, __LINE__);\nfile.error();\nreply->error();\nQFile::error(x);\nint err = 0;",
-         {}},
+        {"CQVXFileCantRead error(2, 0, __LINE__);\nfile.error();\nreply->error();\nQFile::error(x);\nint err = 0;", {}},
         // Words in comments and texts, and other descriptors, write nothing.
         {"// std::cerr and stderr\n/* qWarning() */\nconst char* s = \"stderr\";\nwrite(fd, b, 2);", {}},
         {"WriteErrorLine(u8\"no stderr here\");\nstd::fprintf(stdout, \"%d\", 2);", {}},

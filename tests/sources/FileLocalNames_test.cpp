@@ -105,9 +105,8 @@ TEST(FileLocalNames, FindsWhatAFileTakesInFromElsewhere)
         usings.push_back(u.name + (u.directive ? "" : " from " + u.from) + ":" + std::to_string(u.line));
     }
     EXPECT_EQ(usings, (Names{"namespace QVGraphics:1", "namespace std::literals:2", "Edges from QVGraphics::Edges:3",
-                             "kDegreesToRadians from ToolGeometry::kDegreesToRadians:4",
-                             "Pattern::namespace Lanes:5", "Pattern::Name from Other::Name:5",
-                             "namespace Hidden:6", "enum Mode:7"}));
+                             "kDegreesToRadians from ToolGeometry::kDegreesToRadians:4", "Pattern::namespace Lanes:5",
+                             "Pattern::Name from Other::Name:5", "namespace Hidden:6", "enum Mode:7"}));
 }
 
 // Every pair of files of a batched layer that define one name for themselves,

@@ -15,8 +15,7 @@ public:
     // A macro's body is read with `directives` false: a "#" there is an operator.
     explicit Reader(std::string_view source, int firstLine = 1, bool directives = true)
         : s_(source), line_(firstLine), directives_(directives)
-    {
-    }
+    {}
 
     SourceText Read()
     {

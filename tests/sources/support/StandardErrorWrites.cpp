@@ -14,7 +14,9 @@ bool IsFreeCall(const std::vector<SourceToken>& t, std::size_t i)
     const std::string& before = t[i - 1].text;
     if (before == "." || before == "->") return false;
     static const std::set<std::string> kKeywordsBeforeACall = {"return", "else", "do", "co_return", "throw"};
-    const auto notAType = [&](std::size_t k) { return !IsIdentifierToken(t[k]) || kKeywordsBeforeACall.count(t[k].text); };
+    const auto notAType = [&](std::size_t k) {
+        return !IsIdentifierToken(t[k]) || kKeywordsBeforeACall.count(t[k].text);
+    };
     if (before == "::") return i < 2 || notAType(i - 2) || t[i - 2].text == "std";
     return notAType(i - 1);
 }
@@ -22,13 +24,13 @@ bool IsFreeCall(const std::vector<SourceToken>& t, std::size_t i)
 void WritesAmong(const std::vector<SourceToken>& t, std::vector<StandardErrorWrite>& found)
 {
     static const std::set<std::string> kWriters = {
-        "stderr",   "STDERR_FILENO", "cerr",   "clog",    "wcerr",  "wclog",     "perror",     "qDebug",
-        "qInfo",    "qWarning",      "qCritical", "qFatal", "qCDebug", "qCInfo", "qCWarning", "qCCritical",
-        "QMessageLogger", "qErrnoWarning"};
+        "stderr",  "STDERR_FILENO", "cerr",      "clog",       "wcerr",          "wclog",
+        "perror",  "qDebug",        "qInfo",     "qWarning",   "qCritical",      "qFatal",
+        "qCDebug", "qCInfo",        "qCWarning", "qCCritical", "QMessageLogger", "qErrnoWarning"};
     // Words common enough as names that only their call writes.
-    static const std::set<std::string> kCalledWriters = {
-        "err", "errx", "warn", "warnx", "verr", "verrx", "vwarn", "vwarnx", "error", "error_at_line", "psignal",
-        "psiginfo"};
+    static const std::set<std::string> kCalledWriters = {"err",   "errx",          "warn",    "warnx",
+                                                         "verr",  "verrx",         "vwarn",   "vwarnx",
+                                                         "error", "error_at_line", "psignal", "psiginfo"};
     // Calls whose first argument is a file descriptor.
     static const std::set<std::string> kDescriptorWriters = {"write", "writev", "dprintf", "vdprintf", "pwrite"};
     for (std::size_t i = 0; i < t.size(); ++i) {
