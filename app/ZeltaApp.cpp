@@ -251,6 +251,7 @@ bool CZeltaApp::StartUp()
     // Log-out, shut-down and Ctrl+C close the window as the user would; during
     // start-up they end it, also from inside an alert.
     new CCloseSignals([this] { return CloseOnSignal(); }, this);
+    CPrintJob::SetStopAsked(&CCloseSignals::Received);
     try {
         // The framework.
         QVPlatformInit();

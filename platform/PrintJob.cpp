@@ -74,9 +74,12 @@ struct ServerWait {
     void Restart() { deadline = QDeadlineTimer(CPrintJob::WaitMs()).deadline(); }
 };
 
+std::atomic<bool (*)()> gStopAsked{nullptr};
+
 int KeepWaiting(http_t*, void* data)
 {
     auto* wait = static_cast<ServerWait*>(data);
+    if (const auto asked = gStopAsked.load(); asked && asked()) wait->stop = true;
     if (wait->stop) return 0;
     if (QDeadlineTimer::current().deadline() < wait->deadline) return 1;
     wait->ranOut = true;
@@ -154,7 +157,7 @@ struct Job {
 };
 
 // Why a request had no answer: the wait ran out or was stopped, or the
-// server went away.
+// server went away. Not a refusal: nothing says the server saw the job.
 QString Unanswered(const ServerWait& wait) { return wait.stop && !wait.ranOut ? Res(20846) : Res(20844); }
 
 // Create-Job, then the document; the job is taken once the server has
@@ -167,7 +170,7 @@ QString SubmitAway(const Job& job, ServerWait& wait)
     QFile file(job.document);
     if (!file.open(QIODevice::ReadOnly)) return Res(20843) + QStringLiteral(": ") + file.errorString();
     const Connection http = Connect(wait);
-    if (!http) return refused + Res(20844);
+    if (!http) return Res(20844);
     std::vector<cups_option_t> list;
     list.reserve(job.options.size());
     for (const auto& [name, value] : job.options)
@@ -185,7 +188,7 @@ QString SubmitAway(const Job& job, ServerWait& wait)
     cupsEncodeOptions2(request, int(list.size()), list.data(), IPP_TAG_JOB);
     wait.Restart();
     ipp_t* created = cupsDoRequest(http.get(), request, resource.constData());
-    if (!created) return refused + Unanswered(wait);
+    if (!created) return Unanswered(wait);
     ipp_attribute_t* id = ippFindAttribute(created, "job-id", IPP_TAG_INTEGER);
     const int jobId = id ? ippGetInteger(id, 0) : 0;
     const QString createWords = ServerWords(created);
@@ -203,7 +206,7 @@ QString SubmitAway(const Job& job, ServerWait& wait)
     }
     ipp_t* answer = sent ? cupsGetResponse(http.get(), resource.constData()) : nullptr;
     const bool taken = answer && ippGetStatusCode(answer) <= IPP_STATUS_OK_EVENTS_COMPLETE;
-    const QString why = taken ? QString() : refused + (answer ? ServerWords(answer) : Unanswered(wait));
+    const QString why = taken ? QString() : answer ? refused + ServerWords(answer) : Unanswered(wait);
     ippDelete(answer);
     if (!taken && !wait.ranOut && !wait.stop) {
         wait.Restart();
@@ -237,6 +240,8 @@ bool Submit(QPrinter& printer, const QString& document, QString* why, QWidget* w
 }
 
 } // namespace
+
+void CPrintJob::SetStopAsked(bool (*asked)()) { gStopAsked = asked; }
 
 int CPrintJob::WaitMs()
 {

@@ -45,4 +45,10 @@ public:
     // or a slow network keeps within; ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS
     // (milliseconds) sets it, for the tests' silent servers.
     static int WaitMs();
+
+    // Asked at each poll of a wait (from the thread that waits): true ends
+    // the wait as Stop does. The program's close signals use it, so that a
+    // signal during a print run, whose waits no event loop serves, ends
+    // them at once.
+    static void SetStopAsked(bool (*asked)());
 };

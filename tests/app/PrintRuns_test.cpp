@@ -281,8 +281,7 @@ TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
          {"--stop-after", "1"},
          {"--print", four},
          {"crystal a"},
-         {"b.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job: the print "
-          "server did not answer.)",
+         {"b.qvdf' could not be printed on the printer 'StandIn': the print server did not answer.)",
           "b.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
         {"a folder to a server silent from the start",
          {"--silent"},
@@ -294,8 +293,7 @@ TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
          {"--silent-at-job"},
          {"--print", four},
          {},
-         {"a.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job: the print "
-          "server did not answer.)",
+         {"a.qvdf' could not be printed on the printer 'StandIn': the print server did not answer.)",
           "a.qvdf' on the printer 'StandIn'; files not printed after it: 3"}},
         {"one file to a printer the server does not have",
          {},
@@ -415,6 +413,37 @@ TEST_F(PrintRuns, ASignalEndsTheRunAfterTheJobBeingSentAndCountsTheFilesLeft)
             << errors.toStdString();
         printer->KillGroup();
     }
+}
+
+// A signal while a job waits on a server that never answers ends the wait
+// at once, not when it runs out.
+TEST_F(PrintRuns, ASignalEndsAWaitOnASilentServer)
+{
+    env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", "600000");
+    const QString dir = QString::fromStdString(folder_);
+    const QString three = dir + "/three";
+    ASSERT_TRUE(QDir().mkpath(three));
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/f%1.qvdf").arg(i)));
+    const QString jobs = dir + "/held-jobs";
+    const QString socket = QString::fromStdString(runtime_) + "/held.sock";
+    GroupedProcess* printer = StartPrinter(socket, jobs, {"--silent-at-job"});
+    ASSERT_NE(printer, nullptr);
+    env_.insert("CUPS_SERVER", socket);
+    GroupedProcess* run = Start({"--print", three}, true);
+    ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning || QFile::exists(socket + ".held"); }));
+    ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before its job was held";
+    ASSERT_EQ(::kill(pid_t(run->processId()), SIGTERM), 0);
+    ASSERT_TRUE(run->WaitForFinished(ScaledMs(20000))) << "the wait goes on";
+    EXPECT_EQ(run->exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+    const QStringList lines = OwnLines(errors);
+    ASSERT_EQ(lines.size(), 2) << errors.toStdString();
+    EXPECT_TRUE(lines[0].contains("f1.qvdf' could not be printed on the printer 'StandIn': the wait for the print "
+                                  "server was stopped"))
+        << errors.toStdString();
+    EXPECT_TRUE(lines[1].contains("f1.qvdf' on the printer 'StandIn'; files not printed after it: 2"))
+        << errors.toStdString();
+    printer->KillGroup();
 }
 
 // "--print-to FILE PRINTER DRIVER PORT": files given where the driver and

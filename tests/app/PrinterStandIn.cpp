@@ -12,7 +12,7 @@
 // document of the next one has come (a server that stops mid-run). A server
 // that keeps its socket and never answers (stopped, or a hung network
 // printer): "--silent" answers nothing, "--silent-at-job" nothing from the
-// first job on. "--no-default" offers the printer but sets no default.
+// first job on, when it makes the file <socket>.held. "--no-default" offers the printer but sets no default.
 // The attributes of each job's requests (Create-Job or Print-Job, then
 // Send-Document) are kept as lines "<name>=<first value>" in
 // <folder>/job-<n>.attributes.
@@ -34,6 +34,7 @@
 namespace {
 
 QString gFolder;
+QString gSocket;
 QByteArray gPrinter = "StandIn";
 int gJobs = 0;
 bool gRefuse = false;
@@ -387,7 +388,12 @@ private:
         }
         const std::optional<IppRequest> request = ReadIpp(body_);
         if (method != "POST" || !request) return Send("400 Bad Request", "text/plain", QByteArray(), false);
-        if (gSilentAtJob && (request->operation == kCreateJob || request->operation == kPrintJob)) gSilent = true;
+        if (gSilentAtJob && (request->operation == kCreateJob || request->operation == kPrintJob)) {
+            gSilent = true;
+            // Tells a test that a job is now held unanswered.
+            QFile held(gSocket + ".held");
+            held.open(QIODevice::WriteOnly);
+        }
         if (gSilent) return; // the request is taken, and nothing comes back
         Send("200 OK", "application/ipp", Answer(*request, body_), false);
     }
@@ -428,6 +434,7 @@ int main(int argc, char** argv)
         else gPrinter = args[i].toUtf8();
     }
     QDir().mkpath(gFolder);
+    gSocket = args[1];
     QLocalServer::removeServer(args[1]);
     QLocalServer server;
     if (!server.listen(args[1])) {

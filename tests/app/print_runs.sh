@@ -221,7 +221,7 @@ not_taken "to a queue refusing jobs" --refuse "" \
   "Quartz.qvdf' on the printer 'StandIn'; files not printed after it: 1" \
   -- --print "$work/Quartz.qvdf" "$work/Rutile.qvdf"
 not_taken "to a server that stops at the second file" "--stop-after 1" "Quartz" \
-  "Rutile.qvdf' could not be printed on the printer 'StandIn': the print server did not take the job" \
+  "Rutile.qvdf' could not be printed on the printer 'StandIn': the print server did not answer" \
   "Rutile.qvdf' on the printer 'StandIn'; files not printed after it: 3" \
   -- --print "$work/Quartz.qvdf" "$work/Rutile.qvdf" "$work/wide.png" "$work/small.png" "$work/Quartz.qvdf"
 exit 0

@@ -438,8 +438,7 @@ TEST_F(MainMenuTest, ASilentPrintServerLeavesTheWindowAnsweringAndEndsInAnAlert)
     EXPECT_TRUE(waitShown);
     EXPECT_GE(ticks, 20);
     ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{CQVXPrintFailed::kCode});
-    EXPECT_TRUE(Said(alerts, 0).contains(QStringLiteral("'StandIn': the print server did not take the job: the wait for "
-                                                        "the print server was stopped")))
+    EXPECT_TRUE(Said(alerts, 0).contains(QStringLiteral("'StandIn': the wait for the print server was stopped")))
         << Said(alerts, 0).toStdString();
 
     // The server stays silent; a short wait runs out, before any dialog.
