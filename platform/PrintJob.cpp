@@ -114,6 +114,7 @@ void AwayFromEvents(const std::function<void()>& work, ServerWait& wait, QWidget
     if (over && over->isVisible()) {
         QObject::connect(&later, &QTimer::timeout, &loop, [&] {
             shown = new QProgressDialog(Res(20845), Res(20847), 0, 0, over->window());
+            shown->setWindowTitle(over->window()->windowTitle()); // not the executable's name
             shown->setAttribute(Qt::WA_DeleteOnClose);
             shown->setWindowModality(Qt::ApplicationModal);
             shown->setMinimumDuration(0);
