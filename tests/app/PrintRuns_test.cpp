@@ -22,18 +22,29 @@ namespace {
 
 class PrintRuns : public ProgramProcesses {
 protected:
-    // The printer stand-in on `socket`, keeping its jobs in `jobs`, with
-    // `how` it fails; null when it does not listen.
-    GroupedProcess* StartPrinter(const QString& socket, const QString& jobs, const QStringList& how = {})
+    struct Printer {
+        GroupedProcess* process = nullptr; // null when it does not listen
+        QString jobs;                      // the folder of its jobs
+        QString socket;
+    };
+    // A printer stand-in of its own, failing as `how` says, keeping its jobs
+    // in the folder `name` of the test's; the runs' print server from now on.
+    Printer StartPrinter(const QString& name, const QStringList& how = {})
     {
+        // Socket paths are short: in the runtime folder.
+        Printer printer{nullptr, QString::fromStdString(folder_) + u'/' + name,
+                        QString::fromStdString(runtime_) + u'/' + name + QStringLiteral(".sock")};
         processes_.push_back(std::make_unique<GroupedProcess>());
         GroupedProcess* p = processes_.back().get();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->Start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"), QStringList{socket, jobs} + how);
+        p->Start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"),
+                 QStringList{printer.socket, printer.jobs} + how);
         if (!WaitFor([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 10000) ||
             p->readLine().trimmed() != "ready")
-            return nullptr;
-        return p;
+            return printer;
+        printer.process = p;
+        env_.insert("CUPS_SERVER", printer.socket);
+        return printer;
     }
     // What a page shows of its file: "crystal <name>" for a job named after
     // a crystal's file, else "picture <w>x<h> in <job name>" of the one image
@@ -206,12 +217,8 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString jobs = dir + QStringLiteral("/jobs-%1").arg(++n);
-        // Socket paths are short: in the runtime folder.
-        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/printer-%1.sock").arg(n);
-        GroupedProcess* printer = StartPrinter(socket, jobs);
-        ASSERT_NE(printer, nullptr);
-        env_.insert("CUPS_SERVER", socket);
+        const Printer served = StartPrinter(QStringLiteral("jobs-%1").arg(++n));
+        ASSERT_NE(served.process, nullptr);
         GroupedProcess* run = Start(c.arguments, true);
         ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning; }, 120000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
@@ -219,12 +226,12 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
         ASSERT_NO_FATAL_FAILURE(ExpectLines(QString::fromLocal8Bit(run->readAllStandardError()), c.named));
         QStringList printed;
         qint64 largestPicture = 0;
-        QFile list(jobs + "/jobs.txt");
+        QFile list(served.jobs + "/jobs.txt");
         if (list.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : list.readAll().split('\n')) {
                 const QList<QByteArray> fields = line.split('\t');
                 if (fields.size() != 3) continue;
-                QFile job(jobs + "/job-" + QString::fromLatin1(fields[0]) + ".pdf");
+                QFile job(served.jobs + "/job-" + QString::fromLatin1(fields[0]) + ".pdf");
                 ASSERT_TRUE(job.open(QIODevice::ReadOnly));
                 const QByteArray pdf = job.readAll();
                 const QString shown = ShownOnPage(QString::fromUtf8(fields[1]), pdf);
@@ -237,8 +244,8 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
         // A picture of 64 x 48 pixels is 12 KB; the page it was rendered
         // into first made a job of 1.7 MB.
         EXPECT_LT(largestPicture, 200 * 1024);
-        printer->terminate();
-        printer->WaitForFinished(5000);
+        served.process->terminate();
+        served.process->WaitForFinished(5000);
     }
 }
 
@@ -309,24 +316,21 @@ TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString jobs = dir + QStringLiteral("/jobs-%1").arg(++n);
-        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/printer-%1.sock").arg(n);
-        GroupedProcess* printer = StartPrinter(socket, jobs, c.printer);
-        ASSERT_NE(printer, nullptr);
-        env_.insert("CUPS_SERVER", socket);
+        const Printer served = StartPrinter(QStringLiteral("jobs-%1").arg(++n), c.printer);
+        ASSERT_NE(served.process, nullptr);
         GroupedProcess* run = Start(c.arguments, true);
         ASSERT_TRUE(run->WaitForFinished(120000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), 1);
         ASSERT_NO_FATAL_FAILURE(ExpectLines(QString::fromLocal8Bit(run->readAllStandardError()), c.said));
         QStringList printed;
-        QFile list(jobs + "/jobs.txt");
+        QFile list(served.jobs + "/jobs.txt");
         if (list.open(QIODevice::ReadOnly))
             for (const QByteArray& line : list.readAll().split('\n'))
                 if (const QList<QByteArray> fields = line.split('\t'); fields.size() == 3)
                     printed << ShownOnPage(QString::fromUtf8(fields[1]), QByteArray());
         EXPECT_EQ(printed, c.printed) << printed.join(u',').toStdString();
-        printer->KillGroup();
+        served.process->KillGroup();
     }
 }
 
@@ -384,16 +388,13 @@ TEST_F(PrintRuns, ASignalEndsTheRunAfterTheJobBeingSentAndCountsTheFilesLeft)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString jobs = dir + QStringLiteral("/signal-jobs-%1").arg(++n);
-        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/signal-%1.sock").arg(n);
-        GroupedProcess* printer = StartPrinter(socket, jobs);
-        ASSERT_NE(printer, nullptr);
-        env_.insert("CUPS_SERVER", socket);
+        const Printer served = StartPrinter(QStringLiteral("signal-jobs-%1").arg(++n));
+        ASSERT_NE(served.process, nullptr);
         GroupedProcess* run = Start({"--print", five}, true);
         const qint64 pid = run->processId();
         ASSERT_TRUE(WaitFor([&] {
             return run->state() == QProcess::NotRunning ||
-                   (CatchesSignal(pid, c.signal) && JobsKept(jobs) >= c.afterJobs);
+                   (CatchesSignal(pid, c.signal) && JobsKept(served.jobs) >= c.afterJobs);
         }));
         ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before the signal";
         ASSERT_EQ(::kill(pid_t(pid), c.signal), 0);
@@ -401,7 +402,7 @@ TEST_F(PrintRuns, ASignalEndsTheRunAfterTheJobBeingSentAndCountsTheFilesLeft)
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), 1);
         // The job on its way when the signal came may have been sent whole; none after it.
-        const int printed = JobsKept(jobs);
+        const int printed = JobsKept(served.jobs);
         EXPECT_GE(printed, c.afterJobs);
         EXPECT_LE(printed, c.afterJobs + 1);
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
@@ -411,7 +412,7 @@ TEST_F(PrintRuns, ASignalEndsTheRunAfterTheJobBeingSentAndCountsTheFilesLeft)
         EXPECT_TRUE(lines[0].contains(
             QStringLiteral("f%1.qvdf' on the printer 'StandIn'; files not printed: %2.").arg(printed + 1).arg(5 - printed)))
             << errors.toStdString();
-        printer->KillGroup();
+        served.process->KillGroup();
     }
 }
 
@@ -424,13 +425,10 @@ TEST_F(PrintRuns, ASignalEndsAWaitOnASilentServer)
     const QString three = dir + "/three";
     ASSERT_TRUE(QDir().mkpath(three));
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/f%1.qvdf").arg(i)));
-    const QString jobs = dir + "/held-jobs";
-    const QString socket = QString::fromStdString(runtime_) + "/held.sock";
-    GroupedProcess* printer = StartPrinter(socket, jobs, {"--silent-at-job"});
-    ASSERT_NE(printer, nullptr);
-    env_.insert("CUPS_SERVER", socket);
+    const Printer served = StartPrinter(QStringLiteral("held-jobs"), {"--silent-at-job"});
+    ASSERT_NE(served.process, nullptr);
     GroupedProcess* run = Start({"--print", three}, true);
-    ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning || QFile::exists(socket + ".held"); }));
+    ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning || QFile::exists(served.socket + ".held"); }));
     ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before its job was held";
     ASSERT_EQ(::kill(pid_t(run->processId()), SIGTERM), 0);
     ASSERT_TRUE(run->WaitForFinished(ScaledMs(20000))) << "the wait goes on";
@@ -443,7 +441,7 @@ TEST_F(PrintRuns, ASignalEndsAWaitOnASilentServer)
         << errors.toStdString();
     EXPECT_TRUE(lines[1].contains("f1.qvdf' on the printer 'StandIn'; files not printed after it: 2"))
         << errors.toStdString();
-    printer->KillGroup();
+    served.process->KillGroup();
 }
 
 // "--print-to FILE PRINTER DRIVER PORT": files given where the driver and
@@ -466,16 +464,13 @@ TEST_F(PrintRuns, FilesWhereTheDriverAndPortStandAreNamedAsNotPrinted)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString jobs = dir + QStringLiteral("/to-jobs-%1").arg(++n);
-        const QString socket = QString::fromStdString(runtime_) + QStringLiteral("/to-%1.sock").arg(n);
-        GroupedProcess* printer = StartPrinter(socket, jobs);
-        ASSERT_NE(printer, nullptr);
-        env_.insert("CUPS_SERVER", socket);
+        const Printer served = StartPrinter(QStringLiteral("to-jobs-%1").arg(++n));
+        ASSERT_NE(served.process, nullptr);
         GroupedProcess* run = Start(QStringList{"--print-to", kSample, "StandIn"} + c.after, true);
         ASSERT_TRUE(run->WaitForFinished(60000)) << "the run waits";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), c.named.isEmpty() ? 0 : 1);
-        EXPECT_EQ(JobsKept(jobs), 1); // the file itself printed
+        EXPECT_EQ(JobsKept(served.jobs), 1); // the file itself printed
         const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
         const QStringList lines = OwnLines(errors);
         ASSERT_EQ(lines.size(), c.named.size()) << errors.toStdString();
@@ -484,7 +479,7 @@ TEST_F(PrintRuns, FilesWhereTheDriverAndPortStandAreNamedAsNotPrinted)
                 << errors.toStdString();
             EXPECT_TRUE(lines[i].contains(QStringLiteral("driver and port"))) << errors.toStdString();
         }
-        printer->KillGroup();
+        served.process->KillGroup();
     }
 }
 
