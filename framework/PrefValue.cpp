@@ -207,32 +207,34 @@ CPrefValue::~CPrefValue()
     if (owner_) owner_->Unregister(this);
 }
 
-int CPrefValue::ReadBinary(QByteArray& out) const
+std::optional<RegValue> CPrefValue::Stored() const
 {
     CQVPreferences* store = CQVPreferences::Current();
-    if (!store) return kMissing;
+    if (!store) return std::nullopt;
     CPrefRegistryScope scope;
     const std::optional<CPrefKey> key = store->OpenKey(QString());
-    if (!key) return kMissing;
+    if (!key) return std::nullopt;
     RegValue v;
-    if (!scope.Query(*key, name_, &v)) return kMissing;
-    if (v.type != RegType::Binary) return kInconsistent;
-    out = std::move(v.bytes);
+    if (!scope.Query(*key, name_, &v)) return std::nullopt;
+    return v;
+}
+
+int CPrefValue::ReadBinary(QByteArray& out) const
+{
+    std::optional<RegValue> v = Stored();
+    if (!v) return kMissing;
+    if (v->type != RegType::Binary) return kInconsistent;
+    out = std::move(v->bytes);
     return kLoaded;
 }
 
 int CPrefValue::ReadText(QString& out) const
 {
-    CQVPreferences* store = CQVPreferences::Current();
-    if (!store) return kMissing;
-    CPrefRegistryScope scope;
-    const std::optional<CPrefKey> key = store->OpenKey(QString());
-    if (!key) return kMissing;
-    RegValue v;
-    if (!scope.Query(*key, name_, &v)) return kMissing;
-    if (v.type != RegType::Sz && v.type != RegType::ExpandSz) return kInconsistent;
-    if (v.text.contains(QChar(u'\0'))) return kInconsistent;
-    out = v.text;
+    const std::optional<RegValue> v = Stored();
+    if (!v) return kMissing;
+    if (v->type != RegType::Sz && v->type != RegType::ExpandSz) return kInconsistent;
+    if (v->text.contains(QChar(u'\0'))) return kInconsistent;
+    out = v->text;
     return kLoaded;
 }
 

@@ -119,6 +119,8 @@ protected:
     // holds a NUL before its end.
     int ReadText(QString& out) const;
     void Write(const RegValue& value) const;
+    // The stored value of this name, whatever its type; none when missing.
+    std::optional<RegValue> Stored() const;
 
     // The owner at construction; never changes, so it is read without the lock.
     const QString name_;
