@@ -49,8 +49,9 @@ TEST_F(SessionEdgeValues, APoleOutsideTheIndicesACrystalCanHaveIsRefused)
     const std::int32_t past = SettingCheck::kMaxPoleIndex + 1;
     CPlotSettings::StereoPole beyond;
     beyond.h = 1, beyond.k = -past, beyond.l = 0;
-    for (const auto& [name, pole] : {std::pair{"far.zps", far}, {"beyond.zps", beyond}}) {
+    for (const auto& [name, edited] : {std::pair{"far.zps", far}, {"beyond.zps", beyond}}) {
         SCOPED_TRACE(name);
+        const CPlotSettings::StereoPole pole = edited; // clang 14 captures no structured binding
         const QString path = SaveEdited(
             name, [&](CCrystal&, CPlotSettings& plot, CWindowState&) { plot.poles.insert(plot.poles.begin(), pole); });
         AlertRecorder alerts;
