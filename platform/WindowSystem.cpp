@@ -99,21 +99,6 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-// Whether the X server's input focus is on one of the program's windows.
-bool FocusIsOurs()
-{
-    const auto [connection, root] = XRoot();
-    if (!connection) return false;
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (!reply) return false;
-    const xcb_window_t focus = reply->focus;
-    std::free(reply);
-    for (const QWindow* window : QGuiApplication::allWindows()) {
-        if (window->handle() && xcb_window_t(window->winId()) == focus) return true;
-    }
-    return false;
-}
-
 // The window manager's states of a window (its _NET_WM_STATE); none
 // without an X server.
 std::set<xcb_atom_t> WindowStates(WId window)
@@ -160,6 +145,20 @@ void CWindowSystem::WatchKeyboardGrabs()
     watch.watched = app;
     watch.grabbedAway = false;
     app->installNativeEventFilter(&watch);
+}
+
+bool CWindowSystem::FocusIsOurs()
+{
+    const auto [connection, root] = XRoot();
+    if (!connection) return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (!reply) return false;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle() && xcb_window_t(window->winId()) == focus) return true;
+    }
+    return false;
 }
 
 bool CWindowSystem::KeyboardGrabbedAway()

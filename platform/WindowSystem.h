@@ -21,6 +21,11 @@ public:
     // the program inactive then, though the user is still at its window.
     // Known from the focus events that came since WatchKeyboardGrabs().
     static bool KeyboardGrabbedAway();
+    // Whether the X server's input focus is on one of the program's
+    // windows. Qt's word that the program went inactive may come after the
+    // focus has come back (a window manager's grab of the keyboard that
+    // ended while the program was busy).
+    static bool FocusIsOurs();
     // Starts following the focus events (needs a QGuiApplication); called
     // again it does nothing.
     static void WatchKeyboardGrabs();

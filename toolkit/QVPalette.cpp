@@ -180,7 +180,17 @@ void CQVPalette::SetApplicationActive(bool active)
     // away until a moment after it ends; hiding the palette then would end
     // what the user is doing with it.
     if (!active && applicationActive_) {
-        if (WindowManagerBusy()) deactivationGrace_ = kDeactivationGrace; // checks after the release
+        if (WindowManagerBusy()) {
+            deactivationGrace_ = kDeactivationGrace; // checks after the release
+        } else if (!lateWordAsked_ && CWindowSystem::FocusIsOurs()) {
+            // Told while the focus is ours again: the window manager took the
+            // keyboard for one of its keys and gave it back while the program
+            // was busy, and Qt's word that the application is active follows.
+            // Hidden now, the palette would be taken from under the window
+            // manager's doing (a full screen, a maximise).
+            lateWordAsked_ = true;
+            deactivationGrace_ = kDeactivationGrace;
+        }
         if (deactivationGrace_ > 0) {
             deactivation_.start();
             return;
@@ -188,6 +198,7 @@ void CQVPalette::SetApplicationActive(bool active)
     }
     deactivation_.stop();
     deactivationGrace_ = 0;
+    lateWordAsked_ = false;
     applicationActive_ = active;
     if (active) {
         if (visible_) ShowPalette(true);

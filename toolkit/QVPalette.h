@@ -185,6 +185,7 @@ private:
     QTimer sizeMoveEnd_;
     QTimer deactivation_; // a deactivation waiting for the window manager's move to end
     int deactivationGrace_ = 0;
+    bool lateWordAsked_ = false; // a deactivation told with the focus still ours waits once
 
     enum class Placement {
         // The frame is where the window system has it. The place is where

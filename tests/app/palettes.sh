@@ -355,6 +355,11 @@ moved_follows() {
   activate "$from"
   nap 0.3
   if [ -n "$wm" ]; then
+    # A viewer just shown may still be on its way to its place (it goes
+    # there again once the window manager has framed it): the drag starts
+    # where it stands.
+    frame_at "${helps[$from]}" "$(stored_place)" ||
+      fail "copy $from's viewer is at $(frame "${helps[$from]}"), not at its place in the store, $(stored_place)"
     frame_of "${helps[$from]}"
     drag_by "${helps[$from]}" $((x - fx)) $((y - fy)) title
   else
