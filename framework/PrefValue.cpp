@@ -196,6 +196,23 @@ bool CPrefRegistryScope::Commit()
 
 // ---- CPrefValue ------------------------------------------------------------------
 
+namespace {
+
+// The value stored under a name in the current preferences' own key.
+std::optional<RegValue> PrefStoredUnder(const QString& name)
+{
+    CQVPreferences* store = CQVPreferences::Current();
+    if (!store) return std::nullopt;
+    CPrefRegistryScope scope;
+    const std::optional<CPrefKey> key = store->OpenKey(QString());
+    if (!key) return std::nullopt;
+    RegValue v;
+    if (!scope.Query(*key, name, &v)) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
 CPrefValue::CPrefValue(QString name, std::uint16_t flags, CQVPreferences* owner)
     : name_(std::move(name)), flags_(flags), owner_(owner)
 {
@@ -207,17 +224,7 @@ CPrefValue::~CPrefValue()
     if (owner_) owner_->Unregister(this);
 }
 
-std::optional<RegValue> CPrefValue::Stored() const
-{
-    CQVPreferences* store = CQVPreferences::Current();
-    if (!store) return std::nullopt;
-    CPrefRegistryScope scope;
-    const std::optional<CPrefKey> key = store->OpenKey(QString());
-    if (!key) return std::nullopt;
-    RegValue v;
-    if (!scope.Query(*key, name_, &v)) return std::nullopt;
-    return v;
-}
+std::optional<RegValue> CPrefValue::Stored() const { return PrefStoredUnder(name_); }
 
 int CPrefValue::ReadBinary(QByteArray& out) const
 {
@@ -250,12 +257,7 @@ void CPrefValue::Write(const RegValue& value) const
 
 std::optional<QByteArray> GetPrefBlock(const QString& name)
 {
-    CQVPreferences* store = CQVPreferences::Current();
-    if (!store) return std::nullopt;
-    CPrefRegistryScope scope;
-    const std::optional<CPrefKey> key = store->OpenKey(QString());
-    if (!key) return std::nullopt;
-    RegValue v;
-    if (!scope.Query(*key, name, &v) || v.type != RegType::Binary || v.bytes.isEmpty()) return std::nullopt;
-    return v.bytes;
+    std::optional<RegValue> v = PrefStoredUnder(name);
+    if (!v || v->type != RegType::Binary || v->bytes.isEmpty()) return std::nullopt;
+    return std::move(v->bytes);
 }
