@@ -107,7 +107,14 @@ void AwayFromEvents(const std::function<void()>& work, ServerWait& wait, QWidget
 {
     QEventLoop loop;
     std::unique_ptr<QThread> thread(QThread::create(work));
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    bool done = false;
+    QObject::connect(
+        thread.get(), &QThread::finished, &loop,
+        [&] {
+            done = true;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
     QPointer<QProgressDialog> shown;
     QTimer later;
     later.setSingleShot(true);
@@ -123,13 +130,18 @@ void AwayFromEvents(const std::function<void()>& work, ServerWait& wait, QWidget
                 loop.quit();
             });
             shown->show();
+            loop.quit(); // on with the user's input, which the wait's modality now holds
         });
         later.start(500);
     }
     thread->start();
     // A server that answers at once is not waited on with the events going
     // on, which would run commands posted meanwhile inside this one.
-    if (!thread->wait(QDeadlineTimer(200))) loop.exec();
+    // Until the wait shows, the user's input waits too, for the same reason.
+    if (!thread->wait(QDeadlineTimer(200))) {
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (shown && !done && !wait.stop) loop.exec();
+    }
     // Stopped (or the application ends): libcups gives up within a poll.
     if (!thread->isFinished()) wait.stop = true;
     thread->wait();

@@ -12,6 +12,8 @@
 # program's own lines only, and a small picture makes a small job. A job the
 # print server does not take (a queue refusing jobs, a server that stops) is
 # a file not printed, said in an alert and a line naming the file and queue.
+# File > Print to a server that falls silent at the job waits without running
+# the keys typed meanwhile, and Stop ends the wait with an alert.
 # A part runs some of them (each within its own time on a loaded machine):
 # "files" and "printers" the runs by themselves, "beside" those beside the
 # copy, "printed" those to a printer; without a part, all but those to a
@@ -224,6 +226,61 @@ not_taken "to a server that stops at the second file" "--stop-after 1" "Quartz" 
   "Rutile.qvdf' could not be printed on the printer 'StandIn': the print server did not answer" \
   "Rutile.qvdf' on the printer 'StandIn'; files not printed after it: 3" \
   -- --print "$work/Quartz.qvdf" "$work/Rutile.qvdf" "$work/wide.png" "$work/small.png" "$work/Quartz.qvdf"
+
+# File > Print from the window to a server that falls silent at the job. The
+# keys of another view, typed as a hand types from the print dialog's OK
+# until the wait shows, are not run inside the print: they wait, and the
+# wait, once shown, holds them as any modal window does. Stop ends the wait,
+# which an alert says; the window is as it was.
+n=$((n + 1))
+sock="$work/printer-$n.sock"
+"$standin" "$sock" "$work/jobs-$n" --silent-at-job >"$work/printer-$n.out" &
+printer=$!; zp_track "$printer"
+zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+CUPS_SERVER="$sock" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
+  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+  "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
+pid=$!; zp_track "$pid"
+wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+title=$(xdotool getwindowname "$wid")
+zp_keys "$wid" ctrl+p
+dialog=$(zp_window "$pid" "^Print\$") || fail "Ctrl+P showed no print dialog"
+zp_keys "$dialog" Return
+# other_window: a visible window of the program besides its main window and
+# the print dialog, in `other`.
+other_window() {
+  local w
+  other=""
+  for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+    [ "$w" = "$wid" ] || [ "$w" = "$dialog" ] || other=$w
+  done
+  [ -n "$other" ]
+}
+typed=0
+for _ in $(seq 1 $((100 * $(zp_scale)))); do
+  other_window && break
+  xdotool key ctrl+2; typed=$((typed + 1))
+  sleep 0.1
+done
+[ -n "$other" ] || fail "File > Print to a silent server shows no wait"
+[ "$typed" -gt 0 ] || fail "the wait showed before any key was typed"
+sleep "$(zp_scale)" # for a key on its way
+now=$(xdotool getwindowname "$wid")
+[ "$now" = "$title" ] || fail "a key typed while the print waited ran inside it: the window shows '$now', not '$title'"
+wait_shown=$other
+if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/print-waits.png"; fi
+zp_keys "$wait_shown" Escape
+zp_wait_until 30 bash -c "! xwininfo -id $wait_shown 2>/dev/null | grep -q IsViewable" || fail "Escape did not stop the wait"
+zp_wait_until 30 other_window || fail "the stopped print shows no alert"
+if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/print-stopped.png"; fi
+zp_keys "$other" Return
+zp_wait_until 10 bash -c "! xwininfo -id $other 2>/dev/null | grep -q IsViewable" || fail "the alert of the stopped print stays"
+now=$(xdotool getwindowname "$wid")
+[ "$now" = "$title" ] || fail "the keys typed while the print waited ran after it: the window shows '$now', not '$title'"
+zp_keys "$wid" ctrl+w
+zp_expect_exit "$pid" "the window printed from (after Close)"
+kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
+echo "$label: File > Print to a silent server: $typed keys typed before the wait showed, none run; stopped, and said"
 exit 0
 fi
 
