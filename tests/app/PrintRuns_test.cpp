@@ -416,8 +416,8 @@ TEST_F(PrintRuns, ASignalEndsTheRunAfterTheJobBeingSentAndCountsTheFilesLeft)
     }
 }
 
-// A signal while a job waits on a server that never answers ends the wait
-// at once, not when it runs out.
+// Each close signal while a job waits on a server that never answers ends
+// the wait at once, not when it runs out.
 TEST_F(PrintRuns, ASignalEndsAWaitOnASilentServer)
 {
     env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", "600000");
@@ -425,23 +425,27 @@ TEST_F(PrintRuns, ASignalEndsAWaitOnASilentServer)
     const QString three = dir + "/three";
     ASSERT_TRUE(QDir().mkpath(three));
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/f%1.qvdf").arg(i)));
-    const Printer served = StartPrinter(QStringLiteral("held-jobs"), {"--silent-at-job"});
-    ASSERT_NE(served.process, nullptr);
-    GroupedProcess* run = Start({"--print", three}, true);
-    ASSERT_TRUE(WaitFor([&] { return run->state() == QProcess::NotRunning || QFile::exists(served.socket + ".held"); }));
-    ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before its job was held";
-    ASSERT_EQ(::kill(pid_t(run->processId()), SIGTERM), 0);
-    ASSERT_TRUE(run->WaitForFinished(ScaledMs(20000))) << "the wait goes on";
-    EXPECT_EQ(run->exitCode(), 1);
-    const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
-    const QStringList lines = OwnLines(errors);
-    ASSERT_EQ(lines.size(), 2) << errors.toStdString();
-    EXPECT_TRUE(lines[0].contains("f1.qvdf' could not be printed on the printer 'StandIn': the wait for the print "
-                                  "server was stopped"))
-        << errors.toStdString();
-    EXPECT_TRUE(lines[1].contains("f1.qvdf' on the printer 'StandIn'; files not printed after it: 2"))
-        << errors.toStdString();
-    served.process->KillGroup();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const Printer served = StartPrinter(QStringLiteral("held-jobs-%1").arg(signal), {"--silent-at-job"});
+        ASSERT_NE(served.process, nullptr);
+        GroupedProcess* run = Start({"--print", three}, true);
+        ASSERT_TRUE(
+            WaitFor([&] { return run->state() == QProcess::NotRunning || QFile::exists(served.socket + ".held"); }));
+        ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before its job was held";
+        ASSERT_EQ(::kill(pid_t(run->processId()), signal), 0);
+        ASSERT_TRUE(run->WaitForFinished(ScaledMs(20000))) << "the wait goes on";
+        EXPECT_EQ(run->exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        const QStringList lines = OwnLines(errors);
+        ASSERT_EQ(lines.size(), 2) << errors.toStdString();
+        EXPECT_TRUE(lines[0].contains("f1.qvdf' could not be printed on the printer 'StandIn': the wait for the print "
+                                      "server was stopped"))
+            << errors.toStdString();
+        EXPECT_TRUE(lines[1].contains("f1.qvdf' on the printer 'StandIn'; files not printed after it: 2"))
+            << errors.toStdString();
+        served.process->KillGroup();
+    }
 }
 
 // "--print-to FILE PRINTER DRIVER PORT": files given where the driver and

@@ -12,7 +12,8 @@
 // document of the next one has come (a server that stops mid-run). A server
 // that keeps its socket and never answers (stopped, or a hung network
 // printer): "--silent" answers nothing, "--silent-at-job" nothing from the
-// first job on, when it makes the file <socket>.held. "--no-default" offers the printer but sets no default.
+// first job on, when it makes the file <socket>.held. "--no-default" offers
+// the printer but sets no default.
 // The attributes of each job's requests (Create-Job or Print-Job, then
 // Send-Document) are kept as lines "<name>=<first value>" in
 // <folder>/job-<n>.attributes.
