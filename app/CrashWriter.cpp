@@ -1,5 +1,6 @@
 #include "app/CrashWriter.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -24,7 +25,9 @@ char gFallback[kPathSize];
 char gProgram[kLineSize];
 char gExceptionType[kLineSize];
 char gExceptionWhat[kLineSize];
-volatile sig_atomic_t gEntered = 0;
+// Taken by the first fatal signal, with one exchange: a second thread's
+// crash meanwhile cannot start a second report.
+std::atomic_flag gEntered;
 
 // Copies with the terminator; false when the text had to be cut.
 bool CopyText(char* out, std::size_t size, const char* text)
@@ -214,6 +217,22 @@ void WriteLoadedObjects(Out& out)
     close(fd);
 }
 
+// backtrace_symbols_fd tells of no failed write: a frame whose line did not
+// move the report's offset is written again as its bare address, through
+// `out`, which notes a failed write.
+void WriteFrames(Out& out, int fd, void* const* frames, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const off_t before = lseek(fd, 0, SEEK_CUR);
+        backtrace_symbols_fd(frames + i, 1, fd);
+        if (before < 0 || lseek(fd, 0, SEEK_CUR) != before) continue;
+        out.Char('[');
+        out.Hex(std::uintptr_t(frames[i]));
+        out.Text("]\n");
+        out.Flush();
+    }
+}
+
 // Makes the folders above the file, as far as they are missing.
 void MakeParents(const char* path)
 {
@@ -322,7 +341,7 @@ bool WriteReportBody(int fd, int signal, const siginfo_t* info, const void* cont
         out.Flush();
         void* frames[kMaxFrames];
         const int count = backtrace(frames, kMaxFrames);
-        backtrace_symbols_fd(frames, count, fd);
+        WriteFrames(out, fd, frames, count);
         out.Text("\nLoaded objects:\n");
         WriteLoadedObjects(out);
         out.Flush();
@@ -339,10 +358,7 @@ bool WriteReport(int signal, const siginfo_t* info, const void* context)
 
 extern "C" void CrashSignalHandler(int signal, siginfo_t* info, void* context)
 {
-    if (!gEntered) {
-        gEntered = 1;
-        WriteReport(signal, info, context);
-    }
+    if (!gEntered.test_and_set()) WriteReport(signal, info, context);
     // The default action ends the process once the handler returns (the
     // signal is blocked until then).
     struct sigaction fallback {};

@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -24,8 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,10 +73,15 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
+// The child's status when `prepare` could not make its conditions.
+constexpr int kNotPrepared = 98;
+
 // Runs `crash` in a child process with the handler writing to `report`;
 // the child's end status. A file-size limit other than 0 makes the report's
-// writes fail beyond it, as on a full disk.
-int CrashInChild(const std::string& report, void (*crash)(), bool onThread, rlim_t fileSizeLimit = 0)
+// writes fail beyond it, as on a full disk; `prepare` runs just before the
+// crash.
+int CrashInChild(const std::string& report, void (*crash)(), bool onThread, rlim_t fileSizeLimit = 0,
+                 bool (*prepare)() = nullptr)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -87,6 +99,7 @@ int CrashInChild(const std::string& report, void (*crash)(), bool onThread, rlim
         // them would wait for ever.
         flockfile(stdout);
         flockfile(stderr);
+        if (prepare && !prepare()) _exit(kNotPrepared);
         if (onThread) {
             // No handler of the test's above it: the exception escapes.
             std::thread(crash).join();
@@ -172,6 +185,8 @@ TEST(CrashReport, HandlerCallsOnlyAsyncSignalSafeFunctions)
                                         "write",
                                         "close",
                                         "fsync",
+                                        "lseek",
+                                        "lseek64",
                                         "getpid",
                                         "clock_gettime",
                                         "sigaction",
@@ -221,6 +236,39 @@ TEST(CrashReport, AReportThatCannotBeWrittenWholeKeepsTheLastOne)
             if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{CrashReport::kFileName}) << where;
     }
+}
+
+// Every writev of the process fails (EIO) while write still works: the
+// backtrace's named lines are written with writev, the rest of the report
+// with write.
+bool FailEveryWritev()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_writev, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(CrashReport, ABacktraceWhoseNamesCannotBeWrittenKeepsItsAddresses)
+{
+    const std::string folder = MakeTestFolder("crashwritev");
+    ASSERT_FALSE(folder.empty());
+    const std::string report = folder + "/" + CrashReport::kFileName;
+    const int status = CrashInChild(report, &ZpTestCrashBySegv, false, 0, &FailEveryWritev);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPrepared) GTEST_SKIP() << "no seccomp filter here";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    const std::string text = ReadAll(report);
+    const auto trace = text.find("\nBacktrace:\n");
+    const auto objects = text.find("\nLoaded objects:\n");
+    ASSERT_NE(trace, std::string::npos) << text;
+    ASSERT_NE(objects, std::string::npos) << text;
+    const std::string backtrace = text.substr(trace, objects - trace);
+    EXPECT_NE(backtrace.find("\n[0x"), std::string::npos) << backtrace;
+    EXPECT_EQ(backtrace.find("ZpTestCrashBySegv"), std::string::npos) << "the names were written: " << backtrace;
 }
 
 TEST(CrashReport, TheNextStartTellsOnceAboutANewReport)
