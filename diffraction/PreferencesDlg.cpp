@@ -168,12 +168,13 @@ void CPreferencesDlg::OnOK()
     const unsigned maxNumRefs = unsigned(std::max(maxNumRefs_->GetValue(), kMinNumRefs));
     const bool restrict = restrict_->isChecked();
     const bool showDMin = showDMin_->isChecked();
+    bool saved = true;
     if (const auto prefs = CPreferences::Get()) {
         prefs->DMin.Set(dMin);
         prefs->MaxNumRefs.Set(maxNumRefs);
         prefs->RestrictNumRefs.Set(restrict);
         prefs->ShowDMin.Set(showDMin);
-        prefs->SaveGroup(CPreferences::kGeneral, false);
+        saved = prefs->SaveOnPurpose(CPreferences::kGeneral) != CQVPreferences::SaveOutcome::kFailed;
     }
     CDiffractWnd* frame = nullptr;
     if (CZeltaDoc* doc = MainDocument(frame)) {
@@ -193,5 +194,7 @@ void CPreferencesDlg::OnOK()
         }
         frame->UpdateDisplay(CImagingPane::kPatternLayer | CImagingPane::kOverlayLayer, 1, 0, 1);
     }
-    done(QDialog::Accepted);
+    // Not saved (the alert said why): the values are in use, and the dialog
+    // stays with them, so that Apply saves them once the cause is mended.
+    if (saved) done(QDialog::Accepted);
 }

@@ -44,7 +44,9 @@ public:
 protected:
     bool OnInitDialog() override;
     // Stores, recomputes and closes; stays open when a field refuses its
-    // value or the d-spacing would leave the crystal shown without reflexions.
+    // value or the d-spacing would leave the crystal shown without reflexions
+    // (nothing stored or applied), and when the preferences could not be
+    // saved (applied, not stored).
     virtual void OnOK();
 
 private:

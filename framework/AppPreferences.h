@@ -77,7 +77,8 @@ public:
     // Replaces the application's set with a new one, under the preference-set
     // lock with the background threads parked. Not `factory`: the stored
     // values are loaded and the whole set is written back at once (version
-    // pair, upgraded and default values). `factory`: the factory values, and
+    // pair, upgraded and default values), unless a newer build wrote the
+    // stored set, which stays as it was. `factory`: the factory values, and
     // nothing is written; the store keeps the old values until the save
     // points write the changed groups. The outgoing set's "LastVisitedFolder"
     // is saved first.

@@ -5,9 +5,10 @@
 
 #include <atomic>
 
-#include <cstring>
+#include <cerrno>
 
 #include "framework-core/ErrorLine.h"
+#include "framework-core/FileExceptions.h"
 #include "framework/Preferences.h"
 
 CQVMutex& PrefsMutex()
@@ -49,6 +50,9 @@ struct CPrefRegistryScope::State {
     std::vector<Snapshot> snapshots;
     std::vector<Edit> edits;
     std::vector<CQVException> reports;
+    bool onPurpose = false;
+    bool replaceNewerSet = false;
+    std::optional<CPrefWriteFailure> failure;
 };
 
 namespace {
@@ -56,6 +60,9 @@ namespace {
 thread_local CPrefRegistryScope* tlOutermost = nullptr;
 // Whether a write into a newer build's set was held back (said once).
 std::atomic<bool> gNewerSetKept{false};
+// Whether a failed write of a save point was said (once a run: they come
+// often and by themselves, and would say the same again and again).
+std::atomic<bool> gFailureSaid{false};
 
 bool SameKey(const CPrefKey& a, const CPrefKey& b)
 {
@@ -100,6 +107,14 @@ void CPrefRegistryScope::ReportWhenDone(const CQVException& e)
 
 CPrefRegistryScope* CPrefRegistryScope::Active() { return tlOutermost; }
 
+void CPrefRegistryScope::SaveOnPurpose(bool replaceNewerSet)
+{
+    state_->onPurpose = true;
+    state_->replaceNewerSet = state_->replaceNewerSet || replaceNewerSet;
+}
+
+std::optional<CPrefWriteFailure> CPrefRegistryScope::Failure() const { return state_->failure; }
+
 bool CPrefRegistryScope::Query(const CPrefKey& key, const QString& name, RegValue* out)
 {
     for (auto it = state_->edits.rbegin(); it != state_->edits.rend(); ++it) {
@@ -138,9 +153,11 @@ bool CPrefRegistryScope::Commit()
 {
     std::vector<State::Edit> edits;
     edits.swap(state_->edits);
-    // A set that a newer build wrote is not this build's to change value by
-    // value (the result would be a mix that neither build wrote): only a
-    // write of the whole set, which names this build's version, replaces it.
+    // A set that a newer build wrote stays as it is: running this build must
+    // not cost the user the newer build's settings. Only a save the user made
+    // on purpose and agreed to replace it with replaces it (and "SavePrefs",
+    // which takes the newer set as this build's, a write of the whole set).
+    // Never value by value: that would leave a mix that neither build wrote.
     const CQVPreferences* prefs = CQVPreferences::Current();
     const unsigned ownVersion = prefs ? prefs->GetCurrentPrefsVersion() : 0;
     const auto writesVersion = [&](const CPrefKey& key) {
@@ -148,6 +165,9 @@ bool CPrefRegistryScope::Commit()
             if (SameKey(e.key, key) && e.value && e.name.compare(QStringLiteral("PrefsVersion"), Qt::CaseInsensitive) == 0)
                 return true;
         return false;
+    };
+    const auto mayReplaceNewerSet = [&](const CPrefKey& key) {
+        return state_->replaceNewerSet || (CQVPreferences::SavePrefsSwitch() && writesVersion(key));
     };
     // What was read may be out of date once written: read again when asked.
     state_->snapshots.clear();
@@ -163,11 +183,12 @@ bool CPrefRegistryScope::Commit()
                 bool anyWritten = false;
                 for (const State::Edit& e : edits) {
                     if (e.key.root != root) continue;
-                    if (ownVersion != 0 && StoredPrefsVersion(tree, e.key.path) > ownVersion && !writesVersion(e.key)) {
+                    if (ownVersion != 0 && StoredPrefsVersion(tree, e.key.path) > ownVersion &&
+                        !mayReplaceNewerSet(e.key)) {
                         if (!gNewerSetKept.exchange(true))
                             WriteErrorLine(QStringLiteral("the settings in \"%1\" were written by a newer "
-                                                          "version; this one changes nothing in them until it "
-                                                          "saves the whole set")
+                                                          "version; this one changes nothing in them until the "
+                                                          "user saves the preferences")
                                                .arg(store.File())
                                                .toStdString());
                         continue;
@@ -185,10 +206,11 @@ bool CPrefRegistryScope::Commit()
             &error);
         if (!written) {
             ok = false;
-            WriteErrorLine(QStringLiteral("the preferences could not be saved to \"%1\": %2")
-                               .arg(store.File(), error ? QString::fromLocal8Bit(std::strerror(error))
-                                                        : QStringLiteral("unknown error"))
-                               .toStdString());
+            const CPrefWriteFailure failure{store.File(), error ? error : EIO};
+            if (!state_->failure) state_->failure = failure;
+            if (!state_->onPurpose && !gFailureSaid.exchange(true))
+                ReportWhenDone(
+                    CQVXPrefsNotSaved(2, 0, __LINE__, failure.file.toStdU16String(), SystemErrorText(failure.error)));
         }
     }
     return ok;

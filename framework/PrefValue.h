@@ -31,14 +31,25 @@ CQVMutex& PrefsMutex();
 // The lock taken while the application's whole preference set is replaced.
 CQVThreadMutex& PreferenceSetLock();
 
+// The settings store could not be written. Arguments: the store's file and
+// the system's reason.
+QV_DECLARE_EXCEPTION(CQVXPrefsNotSaved, CQVXPreferences, 21384);
+
+// A write of the settings store that failed: the store's file and the errno.
+struct CPrefWriteFailure {
+    QString file;
+    int error = 0;
+};
+
 // Registry access of the preference values. Every Load and Save runs inside
 // one; scopes nest per thread. The outermost scope holds the preferences mutex
 // for its whole life, reads each root of the store once, and writes every
 // change made inside it as one atomic replacement of the store when it ends,
 // so a group of values is never half written nor mixed with another
-// instance's group. A write that fails is logged. Alerts raised inside are
-// shown once the outermost scope has let the mutex go, so that no other
-// instance waits for the user.
+// instance's group. A write that fails is said (CQVXPrefsNotSaved) once a run,
+// unless the scope saves on purpose: then its caller says it, each time.
+// Alerts raised inside are shown once the outermost scope has let the mutex
+// go, so that no other instance waits for the user.
 class CPrefRegistryScope {
 public:
     CPrefRegistryScope();
@@ -55,8 +66,15 @@ public:
     void Set(const CPrefKey& key, const QString& name, const RegValue& value);
     void Delete(const CPrefKey& key, const QString& name);
     // Writes the queued changes now (the outermost scope also does so when it
-    // ends). False, after logging, when the store could not be written.
+    // ends). False when the store could not be written.
     bool Commit();
+    // Makes the writes of the outermost scope a save the user asked for: a
+    // failure is left to the caller (Failure), and with `replaceNewerSet` the
+    // writes may replace a set that a newer build wrote, which no other write
+    // changes.
+    void SaveOnPurpose(bool replaceNewerSet);
+    // The first write of the scope that failed, if any.
+    std::optional<CPrefWriteFailure> Failure() const;
     // Reports the exception (a copy) when the outermost scope has ended; at
     // once outside any scope.
     static void ReportWhenDone(const CQVException& e);

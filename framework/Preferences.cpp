@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "framework-core/Exception.h"
+#include "framework-core/FileExceptions.h"
 #include "framework-core/Version.h"
 
 namespace {
@@ -134,13 +135,44 @@ bool CQVPreferences::LoadGroup(std::uint16_t mask, bool missingIsError)
     return ok;
 }
 
-void CQVPreferences::SaveGroup(std::uint16_t mask, bool force)
+bool CQVPreferences::SaveGroup(std::uint16_t mask, bool force)
 {
     mask &= 0x0FFF;
-    if (!force && !GroupChanged(mask)) return;
+    if (!force && !GroupChanged(mask)) return true;
     CPrefRegistryScope scope;
     for (CPrefValue* v : values_)
         if (v->Flags() & mask) v->Save();
+    if (scope.Commit()) return true;
+    // Not saved, so not recorded as saved: the next save point tries again.
+    groupChecksums_.erase(mask);
+    return false;
+}
+
+CQVPreferences::SaveOutcome CQVPreferences::SaveOnPurpose(std::uint16_t mask)
+{
+    // Asked outside the preferences mutex, so that no other instance waits
+    // for the user.
+    const bool replace = StoredSetIsNewer();
+    if (replace && !CQVXReplaceNewerPrefs(3, 0, __LINE__).Report()) return SaveOutcome::kKept;
+    std::optional<CPrefWriteFailure> failure;
+    {
+        CPrefRegistryScope scope;
+        scope.SaveOnPurpose(replace);
+        // Over a newer set, all of this build's set with its version: a part
+        // would leave a mix that neither build wrote.
+        if (!(replace ? SaveGroup(kSaveAllMask, true) : SaveGroup(mask, false))) failure = scope.Failure();
+    }
+    if (!failure) return SaveOutcome::kSaved;
+    CPrefRegistryScope::ReportWhenDone(
+        CQVXPrefsNotSaved(2, 0, __LINE__, failure->file.toStdU16String(), SystemErrorText(failure->error)));
+    return SaveOutcome::kFailed;
+}
+
+bool CQVPreferences::StoredSetIsNewer()
+{
+    CPrefScalar<unsigned> stored(QStringLiteral("PrefsVersion"), 0, nullptr);
+    stored.Set(0);
+    return stored.Load() == CPrefValue::kLoaded && stored.Get() > GetCurrentPrefsVersion();
 }
 
 void CQVPreferences::SaveIfChanged(std::uint16_t mask) { SaveGroup(mask, false); }

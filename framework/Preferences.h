@@ -22,6 +22,9 @@
 
 class QWidget;
 
+// Asked before a save the user made replaces a set that a newer build wrote.
+QV_DECLARE_EXCEPTION(CQVXReplaceNewerPrefs, CQVXPreferences, 21385);
+
 // What the save points ask of a document frame window beside what CQVDocWnd
 // offers: to store its placement in its preference values.
 class IQVFramePlacement {
@@ -147,8 +150,19 @@ public:
     // `missingIsError`).
     bool LoadGroup(std::uint16_t mask, bool missingIsError);
     // Saves every member of the group (bits above 0x0800 dropped), unless
-    // `force` is clear and the group did not change. One atomic write.
-    void SaveGroup(std::uint16_t mask, bool force);
+    // `force` is clear and the group did not change. One atomic write. False
+    // when the store could not be written; the group then counts as changed,
+    // so that the next save writes it again.
+    bool SaveGroup(std::uint16_t mask, bool force);
+    enum class SaveOutcome { kSaved, kKept, kFailed };
+    // A save the user asked for (the Preferences' Apply): the group when it
+    // changed. Over a set that a newer build wrote the user is asked first
+    // (CQVXReplaceNewerPrefs): agreed, this build's whole set replaces it;
+    // declined, nothing is written (kKept). A failed write is said, each time,
+    // in an alert naming the store and the reason (kFailed).
+    SaveOutcome SaveOnPurpose(std::uint16_t mask);
+    // Whether the stored set names a version newer than this build's.
+    bool StoredSetIsNewer();
     // The start-up version check and load (see Preferences.cpp).
     bool CheckVersion(bool fresh);
     void ReadLocale();

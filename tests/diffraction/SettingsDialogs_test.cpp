@@ -3,6 +3,8 @@
 #include "DiffractionFixture.h"
 
 #include "AlertRecorder.h"
+#include "ReadOnlyFolder.h"
+#include "WriteFailures.h"
 
 #include "crystallography/Matrix3.h"
 #include "diffraction/EditCrystalDlg.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -208,6 +211,120 @@ TEST_F(DialogTest, PreferencesWithoutDocumentStoreThePreferencesOnly)
     EXPECT_FALSE(prefs->RestrictNumRefs.Get());
     EXPECT_FLOAT_EQ(doc->plot.dMin, 0.9f);
     SetMainWnd(frame);
+}
+
+// ---- Preferences and a settings store that takes no write ----
+
+namespace {
+
+QByteArray StoreText()
+{
+    QFile f(CRegistryStore::FileFor(RegRoot::CurrentUser));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The value of a preference as the store holds it (a float's bits), or nothing.
+std::optional<QByteArray> StoredBytes(const char* name)
+{
+    CRegistryTree tree;
+    RegValue v;
+    if (!CRegistryStore(RegRoot::CurrentUser).Read(tree) ||
+        !tree.GetValue(QStringLiteral("Software\\Quorvandelix Software\\Zelta\\Preferences"), QString::fromLatin1(name),
+                       &v))
+        return std::nullopt;
+    return v.bytes;
+}
+
+QByteArray FloatBytes(float f)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &f, 4);
+    return b;
+}
+
+} // namespace
+
+// Apply (the button, or Return in a field) with the settings store on a full
+// disk or in a read-only folder: one alert naming the store and the reason;
+// the values are in use and stay in the dialog, the store stays as it was.
+// Once the store takes writes again, Apply saves them and closes.
+TEST_F(DialogTest, PreferencesThatCannotBeSavedAreSaidAndStayForAnotherApply)
+{
+    OpenQuartz();
+    const QString store = CRegistryStore::FileFor(RegRoot::CurrentUser);
+    struct Case {
+        const char* name;
+        bool readOnlyFolder; // else a disk that fills up
+        bool returnKey;      // else the Apply button
+        const char* typed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disk full, Apply", false, false, "0.6", "File too large"},
+        {"disk full, Return", false, true, "0.65", "File too large"},
+        {"read-only folder, Apply", true, false, "0.7", "Permission denied"},
+        {"read-only folder, Return", true, true, "0.75", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->plot.dMin = 0.8f;
+        CPreferencesDlg dialog(frame);
+        ShowActive(&dialog);
+        Type(dialog.DMinField(), QString::fromLatin1(c.typed));
+        const QByteArray before = StoreText();
+        ASSERT_FALSE(before.isEmpty());
+        alerts->Clear();
+        {
+            std::optional<writefail::ScopedFileSizeLimit> limit;
+            std::optional<ScopedReadOnlyFolder> readOnly;
+            if (c.readOnlyFolder) readOnly.emplace(QFileInfo(store).absolutePath().toStdString());
+            else limit.emplace(64);
+            if (c.returnKey) QTest::keyClick(dialog.DMinField(), Qt::Key_Return);
+            else QTest::mouseClick(dialog.ApplyButton(), Qt::LeftButton);
+        }
+        ASSERT_EQ(alerts->codes, std::vector<std::uint32_t>{CQVXPrefsNotSaved::kCode});
+        EXPECT_TRUE(Said(0).contains(u'\'' + store + u'\'')) << Said(0).toStdString();
+        EXPECT_TRUE(Said(0).contains(QString::fromLatin1(c.reason))) << Said(0).toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.DMinField()->text(), QString::fromLatin1(c.typed));
+        EXPECT_FLOAT_EQ(doc->plot.dMin, QString::fromLatin1(c.typed).toFloat());
+        EXPECT_EQ(StoreText(), before);
+
+        QTest::mouseClick(dialog.ApplyButton(), Qt::LeftButton);
+        EXPECT_EQ(alerts->codes.size(), 1u);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(StoredBytes("DMin"), FloatBytes(QString::fromLatin1(c.typed).toFloat()));
+    }
+}
+
+// Over settings that a newer version wrote, Apply asks before it replaces
+// them; either answer applies the values and closes the dialog.
+TEST_F(DialogTest, PreferencesOverANewerVersionsSettingsAskBeforeReplacingThem)
+{
+    OpenQuartz();
+    for (int answer : {kAnswerSecond, kAnswerFirst}) {
+        SCOPED_TRACE(answer == kAnswerFirst ? "replaced" : "kept");
+        ASSERT_TRUE(CRegistryStore(RegRoot::CurrentUser).Modify([](CRegistryTree& t) {
+            return t.SetValue(QStringLiteral("Software\\Quorvandelix Software\\Zelta\\Preferences"),
+                              QStringLiteral("PrefsVersion"), RegValue::Binary(QByteArray("\x07\0\0\0", 4)));
+        }));
+        const QByteArray newer = StoreText();
+        CPreferencesDlg dialog(frame);
+        ShowActive(&dialog);
+        Type(dialog.DMinField(), QStringLiteral("0.6"));
+        alerts->Clear();
+        alerts->answer = answer;
+        QTest::mouseClick(dialog.ApplyButton(), Qt::LeftButton);
+        EXPECT_EQ(alerts->codes, std::vector<std::uint32_t>{CQVXReplaceNewerPrefs::kCode});
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FLOAT_EQ(doc->plot.dMin, 0.6f);
+        if (answer == kAnswerSecond) {
+            EXPECT_EQ(StoreText(), newer);
+        } else {
+            EXPECT_EQ(StoredBytes("PrefsVersion"), QByteArray("\x06\0\0\0", 4));
+            EXPECT_EQ(StoredBytes("DMin"), FloatBytes(0.6f));
+        }
+    }
 }
 
 // ---- Preferences opened and applied unchanged ----

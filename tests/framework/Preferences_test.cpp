@@ -380,7 +380,7 @@ TEST_F(PreferencesTest, VersionRules)
         {"the minimum version loads", 4, false, false, true, 1.0f, {}},
         {"below the minimum keeps the defaults silently", 3, false, false, false, 2.2f, {}},
         {"version 1 keeps the defaults silently", 1, false, false, false, 2.2f, {}},
-        {"a newer set is reported and not loaded", 7, false, false, false, 2.2f, {21383}},
+        {"a newer set is reported, not loaded and kept", 7, false, false, false, 2.2f, {21383}},
         {"unless the SavePrefs switch was given", 7, true, false, true, 1.0f, {}},
         {"a failed read is reported, the rest loads", 6, false, true, true, 2.2f, {21381}},
     };
@@ -394,13 +394,19 @@ TEST_F(PreferencesTest, VersionRules)
         if (c.badValue) Store("Gamma", Bin({1, 2, 3}));
         CQVPreferences::SetSavePrefsSwitch(c.savePrefsSwitch);
 
+        const FileStamp before = Stamp();
         const auto prefs = CPreferences::Recreate(false);
         EXPECT_EQ(prefs->Gamma.Get(), c.gammaAfter);
         EXPECT_EQ(alerts, c.alerts);
         EXPECT_EQ(alertsUnderLock, 0);
         EXPECT_EQ(prefs->DontHidePalettes.Get(), c.loads);
-        // Whatever was stored, the rebuild writes the current version pair.
         EXPECT_EQ(prefs->PrefsVersion.Get(), 6u);
+        // A newer build's set, not taken, stays as it was; any other the
+        // rebuild writes with the current version pair.
+        if (c.storedVersion > 6 && !c.savePrefsSwitch) {
+            EXPECT_EQ(Stamp(), before);
+            continue;
+        }
         RegValue stored;
         ASSERT_TRUE(Stored("PrefsVersion", &stored));
         EXPECT_EQ(stored, U32(6));
@@ -636,7 +642,7 @@ TEST_F(PreferencesTest, AValueStoredAsAnotherTypeIsDamaged)
     EXPECT_TRUE(alerts.empty());
 }
 
-TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByAWholeSave)
+TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByASaveOnPurpose)
 {
     const auto prefs = CPreferences::Recreate(false);
     // A newer build writes its set while this one runs.
@@ -645,7 +651,7 @@ TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByAWholeSave)
     Store("NewerOnly", U32(7));
     const FileStamp newer = Stamp();
 
-    // The save points that write one group or one value write nothing into it.
+    // The save points, of one value, a group or the whole set, write nothing into it.
     WarningCatcher warnings;
     prefs->MainFrameRect.Set(QRect(10, 20, 500, 400));
     prefs->StereoWinWidth.Set(300);
@@ -655,13 +661,16 @@ TEST_F(PreferencesTest, ANewerBuildsSetIsChangedOnlyByAWholeSave)
     prefs->SaveGroup(CQVPreferences::kGeneralGroup, false);
     prefs->SaveOptionGroups();
     prefs->LastVisitedFolder.Save();
+    prefs->SaveGroup(CQVPreferences::kSaveAllMask, true);
     EXPECT_EQ(Stamp(), newer);
     const QStringList said = warnings.Take();
     ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
     EXPECT_TRUE(said[0].startsWith("zephyrolancia: the settings in")) << said[0].toStdString();
 
-    // The whole set, with this build's version, replaces it.
-    prefs->SaveGroup(CQVPreferences::kSaveAllMask, true);
+    // A save on purpose that the user lets replace it writes the whole set,
+    // with this build's version.
+    EXPECT_EQ(prefs->SaveOnPurpose(CQVPreferences::kGeneralGroup), CQVPreferences::SaveOutcome::kSaved);
+    EXPECT_EQ(alerts, std::vector<std::uint32_t>{CQVXReplaceNewerPrefs::kCode});
     RegValue stored;
     ASSERT_TRUE(Stored("PrefsVersion", &stored));
     EXPECT_EQ(stored, U32(CPreferences::kCurrentPrefsVersion));
@@ -945,22 +954,6 @@ TEST_F(PreferencesTest, AReplacedSetStaysAliveForItsReaders)
     stop = true;
     reader.join();
     EXPECT_GE(reads.load(), 5);
-}
-
-TEST_F(PreferencesTest, AFailedSaveIsLogged)
-{
-    // A configuration folder below a plain file cannot be written.
-    QFile blocker(dir + "/blocker");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    ::setenv("XDG_CONFIG_HOME", qPrintable(dir + "/blocker/config"), 1);
-    WarningCatcher warnings;
-    const auto prefs = CPreferences::Recreate(false);
-    const QStringList said = warnings.Take();
-    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
-    EXPECT_TRUE(said[0].startsWith("zephyrolancia: the preferences could not be saved")) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains("blocker/config")) << said[0].toStdString();
-    EXPECT_EQ(prefs->Gamma.Get(), 2.2f);
 }
 
 // ---- Two processes saving at once ------------------------------------------------------
