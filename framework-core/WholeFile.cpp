@@ -1,9 +1,21 @@
 #include "framework-core/WholeFile.h"
 
 #include "framework-core/FileExceptions.h"
+#include "framework-core/TextConvert.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 bool WriteWholeFile(CFile& file, const std::u16string& path, unsigned flags, const std::function<bool()>& fill)
 {
+    // A file its owner made read-only is not replaced behind its back: the
+    // rename would need only the folder's permission.
+    const std::string target = PathToBytes(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0)
+        throw CFileException(2, errno, __LINE__, path);
     file.RefuseWritingInPlace();
     CFileException error;
     const unsigned open = (flags & ~unsigned(CFile::modeNoTruncate)) | CFile::modeCreate | CFile::modeWrite;

@@ -20,8 +20,9 @@ protected:
 // modeWrite and `flags`; modeNoTruncate is dropped) on a fresh hidden file
 // beside the target, lets `fill` write into it, then forces it to the disk
 // and renames it over the target. Nothing is ever written over in place: a
-// folder that takes no new file refuses the open (EACCES); only a target that
-// is no regular file (a device, a pipe) is written directly. On any failure
+// folder that takes no new file refuses the open (EACCES), as does a target
+// the user may not write; only a target that is no regular file (a device, a
+// pipe) is written directly. On any failure
 // the fresh file is removed and an earlier file at `path` stays byte for byte
 // as it was, and:
 // - false when `fill` returned false (it has said why itself);

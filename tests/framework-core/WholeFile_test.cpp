@@ -175,31 +175,41 @@ TEST_F(WholeFileTest, ANewFileIsMadeAndADeviceIsWrittenDirectly)
 }
 
 // A folder that takes no new file refuses the write, also for a file class
-// that would otherwise write the old file over in place. Permissions do not
-// bind the superuser: the write runs in a child that has given up those
-// rights and answers 0 refused with EACCES, 1 written, 2 refused otherwise.
-TEST_F(WholeFileTest, AFolderThatTakesNoNewFileRefusesTheWrite)
+// that would otherwise write the old file over in place; so does a file the
+// user may not write, which the folder alone would let be replaced.
+// Permissions do not bind the superuser: the write runs in a child that has
+// given up those rights and answers 0 refused with EACCES, 1 written, 2
+// refused otherwise.
+TEST_F(WholeFileTest, WhatTheUserMayNotWriteIsRefused)
 {
-    PutOld();
-    ASSERT_EQ(::chmod(target_.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-    const int result = writefail::RunUnprivileged([this] {
-        CFile plain; // writes in place where it is opened by itself
-        try {
-            const bool written = WriteWholeFile(plain, Utf8ToUtf16(target_.string()), CFile::typeBinary, [&] {
-                plain.Write("new", 3);
-                return true;
-            });
-            return written ? 1 : 2;
-        } catch (const CFileException& e) {
-            return e.cause == EACCES ? 0 : 2;
-        }
-    });
-    ::chmod(dir_.c_str(), 0700);
-    if (result == writefail::kCannotDropPrivileges) GTEST_SKIP() << "the superuser's rights could not be given up";
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(ReadAll(target_), old_);
-    EXPECT_EQ(Names(), std::vector<std::string>{"target.dat"});
+    struct Case {
+        const char* name;
+        mode_t file, folder;
+    };
+    const Case cases[] = {{"folder takes no new file", 0666, 0555}, {"read-only file", 0444, 0777}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutOld();
+        ASSERT_EQ(::chmod(target_.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), c.folder), 0);
+        const int result = writefail::RunUnprivileged([this] {
+            CFile plain; // writes in place where it is opened by itself
+            try {
+                const bool written = WriteWholeFile(plain, Utf8ToUtf16(target_.string()), CFile::typeBinary, [&] {
+                    plain.Write("new", 3);
+                    return true;
+                });
+                return written ? 1 : 2;
+            } catch (const CFileException& e) {
+                return e.cause == EACCES ? 0 : 2;
+            }
+        });
+        ::chmod(dir_.c_str(), 0755);
+        if (result == writefail::kCannotDropPrivileges) GTEST_SKIP() << "the superuser's rights could not be given up";
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadAll(target_), old_);
+        EXPECT_EQ(Names(), std::vector<std::string>{"target.dat"});
+    }
 }
 
 } // namespace
