@@ -2,8 +2,10 @@
 
 #include "app/AppExceptions.h"
 #include "app/CrashWriter.h"
+#include "framework-core/FileExceptions.h"
 #include "framework-core/TextConvert.h"
 #include "framework-core/Version.h"
+#include "framework-core/WholeFile.h"
 #include "platform/ResString.h"
 
 #include <QDateTime>
@@ -130,11 +132,16 @@ bool TellAboutPreviousCrash(const QString& report)
     const QFileInfo seen(marker);
     if (seen.isFile() && seen.lastModified() >= info.lastModified()) return false;
     CQVXCrashReportFound(2, 0, __LINE__, QDir::toNativeSeparators(report).toStdU16String()).Report();
-    QFile file(marker);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.close();
-        // The marker must not look older than the report it answers.
-        file.setFileTime(std::max(QDateTime::currentDateTime(), info.lastModified()), QFileDevice::FileModificationTime);
+    try {
+        WriteWholeFile(marker.toStdU16String(), nullptr, 0);
+        // The marker must not look older than the report it answers (one
+        // dated by a clock ahead of ours); Qt dates only an open file.
+        QFile file(marker);
+        if (file.open(QIODevice::Append))
+            file.setFileTime(std::max(QDateTime::currentDateTime(), info.lastModified()),
+                             QFileDevice::FileModificationTime);
+    } catch (const CFileException&) {
+        // Without a marker the report is told again at the next start.
     }
     return true;
 }

@@ -34,15 +34,8 @@ bool WriteWhole(const QString& path, const QByteArray& data, QString* error)
                 QStringLiteral("The folder '%1' cannot be made: %2.").arg(folder, QString::fromStdString(ec.message()));
         return false;
     }
-    // Beside the old file and renamed over it once whole: QSaveFile put a
-    // cut file in place when the disk filled at its closing flush.
-    CWholeFile file;
-    CFileException failure;
     try {
-        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &failure))
-            throw failure;
-        file.Write(data.constData(), std::size_t(data.size()));
-        file.Close();
+        WriteWholeFile(path.toStdU16String(), data.constData(), std::size_t(data.size()));
     } catch (const CFileException& e) {
         if (error)
             *error = QStringLiteral("'%1' cannot be written: %2.")

@@ -18,6 +18,7 @@
 #include "framework-core/FileExceptions.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
+#include "framework-core/WholeFile.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "platform/ResString.h"
@@ -189,12 +190,11 @@ bool CDataListing::SaveTo(const QString& path, const QString& name)
     const std::u16string title = CUtils::Format(LoadResString(2217), name.toStdU16String());
     CDataListingFile file(list_->rows, title);
     try {
-        CFileException error;
-        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite, &error)) throw error;
-        file.Write();
-        file.Close();
+        WriteWholeFile(file, path.toStdU16String(), 0, [&] {
+            file.Write();
+            return true;
+        });
     } catch (CQVException& e) {
-        file.Abort();
         e.Report();
         return false;
     }

@@ -24,6 +24,7 @@
 #include "framework-core/StdioFile.h"
 #include "framework-core/StringTable.h"
 #include "framework-core/Utils.h"
+#include "framework-core/WholeFile.h"
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
@@ -207,14 +208,19 @@ bool ExportListing(CDiffractWnd* frame, unsigned id, const QString& path)
     CWindowState window(false);
     frame->GetWindowState(window);
     auto run = [&](auto& file) {
-        CFileException error;
-        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite, &error))
+        bool opened = false;
+        try {
+            // A failed write is reported by the listing itself.
+            return WriteWholeFile(file, path.toStdU16String(), 0, [&] {
+                opened = true;
+                return file.Export(frame->GetCrystal(), frame->GetPlotSettings(), &window, 0);
+            });
+        } catch (const CFileException& error) {
+            // One that could not be made is the export's failure; a write
+            // failing later is said as the file error it is.
+            if (opened) throw;
             ThrowExportFailed(error, path, __LINE__);
-        // A failed write is reported by the listing itself, which keeps any
-        // earlier file.
-        if (!file.Export(frame->GetCrystal(), frame->GetPlotSettings(), &window, 0)) return false;
-        file.Close();
-        return true;
+        }
     };
     if (id == Cmd::kExportData) {
         CZPListingFile file;

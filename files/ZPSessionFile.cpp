@@ -2,10 +2,6 @@
 // writer's order of chunks, Import and Export.
 #include "files/ZPSessionFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -24,6 +20,7 @@
 #include "framework-core/StringTable.h"
 #include "framework-core/TextConvert.h"
 #include "framework-core/Utils.h"
+#include "framework-core/WholeFile.h"
 #include "records/WindowState.h"
 #include "ZPVersion.h"
 
@@ -43,14 +40,6 @@ CZPSessionFile::FontResolver& ResolverSlot()
     return resolver;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 void CZPSessionFile::SetPictureDecoder(PictureDecoder decoder) { DecoderSlot() = std::move(decoder); }
@@ -61,32 +50,6 @@ const CZPSessionFile::FontResolver& CZPSessionFile::GetFontResolver() { return R
 CZPSessionFile::CZPSessionFile() : CZeltaFile(kTypeSession) {}
 
 std::u16string CZPSessionFile::ProgramVersionText() { return Utf8ToUtf16(std::string_view(ZP_VERSION_TEXT)); }
-
-bool CZPSessionFile::Open(const std::u16string& path, unsigned flags, CFileException* error)
-{
-    const bool replacing = (flags & 3) != 0 && (flags & modeCreate) && !(flags & modeNoTruncate);
-    if (replacing) {
-        // The file base writes over the old file in place when its folder
-        // cannot take a new file; a session must never be left half-written,
-        // so refuse before anything is touched.
-        const std::string target = PathToBytes(path);
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            std::string real = target;
-            if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-                real = resolved;
-                std::free(resolved);
-            }
-            if (::access(FolderOf(real).c_str(), W_OK | X_OK) != 0) {
-                const int saved = errno;
-                if (error) error->Set(saved, path);
-                SetOpenFlags(0);
-                return false;
-            }
-        }
-    }
-    return CZeltaFile::Open(path, flags, error);
-}
 
 bool CZPSessionFile::SniffSessionFile(const std::u16string& path, std::int32_t& type)
 {
@@ -523,18 +486,12 @@ bool CZPSessionFile::SaveSession(const std::u16string& path, const CCrystal& cry
                                  const CWindowState& window)
 {
     CZPSessionFile file;
-    CFileException error;
-    if (!file.Open(path, modeCreate | modeWrite | typeBinary | shareExclusive, &error)) {
-        error.Report();
-        return false;
-    }
-    if (!file.Export(&crystal, &settings, &window, 0)) return false;
     try {
-        file.Close(); // forced to disk, then renamed over the old file
+        // Export reports its own write failures.
+        return WriteWholeFile(file, path, typeBinary | shareExclusive,
+                              [&] { return file.Export(&crystal, &settings, &window, 0); });
     } catch (CQVXFile& e) {
-        file.Abort();
         e.Report();
         return false;
     }
-    return true;
 }

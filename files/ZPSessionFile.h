@@ -52,10 +52,9 @@ public:
     bool CanSave() const override { return true; }
     bool IsBigEndian() const override { return true; }
 
-    // As CQVFile::Open; a new file written over an existing one must go to a
-    // fresh file in the same folder, so such an open fails (EACCES, nothing
-    // touched) where that folder cannot take one.
-    bool Open(const std::u16string& path, unsigned flags, CFileException* error = nullptr) override;
+    // A session is never written over in place: a folder that cannot take
+    // the new file beside the old one refuses the open (EACCES).
+    bool WritesInPlaceWhenFolderIsLocked() const override { return false; }
 
     // Reads the open file into the three records. They are replaced only when
     // the whole file was read: a file error (CQVXFile family) closes the file,

@@ -239,7 +239,8 @@ int CFile::BeginReplace(const std::string& target, int access)
         }
     }
     if (fd < 0) {
-        if ((errno == EACCES || errno == EPERM) && WritesInPlaceWhenFolderIsLocked()) return direct();
+        if ((errno == EACCES || errno == EPERM) && !refuseInPlace_ && WritesInPlaceWhenFolderIsLocked())
+            return direct();
         return -1;
     }
     // The lock tells a later save that this file is being written; it stays

@@ -69,6 +69,10 @@ public:
     virtual void SetOpenFlags(unsigned flags) { openFlags_ = flags; }
 
     bool IsOpen() const { return hFile != hFileNull; }
+    // From now on a folder that cannot take the replacement refuses the open,
+    // whatever WritesInPlaceWhenFolderIsLocked() says: WriteWholeFile's
+    // promise that the old file stays whole holds for any file class.
+    void RefuseWritingInPlace() { refuseInPlace_ = true; }
 
     int hFile = hFileNull;
     bool closeOnDelete = false;
@@ -101,6 +105,7 @@ private:
     std::string tempPath_;
     std::string targetPath_;
     int tempLock_ = -1; // holds the replacement's lock until it is renamed or discarded
+    bool refuseInPlace_ = false;
 };
 
 // A helper for CQVStdioFile that holds what does not depend on its base.

@@ -1,7 +1,9 @@
 #include "graphics/ImageFiles.h"
 
 #include "framework-core/Exception.h"
+#include "framework-core/FileExceptions.h"
 #include "framework-core/TextConvert.h"
+#include "framework-core/WholeFile.h"
 #include "graphics/Bitmaps.h"
 #include "graphics/DrawingValues.h"
 #include "graphics/PngCheck.h"
@@ -20,7 +22,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QThread>
 
@@ -138,19 +139,15 @@ bool WritePdf(const QPicture& picture, QIODevice* device)
     return painter.end();
 }
 
-// Writes the bytes beside `path` and renames them over it once all are on
-// the disk. Unbuffered, so that the one write says how much the disk took:
-// QSaveFile's buffered data goes out at commit, which reports no failure of
-// that last flush and puts a cut file in place.
+// False, with the old file kept, when the file cannot be written.
 bool WriteWholeImageFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    try {
+        WriteWholeFile(path.toStdU16String(), bytes.constData(), std::size_t(bytes.size()));
+    } catch (const CFileException&) {
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 QClipboard* UiClipboard()

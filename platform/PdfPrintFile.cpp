@@ -4,13 +4,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "framework-core/FileExceptions.h"
 #include "framework-core/WholeFile.h"
@@ -18,15 +22,15 @@
 
 namespace {
 
-// The pipe the writer writes the document into, and the thread that empties
-// it while the page is painted (a document larger than the pipe's buffer
-// would otherwise stop the writer half way).
+// The pipe the writer writes the document into, and the thread that moves it
+// into the file while the page is painted (a document larger than the pipe's
+// buffer would otherwise stop the writer half way).
 class PdfPipeReader {
 public:
-    PdfPipeReader() = default;
+    explicit PdfPipeReader(CFile& file) : file_(file) {}
     PdfPipeReader(const PdfPipeReader&) = delete;
     PdfPipeReader& operator=(const PdfPipeReader&) = delete;
-    ~PdfPipeReader() { Finish(); }
+    ~PdfPipeReader() { Stop(); }
 
     // False with errno set when the pipe or the thread could not be made.
     bool Start()
@@ -45,20 +49,15 @@ public:
     // A name under which the writer opens the pipe as a file of its own.
     QString WriterPath() const { return QStringLiteral("/proc/self/fd/%1").arg(data_[1]); }
 
-    // The document, once the painting is over: everything the writer wrote is
-    // in the pipe by then, whether or not it has closed its end. Empty when
-    // memory ran out.
-    std::string Finish()
+    // Once the painting is over: moves what is still in the pipe (all the
+    // writer wrote is there by then, whether or not it has closed its end).
+    // Raises the file error that stopped the reader; false when the reader
+    // stopped otherwise or nothing came.
+    bool Finish()
     {
-        CloseEnd(data_[1]);
-        if (thread_.joinable()) {
-            const char over = 1;
-            while (::write(stop_[1], &over, 1) < 0 && errno == EINTR) {
-            }
-            thread_.join();
-        }
-        for (int* fd : {&data_[0], &stop_[0], &stop_[1]}) CloseEnd(*fd);
-        return failed_ ? std::string() : std::move(bytes_);
+        Stop();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+        return !failed_ && moved_ > 0;
     }
 
 private:
@@ -68,6 +67,18 @@ private:
         fd = -1;
     }
 
+    void Stop()
+    {
+        CloseEnd(data_[1]);
+        if (thread_.joinable()) {
+            const char over = 1;
+            while (::write(stop_[1], &over, 1) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        }
+        for (int* fd : {&data_[0], &stop_[0], &stop_[1]}) CloseEnd(*fd);
+    }
+
     void Run()
     {
         char buffer[64 * 1024];
@@ -75,23 +86,13 @@ private:
             pollfd waits[2] = {{data_[0], POLLIN, 0}, {stop_[0], POLLIN, 0}};
             if (::poll(waits, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                failed_ = true;
-                return;
+                return GiveUp();
             }
             if (waits[0].revents != 0) {
                 const ssize_t n = ::read(data_[0], buffer, sizeof buffer);
                 if (n == 0) return; // every writing end is closed
-                if (n > 0) {
-                    try {
-                        bytes_.append(buffer, std::size_t(n));
-                    } catch (const std::bad_alloc&) {
-                        failed_ = true;
-                        return;
-                    }
-                } else if (errno != EINTR && errno != EAGAIN) {
-                    failed_ = true;
-                    return;
-                }
+                if (n > 0) Keep(buffer, std::size_t(n));
+                else if (errno != EINTR && errno != EAGAIN) return GiveUp();
                 continue;
             }
             // The painting is over and the pipe is empty.
@@ -99,11 +100,62 @@ private:
         }
     }
 
+    // Once the file takes no more, the rest is read and dropped: the writer
+    // must see no failure, since Qt's PDF writer keeps a write error in its
+    // stream and then writes nothing more into any file of that printer.
+    void Keep(const char* bytes, std::size_t size)
+    {
+        if (failure_) return;
+        try {
+            file_.Write(bytes, size);
+            moved_ += size;
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    // A pipe that cannot be read is closed: the writer's next write then
+    // fails (EPIPE) instead of waiting for room in a full pipe for ever.
+    void GiveUp()
+    {
+        failed_ = true;
+        CloseEnd(data_[0]);
+    }
+
+    CFile& file_;
     int data_[2] = {-1, -1};
     int stop_[2] = {-1, -1};
     std::thread thread_;
-    std::string bytes_;
+    std::uint64_t moved_ = 0;
     bool failed_ = false;
+    std::exception_ptr failure_;
+};
+
+// Holds SIGPIPE back from the painting thread: a write into the pipe after
+// the reader gave up raises it, and its default action ends the program. One
+// raised meanwhile is taken before the thread's mask is given back.
+class BrokenPipeHeld {
+public:
+    BrokenPipeHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~BrokenPipeHeld()
+    {
+        if (sigismember(&previous_, SIGPIPE)) return; // held already: the caller's to take
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+    BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
 };
 
 } // namespace
@@ -111,39 +163,31 @@ private:
 bool CPdfPrintFile::Print(QPrinter& printer, const Paint& paint, QString* why)
 {
     const QString target = printer.outputFileName();
-    std::string document;
-    bool painted = false;
-    {
-        PdfPipeReader pipe;
-        if (!pipe.Start()) {
-            const QString reason = QString::fromStdU16String(SystemErrorText(errno));
-            if (why) *why = Res(20843) + QStringLiteral(": ") + reason;
-            return false;
-        }
-        printer.setOutputFileName(pipe.WriterPath());
-        try {
-            painted = paint(printer);
-        } catch (...) {
-            printer.setOutputFileName(target);
-            throw;
-        }
-        printer.setOutputFileName(target);
-        document = pipe.Finish();
-    }
-    if (!painted || document.empty()) {
-        if (why) *why = Res(20843);
-        return false;
-    }
     CWholeFile file;
-    CFileException error;
     try {
-        if (!file.Open(target.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
-            throw error;
-        file.Write(document.data(), document.size());
-        file.Close();
+        return WriteWholeFile(file, target.toStdU16String(), CFile::typeBinary, [&] {
+            PdfPipeReader pipe(file);
+            if (!pipe.Start()) {
+                const QString reason = QString::fromStdU16String(SystemErrorText(errno));
+                if (why) *why = Res(20843) + QStringLiteral(": ") + reason;
+                return false;
+            }
+            printer.setOutputFileName(pipe.WriterPath());
+            bool painted = false;
+            try {
+                BrokenPipeHeld held;
+                painted = paint(printer);
+            } catch (...) {
+                printer.setOutputFileName(target);
+                throw;
+            }
+            printer.setOutputFileName(target);
+            if (pipe.Finish() && painted) return true;
+            if (why) *why = Res(20843);
+            return false;
+        });
     } catch (const CFileException& e) {
         if (why) *why = Res(20848) + QStringLiteral(": ") + QString::fromStdU16String(SystemErrorText(e.cause));
         return false;
     }
-    return true;
 }

@@ -1,9 +1,10 @@
 // A printer writing a file (PDF). Qt's writer opens the file itself, cutting
 // the old one before the first byte, and QPainter::end() does not report a
 // write that failed, so a full disk left a torn file and no word. Here the
-// writer writes into a pipe of ours, and the whole document then goes to the
-// file as the program's other files do: beside it first, renamed over the
-// old one once whole, a failure reported with the system's reason.
+// writer writes into a pipe of ours, from which the document goes, as it is
+// painted, into the file as the program's other files do (WriteWholeFile):
+// beside it first, renamed over the old one once whole, a failure reported
+// with the system's reason.
 #pragma once
 #include <QString>
 

@@ -12,13 +12,8 @@ void ThrowExportFailed(const CFileException& error, const QString& path, int lin
 
 void WriteExportFile(const QString& path, const QByteArray& bytes)
 {
-    CWholeFile file;
-    CFileException error;
     try {
-        if (!file.Open(path.toStdU16String(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
-            throw error;
-        file.Write(bytes.constData(), std::size_t(bytes.size()));
-        file.Close();
+        WriteWholeFile(path.toStdU16String(), bytes.constData(), std::size_t(bytes.size()));
     } catch (const CFileException& e) {
         ThrowExportFailed(e, path, __LINE__);
     }

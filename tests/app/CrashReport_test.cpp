@@ -294,6 +294,7 @@ TEST(CrashReport, TheNextStartTellsOnceAboutANewReport)
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     }
     EXPECT_TRUE(CrashReport::TellAboutPreviousCrash(report));
+    EXPECT_FALSE(CrashReport::TellAboutPreviousCrash(report)); // dated as late as the report
     EXPECT_EQ(advice.size(), 2u);
     EXPECT_EQ(alerts.codes, std::vector<std::uint32_t>(advice.size(), 20830u));
 }

@@ -1,7 +1,7 @@
 // A printer writing a PDF file: the whole document reaches the file (one
 // larger than a pipe's buffer too), and a write that fails, a painting that
 // fails or a folder that takes no new file leave the earlier file whole and
-// say why.
+// say why, without waiting for ever on a writer that fills the pipe.
 #include "platform/PdfPrintFile.h"
 
 #include "QtTestApp.h"
@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +45,33 @@ bool PaintNoise(QPrinter& printer)
     painter.drawImage(QRect(0, 0, 2000, 2000), noise);
     return painter.end();
 }
+
+// A hang is the fault some cases look for: rather than wait for the test's
+// timeout, the program ends after `seconds` and says so.
+class HangWatch {
+public:
+    explicit HangWatch(unsigned seconds)
+    {
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            static const char said[] = "the print hung\n";
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, said, sizeof said - 1);
+            ::_exit(1);
+        };
+        ::sigaction(SIGALRM, &action, &previous_);
+        ::alarm(seconds);
+    }
+    ~HangWatch()
+    {
+        ::alarm(0);
+        ::sigaction(SIGALRM, &previous_, nullptr);
+    }
+    HangWatch(const HangWatch&) = delete;
+    HangWatch& operator=(const HangWatch&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
 
 class PdfPrintFileTest : public ::testing::Test {
 protected:
@@ -100,9 +129,13 @@ TEST_F(PdfPrintFileTest, AFailureKeepsTheOldFileAndSaysWhy)
     const Case cases[] = {
         // A file-size limit fails the write part way, as a full disk does.
         {"disk full part way", path, 64 * 1024, true, "the file could not be written: File too large"},
+        // The file takes the first bytes only; the rest of the page, far more
+        // than the pipe holds, must not wait for a reader that gave up.
+        {"disk full at once", path, 4096, true, "the file could not be written: File too large"},
         {"full device", QStringLiteral("/dev/full"), 0, true, "the file could not be written: No space left on device"},
         {"painting fails", path, 0, false, "the printer did not take the page"},
     };
+    const HangWatch watch(120);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
