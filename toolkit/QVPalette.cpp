@@ -86,6 +86,15 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
     settleEnd_.setInterval(kSettleCheckMs);
     connect(&settleEnd_, &QTimer::timeout, this, &CQVPalette::EndSettle);
     Palettes().emplace_back(this);
+    WatchWindowSystem();
+}
+
+void CQVPalette::WatchWindowSystem()
+{
+    // One watch serves every palette of the application.
+    static QPointer<QCoreApplication> watching;
+    if (!QCoreApplication::instance() || watching == QCoreApplication::instance()) return;
+    watching = QCoreApplication::instance();
     CWindowSystem::WatchKeyboardGrabs();
     CWindowSystem::WatchStates([](WId window) {
         const std::vector<QPointer<CQVPalette>> palettes = Palettes();

@@ -173,6 +173,9 @@ protected:
     bool applying_ = false;
 
 private:
+    // Follows the window system for every palette: called by each, it
+    // starts the watches once for the application.
+    static void WatchWindowSystem();
     void OnSizeMoveEnded();
     void AskAnchors(AnchorRequest& request);
     bool ForwardKey(QKeyEvent* e);
