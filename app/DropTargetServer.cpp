@@ -8,6 +8,7 @@
 #include "framework/DocWnd.h"
 #include "framework/Message.h"
 #include "platform/DesktopApplicationService.h"
+#include "platform/SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -93,10 +94,7 @@ bool CDropTargetServer::Register()
 {
     // Only a bus that is there: asking for the session bus without one would
     // have the bus library try to start one.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-        (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists()))
-        return false;
+    if (!CSessionBus::Exists()) return false;
     return Register(QDBusConnection::sessionBus());
 }
 

@@ -1,5 +1,6 @@
 #include "platform/PlatformInit.h"
 
+#include "platform/SessionBus.h"
 #include "platform/ThreadQueue.h"
 #include "platform/WindowWalk.h"
 
@@ -15,6 +16,7 @@ bool QVPlatformInit()
     if (!app || QThread::currentThread() != app->thread()) return false;
     if (!CQVThreadQueue::Of(app->thread())) new CQVThreadQueue(app); // lives as long as the application
     QVTrackWindowOrder();
+    CSessionBus::KeepFromStartingOne();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Brings up the platform layer on the user-interface thread, once a
-// QApplication exists: the thread's message queue and the window stacking
-// order. Returns false when there is no application object yet.
+// QApplication exists and before its first window: the thread's message
+// queue, the window stacking order, and no session bus started where the
+// session has none. Returns false when there is no application object yet.
 #pragma once
 
 class CQVThreadQueue;

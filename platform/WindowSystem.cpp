@@ -7,8 +7,10 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -88,16 +90,44 @@ CStateWatch& StateWatch()
     return *watch;
 }
 
-// The atom of a name the X server knows; none for a name it does not.
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+// The names the checks ask about.
+enum AtomName { kWmState, kMaximizedVert, kMaximizedHorz, kFullScreen, kSupportingWmCheck, kAtomCount };
+constexpr const char* kAtomNameText[kAtomCount] = {"_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT",
+                                                   "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
+                                                   "_NET_SUPPORTING_WM_CHECK"};
+using AtomSet = std::array<xcb_atom_t, kAtomCount>;
+
+// The atoms of those names, asked of the X server once for the connection,
+// all in one round trip: a name keeps its atom while the server runs. Made
+// where missing (as Qt does for the same names), so that a name no client
+// has used yet is not remembered as unknown. None without an answer, which
+// is asked for again next time.
+AtomSet Atoms(xcb_connection_t* connection)
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
+    static std::mutex mutex;
+    static xcb_connection_t* asked = nullptr;
+    static AtomSet known{};
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!connection) return AtomSet{};
+    if (connection == asked) return known;
+    std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
+    for (int i = 0; i < kAtomCount; ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(kAtomNameText[i])), kAtomNameText[i]);
+    AtomSet atoms{};
+    bool answered = true;
+    for (int i = 0; i < kAtomCount; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        if (reply) atoms[i] = reply->atom;
+        else answered = false;
+        std::free(reply);
+    }
+    if (!answered) return AtomSet{};
+    asked = connection;
+    known = atoms;
+    return known;
 }
+
+xcb_atom_t Atom(xcb_connection_t* connection, AtomName name) { return Atoms(connection)[name]; }
 
 // The window manager's states of a window (its _NET_WM_STATE); none
 // without an X server.
@@ -105,7 +135,7 @@ std::set<xcb_atom_t> WindowStates(WId window)
 {
     const auto connection = XRoot().first;
     if (!connection || !window) return {};
-    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = Atom(connection, kWmState);
     if (state == XCB_ATOM_NONE) return {};
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, xcb_window_t(window), state, XCB_ATOM_ATOM, 0, 64), nullptr);
@@ -117,7 +147,7 @@ std::set<xcb_atom_t> WindowStates(WId window)
 }
 
 // Whether the states hold the named one.
-bool HasState(const std::set<xcb_atom_t>& states, const char* name)
+bool HasState(const std::set<xcb_atom_t>& states, AtomName name)
 {
     if (states.empty()) return false;
     const xcb_atom_t atom = Atom(XRoot().first, name);
@@ -173,7 +203,7 @@ bool CWindowSystem::WindowManagerRunning()
 {
     const auto [connection, root] = XRoot();
     if (!connection) return false;
-    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t check = Atom(connection, kSupportingWmCheck);
     if (check == XCB_ATOM_NONE) return false;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -203,27 +233,27 @@ Qt::Orientations CWindowSystem::MaximisedDirections(WId window)
 {
     const std::set<xcb_atom_t> states = WindowStates(window);
     Qt::Orientations directions;
-    if (HasState(states, "_NET_WM_STATE_MAXIMIZED_VERT")) directions |= Qt::Vertical;
-    if (HasState(states, "_NET_WM_STATE_MAXIMIZED_HORZ")) directions |= Qt::Horizontal;
+    if (HasState(states, kMaximizedVert)) directions |= Qt::Vertical;
+    if (HasState(states, kMaximizedHorz)) directions |= Qt::Horizontal;
     return directions;
 }
 
 bool CWindowSystem::LaidOutByWindowManager(WId window)
 {
     const std::set<xcb_atom_t> states = WindowStates(window);
-    return HasState(states, "_NET_WM_STATE_FULLSCREEN") || HasState(states, "_NET_WM_STATE_MAXIMIZED_VERT") ||
-           HasState(states, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    return HasState(states, kFullScreen) || HasState(states, kMaximizedVert) || HasState(states, kMaximizedHorz);
 }
 
 void CWindowSystem::MarkMaximised(WId window, Qt::Orientations directions)
 {
     const auto connection = XRoot().first;
     if (!connection || !window || !directions) return;
-    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    const AtomSet atoms = Atoms(connection);
+    const xcb_atom_t state = atoms[kWmState];
     if (state == XCB_ATOM_NONE) return;
     std::vector<xcb_atom_t> marks;
-    if (directions & Qt::Vertical) marks.push_back(Atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT"));
-    if (directions & Qt::Horizontal) marks.push_back(Atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+    if (directions & Qt::Vertical) marks.push_back(atoms[kMaximizedVert]);
+    if (directions & Qt::Horizontal) marks.push_back(atoms[kMaximizedHorz]);
     std::erase(marks, XCB_ATOM_NONE);
     const std::set<xcb_atom_t> states = WindowStates(window);
     std::erase_if(marks, [&](xcb_atom_t atom) { return states.count(atom) > 0; });
@@ -240,7 +270,7 @@ void CWindowSystem::WatchStates(std::function<void(WId)> changed)
     QCoreApplication* app = QCoreApplication::instance();
     const auto connection = XRoot().first;
     if (!app || !connection || watch.watched == app) return;
-    watch.state = Atom(connection, "_NET_WM_STATE");
+    watch.state = Atom(connection, kWmState);
     watch.watched = app;
     app->installNativeEventFilter(&watch);
 }

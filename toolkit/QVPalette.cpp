@@ -86,6 +86,15 @@ CQVPalette::CQVPalette(QWidget* parent) : CQVDialog(parent ? parent : GetMainWnd
     settleEnd_.setInterval(kSettleCheckMs);
     connect(&settleEnd_, &QTimer::timeout, this, &CQVPalette::EndSettle);
     Palettes().emplace_back(this);
+    WatchWindowSystem();
+}
+
+void CQVPalette::WatchWindowSystem()
+{
+    // One watch serves every palette of the application.
+    static QPointer<QCoreApplication> watching;
+    if (!QCoreApplication::instance() || watching == QCoreApplication::instance()) return;
+    watching = QCoreApplication::instance();
     CWindowSystem::WatchKeyboardGrabs();
     CWindowSystem::WatchStates([](WId window) {
         const std::vector<QPointer<CQVPalette>> palettes = Palettes();
@@ -574,8 +583,35 @@ bool CQVPalette::TakeSizeMove(const QEvent* e)
         if (!e->spontaneous() && placement_ != Placement::Settling && !IsLaidOut()) place_ = CurrentFrame();
         return false;
     }
-    if (IsLaidOut()) return false;
+    if (IsLaidOut() && !FreeWay(maximisedWays_)) return false;
     return e->spontaneous() && !Settle() && geometry() != programFrame_;
+}
+
+Qt::Orientations CQVPalette::FreeWay(Qt::Orientations ways) const
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return {};
+    if (ways == Qt::Vertical) return Qt::Horizontal;
+    if (ways == Qt::Horizontal) return Qt::Vertical;
+    return {};
+}
+
+void CQVPalette::TakeFreeWay(Qt::Orientations free)
+{
+    // The window manager's own moves (as it maximises or maps the window)
+    // leave the free way as it was: only a change along it is the user's.
+    const QRect now = geometry();
+    const QRect frame = CurrentFrame();
+    if (!place_.isValid()) return;
+    if (free == Qt::Horizontal && (now.left() != sizeMoveFrom_.left() || now.width() != sizeMoveFrom_.width())) {
+        place_.setLeft(frame.left());
+        place_.setWidth(frame.width());
+    } else if (free == Qt::Vertical && (now.top() != sizeMoveFrom_.top() || now.height() != sizeMoveFrom_.height())) {
+        place_.setTop(frame.top());
+        place_.setHeight(frame.height());
+    } else {
+        return;
+    }
+    PaletteSyncOut();
 }
 
 void CQVPalette::moveEvent(QMoveEvent* e)
@@ -584,6 +620,7 @@ void CQVPalette::moveEvent(QMoveEvent* e)
     if (!TakeSizeMove(e)) return;
     if (!sizeMoveEnd_.isActive()) {
         BeginSizeMove(QCursor::pos());
+        sizeMoveFrom_ = QRect(e->oldPos(), size());
         sizing_ = false;
     }
     sizeMoveEnd_.start();
@@ -593,7 +630,10 @@ void CQVPalette::resizeEvent(QResizeEvent* e)
 {
     CQVDialog::resizeEvent(e);
     if (!TakeSizeMove(e)) return;
-    if (!sizeMoveEnd_.isActive()) BeginSizeMove(QCursor::pos());
+    if (!sizeMoveEnd_.isActive()) {
+        BeginSizeMove(QCursor::pos());
+        sizeMoveFrom_ = QRect(geometry().topLeft(), e->oldSize());
+    }
     sizing_ = true;
     sizeMoveEnd_.start();
 }
@@ -606,6 +646,14 @@ void CQVPalette::OnSizeMoveEnded()
     // was dragged), and the other copies' palettes follow.
     if (WindowManagerBusy()) {
         sizeMoveEnd_.start();
+        return;
+    }
+    // Maximised one way only, the other way is the user's: a move along it
+    // is kept in the place (nothing snaps: the window manager holds the
+    // window the other way).
+    const Qt::Orientations ways = isVisible() ? CWindowSystem::MaximisedDirections(internalWinId()) : maximisedWays_;
+    if (const Qt::Orientations free = FreeWay(ways)) {
+        TakeFreeWay(free);
         return;
     }
     // A window manager's maximised or full-screen layout is not the user's

@@ -173,11 +173,15 @@ protected:
     bool applying_ = false;
 
 private:
+    // Follows the window system for every palette: called by each, it
+    // starts the watches once for the application.
+    static void WatchWindowSystem();
     void OnSizeMoveEnded();
     void AskAnchors(AnchorRequest& request);
     bool ForwardKey(QKeyEvent* e);
 
     QPoint cursorStart_;
+    QRect sizeMoveFrom_; // the client rectangle before the user's move or resize
     bool applyOnCtrl_ = false;
     QUuid paletteId_;
     QPointer<CInstanceSocket> channel_;
@@ -252,5 +256,12 @@ private:
     // Laid out by a window manager, or normal again, as `was` says it was
     // not before: the place is kept, or the window goes back to it.
     void LaidOutChanged(bool was);
+    // Maximised one way only (not full screen, not both ways): the way the
+    // window manager leaves to the user, in which a move or resize is the
+    // user's; else none. `ways` are the directions maximised in.
+    Qt::Orientations FreeWay(Qt::Orientations ways) const;
+    // The end of the user's move or resize along the free way: the place
+    // takes the frame's edges that way, and keeps its own the other.
+    void TakeFreeWay(Qt::Orientations free);
     QRect programFrame_; // the client rectangle last set by program
 };

@@ -21,9 +21,12 @@
 # two copies only, under icewm): maximised (both ways or one way only,
 # openbox) or full screen, the viewer's place stays the user's in every copy
 # and in the store; iconified, the viewer or the main window comes back with the other.
+# In the part "half" (openbox, two copies) the viewer maximised one way only
+# is moved the other way, by a drag and by the keys: that move is the user's,
+# kept in its copy and followed by the other and by the store.
 # The copies find each other in a runtime folder too long for a socket's
 # address, as a system may give: 120 bytes, and 200 under a window manager.
-# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4 [states]]
+# Usage: palettes.sh <program> <crystal file> <second crystal file> [openbox|metacity|icewm|xfwm4 [states|half]]
 set -uo pipefail
 exe="$1"; crystal="$2"; second="$3"; wm="${4:-}"; part="${5:-}"
 label=palettes${wm:+ ($wm${part:+, $part})}
@@ -584,14 +587,79 @@ layout_round() {
   echo "palettes: $what and restored, the viewer stands at the user's place $at in every copy and in the store"
   last="$at"
 }
-if [ "$wm" = openbox ]; then
+# Maximised one way only, the viewer is the user's to move the other way
+# (openbox): dragged that way by its title bar, then moved by the keys
+# (Alt+F7, two arrows, Return), it stays where each move put it when its
+# copy is active again, the other copy shows it there as a normal window
+# at the user's place, and the store holds that place; restored, it stands
+# there at its normal size.
+# half_round <button> <state> <what> <the free way: x or y>
+half_round() {
+  local button="$1" atom="$2" what="$3" way="$4" nx ny nw nh lx ly dx=0 dy=0 arrow step how want
+  activate 0
+  frame_still "$help1" || fail "the first copy's viewer does not stand still: $(frame "$help1")"
+  frame_of "$help1"
+  nx=$fx; ny=$fy; nw=$fw; nh=$fh
+  toggle_layout "button:$button"
+  zp_wait_until 20 has_state "$help1" "$atom" || fail "the viewer did not become $what: $(frame "$help1")"
+  frame_still "$help1"
+  if [ "$way" = x ]; then dx=-150; arrow=Left; else dy=120; arrow=Up; fi
+  for how in drag keys; do
+    frame_of "$help1"
+    lx=$fx; ly=$fy
+    if [ "$how" = drag ]; then
+      drag_by "$help1" "$dx" "$dy" title
+      want="$((lx + dx)) $((ly + dy))"
+    else
+      xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
+      # F7 held until the arrow has gone, as in the keyboard moves above.
+      xdotool keydown alt keydown F7 keyup alt key "$arrow" keyup F7
+      for _ in $(looks 100); do
+        frame_of "$help1"
+        [ "$fx $fy" != "$lx $ly" ] && break
+        nap 0.2
+      done
+      step=$(((fx - lx) + (fy - ly)))
+      [ "$step" != 0 ] || fail "Alt+F7 and $arrow did not move the $what viewer: $(frame "$help1")"
+      nap 0.4
+      xdotool key "$arrow"
+      nap 0.4
+      xdotool key Return
+      if [ "$way" = x ]; then want="$((lx + 2 * step)) $ly"; else want="$lx $((ly + 2 * step))"; fi
+    fi
+    frame_at "$help1" "$want" || fail "moved by $how, the $what viewer's frame is at $(frame "$help1"), not $want"
+    has_state "$help1" "$atom" || fail "moved by $how, the viewer is no longer $what"
+    frame_still "$help1"
+    laid=$(frame "$help1")
+    # The place: the free way where the user put it, the other as it was.
+    if [ "$way" = x ]; then at="$fx $ny"; else at="$nx $fy"; fi
+    shows_at 1 "$at" "after the first copy's $what viewer was moved by $how"
+    zp_wait_until 10 stored_at "$at" || fail "after the $what viewer was moved by $how the store holds $(stored_place), not $at"
+    activate 0
+    frame_at "$help1" "$laid" || fail "moved by $how while $what, back in its copy the viewer is at $(frame "$help1"), not $laid"
+    has_state "$help1" "$atom" || fail "back in its copy the viewer is no longer $what"
+    echo "palettes: $what and moved by $how, the viewer stayed at $laid in its copy, and at $at in the other copy and the store"
+  done
+  toggle_layout "button:$button"
+  zp_wait_until 20 lacks_state "$help1" "$atom" || fail "the viewer stays $what"
+  read -r ax ay <<<"$at"
+  frame_at "$help1" "$ax $ay $nw $nh" || fail "restored from $what, the viewer is at $(frame "$help1"), not $ax $ay $nw $nh"
+  shows_at 1 "$at" "after the first copy's was restored from $what"
+  shows_at 0 "$at" "back in its copy, restored from $what"
+  echo "palettes: restored from $what, the viewer stands at the user's place $at in every copy"
+  last="$at"
+}
+if [ "$wm" = openbox ] && [ "$part" = half ]; then
+  half_round 2 MAXIMIZED_VERT "maximised vertically" x
+  half_round 3 MAXIMIZED_HORZ "maximised horizontally" y
+elif [ "$wm" = openbox ]; then
   layout_round title MAXIMIZED_VERT maximised
   layout_round button:2 MAXIMIZED_VERT "maximised vertically" MAXIMIZED_HORZ
   layout_round button:3 MAXIMIZED_HORZ "maximised horizontally" MAXIMIZED_VERT
 elif [ "$part" = states ]; then
   layout_round key:alt+F11 FULLSCREEN full-screen
 fi
-if [ "$wm" = openbox ] || [ "$part" = states ]; then
+if { [ "$wm" = openbox ] && [ -z "$part" ]; } || [ "$part" = states ]; then
   # Iconified by the window manager's key (Alt+F9), the viewer (openbox
   # iconifies a transient's group with it; icewm iconifies no tool window)
   # or the main window, then the main window activated as a task bar does

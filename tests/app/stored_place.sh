@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A window place stored on a larger screen: opening a crystal fits the window
 # to the screen, which changes nothing of the crystal, so closing it asks
-# nothing; a resize by the user still makes closing ask. Without a display
+# nothing; a resize by the user still makes closing ask. Those runs have no
+# session bus, and leave none behind (the bus library would start one for
+# the X display at Qt's first question to it). Without a display
 # (`make run` through scripts/run-program, the offscreen platform) SIGTERM and
 # Ctrl+C (SIGINT) end the program, whatever place was stored.
 # Usage: stored_place.sh <program> <crystal file>
@@ -9,7 +11,7 @@ set -uo pipefail
 exe="$1"; crystal="$2"
 label="stored place"
 . "$(dirname "$0")/xvfb_session.sh"
-zp_need Xvfb xdotool
+zp_need Xvfb xdotool dbus-launch
 zp_start_x 201
 name=$(basename "$crystal"); name="${name%.*}"
 run_program="$here/../../scripts/run-program"
@@ -69,6 +71,18 @@ q=$(zp_window "$pid" '^Zephyrolancia$') || fail "closing the crystal resized by 
 zp_keys "$q" alt+n
 zp_expect_exit "$pid" "the program (No to the question after the user's resize)" 30
 echo "$label: resized by the user, closing asked to save; No ended it"
+
+# No bus left by those runs: a bus started for them has their home in its
+# environment (other tests' buses have theirs).
+buses=""
+for p in $(pgrep -x 'dbus-daemon|dbus-launch' 2>/dev/null); do
+  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "HOME=$HOME" && buses="$buses $p"
+done
+if [ -n "$buses" ]; then
+  kill $buses 2>/dev/null
+  fail "the runs without a session bus left bus processes behind:$buses"
+fi
+echo "$label: the runs without a session bus left no bus behind"
 
 # 3. `make run` without a display: the offscreen platform, and signals end it.
 for sig in TERM INT; do
