@@ -59,8 +59,9 @@ public:
     // many-files question and end the iteration before it starts.
     void GetFirstFile();
     bool GetNextFile();
-    // The files the iteration has not reached yet.
-    QStringList FilesLeft() const { return iterationEnded ? QStringList() : files.mid(cursor_); }
+    // The files the iteration has not reached yet (all of them when the
+    // many-files question ended it before it began).
+    QStringList FilesLeft() const { return files.mid(cursor_); }
 
     bool IsRegistrationRun() const { return shellCommand == kAppRegister || shellCommand == kAppUnregister; }
 

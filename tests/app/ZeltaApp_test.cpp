@@ -286,6 +286,31 @@ TEST(ZeltaApp, AHandedRecordNotYetOpenedWhenTheProgramEndsGoesToANewProcess)
     EXPECT_TRUE(frame->IsEmptyWindow());
 }
 
+// A list handed while a modal loop that set replace mode runs (File > Open
+// in Same Window's dialog, the alert of a file opened into the empty window)
+// is taken whole: the first file here, the others each to a process of its own.
+TEST(ZeltaApp, AHandedListIsTakenWholeWhateverTheReplaceModeOfTheLoopItRunsIn)
+{
+    CZeltaApp* app = gEnv->app;
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    doc->OnNewDocument();
+    CZeltaCommandLineInfo sent;
+    sent.ParseCommandLine({Sample("Quartz.qvdf"), Sample("Silicon.qvdf"), Sample("Rutile.qvdf")});
+    OpenRoadStubs stubs;
+    const CReplaceModeScope replace(true);
+    QString reason;
+    ASSERT_TRUE(app->ReceiveCommandLine(sent.WriteBlob(), &reason)) << reason.toStdString();
+    Wait(50);
+    EXPECT_EQ(doc->GetTitle(), "Quartz");
+    EXPECT_EQ(stubs.launched, (std::vector<QStringList>{{Sample("Silicon.qvdf")}, {Sample("Rutile.qvdf")}}));
+    EXPECT_TRUE(stubs.asked.empty());
+    EXPECT_TRUE(ReplaceMode()); // the loop's own again
+    doc->SetModifiedFlag(false);
+    doc->OnNewDocument();
+}
+
 // Counts "Cancel".
 class CancelListener : public CQVReceiver<QWidget> {
 public:
