@@ -5,10 +5,11 @@
 # File > Open in Same Window dialog, Preferences, a wait on a print server
 # that does not answer (File > Page Setup), and a question to save (A shows a
 # changed crystal, so the start opens its list itself). Each list (one file,
-# three, a bad file first) is answered or A gets SIGTERM: every good file
-# opens, in A's window or in a copy started for it, and the bad one's alert
-# shows; after SIGTERM the files A had not tried go to a new process. A copy
-# is ended as soon as it is seen with its files, so the next one starts.
+# three, a bad file first) is answered or A gets SIGTERM (at the bad file's
+# alert, or once the first good file shows): every good file opens, in A's
+# window or in a copy started for it, and the bad one's alert shows; after
+# SIGTERM the files A had not tried go to a new process. A copy is ended as
+# soon as it is seen with its files, so the next one starts at once.
 # Usage: handed_lists.sh <program> <crystal> <second crystal> <printer stand-in> <states...>
 set -uo pipefail
 exe="$1"; crystal="$2"; second="$3"; standin="$4"; shift 4
@@ -50,7 +51,11 @@ other_windows() {
     [ "$w" = "$2" ] || echo "$w"
   done
 }
-alerts_of() { zp_search --all --onlyvisible --pid "$1" --name '^Unsupported Format$' 2>/dev/null | wc -l; }
+has_dialog() { [ -n "$(other_windows "$1" "$2")" ]; }
+# alerts_over <pid> <n>: the process shows more than n alerts of a file it cannot read.
+alerts_over() {
+  [ "$(zp_search --all --onlyvisible --pid "$1" --name '^Unsupported Format$' 2>/dev/null | wc -l)" -gt "$2" ]
+}
 
 # Everything A, the sender and the copies left: none outlives its case.
 end_all() {
@@ -92,7 +97,7 @@ all_seen() {
 run_case() {
   local state="$1" list="$2" ending="$3"
   local what="$state x $list x $ending"
-  local wid rc other f
+  local wid other f
   seen=""; passed=""; need_passed=""
   want=""
   for f in ${lists[$list]}; do case "$f" in "$good"/*) want="$want $(basename "$f" .qvdf)" ;; esac; done
@@ -112,8 +117,7 @@ run_case() {
     idle) ;;
     alert)
       "$exe" "$files/before.qvdf" >>"$work/b.log" 2>&1 || fail "$what: the file before was not handed"
-      zp_wait_until 30 bash -c "[ \$(xdotool search --all --onlyvisible --pid $a_pid --name '^Unsupported Format\$' 2>/dev/null | wc -l) -ge 1 ]" ||
-        fail "$what: A shows no alert"
+      zp_wait_until 30 alerts_over "$a_pid" 0 || fail "$what: A shows no alert"
       expect_alerts=1 ;;
     question)
       "$exe" "$many" >>"$work/b.log" 2>&1 || fail "$what: the 21 files were not handed"
@@ -129,8 +133,7 @@ run_case() {
   esac
   case "$state" in
     same | prefs | print)
-      zp_wait_until 30 bash -c "[ -n \"\$(xdotool search --all --onlyvisible --pid $a_pid --name '.' 2>/dev/null | grep -vx $wid)\" ]" ||
-        fail "$what: A shows no dialog" ;;
+      zp_wait_until 30 has_dialog "$a_pid" "$wid" || fail "$what: A shows no dialog" ;;
   esac
   [ -n "$keep" ] && zp_shot root "$keep/$state-$list-$ending-state.png"
   [ "$state" = question ] && [ "$ending" = term ] && need_passed=yes
@@ -140,7 +143,7 @@ run_case() {
   sender=$!; zp_track "$sender"
   if [ "$state" = save ]; then
     receiver=$sender
-    rwid=$(zp_window "$sender" "$([ "$list" = badfirst ] && echo '^Unsupported Format$' || echo ': Quartz$')") ||
+    zp_window "$sender" "$([ "$list" = badfirst ] && echo '^Unsupported Format$' || echo ': Quartz$')" >/dev/null ||
       fail "$what: the start beside a question to save shows nothing"
     rwid=$(zp_search --all --pid "$sender" --name 'Untitled$|: ' 2>/dev/null | head -n 1)
     # SIGTERM to A waits on its question; the start goes on by itself.
@@ -151,7 +154,7 @@ run_case() {
     receiver=$a_pid; rwid=$wid
   fi
   if [ "$list" = badfirst ]; then
-    zp_wait_until 30 bash -c "[ \$(xdotool search --all --onlyvisible --pid $receiver --name '^Unsupported Format\$' 2>/dev/null | wc -l) -gt $((receiver == a_pid ? expect_alerts : 0)) ]" ||
+    zp_wait_until 30 alerts_over "$receiver" $((receiver == a_pid ? expect_alerts : 0)) ||
       fail "$what: the bad file was not named"
   fi
   if [ "$ending" = term ]; then
@@ -173,7 +176,10 @@ all_seen_first() { account "$receiver" "$rwid" "$sender"; [ -n "$seen" ]; }
 
 for state in "${states[@]}"; do
   for list in one three badfirst; do
-    for ending in answered term; do run_case "$state" "$list" "$ending"; done
+    for ending in answered term; do
+      # SIGTERM comes once the first good file shows: one file leaves nothing untried.
+      [ "$list/$ending" = one/term ] || run_case "$state" "$list" "$ending"
+    done
   done
 done
 exit 0
