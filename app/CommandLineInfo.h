@@ -77,6 +77,9 @@ public:
     // Files or folders given where "--print-to" takes the driver and port:
     // not printed (said by the run).
     QStringList filesNotPrinted;
+    // Folders named that hold no file, as given: an open names each (the
+    // start that reads the command line, also when it hands it over).
+    QStringList emptyFolders;
 
     // The program's own.
     bool askForTypes = false;

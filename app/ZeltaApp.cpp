@@ -21,6 +21,7 @@
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/AlertSubject.h"
 #include "framework-core/ErrorLine.h"
+#include "framework-core/FileExceptions.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Status.h"
 #include "framework-core/Report.h"
@@ -308,6 +309,8 @@ bool CZeltaApp::StartUp()
                 const QString peer = handOver_->FindOtherInstanceWindow();
                 if (!peer.isEmpty() && handOver_->ForwardCommandLine(peer, commandLine_->WriteBlob())) {
                     handedOver_ = true;
+                    // The record carries files only: what it leaves out is said here.
+                    ReportEmptyFolders(*commandLine_);
                     return false;
                 }
             }
@@ -458,8 +461,11 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
         else if (!info.GetNextFile()) run.end = ShellRun::End::kListDone;
         else run.end = RunShellFile(info, printing, run);
     }
-    // A start on files of which none opened failed, as a start on one bad file does.
-    if (!printing) return (run.tried == 0 || run.done > 0) && !exitRequested_;
+    if (!printing) {
+        ReportEmptyFolders(info);
+        // A start on files of which none opened failed, as a start on one bad file does.
+        return (run.tried == 0 || run.done > 0) && !exitRequested_;
+    }
     EndPrintRun(info, run);
     return false;
 }
@@ -487,6 +493,13 @@ CZeltaApp::ShellRun::End CZeltaApp::RunShellFile(CZeltaCommandLineInfo& info, bo
     if (printRunEnded_) return ShellRun::End::kSignalDuring;
     if (stopPrintRun_) return ShellRun::End::kPrinterFailed;
     return ShellRun::End::kGoingOn;
+}
+
+void CZeltaApp::ReportEmptyFolders(const CZeltaCommandLineInfo& info)
+{
+    if (info.shellCommand != CQVCommandLineInfo::kFileOpen) return;
+    for (const QString& folder : info.emptyFolders)
+        CQVXFileCantOpen(2, 0, __LINE__, folder.toStdU16String(), u"there is no file in it to open").Report();
 }
 
 void CZeltaApp::EndPrintRun(CZeltaCommandLineInfo& info, const ShellRun& run)

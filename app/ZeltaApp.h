@@ -160,6 +160,8 @@ private:
     };
     // Runs the command on the current file of `info`: kGoingOn, or how that file ended the run.
     ShellRun::End RunShellFile(CZeltaCommandLineInfo& info, bool printing, ShellRun& run);
+    // An open names each folder given that holds no file.
+    static void ReportEmptyFolders(const CZeltaCommandLineInfo& info);
     // Says what a print run left unprinted and sets allPrinted_.
     void EndPrintRun(CZeltaCommandLineInfo& info, const ShellRun& run);
     bool ProcessShellCommand(CZeltaCommandLineInfo& info);

@@ -129,7 +129,8 @@ TEST_F(CommandLine, PathsAreAbsoluteAndFoldersAreWalkedWithoutHiddenEntries)
 }
 
 // A link named on the command line to a folder is the folder, wherever it
-// stands, its files named under the link: an alert names what was typed.
+// stands, its files named under the link: an alert names what was typed,
+// also of a linked folder with no file in it.
 TEST_F(CommandLine, ALinkNamedToAFolderIsWalkedUnderTheNameGiven)
 {
     Touch("real/a.qvdf");
@@ -148,7 +149,12 @@ TEST_F(CommandLine, ALinkNamedToAFolderIsWalkedUnderTheNameGiven)
         QStringList expected;
         for (const QString& a : arguments) expected += a == link ? walked : a == one ? QStringList{one} : QStringList();
         EXPECT_EQ(info.files.join(u' ').toStdString(), expected.join(u' ').toStdString());
+        // A folder of no file, linked or not, is kept as given, for the run to name.
+        EXPECT_EQ(info.emptyFolders, arguments.contains(empty) ? QStringList{empty} : QStringList());
     }
+    CZeltaCommandLineInfo hollow;
+    hollow.ParseCommandLine({folder_ + "/hollow", one});
+    EXPECT_EQ(hollow.emptyFolders, QStringList{folder_ + "/hollow"});
 }
 
 TEST_F(CommandLine, PrintToTakesPrinterDriverAndPortAfterTheFile)

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -309,6 +310,37 @@ TEST(ZeltaApp, AHandedListIsTakenWholeWhateverTheReplaceModeOfTheLoopItRunsIn)
     EXPECT_TRUE(ReplaceMode()); // the loop's own again
     doc->SetModifiedFlag(false);
     doc->OnNewDocument();
+}
+
+// A folder of no file named in an open, linked or not, is named as given,
+// once; the files beside it open, and the window stays.
+TEST(ZeltaApp, AnOpenNamesAFolderOfNoFileAsGiven)
+{
+    CZeltaDoc* doc = CDiffractWnd::GetMainDiffractWnd()->GetDocument();
+    const QString folder = QString::fromStdString(MakeTestFolder("emptyfolders"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/hollow"));
+    const QString link = folder + "/link";
+    ASSERT_TRUE(QFile::link(folder + "/hollow", link));
+    std::vector<QString> said;
+    SetQuietMode(false);
+    SetAlertHandler([&said](int, const CQVException& e) {
+        said.push_back(QString::fromStdU16String(e.Advice()));
+        return 1;
+    });
+    doc->OnNewDocument();
+    CZeltaCommandLineInfo info;
+    info.ParseCommandLine({link, Sample("Quartz.qvdf"), folder + "/hollow"});
+    EXPECT_TRUE(gEnv->app->ProcessShellCommands(info));
+    SetAlertHandler(nullptr);
+    SetQuietMode(true);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_TRUE(said[0].contains("'" + link + "' cannot be opened: there is no file in it to open"))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains("/hollow' cannot")) << said[1].toStdString();
+    EXPECT_EQ(doc->GetTitle(), "Quartz");
+    doc->SetModifiedFlag(false);
+    doc->OnNewDocument();
+    std::filesystem::remove_all(folder.toStdString());
 }
 
 // Counts "Cancel".
