@@ -251,7 +251,19 @@ void CQVCommandLineInfo::ParseNotFlag(const QString& param)
     if (shellCommand == kFileNew) shellCommand = kFileOpen;
     QString path = QFileInfo(param).absoluteFilePath();
     NormalizePath(path);
-    CollectFolderFiles(path, files);
+    const QFileInfo given(path);
+    const qsizetype before = files.size();
+    if (!given.isSymLink() || !given.isDir()) {
+        CollectFolderFiles(path, files);
+    } else {
+        // A link named here to a folder is the folder, its files named under
+        // the path given (the walk below follows no further link, which could loop).
+        const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                                               QDir::Name);
+        for (const QFileInfo& e : entries)
+            if (!e.isHidden()) CollectFolderFiles(e.filePath(), files);
+    }
+    if (files.size() == before && given.isDir()) emptyFolders << param;
 }
 
 void CQVCommandLineInfo::ParseTypeList(const QString& text, std::vector<std::int32_t>& kinds)

@@ -59,8 +59,9 @@ public:
     // many-files question and end the iteration before it starts.
     void GetFirstFile();
     bool GetNextFile();
-    // The files the iteration has not reached yet.
-    QStringList FilesLeft() const { return iterationEnded ? QStringList() : files.mid(cursor_); }
+    // The files the iteration has not reached yet (all of them when the
+    // many-files question ended it before it began).
+    QStringList FilesLeft() const { return files.mid(cursor_); }
 
     bool IsRegistrationRun() const { return shellCommand == kAppRegister || shellCommand == kAppUnregister; }
 
@@ -76,6 +77,9 @@ public:
     // Files or folders given where "--print-to" takes the driver and port:
     // not printed (said by the run).
     QStringList filesNotPrinted;
+    // Folders named that hold no file, as given: an open names each (the
+    // start that reads the command line, also when it hands it over).
+    QStringList emptyFolders;
 
     // The program's own.
     bool askForTypes = false;

@@ -32,7 +32,7 @@ bool CProcessChain::Add(const QString& file)
 
 void CProcessChain::Stop()
 {
-    if (!files_.isEmpty())
+    if (!files_.isEmpty() && !(passOn_ && passOn_(files_)))
         WriteErrorLine(QStringLiteral("%1 files were left unopened: the program was closed before their turn")
                            .arg(files_.size())
                            .toStdString());

@@ -5,9 +5,10 @@
 //
 // The first file starts at once; the others wait in the chain, which runs
 // from the event loop. Nothing starts while the program is being closed (a
-// close the user cancels lets the chain go on); the program's end drops the
-// files not yet started, with one line on standard error. Escape, while one
-// of the program's windows is active, drops them too.
+// close the user cancels lets the chain go on); the program's end gives the
+// files not yet started to the pass-on when it takes them (an end by a
+// signal), else drops them with one line on standard error. Escape, while
+// one of the program's windows is active, drops them too.
 #pragma once
 #include <QElapsedTimer>
 #include <QObject>
@@ -44,7 +45,12 @@ public:
     // Starts the file's process now when nothing is starting, else queues it;
     // false when it was started now and failed.
     bool Add(const QString& file);
-    // Drops the files not yet started, saying how many on standard error.
+    // Whether the files not yet started at the end go on elsewhere (true:
+    // taken) rather than being dropped.
+    using PassOn = std::function<bool(const QStringList& files)>;
+    void SetPassOn(PassOn passOn) { passOn_ = std::move(passOn); }
+    // The end: the files not yet started go to the pass-on, or are dropped,
+    // saying how many on standard error.
     void Stop();
 
     int Waiting() const { return int(files_.size()); }
@@ -59,6 +65,7 @@ private:
 
     Starter starter_;
     Hold hold_;
+    PassOn passOn_;
     CInstanceSocket* socket_;
     QStringList files_;
     qint64 awaited_ = 0;

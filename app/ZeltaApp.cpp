@@ -21,6 +21,7 @@
 #include "diffraction/ZeltaDoc.h"
 #include "framework-core/AlertSubject.h"
 #include "framework-core/ErrorLine.h"
+#include "framework-core/FileExceptions.h"
 #include "framework-core/Exception.h"
 #include "framework-core/Status.h"
 #include "framework-core/Report.h"
@@ -55,6 +56,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <atomic>
@@ -307,6 +309,8 @@ bool CZeltaApp::StartUp()
                 const QString peer = handOver_->FindOtherInstanceWindow();
                 if (!peer.isEmpty() && handOver_->ForwardCommandLine(peer, commandLine_->WriteBlob())) {
                     handedOver_ = true;
+                    // The record carries files only: what it leaves out is said here.
+                    ReportEmptyFolders(*commandLine_);
                     return false;
                 }
             }
@@ -404,6 +408,9 @@ void CZeltaApp::ExitInstance()
 {
     idleTimer_.stop();
     takesHandedFiles_ = false;
+    // Before the records are passed on: a signal's end adds the files still
+    // waiting for their turn.
+    if (chain_) chain_->Stop();
     PassOnHandedFiles();
     if (dropServer_) dropServer_->Revoke();
     if (auto prefs = CPreferences::Get()) prefs->SaveMainFramePrefs();
@@ -438,49 +445,77 @@ void CZeltaApp::DeleteTempFolder()
 
 bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
 {
-    const bool oldInProgress = shellCommandInProgress_;
-    const bool oldWent = wentToAnotherProcess_;
-    shellCommandInProgress_ = true;
-    wentToAnotherProcess_ = false;
+    // A run may begin inside another's modal loop (a hand-over during a
+    // file's alert): what it changes is the outer run's again afterwards.
+    const QScopedValueRollback inProgress(shellCommandInProgress_, true);
+    const QScopedValueRollback went(wentToAnotherProcess_);
+    const QScopedValueRollback unreadable(pictureUnreadable_);
+    const QScopedValueRollback stop(stopPrintRun_);
+    const QScopedValueRollback ended(printRunEnded_);
     if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) info.runEmbedded = true;
     const bool printing = IsPrintCommand(info.shellCommand);
-    bool result = true;
+    ShellRun run;
     info.GetFirstFile();
-    int taken = 0;
-    // Whether some file opened here or went to a process of its own.
-    bool anyOpened = false;
-    bool unprinted = false;
-    while (!exitRequested_ && !(printing && PrintRunAskedToEnd(info)) && info.GetNextFile()) {
-        wentToAnotherProcess_ = false;
-        ++taken;
+    while (run.end == ShellRun::End::kGoingOn) {
+        if (exitRequested_ || (printing && PrintRunAskedToEnd(info))) run.end = ShellRun::End::kSignalBetween;
+        else if (!info.GetNextFile()) run.end = ShellRun::End::kListDone;
+        else run.end = RunShellFile(info, printing, run);
+    }
+    if (!printing) {
+        ReportEmptyFolders(info);
+        // A start on files of which none opened failed, as a start on one bad file does.
+        return (run.tried == 0 || run.done > 0) && !exitRequested_;
+    }
+    EndPrintRun(info, run);
+    return false;
+}
+
+CZeltaApp::ShellRun::End CZeltaApp::RunShellFile(CZeltaCommandLineInfo& info, bool printing, ShellRun& run)
+{
+    ++run.tried;
+    wentToAnotherProcess_ = false;
+    stopPrintRun_ = false;
+    printRunEnded_ = false;
+    bool done = false;
+    {
         // A failure of one file of a print run names that file.
         std::optional<CAlertSubject> subject;
         if (printing) subject.emplace(info.fileName.toStdU16String());
-        stopPrintRun_ = false;
-        printRunEnded_ = false;
-        if (ProcessShellCommand(info) || wentToAnotherProcess_) {
-            anyOpened = true;
-            continue;
-        }
-        if (!printing) continue; // named by its alert; the files after it go on
-        // A signal came between opening the file and sending it: the file is
-        // one of those not printed.
-        if (printRunEnded_) {
-            subject.reset();
-            ReportPrintRunEnded(info, true);
-            unprinted = true;
-            break;
-        }
-        unprinted = true;
-        // A print run goes on past a file it could not read (said, naming it).
-        if (!stopPrintRun_) continue;
-        subject.reset(); // the run's end, no longer this file's
-        ReportPrintRunStopped(info);
-        break;
+        done = ProcessShellCommand(info) || wentToAnotherProcess_;
     }
-    // A print run asked to end between two files: the files left are counted.
-    if (printing && !info.iterationEnded && !printRunEnded_ && !stopPrintRun_ && PrintRunAskedToEnd(info))
-        unprinted = ReportPrintRunEnded(info, false) || unprinted;
+    if (done) {
+        ++run.done;
+        return ShellRun::End::kGoingOn;
+    }
+    // A file that failed is named by its alert and the files after it go
+    // on, unless a signal came between opening it and sending it, or the
+    // printer failed (every file after it would fail the same way).
+    if (printRunEnded_) return ShellRun::End::kSignalDuring;
+    if (stopPrintRun_) return ShellRun::End::kPrinterFailed;
+    return ShellRun::End::kGoingOn;
+}
+
+void CZeltaApp::ReportEmptyFolders(const CZeltaCommandLineInfo& info)
+{
+    if (info.shellCommand != CQVCommandLineInfo::kFileOpen) return;
+    for (const QString& folder : info.emptyFolders)
+        CQVXFileCantOpen(2, 0, __LINE__, folder.toStdU16String(), u"there is no file in it to open").Report();
+}
+
+void CZeltaApp::EndPrintRun(CZeltaCommandLineInfo& info, const ShellRun& run)
+{
+    bool unprinted = run.done < run.tried;
+    switch (run.end) {
+    case ShellRun::End::kSignalBetween:
+    case ShellRun::End::kSignalDuring:
+        // Nobody need be there to answer (a log-out): what is still said goes to standard error.
+        SetQuietMode(true);
+        // The files left are counted, with the current one when the signal came during it.
+        if (ReportPrintRunEnded(info, run.end == ShellRun::End::kSignalDuring)) unprinted = true;
+        break;
+    case ShellRun::End::kPrinterFailed: ReportPrintRunStopped(info); break;
+    default: break;
+    }
     // "--print-to FILE PRINTER a.qvdf b.qvdf": the two stand where the
     // driver and port go; they were meant to be printed and were not.
     if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo) {
@@ -493,24 +528,14 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
             unprinted = true;
         }
     }
-    shellCommandInProgress_ = oldInProgress;
-    wentToAnotherProcess_ = oldWent;
-    // A start on files of which none opened failed, as a start on one bad file does.
-    result = taken == 0 || anyOpened;
-    if (exitRequested_ || unprinted) result = false;
+    // A run that found nothing to print says so.
+    if (info.files.isEmpty())
+        CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), PrinterNameFor(info).toStdU16String(),
+                        (info.fileName.isEmpty() ? u"no file was named" : u"there is no file in it to print"))
+            .Report();
     // Printing ends the run once every file was tried, the printer failed or
-    // a signal came (each has been said); a run that found nothing to print
-    // says so.
-    if (printing) {
-        result = !unprinted && taken > 0;
-        if (info.files.isEmpty())
-            CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), PrinterNameFor(info).toStdU16String(),
-                            (info.fileName.isEmpty() ? u"no file was named" : u"there is no file in it to print"))
-                .Report();
-        allPrinted_ = result;
-        return false;
-    }
-    return result;
+    // a signal came (each has been said).
+    allPrinted_ = !unprinted && run.tried > 0;
 }
 
 QString CZeltaApp::PrinterNameFor(const CZeltaCommandLineInfo& info)
@@ -532,10 +557,7 @@ bool CZeltaApp::PrintRunAskedToEnd(const CZeltaCommandLineInfo& info)
     if (&info != commandLine_.get()) return exitRequested_;
     // A print run goes on outside any event loop, where the close a signal
     // asks for would never run: the signal is looked for between its steps.
-    if (!exitRequested_ && !CCloseSignals::Received()) return false;
-    // Nobody need be there to answer (a log-out): what is still said goes to standard error.
-    SetQuietMode(true);
-    return true;
+    return exitRequested_ || CCloseSignals::Received();
 }
 
 bool CZeltaApp::ReportPrintRunEnded(CZeltaCommandLineInfo& info, bool withCurrent)
@@ -697,10 +719,19 @@ bool CZeltaApp::ReceiveCommandLine(const QByteArray& record, QString* reason)
     QTimer::singleShot(0, this, [this, received] {
         // Ending, or passed on already.
         if (exitRequested_ || std::erase(handedIn_, received) == 0) return;
-        const bool opened = ProcessShellCommands(*received);
+        bool opened = false;
+        {
+            // Taken whole, as the sender's own start would take it: not in the
+            // replace mode of a modal loop this may run inside (File > Open in
+            // Same Window, the alert of a file opened into the empty window),
+            // which keeps only a list's first file.
+            const CReplaceModeScope replace(false);
+            opened = ProcessShellCommands(*received);
+        }
         if (exitRequested_) {
             // The program ends while the record's files are opening (a signal
-            // during a file's alert): the files not yet tried go on elsewhere.
+            // during a file's alert or the many-files question): the files
+            // not yet tried go on elsewhere.
             if (const QStringList left = received->FilesLeft(); !left.isEmpty()) {
                 auto rest = std::make_shared<CZeltaCommandLineInfo>(*received);
                 rest->files = left;
@@ -897,6 +928,16 @@ bool CZeltaApp::OpenInNewProcess(const QStringList& files)
             return exitRequested_ || !frame || frame->IsClosing() || CZeltaDoc::SaveQuestionUp();
         };
         chain_ = new CProcessChain(start, hold, InstanceSocket(), this);
+        // The program ended by a signal: the files still waiting go to a new
+        // process, as a handed record's files not yet tried do.
+        chain_->SetPassOn([this](const QStringList& waiting) {
+            if (!exitRequested_) return false;
+            auto rest = std::make_shared<CZeltaCommandLineInfo>();
+            rest->shellCommand = CQVCommandLineInfo::kFileOpen;
+            rest->files = waiting;
+            handedIn_.push_back(rest);
+            return true;
+        });
     }
     bool taken = true;
     for (const QString& file : files) taken = chain_->Add(file) && taken;

@@ -147,13 +147,29 @@ protected:
 private:
     // The start-up steps of InitInstance.
     bool StartUp();
+    // One run of the shell commands over a command line's files.
+    struct ShellRun {
+        // How it ended: every file tried (or the many-files question
+        // cancelled), the printer failed, or a signal came between two files
+        // or during the current one.
+        enum class End { kGoingOn, kListDone, kPrinterFailed, kSignalBetween, kSignalDuring };
+        int tried = 0;
+        // Opened here, gone to a process of its own, or printed.
+        int done = 0;
+        End end = End::kGoingOn;
+    };
+    // Runs the command on the current file of `info`: kGoingOn, or how that file ended the run.
+    ShellRun::End RunShellFile(CZeltaCommandLineInfo& info, bool printing, ShellRun& run);
+    // An open names each folder given that holds no file.
+    static void ReportEmptyFolders(const CZeltaCommandLineInfo& info);
+    // Says what a print run left unprinted and sets allPrinted_.
+    void EndPrintRun(CZeltaCommandLineInfo& info, const ShellRun& run);
     bool ProcessShellCommand(CZeltaCommandLineInfo& info);
     // Prints the main window's document; a failure is reported naming the file and the printer.
     bool PrintFile(const CZeltaCommandLineInfo& info);
     static QString PrinterNameFor(const CZeltaCommandLineInfo& info);
     void ReportPrintRunStopped(CZeltaCommandLineInfo& info);
-    // Whether a signal asks the print run of `info` to end (then nothing
-    // more is asked: quiet mode).
+    // Whether a signal asks the print run of `info` to end.
     bool PrintRunAskedToEnd(const CZeltaCommandLineInfo& info);
     // Counts the files a print run ended by a signal leaves, the current one
     // with them when `withCurrent`; false when none was left.
@@ -189,10 +205,12 @@ private:
     bool wentToAnotherProcess_ = false;
     // The last file opened here was a picture that could not be decoded.
     bool pictureUnreadable_ = false;
-    // The last file's failure ends the print run: the printer failed (it
-    // would fail every file after it), not the reading of the file.
+    // What a file of a print run tells its run (ProcessShellCommand and
+    // PrintFile set them, RunShellFile reads them): the file's failure ends
+    // the run, as the printer failed (it would fail every file after it),
+    // not the reading of the file; a signal came after the file opened and
+    // before it was sent.
     bool stopPrintRun_ = false;
-    // A signal came after the last file opened and before it was sent.
     bool printRunEnded_ = false;
     bool shellCommandInProgress_ = false;
     bool servicesStarted_ = false;

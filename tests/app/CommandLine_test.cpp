@@ -128,6 +128,35 @@ TEST_F(CommandLine, PathsAreAbsoluteAndFoldersAreWalkedWithoutHiddenEntries)
     EXPECT_EQ(info.shellCommand, CQVCommandLineInfo::kFileOpen);
 }
 
+// A link named on the command line to a folder is the folder, wherever it
+// stands, its files named under the link: an alert names what was typed,
+// also of a linked folder with no file in it.
+TEST_F(CommandLine, ALinkNamedToAFolderIsWalkedUnderTheNameGiven)
+{
+    Touch("real/a.qvdf");
+    Touch("real/sub/b.qvdf");
+    ASSERT_TRUE(QDir().mkpath(folder_ + "/hollow"));
+    const QString one = Touch("one.qvdf");
+    const QString link = folder_ + "/link", empty = folder_ + "/emptylink";
+    ASSERT_TRUE(QFile::link(folder_ + "/real", link));
+    ASSERT_TRUE(QFile::link(folder_ + "/hollow", empty));
+    const QStringList walked = {link + "/a.qvdf", link + "/sub/b.qvdf"};
+    const QStringList cases[] = {{link}, {one, link}, {empty, one}};
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        CZeltaCommandLineInfo info;
+        info.ParseCommandLine(arguments);
+        QStringList expected;
+        for (const QString& a : arguments) expected += a == link ? walked : a == one ? QStringList{one} : QStringList();
+        EXPECT_EQ(info.files.join(u' ').toStdString(), expected.join(u' ').toStdString());
+        // A folder of no file, linked or not, is kept as given, for the run to name.
+        EXPECT_EQ(info.emptyFolders, arguments.contains(empty) ? QStringList{empty} : QStringList());
+    }
+    CZeltaCommandLineInfo hollow;
+    hollow.ParseCommandLine({folder_ + "/hollow", one});
+    EXPECT_EQ(hollow.emptyFolders, QStringList{folder_ + "/hollow"});
+}
+
 TEST_F(CommandLine, PrintToTakesPrinterDriverAndPortAfterTheFile)
 {
     CZeltaCommandLineInfo info;

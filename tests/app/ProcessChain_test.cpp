@@ -143,6 +143,21 @@ TEST_F(ProcessChain, ACloseUnderWayHoldsTheRestTheEndAndEscapeDropIt)
     EXPECT_EQ(started_, QStringList({"a", "b", "d"}));
     EXPECT_EQ(chain.Waiting(), 0);
     EXPECT_EQ(CCancelWatches::Instance().Count(), 0);
+
+    // An end by a signal: the pass-on takes the files still waiting, and nothing is dropped.
+    QStringList passed;
+    chain.SetPassOn([&](const QStringList& files) {
+        passed = files;
+        return true;
+    });
+    chain.Add("g");
+    chain.Add("h");
+    chain.Add("i");
+    testing::internal::CaptureStderr();
+    chain.Stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(passed, QStringList({"h", "i"}));
+    EXPECT_EQ(chain.Waiting(), 0);
 }
 
 TEST_F(ProcessChain, ACopyThatEndsOrCannotStartLetsTheNextGoOn)

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -284,6 +285,62 @@ TEST(ZeltaApp, AHandedRecordNotYetOpenedWhenTheProgramEndsGoesToANewProcess)
     EXPECT_NE(said.find("] : Rutile.qvdf: "), std::string::npos) << said;
     Wait(50);
     EXPECT_TRUE(frame->IsEmptyWindow());
+}
+
+// A list handed while a modal loop that set replace mode runs (File > Open
+// in Same Window's dialog, the alert of a file opened into the empty window)
+// is taken whole: the first file here, the others each to a process of its own.
+TEST(ZeltaApp, AHandedListIsTakenWholeWhateverTheReplaceModeOfTheLoopItRunsIn)
+{
+    CZeltaApp* app = gEnv->app;
+    CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    ASSERT_NE(frame, nullptr);
+    CZeltaDoc* doc = frame->GetDocument();
+    doc->OnNewDocument();
+    CZeltaCommandLineInfo sent;
+    sent.ParseCommandLine({Sample("Quartz.qvdf"), Sample("Silicon.qvdf"), Sample("Rutile.qvdf")});
+    OpenRoadStubs stubs;
+    const CReplaceModeScope replace(true);
+    QString reason;
+    ASSERT_TRUE(app->ReceiveCommandLine(sent.WriteBlob(), &reason)) << reason.toStdString();
+    Wait(50);
+    EXPECT_EQ(doc->GetTitle(), "Quartz");
+    EXPECT_EQ(stubs.launched, (std::vector<QStringList>{{Sample("Silicon.qvdf")}, {Sample("Rutile.qvdf")}}));
+    EXPECT_TRUE(stubs.asked.empty());
+    EXPECT_TRUE(ReplaceMode()); // the loop's own again
+    doc->SetModifiedFlag(false);
+    doc->OnNewDocument();
+}
+
+// A folder of no file named in an open, linked or not, is named as given,
+// once; the files beside it open, and the window stays.
+TEST(ZeltaApp, AnOpenNamesAFolderOfNoFileAsGiven)
+{
+    CZeltaDoc* doc = CDiffractWnd::GetMainDiffractWnd()->GetDocument();
+    const QString folder = QString::fromStdString(MakeTestFolder("emptyfolders"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/hollow"));
+    const QString link = folder + "/link";
+    ASSERT_TRUE(QFile::link(folder + "/hollow", link));
+    std::vector<QString> said;
+    SetQuietMode(false);
+    SetAlertHandler([&said](int, const CQVException& e) {
+        said.push_back(QString::fromStdU16String(e.Advice()));
+        return 1;
+    });
+    doc->OnNewDocument();
+    CZeltaCommandLineInfo info;
+    info.ParseCommandLine({link, Sample("Quartz.qvdf"), folder + "/hollow"});
+    EXPECT_TRUE(gEnv->app->ProcessShellCommands(info));
+    SetAlertHandler(nullptr);
+    SetQuietMode(true);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_TRUE(said[0].contains("'" + link + "' cannot be opened: there is no file in it to open"))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains("/hollow' cannot")) << said[1].toStdString();
+    EXPECT_EQ(doc->GetTitle(), "Quartz");
+    doc->SetModifiedFlag(false);
+    doc->OnNewDocument();
+    std::filesystem::remove_all(folder.toStdString());
 }
 
 // Counts "Cancel".
