@@ -11,6 +11,8 @@
 #include "platform/ResString.h"
 #include "resources/menus/CommandIds.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageSetupDialog>
@@ -18,6 +20,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 
 namespace {
@@ -28,6 +31,26 @@ std::function<bool(std::int32_t, const QString&, bool)>& OpenHandler()
 }
 
 std::int32_t DetectType(const QString& path) { return DetectFileType(path.toStdU16String()); }
+
+// Qt's accept asks the print server of the printer chosen, on a connection
+// that waits on a silent server for ever: it runs only once our own bounded
+// question (with its wait and Stop) found the server answering.
+class CAskingPrintDialog : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+    // Why the dialog ended unprinted; empty when it did not.
+    QString unanswered;
+
+    void accept() override
+    {
+        switch (CPrintJob::Ask(this)) {
+        case CPrintJob::Server::kSilent: unanswered = Res(20844); break;
+        case CPrintJob::Server::kStopped: unanswered = Res(20846); break;
+        default: QPrintDialog::accept(); return;
+        }
+        reject();
+    }
+};
 } // namespace
 
 CGraphicsPane::CGraphicsPane(QWidget* parent) : CQVReceiver<QWidget>(parent)
@@ -101,6 +124,13 @@ bool CGraphicsPane::PrintTo(QPrinter& printer, QString* why)
     if (!printer.outputFileName().isEmpty()) printer.setOutputFormat(QPrinter::PdfFormat);
     const auto paint = [this](QPrinter& page) { return PrintPage(page); };
     return CPrintJob::Print(printer, paint, why, this);
+}
+
+bool CGraphicsPane::PrintOnQueue(const CPrintJob::Queue& queue, const QString& title, QString* why)
+{
+    if (!imagingPane_) return false;
+    return CPrintJob::PrintOnQueue(
+        queue, title, [this](QPrinter& page) { return PrintPage(page); }, why);
 }
 
 QString CGraphicsPane::JobTitle() const
@@ -179,10 +209,12 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
 {
     if (id != Cmd::kPageSetup && id != Cmd::kPrint && id != Cmd::kPrintPreview) return false;
     // Qt's dialogs and the kept printer's setup ask the print server and
-    // would wait on a silent one for ever.
-    if (CPrintJob::Ask(this) == CPrintJob::Server::kSilent) {
-        ReportNotPrinted(QStringLiteral("default"), Res(20844));
-        return true;
+    // would wait on a silent one for ever. With no server at all they find
+    // none at once (and a file can still be printed to).
+    switch (CPrintJob::Ask(this)) {
+    case CPrintJob::Server::kSilent: ReportNotPrinted(QStringLiteral("default"), Res(20844)); return true;
+    case CPrintJob::Server::kStopped: ReportNotPrinted(QStringLiteral("default"), Res(20846)); return true;
+    default: break;
     }
     QWidget* frame = window();
     switch (id) {
@@ -192,9 +224,10 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
         return true;
     }
     case Cmd::kPrint: {
-        QPrintDialog dialog(&Printer(), this);
+        CAskingPrintDialog dialog(&Printer(), this);
         dialog.setMinMax(1, 1);
         if (DialogRunner()(dialog)) PrintAndReport(Printer());
+        else if (!dialog.unanswered.isEmpty()) ReportNotPrinted(Printer().printerName(), dialog.unanswered);
         if (frame) frame->repaint();
         return true;
     }
@@ -212,8 +245,28 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
             if (engine && engine->type() == QPaintEngine::Picture) PrintPage(*printer);
             else toPrint = printer;
         });
+        // Its print button opens a print dialog of Qt's, whose OK would ask
+        // the server without bound: ours asks first. The button is told by
+        // the words Qt gives it, in the language Qt speaks.
+        QString unanswered;
+        const QString printWords = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+        for (QAction* action : dialog.findChildren<QAction*>()) {
+            if (action->text() != printWords) continue;
+            QObject::disconnect(action, nullptr, &dialog, nullptr);
+            connect(action, &QAction::triggered, &dialog, [&] {
+                CAskingPrintDialog print(&Printer(), &dialog);
+                if (print.exec() == QDialog::Accepted) {
+                    if (auto* preview = dialog.findChild<QPrintPreviewWidget*>()) preview->print();
+                    dialog.accept();
+                } else if (!print.unanswered.isEmpty()) {
+                    unanswered = print.unanswered;
+                    dialog.reject();
+                }
+            });
+        }
         DialogRunner()(dialog);
         if (toPrint) PrintAndReport(*toPrint);
+        else if (!unanswered.isEmpty()) ReportNotPrinted(Printer().printerName(), unanswered);
         return true;
     }
     }
