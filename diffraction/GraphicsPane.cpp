@@ -1,5 +1,6 @@
 #include "diffraction/GraphicsPane.h"
 
+#include "diffraction/AskingPrintDialog.h"
 #include "diffraction/DiffractionErrors.h"
 #include "diffraction/GraphicsPaneDrop.h"
 #include "diffraction/ImagingPane.h"
@@ -18,7 +19,6 @@
 #include <QPageSetupDialog>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -31,26 +31,6 @@ std::function<bool(std::int32_t, const QString&, bool)>& OpenHandler()
 }
 
 std::int32_t DetectType(const QString& path) { return DetectFileType(path.toStdU16String()); }
-
-// Qt's accept asks the print server of the printer chosen, on a connection
-// that waits on a silent server for ever: it runs only once our own bounded
-// question (with its wait and Stop) found the server answering.
-class CAskingPrintDialog : public QPrintDialog {
-public:
-    using QPrintDialog::QPrintDialog;
-    // Why the dialog ended unprinted; empty when it did not.
-    QString unanswered;
-
-    void accept() override
-    {
-        switch (CPrintJob::Ask(this)) {
-        case CPrintJob::Server::kSilent: unanswered = Res(20844); break;
-        case CPrintJob::Server::kStopped: unanswered = Res(20846); break;
-        default: QPrintDialog::accept(); return;
-        }
-        reject();
-    }
-};
 } // namespace
 
 CGraphicsPane::CGraphicsPane(QWidget* parent) : CQVReceiver<QWidget>(parent)
@@ -227,7 +207,7 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
         CAskingPrintDialog dialog(&Printer(), this);
         dialog.setMinMax(1, 1);
         if (DialogRunner()(dialog)) PrintAndReport(Printer());
-        else if (!dialog.unanswered.isEmpty()) ReportNotPrinted(Printer().printerName(), dialog.unanswered);
+        else if (!dialog.Unanswered().isEmpty()) ReportNotPrinted(Printer().printerName(), dialog.Unanswered());
         if (frame) frame->repaint();
         return true;
     }
@@ -258,8 +238,8 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
                 if (print.exec() == QDialog::Accepted) {
                     if (auto* preview = dialog.findChild<QPrintPreviewWidget*>()) preview->print();
                     dialog.accept();
-                } else if (!print.unanswered.isEmpty()) {
-                    unanswered = print.unanswered;
+                } else if (!print.Unanswered().isEmpty()) {
+                    unanswered = print.Unanswered();
                     dialog.reject();
                 }
             });

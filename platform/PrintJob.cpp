@@ -84,9 +84,9 @@ constexpr int kCancelAfterStopMs = 1500;
 // A job given up on once the server had made it would print when the server
 // got to it. It is cancelled on a connection of its own, within a wait that
 // no stop ends; where that fails, what is said adds that it may still print.
-QString CancelGivenUp(const QByteArray& queue, int jobId, bool stopped)
+QString CancelGivenUp(const QByteArray& queue, int jobId, const CPrintServerCall& given)
 {
-    const int waitMs = stopped ? std::min(CPrintJob::WaitMs(), kCancelAfterStopMs) : CPrintJob::WaitMs();
+    const int waitMs = given.Stopped() ? std::min(given.WaitMs(), kCancelAfterStopMs) : given.WaitMs();
     CPrintServerCall cancel(waitMs, false);
     if (http_t* http = cancel.Connect()) {
         cancel.Restart();
@@ -154,7 +154,7 @@ QString SubmitAway(const Job& job, CPrintServerCall& call)
         cupsCancelJob2(http, job.queue.constData(), jobId, 0);
         return why;
     }
-    return Unanswered(call) + CancelGivenUp(job.queue, jobId, call.Stopped());
+    return Unanswered(call) + CancelGivenUp(job.queue, jobId, call);
 }
 
 // When a wait on the server last ran out.

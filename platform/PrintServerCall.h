@@ -40,6 +40,7 @@ public:
     // From `talk`: a full wait for the next request.
     void Restart();
 
+    int WaitMs() const { return waitMs_; }
     bool RanOut() const { return ranOut_.load(); }
     bool Stopped() const { return stop_.load() && !ranOut_.load(); }
     // Whether a wait ended without the server (ran out or stopped).
