@@ -325,6 +325,32 @@ zp_expect_exit "$pid" "the window printed from (after the stopped print dialog)"
 kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
 [ -e "$work/jobs-$n/jobs.txt" ] && fail "the print stopped in the print dialog printed: $(cat "$work/jobs-$n/jobs.txt")"
 echo "$label: File > Print with the dialog open when the server stopped: OK waited, Escape stopped it, said; nothing printed"
+
+# File > Print to a server whose connection never completes (a firewall that
+# drops packets): the connect itself waits with Stop, Escape ends it at once
+# with an alert, and no dialog of Qt's, which would wait again, opens.
+n=$((n + 1))
+"$standin" "$work/printer-$n.sock" "$work/jobs-$n" --never-connect >"$work/printer-$n.out" &
+printer=$!; zp_track "$printer"
+zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+CUPS_SERVER="$(awk '{ print $2 }' "$work/printer-$n.out")" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
+  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+  "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
+pid=$!; zp_track "$pid"
+wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+zp_keys "$wid" ctrl+p
+dialog=none
+zp_wait_until 30 other_window || fail "File > Print to a server that never connects shows no wait"
+wait_shown=$other
+if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/print-connect-waits.png"; fi
+zp_keys "$wait_shown" Escape
+zp_wait_until 10 alert_window || fail "the stopped connect shows no alert"
+[ "$(xdotool getwindowname "$alert")" = Print ] && fail "a print dialog opened after the stopped connect"
+zp_keys "$alert" Return
+zp_keys "$wid" ctrl+w
+zp_expect_exit "$pid" "the window printed from (after the stopped connect)"
+kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
+echo "$label: File > Print to a server that never connects: the connect waited with Stop, Escape ended it, said"
 exit 0
 fi
 
