@@ -364,6 +364,18 @@ bool CatchesSignal(qint64 pid, int signal)
     return false;
 }
 
+// Whether `signal` waits to be delivered to the process.
+bool SignalPending(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    bool pending = false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+            pending = pending || ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1);
+    return pending;
+}
+
 // The jobs the stand-in has kept whole.
 int JobsKept(const QString& jobs)
 {
@@ -641,7 +653,8 @@ TEST_F(PrintRuns, EachWayTheServerFailsEndsWithinItsWaitsAndSaysWhy)
 // A signal at each stage where the run waits on the server ends the run at
 // once, also when the wait is long: before any job it is the run's end
 // ("asked to end", the file counted among those left), not a failure of the
-// file; during a job the job is stopped and, once made, cancelled.
+// file; during a job the job is stopped and, once made, cancelled. A repeat
+// right after the first changes nothing of that, and no spool file stays.
 TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
 {
     env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", "600000");
@@ -651,6 +664,10 @@ TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
     for (const char* name : {"a", "b", "c"})
         ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/%1.qvdf").arg(QLatin1String(name))));
     const QString endedBefore = QStringLiteral("asked to end");
+    // The runs' temporary folder, where a page is spooled.
+    const QString spool = dir + "/spool";
+    ASSERT_TRUE(QDir().mkpath(spool));
+    env_.insert("TMPDIR", spool);
     struct Case {
         const char* what;
         QStringList printer;
@@ -659,9 +676,9 @@ TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
         QStringList said;
     };
     const std::vector<Case> cases = {
-        {"SIGTERM during a connect that never completes",
+        {"SIGHUP during a connect that never completes",
          {"--never-connect"},
-         SIGTERM,
+         SIGHUP,
          {},
          {"a.qvdf' on the printer 'default'; files not printed: 3."}},
         {"SIGINT while the first question is unanswered",
@@ -669,9 +686,9 @@ TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
          SIGINT,
          {},
          {"a.qvdf' on the printer 'default'; files not printed: 3."}},
-        {"SIGHUP while the document's answer is late",
+        {"SIGTERM twice while the document's answer is late",
          {"--late-document", "600000"},
-         SIGHUP,
+         SIGTERM,
          {"1"},
          {"a.qvdf' could not be printed on the printer 'StandIn': the wait for the print server was stopped",
           "a.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
@@ -691,6 +708,13 @@ TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
         }));
         ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before its stage";
         ASSERT_EQ(::kill(pid_t(run->processId()), c.signal), 0);
+        // A repeat right after the first (as an impatient user or a session
+        // sends it) leaves the run's orderly end be.
+        if (c.signal == SIGTERM) {
+            // Once the first has been taken: two sent together are one.
+            ASSERT_TRUE(WaitFor([&] { return !SignalPending(run->processId(), c.signal); }));
+            ASSERT_EQ(::kill(pid_t(run->processId()), c.signal), 0);
+        }
         ASSERT_TRUE(run->WaitForFinished(ScaledMs(10000))) << "the wait goes on";
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run->exitCode(), 1);
@@ -701,6 +725,7 @@ TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
         }
         EXPECT_EQ(LinesOf(served.jobs + "/cancelled.txt"), c.cancelled);
         EXPECT_TRUE(LinesOf(served.jobs + "/jobs.txt").isEmpty());
+        EXPECT_TRUE(QDir(spool).isEmpty()) << QDir(spool).entryList(QDir::Files).join(u' ').toStdString();
         served.process->KillGroup();
     }
 }
