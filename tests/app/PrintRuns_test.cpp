@@ -253,6 +253,30 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
     }
 }
 
+// A print run's page is on the queue's own paper, with its margins, as the
+// server describes them, and the job names that paper: the page is painted
+// on a printer of ours, not one Qt ties to the queue by a look-up of its own.
+TEST_F(PrintRuns, APrintRunsPageIsOnTheQueuesOwnPaper)
+{
+    const Printer served = StartPrinter(QStringLiteral("letter"), {"--letter"});
+    ASSERT_NE(served.process, nullptr);
+    GroupedProcess* run = Start({"--print", kSample}, true);
+    ASSERT_TRUE(run->WaitForFinished(120000)) << "the run waits";
+    EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    QFile pdf(served.jobs + "/job-1.pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    // US Letter is 612 x 792 points (A4, the PPD's default, 595 x 842).
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                                            .match(QString::fromLatin1(pdf.readAll()));
+    ASSERT_TRUE(box.hasMatch());
+    EXPECT_NEAR(box.captured(1).toDouble(), 612, 1);
+    EXPECT_NEAR(box.captured(2).toDouble(), 792, 1);
+    QFile attributes(served.jobs + "/job-1.attributes");
+    ASSERT_TRUE(attributes.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(attributes.readAll().split('\n').contains("media=na_letter_8.5x11in"));
+    served.process->KillGroup();
+}
+
 // A job the print server does not take is a file not printed: a queue that
 // refuses jobs, a server that stops while a file is being sent, or one that
 // takes the connection and never answers (from the start, or from the job

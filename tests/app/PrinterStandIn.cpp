@@ -25,12 +25,14 @@
 // on TCP instead, on a port of the loopback address whose queue of
 // connections to accept is already full, so that a connect to it never
 // completes; it prints "ready 127.0.0.1:<port>", the CUPS_SERVER to use.
+// "--letter" describes the printer's paper (media-default, media-col-default)
+// as US Letter with margins of 6.35 mm; without it the printer names none.
 // The attributes of each job's requests (Create-Job or Print-Job, then
 // Send-Document) are kept as lines "<name>=<first value>" in
 // <folder>/job-<n>.attributes.
 // Usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>] [--silent]
 //                         [--silent-at-job] [--silent-at-document] [--no-default] [--late <ms>]
-//                         [--late-document <ms>] [--never-connect]
+//                         [--late-document <ms>] [--never-connect] [--letter]
 // Prints "ready" on standard output once it listens; ends on SIGTERM.
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +67,7 @@ bool gSilent = false;
 bool gSilentAtJob = false;
 bool gSilentAtDocument = false;
 bool gNoDefault = false;
+bool gLetter = false;
 int gLateMs = 0;
 int gLateDocumentMs = 0;
 std::map<int, QByteArray> gJobNames;
@@ -129,6 +132,9 @@ enum : quint8 {
     kCharset = 0x47,
     kLanguage = 0x48,
     kMimeType = 0x49,
+    kBeginCollection = 0x34,
+    kEndCollection = 0x37,
+    kMemberName = 0x4a,
 };
 enum : quint16 {
     kPrintJob = 0x0002,
@@ -205,6 +211,22 @@ void AddPrinter(IppWriter& out)
     out.AddBool("printer-is-shared", false);
     out.Add(kMimeType, "document-format-supported", "application/pdf");
     out.Add(kMimeType, "document-format-default", "application/pdf");
+    if (!gLetter) return;
+    // US Letter with margins of 6.35 mm, in hundredths of a millimetre.
+    out.Add(kKeyword, "media-default", "na_letter_8.5x11in");
+    out.Add(kBeginCollection, "media-col-default", "");
+    out.Add(kMemberName, "", "media-size");
+    out.Add(kBeginCollection, "", "");
+    out.Add(kMemberName, "", "x-dimension");
+    out.AddInt(kInteger, "", 21590);
+    out.Add(kMemberName, "", "y-dimension");
+    out.AddInt(kInteger, "", 27940);
+    out.Add(kEndCollection, "", "");
+    for (const char* margin : {"media-bottom-margin", "media-left-margin", "media-right-margin", "media-top-margin"}) {
+        out.Add(kMemberName, "", margin);
+        out.AddInt(kInteger, "", 635);
+    }
+    out.Add(kEndCollection, "", "");
 }
 
 // The operation's attributes (first value each, also as text) and where
@@ -521,7 +543,7 @@ int main(int argc, char** argv)
     if (args.size() < 3) {
         std::fputs("usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>] "
                    "[--silent] [--silent-at-job] [--silent-at-document] [--no-default] [--late <ms>] "
-                   "[--late-document <ms>] [--never-connect]\n",
+                   "[--late-document <ms>] [--never-connect] [--letter]\n",
                    stderr);
         return 2;
     }
@@ -534,6 +556,7 @@ int main(int argc, char** argv)
         else if (args[i] == QLatin1String("--silent-at-job")) gSilentAtJob = true;
         else if (args[i] == QLatin1String("--silent-at-document")) gSilentAtDocument = true;
         else if (args[i] == QLatin1String("--no-default")) gNoDefault = true;
+        else if (args[i] == QLatin1String("--letter")) gLetter = true;
         else if (args[i] == QLatin1String("--late") && i + 1 < args.size()) gLateMs = args[++i].toInt();
         else if (args[i] == QLatin1String("--late-document") && i + 1 < args.size())
             gLateDocumentMs = args[++i].toInt();
