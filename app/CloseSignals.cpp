@@ -24,13 +24,16 @@ bool gInstalled = false;
 // One bit per signal received since the close under way began (none: no close).
 std::atomic<unsigned> gReceived{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "used in a signal handler");
+std::atomic<bool> gRepeatEndsAtOnce{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
 
 void OnCloseSignal(int signal)
 {
     const unsigned bit = 1u << unsigned(signal);
     if (gReceived.fetch_or(bit) & bit) {
         // A repeat: the default action, once this handler returns (the
-        // signal is blocked until then).
+        // signal is blocked until then); else the first's close goes on.
+        if (!gRepeatEndsAtOnce.load()) return;
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
@@ -85,6 +88,8 @@ CCloseSignals::~CCloseSignals()
 }
 
 bool CCloseSignals::Received() { return gReceived.load() != 0; }
+
+void CCloseSignals::SetRepeatEndsAtOnce(bool atOnce) { gRepeatEndsAtOnce = atOnce; }
 
 void CCloseSignals::OnSignal()
 {

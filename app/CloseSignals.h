@@ -8,7 +8,10 @@
 // While a close is under way, a repeat of a signal it has already received
 // ends the process at once; another signal (SIGHUP after SIGTERM, as a
 // session sends them at log-out) leaves the ending to that close. When the
-// user keeps the program, the next signal starts afresh.
+// user keeps the program, the next signal starts afresh. Where the program
+// ends in order by itself within a moment of the first signal (a print run,
+// whose every wait stops within a poll), a repeat is taken as the first
+// was: the run still counts the files it leaves and leaves nothing behind.
 #pragma once
 #include <QObject>
 
@@ -35,6 +38,9 @@ public:
     bool IsInstalled() const { return notifier_ != nullptr; }
     // Whether a signal has come that no kept close has answered.
     static bool Received();
+    // Whether a repeat ends the process at once (the default) or is taken
+    // as the first signal was, while the program ends in order by itself.
+    static void SetRepeatEndsAtOnce(bool atOnce);
 
 private:
     void OnSignal();

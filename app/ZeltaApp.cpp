@@ -54,8 +54,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QScopedValueRollback>
 #include <QScreen>
 
@@ -454,6 +452,10 @@ bool CZeltaApp::ProcessShellCommands(CZeltaCommandLineInfo& info)
     const QScopedValueRollback ended(printRunEnded_);
     if (info.shellCommand == CQVCommandLineInfo::kAppUnregister) info.runEmbedded = true;
     const bool printing = IsPrintCommand(info.shellCommand);
+    // A print run of its own ends in order within a poll of a signal, from
+    // its first file on: a repeat leaves that end be (the files left
+    // counted, the spool removed).
+    if (printing && &info == commandLine_.get()) CCloseSignals::SetRepeatEndsAtOnce(false);
     ShellRun run;
     info.GetFirstFile();
     while (run.end == ShellRun::End::kGoingOn) {
@@ -538,16 +540,24 @@ void CZeltaApp::EndPrintRun(CZeltaCommandLineInfo& info, const ShellRun& run)
     allPrinted_ = !unprinted && run.tried > 0;
 }
 
+namespace {
+// The default printer's name once the print server has named it: the run's
+// lines keep it when the server goes away later in the run.
+QString& KnownDefaultPrinter()
+{
+    static QString known;
+    return known;
+}
+} // namespace
+
 QString CZeltaApp::PrinterNameFor(const CZeltaCommandLineInfo& info)
 {
-    // "--print" takes the default printer, "--print-to" the one it names. A
-    // default found once keeps its name for the run's lines when the print
-    // server goes away later in the run.
+    // "--print" takes the default printer, "--print-to" the one it names.
     if (info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty()) return info.printerName;
-    static QString known;
-    // Qt's look-up would wait on a silent server for ever.
-    if (CPrintJob::Ask() == CPrintJob::Server::kAnswers)
-        if (const QString name = QPrinterInfo::defaultPrinterName(); !name.isEmpty()) known = name;
+    QString& known = KnownDefaultPrinter();
+    // Our own question, bounded: Qt's look-up would wait on a silent server for ever.
+    if (known.isEmpty())
+        if (const CPrintJob::Queue queue = CPrintJob::FindQueue(QString()); queue.missing.isEmpty()) known = queue.name;
     return known.isEmpty() ? QStringLiteral("default") : known;
 }
 
@@ -668,30 +678,38 @@ bool CZeltaApp::ProcessShellCommand(CZeltaCommandLineInfo& info)
 bool CZeltaApp::PrintFile(const CZeltaCommandLineInfo& info)
 {
     const bool named = info.shellCommand == CQVCommandLineInfo::kFilePrintTo && !info.printerName.isEmpty();
-    const QString printerName = PrinterNameFor(info);
     QString reason;
     CDiffractWnd* frame = CDiffractWnd::GetMainDiffractWnd();
+    // One bounded question finds the queue; the page goes to it from a printer
+    // of ours, so that no call of Qt's asks the server (each would wait on a
+    // silent one for ever). Its reasons come from a server that answered.
     if (!frame || !frame->GetGraphicsPane()) {
         reason = QStringLiteral("there is no window to print from");
-    } else if (CPrintJob::Ask() != CPrintJob::Server::kAnswers) {
-        // None there, or one that does not answer (Qt's own calls to it
-        // would wait for ever): nothing below could be true.
-        reason = Res(20844);
-    } else if (!named && QPrinterInfo::defaultPrinterName().isEmpty()) {
-        // Without a printer Qt would make a PDF file of no name, which fails.
-        reason = QPrinterInfo::availablePrinterNames().isEmpty() ? QStringLiteral("this system offers no printer")
-                                                                 : QStringLiteral("no default printer is set");
-    } else if (QPrinterInfo::printerInfo(printerName).isNull()) {
-        reason = QStringLiteral("there is no printer of that name");
     } else {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPrinterName(printerName);
-        // The queue tells the jobs of a run apart by their files' names.
-        printer.setDocName(QFileInfo(info.fileName).fileName());
-        if (!printer.isValid()) reason = QStringLiteral("the printer cannot be used");
-        else if (!frame->GetGraphicsPane()->PrintTo(printer, &reason) && reason.isEmpty()) reason = Res(20843);
+        const CPrintJob::Queue queue = CPrintJob::FindQueue(named ? info.printerName : QString());
+        if (!named && !queue.name.isEmpty()) KnownDefaultPrinter() = queue.name;
+        switch (queue.server) {
+        case CPrintJob::Server::kAnswers:
+            // The queue tells the jobs of a run apart by their files' names.
+            if (!queue.missing.isEmpty()) reason = queue.missing;
+            else if (!frame->GetGraphicsPane()->PrintOnQueue(queue, QFileInfo(info.fileName).fileName(), &reason) &&
+                     reason.isEmpty())
+                reason = Res(20843);
+            break;
+        case CPrintJob::Server::kStopped:
+            // A signal ended the question: the run ends, this file counted
+            // among those not printed.
+            if (CCloseSignals::Received()) {
+                printRunEnded_ = true;
+                return false;
+            }
+            reason = Res(20846);
+            break;
+        default: reason = Res(20844); break;
+        }
     }
     if (reason.isEmpty()) return true;
+    const QString printerName = PrinterNameFor(info);
     CQVXPrintFailed(1, 0, __LINE__, info.fileName.toStdU16String(), printerName.toStdU16String(), reason.toStdU16String())
         .Report();
     return false;

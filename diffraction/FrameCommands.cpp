@@ -6,6 +6,7 @@
 #include <QPrinter>
 
 #include <cmath>
+#include <memory>
 
 #include "diffraction/DiffractWnd.h"
 #include "diffraction/DiffractionErrors.h"
@@ -28,6 +29,7 @@
 #include "framework/AppPreferences.h"
 #include "framework/Message.h"
 #include "graphics/ImageFiles.h"
+#include "platform/PrintJob.h"
 #include "platform/ResString.h"
 #include "toolkit/ExportFile.h"
 #include "toolkit/QVFileDialog.h"
@@ -237,9 +239,14 @@ bool PrintPattern(CDiffractWnd* frame, const QString& pdfPath)
 {
     CGraphicsPane* pane = frame ? frame->GetGraphicsPane() : nullptr;
     if (!pane || frame->IsEmptyWindow()) return false;
-    QPrinter printer(QPrinter::HighResolution);
-    if (!pdfPath.isEmpty()) printer.setOutputFileName(pdfPath);
-    return pane->PrintTo(printer);
+    if (pdfPath.isEmpty()) {
+        QPrinter printer(QPrinter::HighResolution);
+        return pane->PrintTo(printer);
+    }
+    // A file: no queue is looked up (which waits on a silent server).
+    const std::unique_ptr<QPrinter> printer = CPrintJob::DetachedPrinter();
+    printer->setOutputFileName(pdfPath);
+    return pane->PrintTo(*printer);
 }
 
 bool Update(const CDiffractWnd* frame, unsigned id, CommandState& state)

@@ -1,5 +1,6 @@
 #include "diffraction/GraphicsPane.h"
 
+#include "diffraction/AskingPrintDialog.h"
 #include "diffraction/DiffractionErrors.h"
 #include "diffraction/GraphicsPaneDrop.h"
 #include "diffraction/ImagingPane.h"
@@ -11,13 +12,15 @@
 #include "platform/ResString.h"
 #include "resources/menus/CommandIds.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageSetupDialog>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 
 namespace {
@@ -103,6 +106,13 @@ bool CGraphicsPane::PrintTo(QPrinter& printer, QString* why)
     return CPrintJob::Print(printer, paint, why, this);
 }
 
+bool CGraphicsPane::PrintOnQueue(const CPrintJob::Queue& queue, const QString& title, QString* why)
+{
+    if (!imagingPane_) return false;
+    return CPrintJob::PrintOnQueue(
+        queue, title, [this](QPrinter& page) { return PrintPage(page); }, why);
+}
+
 QString CGraphicsPane::JobTitle() const
 {
     if (doc_ && !doc_->GetPathName().isEmpty()) return QFileInfo(doc_->GetPathName()).fileName();
@@ -179,10 +189,12 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
 {
     if (id != Cmd::kPageSetup && id != Cmd::kPrint && id != Cmd::kPrintPreview) return false;
     // Qt's dialogs and the kept printer's setup ask the print server and
-    // would wait on a silent one for ever.
-    if (CPrintJob::Ask(this) == CPrintJob::Server::kSilent) {
-        ReportNotPrinted(QStringLiteral("default"), Res(20844));
-        return true;
+    // would wait on a silent one for ever. With no server at all they find
+    // none at once (and a file can still be printed to).
+    switch (CPrintJob::Ask(this)) {
+    case CPrintJob::Server::kSilent: ReportNotPrinted(QStringLiteral("default"), Res(20844)); return true;
+    case CPrintJob::Server::kStopped: ReportNotPrinted(QStringLiteral("default"), Res(20846)); return true;
+    default: break;
     }
     QWidget* frame = window();
     switch (id) {
@@ -192,9 +204,10 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
         return true;
     }
     case Cmd::kPrint: {
-        QPrintDialog dialog(&Printer(), this);
+        CAskingPrintDialog dialog(&Printer(), this);
         dialog.setMinMax(1, 1);
         if (DialogRunner()(dialog)) PrintAndReport(Printer());
+        else if (!dialog.Unanswered().isEmpty()) ReportNotPrinted(Printer().printerName(), dialog.Unanswered());
         if (frame) frame->repaint();
         return true;
     }
@@ -212,8 +225,28 @@ bool CGraphicsPane::OnPrintCommand(unsigned id)
             if (engine && engine->type() == QPaintEngine::Picture) PrintPage(*printer);
             else toPrint = printer;
         });
+        // Its print button opens a print dialog of Qt's, whose OK would ask
+        // the server without bound: ours asks first. The button is told by
+        // the words Qt gives it, in the language Qt speaks.
+        QString unanswered;
+        const QString printWords = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+        for (QAction* action : dialog.findChildren<QAction*>()) {
+            if (action->text() != printWords) continue;
+            QObject::disconnect(action, nullptr, &dialog, nullptr);
+            connect(action, &QAction::triggered, &dialog, [&] {
+                CAskingPrintDialog print(&Printer(), &dialog);
+                if (print.exec() == QDialog::Accepted) {
+                    if (auto* preview = dialog.findChild<QPrintPreviewWidget*>()) preview->print();
+                    dialog.accept();
+                } else if (!print.Unanswered().isEmpty()) {
+                    unanswered = print.Unanswered();
+                    dialog.reject();
+                }
+            });
+        }
         DialogRunner()(dialog);
         if (toPrint) PrintAndReport(*toPrint);
+        else if (!unanswered.isEmpty()) ReportNotPrinted(Printer().printerName(), unanswered);
         return true;
     }
     }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/MessageEvent.h"
+#include "platform/PrintJob.h"
 #include "toolkit/CmdUI.h"
 
 class CCrystal;
@@ -49,6 +50,9 @@ public:
     // True once the page is written or the print server took the job; else
     // false with the reason in `why`.
     bool PrintTo(QPrinter& printer, QString* why = nullptr);
+    // Prints the pattern on one page to `queue`, the job named `title`, from
+    // a printer of ours that no call of Qt's ties to the queue; as PrintTo.
+    bool PrintOnQueue(const CPrintJob::Queue& queue, const QString& title, QString* why);
 
     // The frame's command route reaches the imaging pane (and through it the
     // screen tools) here.

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -26,6 +27,7 @@ protected:
         GroupedProcess* process = nullptr; // null when it does not listen
         QString jobs;                      // the folder of its jobs
         QString socket;
+        QString address; // "127.0.0.1:<port>" of one on TCP
     };
     // A printer stand-in of its own, failing as `how` says, keeping its jobs
     // in the folder `name` of the test's; the runs' print server from now on.
@@ -39,11 +41,13 @@ protected:
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->Start(QStringLiteral(ZP_BINARY_DIR "/tests/printer_stand_in"),
                  QStringList{printer.socket, printer.jobs} + how);
-        if (!WaitFor([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 10000) ||
-            p->readLine().trimmed() != "ready")
-            return printer;
+        if (!WaitFor([p] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 10000)) return printer;
+        const QByteArray ready = p->readLine().trimmed();
+        if (!ready.startsWith("ready")) return printer;
         printer.process = p;
-        env_.insert("CUPS_SERVER", printer.socket);
+        // One on TCP names its address after the word.
+        printer.address = QString::fromLatin1(ready.mid(6));
+        env_.insert("CUPS_SERVER", printer.address.isEmpty() ? printer.socket : printer.address);
         return printer;
     }
     // What a page shows of its file: "crystal <name>" for a job named after
@@ -249,6 +253,30 @@ TEST_F(PrintRuns, EveryReadableFilePrintsInOrderAndEachOtherIsNamed)
     }
 }
 
+// A print run's page is on the queue's own paper, with its margins, as the
+// server describes them, and the job names that paper: the page is painted
+// on a printer of ours, not one Qt ties to the queue by a look-up of its own.
+TEST_F(PrintRuns, APrintRunsPageIsOnTheQueuesOwnPaper)
+{
+    const Printer served = StartPrinter(QStringLiteral("letter"), {"--letter"});
+    ASSERT_NE(served.process, nullptr);
+    GroupedProcess* run = Start({"--print", kSample}, true);
+    ASSERT_TRUE(run->WaitForFinished(120000)) << "the run waits";
+    EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    QFile pdf(served.jobs + "/job-1.pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    // US Letter is 612 x 792 points (A4, the PPD's default, 595 x 842).
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+                                            .match(QString::fromLatin1(pdf.readAll()));
+    ASSERT_TRUE(box.hasMatch());
+    EXPECT_NEAR(box.captured(1).toDouble(), 612, 1);
+    EXPECT_NEAR(box.captured(2).toDouble(), 792, 1);
+    QFile attributes(served.jobs + "/job-1.attributes");
+    ASSERT_TRUE(attributes.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(attributes.readAll().split('\n').contains("media=na_letter_8.5x11in"));
+    served.process->KillGroup();
+}
+
 // A job the print server does not take is a file not printed: a queue that
 // refuses jobs, a server that stops while a file is being sent, or one that
 // takes the connection and never answers (from the start, or from the job
@@ -288,7 +316,8 @@ TEST_F(PrintRuns, AJobTheServerDoesNotTakeIsAFileNotPrinted)
          {"--stop-after", "1"},
          {"--print", four},
          {"crystal a"},
-         {"b.qvdf' could not be printed on the printer 'StandIn': the print server did not answer.)",
+         {"b.qvdf' could not be printed on the printer 'StandIn': the print server did not answer; it may still "
+          "print: job 2.)",
           "b.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
         {"a folder to a server silent from the start",
          {"--silent"},
@@ -357,6 +386,18 @@ bool CatchesSignal(qint64 pid, int signal)
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     return false;
+}
+
+// Whether `signal` waits to be delivered to the process.
+bool SignalPending(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    bool pending = false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+            pending = pending || ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1);
+    return pending;
 }
 
 // The jobs the stand-in has kept whole.
@@ -448,6 +489,27 @@ TEST_F(PrintRuns, ASignalEndsAWaitOnASilentServer)
     }
 }
 
+// A wait for the print server set to what is no number of milliseconds from
+// 1 to 600000 is refused in one line naming it, and the usual wait is used.
+TEST_F(PrintRuns, AWaitSetOutsideItsRangeIsRefusedInOneLine)
+{
+    env_.insert("CUPS_SERVER", QString::fromStdString(folder_ + "/no-cups.sock"));
+    for (const char* value : {"0", "-5", "text", "99999999999"}) {
+        SCOPED_TRACE(value);
+        env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", value);
+        GroupedProcess* run = Start({"--print", kSample}, true);
+        ASSERT_TRUE(run->WaitForFinished(60000)) << "the run waits";
+        EXPECT_EQ(run->exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        const QStringList lines = OwnLines(errors);
+        ASSERT_EQ(lines.size(), 2) << errors.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("zephyrolancia: ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=%1 is not used: it takes "
+                                           "milliseconds from 1 to 600000; the print server is waited on for 30 s")
+                                .arg(QLatin1String(value)));
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("the print server did not answer"))) << errors.toStdString();
+    }
+}
+
 // "--print-to FILE PRINTER DRIVER PORT": files given where the driver and
 // port stand are named as not printed, and the run fails; a driver and a port
 // that are no files change nothing.
@@ -483,6 +545,211 @@ TEST_F(PrintRuns, FilesWhereTheDriverAndPortStandAreNamedAsNotPrinted)
                 << errors.toStdString();
             EXPECT_TRUE(lines[i].contains(QStringLiteral("driver and port"))) << errors.toStdString();
         }
+        served.process->KillGroup();
+    }
+}
+
+// Connects to `address` ("127.0.0.1:<port>") not yet completed, from any
+// process: the stand-in's own filler and those of a client waiting.
+int ConnectsPending(const QString& address)
+{
+    const QString port = QStringLiteral("%1").arg(address.section(u':', 1).toInt(), 4, 16, QLatin1Char('0')).toUpper();
+    QFile tcp(QStringLiteral("/proc/net/tcp"));
+    if (!tcp.open(QIODevice::ReadOnly)) return 0;
+    int pending = 0;
+    for (const QByteArray& line : tcp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // sl local remote state ...; 02 is SYN_SENT.
+        if (fields.size() > 3 && fields[2] == "0100007F:" + port.toLatin1() && fields[3] == "02") ++pending;
+    }
+    return pending;
+}
+
+// Lines of a file of the stand-in's ("<n>" each).
+QStringList LinesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Each way a print server fails, on --print and --print-to: the run ends
+// within a bound set by one wait (not a wait for each question or file),
+// says the true reason naming the file and the queue, ends with status 1 and
+// never prints a file it said was not printed: a job given up on is
+// cancelled, or said as one that may still print. A server that answers
+// within the wait prints. (The other ways, a refused connection, a server
+// that dies mid-job, are the cases above.)
+TEST_F(PrintRuns, EachWayTheServerFailsEndsWithinItsWaitsAndSaysWhy)
+{
+    const int waitMs = ScaledMs(3000);
+    env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", QString::number(waitMs));
+    const QString dir = QString::fromStdString(folder_);
+    const QString three = dir + "/three";
+    ASSERT_TRUE(QDir().mkpath(three));
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/%1.qvdf").arg(QLatin1String(name))));
+    // What a run that fails at once costs here: no server at all.
+    env_.insert("CUPS_SERVER", dir + "/no-cups.sock");
+    QElapsedTimer clock;
+    clock.start();
+    GroupedProcess* quick = Start({"--print", three}, true);
+    ASSERT_TRUE(quick->WaitForFinished(120000));
+    const qint64 baseMs = clock.elapsed();
+    const QString unanswered = QStringLiteral("the print server did not answer");
+    struct Case {
+        const char* what;
+        QStringList printer; // how the stand-in fails
+        QStringList arguments;
+        int waits;           // full waits the run may take (-1: the server's own time)
+        QStringList printed; // job names
+        QStringList cancelled;
+        QStringList said; // in each line, in order
+    };
+    const QString late = QString::number(2 * waitMs);
+    const std::vector<Case> cases = {
+        {"--print to a server that never completes the connection",
+         {"--never-connect"},
+         {"--print", three},
+         1,
+         {},
+         {},
+         {"a.qvdf' could not be printed on the printer 'default': " + unanswered,
+          "a.qvdf' on the printer 'default'; files not printed after it: 2"}},
+        {"--print-to a server that never completes the connection",
+         {"--never-connect"},
+         {"--print-to", three, "StandIn"},
+         1,
+         {},
+         {},
+         {"a.qvdf' could not be printed on the printer 'StandIn': " + unanswered,
+          "a.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
+        {"a server that answers each request a while later",
+         {"--late", QString::number(waitMs / 3)},
+         {"--print", kSample},
+         -1,
+         {"Quartz.qvdf"},
+         {},
+         {}},
+        {"a server that answers the document after the wait ran out",
+         {"--late-document", late},
+         {"--print", three},
+         1,
+         {},
+         {"1"},
+         {"a.qvdf' could not be printed on the printer 'StandIn': " + unanswered,
+          "a.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
+        {"a server that falls silent at the document, cancel and all",
+         {"--silent-at-document"},
+         {"--print-to", kSample, "StandIn"},
+         2,
+         {},
+         {},
+         {"Quartz.qvdf' could not be printed on the printer 'StandIn': " + unanswered + "; it may still print: job 1"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Printer served = StartPrinter(QStringLiteral("ways-%1").arg(++n), c.printer);
+        ASSERT_NE(served.process, nullptr);
+        clock.restart();
+        GroupedProcess* run = Start(c.arguments, true);
+        ASSERT_TRUE(run->WaitForFinished(120000)) << "the run waits";
+        // Up to one wait more than the case's: never one for each question.
+        if (c.waits >= 0) {
+            EXPECT_LT(clock.elapsed(), baseMs + (c.waits + 1) * waitMs);
+        }
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), c.said.isEmpty() ? 0 : 1);
+        ASSERT_NO_FATAL_FAILURE(ExpectLines(QString::fromLocal8Bit(run->readAllStandardError()), c.said));
+        // A late answer is past before what was printed is counted.
+        if (c.printer.first() == QLatin1String("--late-document")) {
+            ASSERT_TRUE(WaitFor([&] { return !LinesOf(served.jobs + "/late.txt").isEmpty(); }, 4 * waitMs));
+        }
+        QStringList printed;
+        for (const QString& line : LinesOf(served.jobs + "/jobs.txt")) printed << line.section(u'\t', 1, 1);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(LinesOf(served.jobs + "/cancelled.txt"), c.cancelled);
+        served.process->KillGroup();
+    }
+}
+
+// A signal at each stage where the run waits on the server ends the run at
+// once, also when the wait is long: before any job it is the run's end
+// ("asked to end", the file counted among those left), not a failure of the
+// file; during a job the job is stopped and, once made, cancelled. A repeat
+// right after the first changes nothing of that, and no spool file stays.
+TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
+{
+    env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", "600000");
+    const QString dir = QString::fromStdString(folder_);
+    const QString three = dir + "/three";
+    ASSERT_TRUE(QDir().mkpath(three));
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/%1.qvdf").arg(QLatin1String(name))));
+    const QString endedBefore = QStringLiteral("asked to end");
+    // The runs' temporary folder, where a page is spooled.
+    const QString spool = dir + "/spool";
+    ASSERT_TRUE(QDir().mkpath(spool));
+    env_.insert("TMPDIR", spool);
+    struct Case {
+        const char* what;
+        QStringList printer;
+        int signal;
+        QStringList cancelled;
+        QStringList said;
+    };
+    const std::vector<Case> cases = {
+        {"SIGHUP during a connect that never completes",
+         {"--never-connect"},
+         SIGHUP,
+         {},
+         {"a.qvdf' on the printer 'default'; files not printed: 3."}},
+        {"SIGINT while the first question is unanswered",
+         {"--silent"},
+         SIGINT,
+         {},
+         {"a.qvdf' on the printer 'default'; files not printed: 3."}},
+        {"SIGTERM twice while the document's answer is late",
+         {"--late-document", "600000"},
+         SIGTERM,
+         {"1"},
+         {"a.qvdf' could not be printed on the printer 'StandIn': the wait for the print server was stopped",
+          "a.qvdf' on the printer 'StandIn'; files not printed after it: 2"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Printer served = StartPrinter(QStringLiteral("stage-%1").arg(++n), c.printer);
+        ASSERT_NE(served.process, nullptr);
+        GroupedProcess* run = Start({"--print", three}, true);
+        // The stage: a connect pending besides the stand-in's own, a request
+        // held, or the document sent.
+        ASSERT_TRUE(WaitFor([&] {
+            if (run->state() == QProcess::NotRunning) return true;
+            if (!served.address.isEmpty()) return ConnectsPending(served.address) >= 2;
+            return QFile::exists(served.socket + ".held");
+        }));
+        ASSERT_EQ(run->state(), QProcess::Running) << "the run ended before its stage";
+        ASSERT_EQ(::kill(pid_t(run->processId()), c.signal), 0);
+        // A repeat right after the first (as an impatient user or a session
+        // sends it) leaves the run's orderly end be.
+        if (c.signal == SIGTERM) {
+            // Once the first has been taken: two sent together are one.
+            ASSERT_TRUE(WaitFor([&] { return !SignalPending(run->processId(), c.signal); }));
+            ASSERT_EQ(::kill(pid_t(run->processId()), c.signal), 0);
+        }
+        ASSERT_TRUE(run->WaitForFinished(ScaledMs(10000))) << "the wait goes on";
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(run->readAllStandardError());
+        ASSERT_NO_FATAL_FAILURE(ExpectLines(errors, c.said));
+        if (c.said.size() == 1) {
+            EXPECT_TRUE(errors.contains(endedBefore)) << errors.toStdString();
+        }
+        EXPECT_EQ(LinesOf(served.jobs + "/cancelled.txt"), c.cancelled);
+        EXPECT_TRUE(LinesOf(served.jobs + "/jobs.txt").isEmpty());
+        EXPECT_TRUE(QDir(spool).isEmpty()) << QDir(spool).entryList(QDir::Files).join(u' ').toStdString();
         served.process->KillGroup();
     }
 }

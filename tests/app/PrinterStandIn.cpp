@@ -12,25 +12,48 @@
 // document of the next one has come (a server that stops mid-run). A server
 // that keeps its socket and never answers (stopped, or a hung network
 // printer): "--silent" answers nothing, "--silent-at-job" nothing from the
-// first job on, when it makes the file <socket>.held. "--no-default" offers
-// the printer but sets no default.
+// first job on; each makes the file <socket>.held once it holds a request
+// unanswered, as "--late-document" does. "--silent-at-document"
+// answers the job's creation and nothing from its document on (nor the
+// cancel of it). "--no-default" offers the printer but sets no default.
+// A slow server: "--late <ms>" sends every answer that much later;
+// "--late-document <ms>" the answer to a document only, keeping the document
+// then, unless the job was cancelled meanwhile. A cancelled job is a line
+// "<n>" in <folder>/cancelled.txt and is never kept; a late document's job
+// is a line "<n>" in <folder>/late.txt once its time is past.
+// A server behind a firewall that drops packets: "--never-connect" listens
+// on TCP instead, on a port of the loopback address whose queue of
+// connections to accept is already full, so that a connect to it never
+// completes; it prints "ready 127.0.0.1:<port>", the CUPS_SERVER to use.
+// "--letter" describes the printer's paper (media-default, media-col-default)
+// as US Letter with margins of 6.35 mm; without it the printer names none.
 // The attributes of each job's requests (Create-Job or Print-Job, then
 // Send-Document) are kept as lines "<name>=<first value>" in
 // <folder>/job-<n>.attributes.
 // Usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>] [--silent]
-//                         [--silent-at-job] [--no-default]
+//                         [--silent-at-job] [--silent-at-document] [--no-default] [--late <ms>]
+//                         [--late-document <ms>] [--never-connect] [--letter]
 // Prints "ready" on standard output once it listens; ends on SIGTERM.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,8 +65,13 @@ bool gRefuse = false;
 int gStopAfter = -1;
 bool gSilent = false;
 bool gSilentAtJob = false;
+bool gSilentAtDocument = false;
 bool gNoDefault = false;
+bool gLetter = false;
+int gLateMs = 0;
+int gLateDocumentMs = 0;
 std::map<int, QByteArray> gJobNames;
+std::set<int> gCancelled, gKept;
 
 const char kPpd[] = "*PPD-Adobe: \"4.3\"\n"
                     "*FormatVersion: \"4.3\"\n"
@@ -104,12 +132,16 @@ enum : quint8 {
     kCharset = 0x47,
     kLanguage = 0x48,
     kMimeType = 0x49,
+    kBeginCollection = 0x34,
+    kEndCollection = 0x37,
+    kMemberName = 0x4a,
 };
 enum : quint16 {
     kPrintJob = 0x0002,
     kValidateJob = 0x0004,
     kCreateJob = 0x0005,
     kSendDocument = 0x0006,
+    kCancelJob = 0x0008,
     kGetJobAttributes = 0x0009,
     kGetPrinterAttributes = 0x000B,
     kCupsGetDefault = 0x4001,
@@ -179,6 +211,22 @@ void AddPrinter(IppWriter& out)
     out.AddBool("printer-is-shared", false);
     out.Add(kMimeType, "document-format-supported", "application/pdf");
     out.Add(kMimeType, "document-format-default", "application/pdf");
+    if (!gLetter) return;
+    // US Letter with margins of 6.35 mm, in hundredths of a millimetre.
+    out.Add(kKeyword, "media-default", "na_letter_8.5x11in");
+    out.Add(kBeginCollection, "media-col-default", "");
+    out.Add(kMemberName, "", "media-size");
+    out.Add(kBeginCollection, "", "");
+    out.Add(kMemberName, "", "x-dimension");
+    out.AddInt(kInteger, "", 21590);
+    out.Add(kMemberName, "", "y-dimension");
+    out.AddInt(kInteger, "", 27940);
+    out.Add(kEndCollection, "", "");
+    for (const char* margin : {"media-bottom-margin", "media-left-margin", "media-right-margin", "media-top-margin"}) {
+        out.Add(kMemberName, "", margin);
+        out.AddInt(kInteger, "", 635);
+    }
+    out.Add(kEndCollection, "", "");
 }
 
 // The operation's attributes (first value each, also as text) and where
@@ -230,6 +278,8 @@ std::optional<IppRequest> ReadIpp(const QByteArray& body)
 
 void KeepDocument(int job, const QByteArray& name, const QByteArray& document)
 {
+    if (gCancelled.count(job)) return;
+    gKept.insert(job);
     QFile out(QDir(gFolder).filePath(QStringLiteral("job-%1.pdf").arg(job)));
     if (out.open(QIODevice::WriteOnly)) out.write(document);
     out.close();
@@ -245,12 +295,21 @@ void KeepAttributes(int job, const IppRequest& r)
     for (const auto& [name, value] : r.text) out.write(name + '=' + value + '\n');
 }
 
+QByteArray Value(const IppRequest& r, const char* name)
+{
+    const auto it = r.attributes.find(name);
+    return it == r.attributes.end() ? QByteArray() : it->second;
+}
+
+int JobOf(const IppRequest& r)
+{
+    const QByteArray id = Value(r, "job-id");
+    return id.size() == 4 ? qFromBigEndian<qint32>(id.constData()) : 0;
+}
+
 QByteArray Answer(const IppRequest& r, const QByteArray& body)
 {
-    const auto value = [&](const char* name) {
-        const auto it = r.attributes.find(name);
-        return it == r.attributes.end() ? QByteArray() : it->second;
-    };
+    const auto value = [&](const char* name) { return Value(r, name); };
     switch (r.operation) {
     case kCupsGetDefault:
         if (gNoDefault) return IppWriter(0x0406, r.id).Finish(); // client-error-not-found
@@ -285,9 +344,17 @@ QByteArray Answer(const IppRequest& r, const QByteArray& body)
         out.AddInt(kEnum, "job-state", r.operation == kPrintJob ? 9 : 3);
         return out.Finish();
     }
+    case kCancelJob: {
+        const int job = JobOf(r);
+        if (gKept.count(job)) return IppWriter(0x0404, r.id).Finish(); // client-error-not-possible
+        if (job > 0 && job <= gJobs && gCancelled.insert(job).second) {
+            QFile list(QDir(gFolder).filePath(QStringLiteral("cancelled.txt")));
+            if (list.open(QIODevice::Append)) list.write(QByteArray::number(job) + '\n');
+        }
+        return IppWriter(0x0000, r.id).Finish();
+    }
     case kSendDocument: {
-        const QByteArray id = value("job-id");
-        const int job = id.size() == 4 ? qFromBigEndian<qint32>(id.constData()) : 0;
+        const int job = JobOf(r);
         if (job > gStopAfter && gStopAfter >= 0) Stop();
         KeepAttributes(job, r);
         KeepDocument(job, gJobNames[job], body.mid(r.dataStart));
@@ -305,6 +372,14 @@ QByteArray Answer(const IppRequest& r, const QByteArray& body)
     }
     default: return IppWriter(0x0501, r.id).Finish(); // operation not supported
     }
+}
+
+QByteArray Reply(const char* status, const char* type, const QByteArray& body, bool headOnly)
+{
+    QByteArray reply = QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
+                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    if (!headOnly) reply += body;
+    return reply;
 }
 
 // One client connection: requests one after another, each with its body of a
@@ -382,28 +457,49 @@ private:
     {
         const QList<QByteArray> parts = requestLine_.split(' ');
         const QByteArray method = parts.value(0), path = parts.value(1);
-        if (gSilent) return;
+        if (gSilent && method != "POST") return;
         if (method == "GET" || method == "HEAD") {
             if (path == "/printers/" + gPrinter + ".ppd") return Send("200 OK", "text/plain", kPpd, method == "HEAD");
             return Send("404 Not Found", "text/plain", QByteArray(), false);
         }
         const std::optional<IppRequest> request = ReadIpp(body_);
         if (method != "POST" || !request) return Send("400 Bad Request", "text/plain", QByteArray(), false);
-        if (gSilentAtJob && (request->operation == kCreateJob || request->operation == kPrintJob)) {
-            gSilent = true;
-            // Tells a test that a job is now held unanswered.
+        if (gSilentAtJob && (request->operation == kCreateJob || request->operation == kPrintJob)) gSilent = true;
+        if (gSilentAtDocument && request->operation == kSendDocument) gSilent = true;
+        if (gSilent) {
+            // The request is taken, and nothing comes back; a test is told
+            // that one is now held unanswered.
             QFile held(gSocket + ".held");
             held.open(QIODevice::WriteOnly);
+            return;
         }
-        if (gSilent) return; // the request is taken, and nothing comes back
+        if (gLateDocumentMs > 0 && request->operation == kSendDocument) {
+            // The document is kept, and answered, only then.
+            QFile held(gSocket + ".held");
+            held.open(QIODevice::WriteOnly);
+            // The server prints it also when the client has gone meanwhile.
+            QTimer::singleShot(gLateDocumentMs, qApp,
+                               [socket = QPointer<QLocalSocket>(socket_), r = *request, body = body_] {
+                                   const QByteArray answer = Answer(r, body);
+                                   // Tells a test that the late answer is past.
+                                   QFile late(QDir(gFolder).filePath(QStringLiteral("late.txt")));
+                                   if (late.open(QIODevice::Append)) late.write(QByteArray::number(JobOf(r)) + '\n');
+                                   if (socket) socket->write(Reply("200 OK", "application/ipp", answer, false));
+                               });
+            return;
+        }
         Send("200 OK", "application/ipp", Answer(*request, body_), false);
     }
     void Send(const char* status, const char* type, const QByteArray& body, bool headOnly)
     {
-        QByteArray reply = QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-        if (!headOnly) reply += body;
-        socket_->write(reply);
+        const QByteArray reply = Reply(status, type, body, headOnly);
+        if (gLateMs <= 0) {
+            socket_->write(reply);
+            return;
+        }
+        QTimer::singleShot(gLateMs, this, [socket = QPointer<QLocalSocket>(socket_), reply] {
+            if (socket) socket->write(reply);
+        });
     }
 
     QLocalSocket* socket_;
@@ -413,6 +509,31 @@ private:
     bool inBody_ = false;
 };
 
+// Listens on a port of the loopback address with a queue of one connection
+// to accept, and fills it: the kernel drops every further connect's first
+// packet, so that connect stays unanswered until it gives up.
+int NeverConnect()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 0) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("printer_stand_in: cannot listen");
+        return 1;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::fcntl(filler, F_SETFL, O_NONBLOCK);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    }
+    std::printf("ready 127.0.0.1:%d\n", ntohs(address.sin_port));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -421,20 +542,29 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         std::fputs("usage: printer_stand_in <socket> <folder> [<printer name>] [--refuse] [--stop-after <n>] "
-                   "[--silent] [--silent-at-job] [--no-default]\n",
+                   "[--silent] [--silent-at-job] [--silent-at-document] [--no-default] [--late <ms>] "
+                   "[--late-document <ms>] [--never-connect] [--letter]\n",
                    stderr);
         return 2;
     }
     gFolder = args[2];
+    bool neverConnect = false;
     for (qsizetype i = 3; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--refuse")) gRefuse = true;
         else if (args[i] == QLatin1String("--stop-after") && i + 1 < args.size()) gStopAfter = args[++i].toInt();
         else if (args[i] == QLatin1String("--silent")) gSilent = true;
         else if (args[i] == QLatin1String("--silent-at-job")) gSilentAtJob = true;
+        else if (args[i] == QLatin1String("--silent-at-document")) gSilentAtDocument = true;
         else if (args[i] == QLatin1String("--no-default")) gNoDefault = true;
+        else if (args[i] == QLatin1String("--letter")) gLetter = true;
+        else if (args[i] == QLatin1String("--late") && i + 1 < args.size()) gLateMs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--late-document") && i + 1 < args.size())
+            gLateDocumentMs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--never-connect")) neverConnect = true;
         else gPrinter = args[i].toUtf8();
     }
     QDir().mkpath(gFolder);
+    if (neverConnect) return NeverConnect();
     gSocket = args[1];
     QLocalServer::removeServer(args[1]);
     QLocalServer server;

@@ -13,7 +13,8 @@
 # print server does not take (a queue refusing jobs, a server that stops) is
 # a file not printed, said in an alert and a line naming the file and queue.
 # File > Print to a server that falls silent at the job waits without running
-# the keys typed meanwhile, and Stop ends the wait with an alert.
+# the keys typed meanwhile, and Stop ends the wait with an alert; so does the
+# print dialog's OK on a server that stopped while the dialog was open.
 # A part runs some of them (each within its own time on a loaded machine):
 # "files" and "printers" the runs by themselves, "beside" those beside the
 # copy, "printed" those to a printer; without a part, all but those to a
@@ -281,6 +282,75 @@ zp_keys "$wid" ctrl+w
 zp_expect_exit "$pid" "the window printed from (after Close)"
 kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
 echo "$label: File > Print to a silent server: $typed keys typed before the wait showed, none run; stopped, and said"
+
+# File > Print with the print dialog open when the server stops (SIGSTOP: it
+# takes connections and answers nothing). The dialog's OK asks the server
+# first, within a wait that shows and that Escape stops; Qt's own question
+# of the printer chosen, which would wait for ever, is never asked. An alert
+# says the print was stopped, the window answers, and the server, let go,
+# prints nothing.
+n=$((n + 1))
+sock="$work/printer-$n.sock"
+"$standin" "$sock" "$work/jobs-$n" >"$work/printer-$n.out" &
+printer=$!; zp_track "$printer"
+zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+CUPS_SERVER="$sock" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
+  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+  "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
+pid=$!; zp_track "$pid"
+wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+zp_keys "$wid" ctrl+p
+dialog=$(zp_window "$pid" "^Print\$") || fail "Ctrl+P showed no print dialog"
+kill -STOP "$printer"
+zp_keys "$dialog" Return
+zp_wait_until 30 other_window || fail "OK in the print dialog on a stopped server shows no wait"
+wait_shown=$other
+if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/print-dialog-waits.png"; fi
+zp_keys "$wait_shown" Escape
+# alert_window: a visible window besides the main one, the dialog and the wait.
+alert_window() {
+  local w
+  alert=""
+  for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+    [ "$w" = "$wid" ] || [ "$w" = "$dialog" ] || [ "$w" = "$wait_shown" ] || alert=$w
+  done
+  [ -n "$alert" ]
+}
+zp_wait_until 30 alert_window || fail "the print stopped in the print dialog shows no alert"
+if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/print-dialog-stopped.png"; fi
+zp_keys "$alert" Return
+kill -CONT "$printer"
+zp_keys "$wid" ctrl+w
+zp_expect_exit "$pid" "the window printed from (after the stopped print dialog)"
+kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
+[ -e "$work/jobs-$n/jobs.txt" ] && fail "the print stopped in the print dialog printed: $(cat "$work/jobs-$n/jobs.txt")"
+echo "$label: File > Print with the dialog open when the server stopped: OK waited, Escape stopped it, said; nothing printed"
+
+# File > Print to a server whose connection never completes (a firewall that
+# drops packets): the connect itself waits with Stop, Escape ends it at once
+# with an alert, and no dialog of Qt's, which would wait again, opens.
+n=$((n + 1))
+"$standin" "$work/printer-$n.sock" "$work/jobs-$n" --never-connect >"$work/printer-$n.out" &
+printer=$!; zp_track "$printer"
+zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+CUPS_SERVER="$(awk '{ print $2 }' "$work/printer-$n.out")" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
+  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+  "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
+pid=$!; zp_track "$pid"
+wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+zp_keys "$wid" ctrl+p
+dialog=none
+zp_wait_until 30 other_window || fail "File > Print to a server that never connects shows no wait"
+wait_shown=$other
+if [ -n "$keep" ]; then mkdir -p "$keep"; zp_shot root "$keep/print-connect-waits.png"; fi
+zp_keys "$wait_shown" Escape
+zp_wait_until 10 alert_window || fail "the stopped connect shows no alert"
+[ "$(xdotool getwindowname "$alert")" = Print ] && fail "a print dialog opened after the stopped connect"
+zp_keys "$alert" Return
+zp_keys "$wid" ctrl+w
+zp_expect_exit "$pid" "the window printed from (after the stopped connect)"
+kill "$printer" 2>/dev/null; wait "$printer" 2>/dev/null; zp_untrack "$printer"
+echo "$label: File > Print to a server that never connects: the connect waited with Stop, Escape ended it, said"
 exit 0
 fi
 
