@@ -115,7 +115,7 @@ bool CGraphicsPane::PrintOnQueue(const CPrintJob::Queue& queue, const QString& t
 
 QString CGraphicsPane::JobTitle() const
 {
-    if (doc_ && !doc_->GetPathName().isEmpty()) return QFileInfo(doc_->GetPathName()).fileName();
+    if (doc_ && !doc_->SourcePath().isEmpty()) return QFileInfo(doc_->SourcePath()).fileName();
     return window()->windowTitle();
 }
 
@@ -130,7 +130,7 @@ void CGraphicsPane::PrintAndReport(QPrinter& printer)
 
 void CGraphicsPane::ReportNotPrinted(const QString& where, const QString& why)
 {
-    const QString file = doc_ && !doc_->GetPathName().isEmpty() ? doc_->GetPathName() : window()->windowTitle();
+    const QString file = doc_ && !doc_->SourcePath().isEmpty() ? doc_->SourcePath() : window()->windowTitle();
     CQVXPrintFailed(1, 0, __LINE__, file.toStdU16String(), where.toStdU16String(), why.toStdU16String()).Report();
 }
 

@@ -136,6 +136,7 @@ void CZeltaDoc::SetPathName(const QString& path, bool)
     }
     SetTitle(title);
     pathName_ = imported ? QString() : canonical;
+    sourcePath_ = canonical;
 }
 
 CZeltaDoc* CZeltaDoc::OpenDocumentOrPicture(std::int32_t typeCode, const QString& path, bool* unreadablePicture)

@@ -49,6 +49,10 @@ public:
     QString DisplayName() const;
     void SetPathName(const QString& path, bool addToRecent);
     const QString& GetPathName() const { return pathName_; }
+    // The file the document was last read from or saved to, kept also for an
+    // imported crystal (whose path is not its own to save over): a print
+    // names its job and its alerts after it, as a print run does.
+    const QString& SourcePath() const { return sourcePath_; }
 
     // The frame that shows the document: the one it was attached to, else the
     // main window when that is a diffraction frame.
@@ -96,5 +100,6 @@ private:
     bool unanswered_ = false;
     QString title_;
     QString pathName_;
+    QString sourcePath_;
     CDiffractWnd* frame_ = nullptr;
 };

@@ -366,7 +366,7 @@ TEST_F(MainMenuTest, PrintRefusedByTheServerIsSaidInAnAlertNamingThePrinterAndWh
         EXPECT_EQ(pressed, command == Cmd::kPrintPreview);
         ASSERT_EQ(alerts.codes, std::vector<std::uint32_t>{CQVXPrintFailed::kCode});
         const QString said = Said(alerts, 0);
-        for (const char* part : {"Silicon'", "'StandIn'", "did not take the job", "not accepting jobs"})
+        for (const char* part : {"Silicon.qvdf'", "'StandIn'", "did not take the job", "not accepting jobs"})
             EXPECT_TRUE(said.contains(QLatin1String(part))) << said.toStdString();
         EXPECT_TRUE(QDir(Jobs()).isEmpty());
         EXPECT_FALSE(frame->GetGraphicsPane()->IsPrinting());
@@ -402,8 +402,9 @@ TEST_F(MainMenuTest, TheJobCarriesThePrintDialogsOptionsAndTheDocumentsName)
     const QList<QByteArray> seen = attributes.readAll().split('\n');
     for (const char* attribute : {"page-set=odd", "document-format=application/pdf"})
         EXPECT_TRUE(seen.contains(attribute)) << attribute << " in " << seen.join(' ').toStdString();
-    // The window's title names the sample, which has no file of its own.
-    EXPECT_TRUE(seen.contains("job-name=" + frame->windowTitle().toUtf8())) << seen.join(' ').toStdString();
+    // The job is named after the file the crystal came from, as a print run's
+    // jobs are, not after the window's title.
+    EXPECT_TRUE(seen.contains("job-name=Silicon.qvdf")) << seen.join(' ').toStdString();
 }
 
 // A print server that takes the connection and never answers: File > Print
@@ -447,7 +448,7 @@ TEST_F(MainMenuTest, ASilentPrintServerLeavesTheWindowAnsweringAndEndsInAnAlert)
     ASSERT_TRUE(frame->ExecuteCommand(Cmd::kPrint));
     EXPECT_TRUE(QTest::qWaitFor([&] { return alerts.codes.size() == 2; }, ScaledMs(30000)));
     ASSERT_EQ(alerts.codes.size(), 2u);
-    EXPECT_TRUE(Said(alerts, 1).contains(QStringLiteral("Silicon' could not be printed on the printer 'default': "
+    EXPECT_TRUE(Said(alerts, 1).contains(QStringLiteral("Silicon.qvdf' could not be printed on the printer 'default': "
                                                         "the print server did not answer")))
         << Said(alerts, 1).toStdString();
     EXPECT_EQ(dialogs, 1);
