@@ -228,21 +228,30 @@ not_taken "to a server that stops at the second file" "--stop-after 1" "Quartz" 
   "Rutile.qvdf' on the printer 'StandIn'; files not printed after it: 3" \
   -- --print "$work/Quartz.qvdf" "$work/Rutile.qvdf" "$work/wide.png" "$work/small.png" "$work/Quartz.qvdf"
 
+# window_with_printer HOW...: a stand-in printer started with HOW (its pid in
+# `printer`), and the program on Quartz printing to it with a wait that does
+# not run out (its pid in `pid`, its window in `wid`). With --never-connect
+# the stand-in names the address to use.
+window_with_printer() {
+  n=$((n + 1))
+  "$standin" "$work/printer-$n.sock" "$work/jobs-$n" "$@" >"$work/printer-$n.out" &
+  printer=$!; zp_track "$printer"
+  zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
+  local server="$work/printer-$n.sock"
+  [ "${1:-}" = --never-connect ] && server="$(awk '{ print $2 }' "$work/printer-$n.out")"
+  CUPS_SERVER="$server" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
+    "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
+  pid=$!; zp_track "$pid"
+  wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+}
+
 # File > Print from the window to a server that falls silent at the job. The
 # keys of another view, typed as a hand types from the print dialog's OK
 # until the wait shows, are not run inside the print: they wait, and the
 # wait, once shown, holds them as any modal window does. Stop ends the wait,
 # which an alert says; the window is as it was.
-n=$((n + 1))
-sock="$work/printer-$n.sock"
-"$standin" "$sock" "$work/jobs-$n" --silent-at-job >"$work/printer-$n.out" &
-printer=$!; zp_track "$printer"
-zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
-CUPS_SERVER="$sock" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
-  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
-  "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
-pid=$!; zp_track "$pid"
-wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+window_with_printer --silent-at-job
 title=$(xdotool getwindowname "$wid")
 zp_keys "$wid" ctrl+p
 dialog=$(zp_window "$pid" "^Print\$") || fail "Ctrl+P showed no print dialog"
@@ -289,16 +298,7 @@ echo "$label: File > Print to a silent server: $typed keys typed before the wait
 # of the printer chosen, which would wait for ever, is never asked. An alert
 # says the print was stopped, the window answers, and the server, let go,
 # prints nothing.
-n=$((n + 1))
-sock="$work/printer-$n.sock"
-"$standin" "$sock" "$work/jobs-$n" >"$work/printer-$n.out" &
-printer=$!; zp_track "$printer"
-zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
-CUPS_SERVER="$sock" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
-  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
-  "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
-pid=$!; zp_track "$pid"
-wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+window_with_printer
 zp_keys "$wid" ctrl+p
 dialog=$(zp_window "$pid" "^Print\$") || fail "Ctrl+P showed no print dialog"
 kill -STOP "$printer"
@@ -329,15 +329,7 @@ echo "$label: File > Print with the dialog open when the server stopped: OK wait
 # File > Print to a server whose connection never completes (a firewall that
 # drops packets): the connect itself waits with Stop, Escape ends it at once
 # with an alert, and no dialog of Qt's, which would wait again, opens.
-n=$((n + 1))
-"$standin" "$work/printer-$n.sock" "$work/jobs-$n" --never-connect >"$work/printer-$n.out" &
-printer=$!; zp_track "$printer"
-zp_wait_until 10 grep -q ready "$work/printer-$n.out" || fail "the printer stand-in did not listen"
-CUPS_SERVER="$(awk '{ print $2 }' "$work/printer-$n.out")" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 \
-  LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" \
-  "$exe" "$work/Quartz.qvdf" >"$work/run$n.out" 2>"$work/run$n.log" &
-pid=$!; zp_track "$pid"
-wid=$(zp_window "$pid" ": Quartz\$") || fail "File > Print: the crystal's window did not show"
+window_with_printer --never-connect
 zp_keys "$wid" ctrl+p
 dialog=none
 zp_wait_until 30 other_window || fail "File > Print to a server that never connects shows no wait"
