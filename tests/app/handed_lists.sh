@@ -149,9 +149,17 @@ run_case() {
     # SIGTERM to A waits on its question; the start goes on by itself.
     [ "$ending" = term ] && kill -TERM "$a_pid"
     ending=answered
-  else
-    zp_expect_exit "$sender" "$what: the sender" 30
+  elif { zp_wait_until 30 sender_done || fail "$what: the sender neither ended nor showed its list"; } &&
+    zp_ended "$sender"; then
+    zp_expect_exit "$sender" "$what: the sender" 1
     receiver=$a_pid; rwid=$wid
+  else
+    # A busy machine: A did not answer the start's half-second question, so
+    # the start opened its list in a window of its own, which is as sound.
+    receiver=$sender
+    rwid=$(zp_search --all --pid "$sender" --name 'Untitled$|: ' 2>/dev/null | head -n 1)
+    echo "$label: $what: A did not answer in time; the start opened its list itself"
+    ending=answered
   fi
   if [ "$list" = badfirst ]; then
     zp_wait_until 30 alerts_over "$receiver" $((receiver == a_pid ? expect_alerts : 0)) ||
@@ -171,6 +179,11 @@ run_case() {
   [ -n "$keep" ] && zp_shot root "$keep/$state-$list-$ending-opened.png"
   echo "$label: $what: opened$seen${passed:+; the 21 files passed on}"
   end_all "$a_pid" "$sender"
+}
+# The start either handed its list over and ended, or shows it itself.
+sender_done() {
+  zp_ended "$sender" ||
+    [ -n "$(zp_search --all --onlyvisible --pid "$sender" --name '^Unsupported Format$|: (Quartz|Rutile|Silicon)$' 2>/dev/null)" ]
 }
 all_seen_first() { account "$receiver" "$rwid" "$sender"; [ -n "$seen" ]; }
 

@@ -78,10 +78,12 @@ TEST_F(DialogTest, EveryDialogClassIsInTheList)
         std::unique_ptr<QDialog> dialog(make(frame));
         listed.insert(ClassNameOf(*dialog));
     }
+    // Dialogs of ours that only change what a Qt dialog does, laid out by Qt.
+    const std::set<std::string> qtsLayout = {"CAskingPrintDialog"};
     const std::set<std::string> declared = DialogClassesIn({"tools", "diffraction"});
     EXPECT_GE(declared.size(), 18u);
     for (const std::string& name : declared)
-        EXPECT_EQ(listed.count(name), 1u) << name << " has no layout check: add it to Dialogs()";
+        EXPECT_EQ(listed.count(name) + qtsLayout.count(name), 1u) << name << " has no layout check: add it to Dialogs()";
 }
 
 TEST_F(DialogTest, ControlsAreShownWholeAndApart)
