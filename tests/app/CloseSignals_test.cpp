@@ -72,6 +72,9 @@ TEST(CloseSignals, ACloseThatCannotAskNowIsTriedAgainWithoutAnotherSignal)
 
 TEST(CloseSignalsDeathTest, ARepeatedSignalWhileTheCloseIsUnderWayEndsAtOnceAnotherDoesNot)
 {
+    // The test program runs threads of Qt's by now: a child forked from it
+    // without a new start gets its signals late under ThreadSanitizer.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         std::vector<int> sent;
         int killedBy;            // 0: the close is left to end the process
