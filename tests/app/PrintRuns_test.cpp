@@ -23,6 +23,16 @@ namespace {
 
 class PrintRuns : public ProgramProcesses {
 protected:
+    // The folder <folder>/three of copies of the sample, one per name.
+    QString ThreeSamples(std::initializer_list<const char*> names)
+    {
+        const QString three = QString::fromStdString(folder_) + "/three";
+        bool made = QDir().mkpath(three);
+        for (const char* name : names)
+            made = QFile::copy(kSample, three + QStringLiteral("/%1.qvdf").arg(QLatin1String(name))) && made;
+        EXPECT_TRUE(made) << three.toStdString();
+        return three;
+    }
     struct Printer {
         GroupedProcess* process = nullptr; // null when it does not listen
         QString jobs;                      // the folder of its jobs
@@ -463,9 +473,7 @@ TEST_F(PrintRuns, ASignalEndsAWaitOnASilentServer)
 {
     env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", "600000");
     const QString dir = QString::fromStdString(folder_);
-    const QString three = dir + "/three";
-    ASSERT_TRUE(QDir().mkpath(three));
-    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/f%1.qvdf").arg(i)));
+    const QString three = ThreeSamples({"f1", "f2", "f3"});
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const Printer served = StartPrinter(QStringLiteral("held-jobs-%1").arg(signal), {"--silent-at-job"});
@@ -585,10 +593,7 @@ TEST_F(PrintRuns, EachWayTheServerFailsEndsWithinItsWaitsAndSaysWhy)
     const int waitMs = ScaledMs(3000);
     env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", QString::number(waitMs));
     const QString dir = QString::fromStdString(folder_);
-    const QString three = dir + "/three";
-    ASSERT_TRUE(QDir().mkpath(three));
-    for (const char* name : {"a", "b", "c"})
-        ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/%1.qvdf").arg(QLatin1String(name))));
+    const QString three = ThreeSamples({"a", "b", "c"});
     // What a run that fails at once costs here: no server at all.
     env_.insert("CUPS_SERVER", dir + "/no-cups.sock");
     QElapsedTimer clock;
@@ -683,10 +688,7 @@ TEST_F(PrintRuns, ASignalAtEachStageOfAWaitEndsTheRunAtOnce)
 {
     env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", "600000");
     const QString dir = QString::fromStdString(folder_);
-    const QString three = dir + "/three";
-    ASSERT_TRUE(QDir().mkpath(three));
-    for (const char* name : {"a", "b", "c"})
-        ASSERT_TRUE(QFile::copy(kSample, three + QStringLiteral("/%1.qvdf").arg(QLatin1String(name))));
+    const QString three = ThreeSamples({"a", "b", "c"});
     const QString endedBefore = QStringLiteral("asked to end");
     // The runs' temporary folder, where a page is spooled.
     const QString spool = dir + "/spool";
