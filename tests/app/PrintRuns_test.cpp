@@ -592,14 +592,20 @@ TEST_F(PrintRuns, EachWayTheServerFailsEndsWithinItsWaitsAndSaysWhy)
 {
     const int waitMs = ScaledMs(3000);
     env_.insert("ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS", QString::number(waitMs));
-    const QString dir = QString::fromStdString(folder_);
     const QString three = ThreeSamples({"a", "b", "c"});
-    // What a run that fails at once costs here: no server at all.
-    env_.insert("CUPS_SERVER", dir + "/no-cups.sock");
+    // What a run that waits for nothing costs here, with a page drawn and
+    // sent as each case draws one (slow under ThreadSanitizer on a busy
+    // machine): one file printed on a server that answers at once.
     QElapsedTimer clock;
-    clock.start();
-    GroupedProcess* quick = Start({"--print", three}, true);
-    ASSERT_TRUE(quick->WaitForFinished(120000));
+    {
+        const Printer prompt = StartPrinter(QStringLiteral("ways-base"));
+        ASSERT_NE(prompt.process, nullptr);
+        clock.start();
+        GroupedProcess* quick = Start({"--print", kSample}, true);
+        ASSERT_TRUE(quick->WaitForFinished(120000));
+        ASSERT_EQ(quick->exitCode(), 0) << quick->readAllStandardError().toStdString();
+        prompt.process->KillGroup();
+    }
     const qint64 baseMs = clock.elapsed();
     const QString unanswered = QStringLiteral("the print server did not answer");
     struct Case {
