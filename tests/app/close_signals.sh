@@ -125,7 +125,7 @@ for sig in TERM HUP; do
   [ "$sig" = HUP ] && break
   zp_keys "$q" Escape
   question_gone "$pid" "Cancel after SIG$sig"
-  sleep 0.3
+  zp_nap 0.3
   kill -0 "$pid" 2>/dev/null || fail "the program ended although the question to SIG$sig was cancelled"
 done
 zp_keys "$q" alt+n
@@ -140,7 +140,7 @@ q=$(zp_window "$pid" '^Zephyrolancia$') || fail "Close asked nothing for the cha
 rm -f "$store"
 kill -TERM "$pid"
 kill -HUP "$pid"
-sleep 0.5
+zp_nap 0.5
 kill -0 "$pid" 2>/dev/null || fail "signals while the question was up ended the program at once"
 [ "$(questions "$pid")" -eq 1 ] || fail "signals while the question was up: $(questions "$pid") questions"
 zp_keys "$q" alt+n

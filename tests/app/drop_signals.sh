@@ -68,16 +68,16 @@ drag_onto() { # <where, hundredths of the width> [--late <seconds> | --silent] <
   drag_pid=$!; zp_track "$drag_pid"
   did=$(zp_window "$drag_pid" '^drag source$') || fail "the drag source shows no window"
   xdotool windowmove --sync "$did" 1100 900 2>/dev/null || xdotool windowmove "$did" 1100 900
-  sleep 0.5
+  zp_nap 0.5
   xdotool mousemove --window "$did" 80 50
-  sleep 0.3
+  zp_nap 0.3
   xdotool mousedown 1
-  sleep 0.5
+  zp_nap 0.5
   eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/MAIN_/')"
   tx=$((MAIN_X + MAIN_WIDTH * at / 100)); ty=$((MAIN_Y + MAIN_HEIGHT / 2))
   zp_move_in_steps 1180 950 "$tx" "$ty"
   xdotool mousemove $((tx + 5)) $((ty + 5))
-  sleep 0.8
+  zp_nap 0.8
   zp_wait_until 30 grep -q "accepted" "$work/drag.log" || fail "the program never said it would take the drag"
   $before_release
   xdotool mouseup 1
@@ -149,7 +149,7 @@ if wanted changed; then
   drop_taken "the drop on the changed crystal"
   signal "SIGTERM over the Replace question of a changed crystal" TERM
   q=$(zp_window "$pid" '^Zephyrolancia$') || fail "SIGTERM did not ask to save the changed crystal"
-  sleep 0.3
+  zp_nap 0.3
   zp_keys "$q" alt+n
   ended_in_order "the program (No to the question SIGTERM asked over the drop's Replace question)"
   echo "drop signals: SIGTERM over a drop's Replace question asked to save the changed crystal; No ended it in order"
@@ -166,11 +166,11 @@ zp_keys "$wid" Right
 drag_onto 25 "$dropped"
 r=$(zp_window "$pid" '^Replace$') || fail "the drop on the changed crystal asked nothing"
 drop_taken "the drop on the changed crystal"
-sleep 0.3
+zp_nap 0.3
 zp_keys "$r" Return
 q=$(zp_window "$pid" '^Zephyrolancia$') || fail "replacing the changed crystal did not ask to save it"
 signal "$what" TERM
-sleep 1
+zp_nap 1
 kill -0 "$pid" 2>/dev/null || fail "$what: the program ended with the question unanswered"
 zp_search --all --onlyvisible --pid "$pid" --name '^Zephyrolancia$' >/dev/null || fail "$what: the question went unanswered"
 zp_keys "$q" alt+n

@@ -72,7 +72,7 @@ zp_click_button() {
   local end=$((SECONDS + 1 + 5 * $(zp_scale)))
   until zp_find_button "$@"; do
     [ "$SECONDS" -lt "$end" ] || { echo "end-to-end: button sides found: $(echo $sides)" >&2; return 1; }
-    sleep 0.3
+    zp_nap 0.3
   done
   xdotool mousemove --window "$1" $(((left + right) / 2)) "$y" click 1
 }
@@ -127,7 +127,7 @@ settled_shot() {
     import -window "$wid" "$part" 2>>"$work/import.err" && now=$(regions "$part" "$@" 2>>"$work/import.err") &&
       mv -f "$part" "$file" || {
       tries=$((tries + 1)); [ "$tries" -lt 5 ] || fail "no screenshot $(basename "$file")"
-      sleep 0.2; continue
+      zp_nap 0.2; continue
     }
     changed=1
     read -ra a <<<"$was"; read -ra b <<<"$now"
@@ -135,7 +135,7 @@ settled_shot() {
     [ "$changed" = 1 ] && [ "$now" = "$last" ] && return 0
     [ "$SECONDS" -lt "$end" ] || return 0
     last="$now"
-    sleep 0.2
+    zp_nap 0.2
   done
 }
 
@@ -149,7 +149,7 @@ for mode in 1 2 3 4 5 6 7; do
   # A busy machine may take a while to draw the new mode.
   end=$((SECONDS + 1 + 5 * $(zp_scale)))
   while :; do
-    sleep 0.3
+    zp_nap 0.3
     zp_shot "$wid" "$work/mode$mode.png" || fail "no screenshot of mode $mode"
     sum=$(identify -format '%#' "$work/mode$mode.png")
     case " $sums " in *" $sum "*) ;; *) zp_shot_colours_ok "$work/mode$mode.png" 3 && break ;; esac
@@ -185,7 +185,7 @@ strip="$((WIDTH / 2))x22+0+$((HEIGHT - 24))"
 zp_shot "$wid" "$work/start.png" || fail "no screenshot before the start"
 settled_shot "$work/settled.png" "$work/start.png"
 xdotool mousemove --window "$wid" $((WIDTH / 4)) $((HEIGHT / 2)) click 1
-sleep 0.3
+zp_nap 0.3
 if wanted turns; then
 zp_shot "$wid" "$work/turn0.png" || fail "no screenshot before turning"
 for _ in 1 2 3 4 5; do xdotool key --clearmodifiers Up shift+Up; done
@@ -208,9 +208,9 @@ fi
 # strip's left part; the counter on its right does not follow a zoom).
 magnify() { # <name> <keys in the submenu>
   zp_keys "$wid" alt+d
-  sleep 0.5
+  zp_nap 0.5
   xdotool key --clearmodifiers m
-  sleep 0.5
+  zp_nap 0.5
   if [ -n "$keep" ]; then
     zp_shot root "$work/$1-menu.png" || fail "no screenshot of the open menu"
     cp "$work/$1-menu.png" "${keep%.png}-$1-menu.png"
@@ -256,9 +256,9 @@ did=$(zp_window "$drag_pid" '^drag source$') || fail "the drag source shows no w
 xdotool windowmove --sync "$did" 1100 900 2>/dev/null || xdotool windowmove "$did" 1100 900
 zp_shot "$wid" "$work/drop0.png" || fail "no screenshot before the drop"
 xdotool mousemove --window "$did" 80 50
-sleep 0.3
+zp_nap 0.3
 xdotool mousedown 1
-sleep 0.5
+zp_nap 0.5
 eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/MAIN_/')"
 # From the source to the middle of the pattern pane in steps, as a hand would.
 tx=$((MAIN_X + WIDTH / 4)); ty=$((MAIN_Y + HEIGHT / 2))
@@ -318,9 +318,9 @@ if [ -n "$part" ]; then
   settled_shot "$work/turned.png" "$work/unturned.png" "$pattern"
 fi
 zp_keys "$wid" alt+f
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers e
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers p
 eid=$(zp_window "$app_pid" '^Export to Image file:$') || fail "Export > Pixel Graphics... shows no export dialog"
 zp_shot root "$work/export.png" || fail "no screenshot of the export dialog"
@@ -346,7 +346,7 @@ hid=$(zp_window "$app_pid" '^Zephyrolancia Help$') || fail "F1 shows no help vie
 eval "$(xdotool getwindowgeometry --shell "$hid" | sed 's/^/HELP_/')"
 for _ in 1 2; do
   xdotool mousemove --window "$hid" $((HELP_WIDTH / 2)) $((HELP_HEIGHT - 40)) click 1
-  sleep 0.8
+  zp_nap 0.8
   help_visible || fail "a click into the help viewer hid it"
 done
 [ "$(xdotool getwindowfocus)" = "$hid" ] || echo "end-to-end: (the click left the focus on $(xdotool getwindowfocus))"
@@ -355,7 +355,7 @@ zp_shot root "$work/help.png" || fail "no screenshot of the help viewer"
 echo "end-to-end: the help viewer stays shown when clicked"
 xmessage -geometry +900+800 "another program" >"$work/xmessage.log" 2>&1 &
 other=$!; zp_track "$other"
-other_window() { oid=$(zp_search --onlyvisible --class Xmessage 2>/dev/null | head -n 1); [ -n "$oid" ]; }
+other_window() { zp_first --onlyvisible --class Xmessage 2>/dev/null; oid=$zp_found; [ -n "$oid" ]; }
 oid=""
 zp_wait_until 10 other_window
 [ -n "$oid" ] || fail "the other program shows no window"

@@ -15,7 +15,8 @@ zp_start_x 171
 # too, so the title itself is compared.
 alert_count() { # <pid> <title>
   local n=0 w
-  for w in $(zp_search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null); do
+  zp_find --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null
+  for w in $zp_found; do
     [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$2" ] && n=$((n + 1))
   done
   echo "$n"
@@ -33,7 +34,7 @@ shot() { # <window> <name>
 "$exe" --print-to "$crystal" NoSuchPrinter >"$work/print.log" 2>&1 &
 pid=$!; zp_track "$pid"
 alert=$(zp_window "$pid" '^Printing Failed$') || fail "the print run shows no alert"
-sleep 0.5
+zp_nap 0.5
 n=$(alert_count "$pid" 'Printing Failed')
 [ "$n" -eq 1 ] || fail "the print run shows $n alerts"
 shot "$alert" print-alert
@@ -50,10 +51,10 @@ head -c 60 "$work/good.png" >"$work/damaged.png"
 "$exe" "$work/damaged.png" >"$work/picture.log" 2>&1 &
 pid=$!; zp_track "$pid"
 alert=$(zp_window "$pid" '^File Input Error$') || fail "the damaged picture shows no alert"
-sleep 0.5
+zp_nap 0.5
 shot "$alert" picture-alert
 zp_keys "$alert" Return
-sleep 2
+zp_nap 2
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the damaged picture"
 n=$(alert_count "$pid" 'File Input Error')
 [ "$n" -eq 0 ] || { import -window root "$work/again.png"; [ -n "$keep" ] && cp "$work/again.png" "$keep/"; fail "the damaged picture was reported again ($n)"; }

@@ -44,17 +44,19 @@ declare -A lists=(
   [badfirst]="$files/notes.qvdf $good/Rutile.qvdf $good/Silicon.qvdf"
 )
 
-# other_windows <pid> <main window>: the visible windows of a process besides its main window.
-other_windows() {
+# has_dialog <pid> <main window>: the process shows a window besides its main window.
+has_dialog() {
   local w
-  for w in $(zp_search --all --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
-    [ "$w" = "$2" ] || echo "$w"
-  done
+  zp_find --all --onlyvisible --pid "$1" --name '.' 2>/dev/null
+  for w in $zp_found; do [ "$w" = "$2" ] || return 0; done
+  return 1
 }
-has_dialog() { [ -n "$(other_windows "$1" "$2")" ]; }
 # alerts_over <pid> <n>: the process shows more than n alerts of a file it cannot read.
 alerts_over() {
-  [ "$(zp_search --all --onlyvisible --pid "$1" --name '^Unsupported Format$' 2>/dev/null | wc -l)" -gt "$2" ]
+  local w n=0
+  zp_find --all --onlyvisible --pid "$1" --name '^Unsupported Format$' 2>/dev/null
+  for w in $zp_found; do n=$((n + 1)); done
+  [ "$n" -gt "$2" ]
 }
 
 # Everything A, the sender and the copies left: none outlives its case.
@@ -68,16 +70,22 @@ end_all() {
 # account <receiver> <receiver's window> <excluded pid>: notes in `seen` each
 # good file the receiver's window shows and each a copy was started for
 # (the copy then ended, so the next starts); in `passed` whether a copy took
-# the 21 files.
+# the 21 files. A's window counts too where the start opened its list itself
+# (a copy the start makes for a file may hand it to A), unless A showed a
+# crystal of its own from the start (a_wid empty).
 account() {
-  local title p cmd f
-  title=$(xdotool getwindowname "$2" 2>/dev/null)
-  for f in Quartz Rutile Silicon; do
-    case "$title" in *": $f") note_seen "$f" ;; esac
+  local title p cmd f args w also=""
+  [ "${a_wid:-$2}" = "$2" ] || also=$a_wid
+  for w in "$2" $also; do
+    title=$(xdotool getwindowname "$w" 2>/dev/null)
+    for f in Quartz Rutile Silicon; do
+      case "$title" in *": $f") note_seen "$f" ;; esac
+    done
   done
   for p in $(copies_of); do
     [ "$p" = "$1" ] || [ "$p" = "$3" ] || [ "$p" = "$a_pid" ] && continue
-    cmd=$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null) || continue
+    mapfile -d '' args <"/proc/$p/cmdline" 2>/dev/null || continue
+    cmd="${args[*]}"
     for f in Quartz Rutile Silicon; do
       case "$cmd" in *"$good/$f.qvdf"*) note_seen "$f" ;; esac
     done
@@ -100,7 +108,7 @@ run_case() {
   local wid other f
   seen=""; passed=""; need_passed=""
   want=""
-  for f in ${lists[$list]}; do case "$f" in "$good"/*) want="$want $(basename "$f" .qvdf)" ;; esac; done
+  for f in ${lists[$list]}; do case "$f" in "$good"/*) f=${f##*/}; want="$want ${f%.qvdf}" ;; esac; done
   if [ "$state" = print ]; then
     CUPS_SERVER="$work/silent.sock" ZEPHYROLANCIA_PRINT_SERVER_WAIT_MS=600000 "$exe" >>"$work/a.log" 2>&1 &
   elif [ "$state" = save ]; then
@@ -111,6 +119,7 @@ run_case() {
   a_pid=$!; zp_track "$a_pid"
   wid=$(zp_window "$a_pid" "$([ "$state" = save ] && echo ': Quartz$' || echo 'Untitled$')") ||
     fail "$what: A shows no window"
+  a_wid=$wid; [ "$state" = save ] && a_wid=""
   # The state.
   local expect_alerts=0
   case "$state" in
@@ -124,7 +133,7 @@ run_case() {
       zp_window "$a_pid" '^Opening Many Files$' >/dev/null || fail "$what: A asks nothing before 21 files" ;;
     same) zp_keys "$wid" ctrl+shift+o ;;
     prefs) zp_keys "$wid" ctrl+comma ;;
-    print) zp_keys "$wid" alt+f; sleep 0.3; xdotool key u ;;
+    print) zp_keys "$wid" alt+f; zp_nap 0.3; xdotool key u ;;
     save)
       # Two modes, one of them not the stored one: the crystal changes.
       zp_keys "$wid" ctrl+1
@@ -145,7 +154,7 @@ run_case() {
     receiver=$sender
     zp_window "$sender" "$([ "$list" = badfirst ] && echo '^Unsupported Format$' || echo ': Quartz$')" >/dev/null ||
       fail "$what: the start beside a question to save shows nothing"
-    rwid=$(zp_search --all --pid "$sender" --name 'Untitled$|: ' 2>/dev/null | head -n 1)
+    zp_first --all --pid "$sender" --name 'Untitled$|: ' 2>/dev/null; rwid=$zp_found
     # SIGTERM to A waits on its question; the start goes on by itself.
     [ "$ending" = term ] && kill -TERM "$a_pid"
     ending=answered
@@ -157,7 +166,7 @@ run_case() {
     # A busy machine: A did not answer the start's half-second question, so
     # the start opened its list in a window of its own, which is as sound.
     receiver=$sender
-    rwid=$(zp_search --all --pid "$sender" --name 'Untitled$|: ' 2>/dev/null | head -n 1)
+    zp_first --all --pid "$sender" --name 'Untitled$|: ' 2>/dev/null; rwid=$zp_found
     echo "$label: $what: A did not answer in time; the start opened its list itself"
     ending=answered
   fi
@@ -172,7 +181,8 @@ run_case() {
     zp_wait_until 30 zp_ended "$a_pid" || fail "$what: SIGTERM did not end A"
     wait "$a_pid" 2>/dev/null; zp_untrack "$a_pid"
   elif [ "$list" = badfirst ]; then
-    other=$(zp_search --all --onlyvisible --pid "$receiver" --name '^Unsupported Format$' 2>/dev/null | tail -n 1)
+    zp_find --all --onlyvisible --pid "$receiver" --name '^Unsupported Format$' 2>/dev/null
+    other=${zp_found##*$'\n'}
     zp_keys "$other" Return
   fi
   zp_wait_until 60 all_seen || fail "$what: opened only '$seen' of '$want'${need_passed:+, 21 files passed on: ${passed:-no}}"
@@ -182,8 +192,9 @@ run_case() {
 }
 # The start either handed its list over and ended, or shows it itself.
 sender_done() {
-  zp_ended "$sender" ||
-    [ -n "$(zp_search --all --onlyvisible --pid "$sender" --name '^Unsupported Format$|: (Quartz|Rutile|Silicon)$' 2>/dev/null)" ]
+  zp_ended "$sender" && return 0
+  zp_find --all --onlyvisible --pid "$sender" --name '^Unsupported Format$|: (Quartz|Rutile|Silicon)$' 2>/dev/null
+  [ -n "$zp_found" ]
 }
 all_seen_first() { account "$receiver" "$rwid" "$sender"; [ -n "$seen" ]; }
 

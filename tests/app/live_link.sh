@@ -31,11 +31,11 @@ alike() { [ "$(differ "$1" "$2")" -lt 100 ] 2>/dev/null; }
 turn() {
   shot "$1" "$3-was"
   xdotool mousemove --window "$1" $((WIDTH / 4)) $((HEIGHT / 2)) click 1
-  sleep 0.3
+  zp_nap 0.3
   for _ in 1 2 3 4 5; do xdotool key --clearmodifiers Up shift+Up; done
   local end=$((SECONDS + 1 + 10 * $(zp_scale)))
   while :; do
-    sleep 0.2
+    zp_nap 0.2
     shot "$1" "$3"; shot "$2" "$3-other"
     ! alike "$3" "$3-was" && alike "$3" "$3-other" && break
     [ "$SECONDS" -lt "$end" ] || break
@@ -62,7 +62,7 @@ for round in 120 200; do
   xdotool windowsize "$wa" 630 640 windowmove "$wa" 0 0
   xdotool windowsize "$wb" 630 640 windowmove "$wb" 640 0
   for w in "$wa" "$wb"; do zp_keys "$w" ctrl+5; done
-  sleep 1
+  zp_nap 1
   eval "$(xdotool getwindowgeometry --shell "$wa")"
   # The pattern: the window's left half below the toolbars, above the info bar.
   pattern="$((WIDTH / 2))x$((HEIGHT - 200))+0+100"

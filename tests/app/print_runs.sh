@@ -48,12 +48,13 @@ cp "$crystal" "$work/three/c.qvdf"
 alert_of() { # <pid>
   local w end=$((SECONDS + 1 + 30 * $(zp_scale)))
   while :; do
-    for w in $(zp_search --all --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
+    zp_find --all --onlyvisible --pid "$1" --name '.' 2>/dev/null
+    for w in $zp_found; do
       echo "$w"; return 0
     done
     kill -0 "$1" 2>/dev/null || return 1
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
+    zp_nap 0.1
   done
 }
 
@@ -130,7 +131,8 @@ answer_alerts() { # <pid> <what> [<screenshot name>]
   alerts=0
   while kill -0 "$pid" 2>/dev/null; do
     [ "$SECONDS" -lt "$end" ] || fail "the print run $what did not end: $(cat "$work/run$n.log")"
-    for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+    zp_find --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null
+    for w in $zp_found; do
       title=$(xdotool getwindowname "$w" 2>/dev/null) || continue
       [ "$title" = Replace ] && fail "the print run $what asked whether to replace"
       alerts=$((alerts + 1))
@@ -139,7 +141,7 @@ answer_alerts() { # <pid> <what> [<screenshot name>]
       zp_wait_until 10 bash -c "! xdotool getwindowname $w >/dev/null 2>&1 || \
         ! xwininfo -id $w 2>/dev/null | grep -q IsViewable" || fail "the alert of the print run $what stays"
     done
-    sleep 0.1
+    zp_nap 0.1
   done
 }
 
@@ -261,7 +263,8 @@ zp_keys "$dialog" Return
 other_window() {
   local w
   other=""
-  for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+  zp_find --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null
+  for w in $zp_found; do
     [ "$w" = "$wid" ] || [ "$w" = "$dialog" ] || other=$w
   done
   [ -n "$other" ]
@@ -270,11 +273,11 @@ typed=0
 for _ in $(seq 1 $((100 * $(zp_scale)))); do
   other_window && break
   xdotool key ctrl+2; typed=$((typed + 1))
-  sleep 0.1
+  zp_nap 0.1
 done
 [ -n "$other" ] || fail "File > Print to a silent server shows no wait"
 [ "$typed" -gt 0 ] || fail "the wait showed before any key was typed"
-sleep "$(zp_scale)" # for a key on its way
+zp_nap "$(zp_scale)" # for a key on its way
 now=$(xdotool getwindowname "$wid")
 [ "$now" = "$title" ] || fail "a key typed while the print waited ran inside it: the window shows '$now', not '$title'"
 wait_shown=$other
@@ -311,7 +314,8 @@ zp_keys "$wait_shown" Escape
 alert_window() {
   local w
   alert=""
-  for w in $(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null); do
+  zp_find --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null
+  for w in $zp_found; do
     [ "$w" = "$wid" ] || [ "$w" = "$dialog" ] || [ "$w" = "$wait_shown" ] || alert=$w
   done
   [ -n "$alert" ]

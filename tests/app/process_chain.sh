@@ -54,8 +54,8 @@ if [ "$part" = first ]; then
   pid=$!; zp_track "$pid"
   alerts=0
   while kill -0 "$pid" 2>/dev/null && [ "$alerts" -lt 4 ]; do
-    w=$(zp_search --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null | head -n 1)
-    if [ -z "$w" ]; then sleep 0.1; continue; fi
+    zp_first --all --onlyvisible --pid "$pid" --name '.' 2>/dev/null; w=$zp_found
+    if [ -z "$w" ]; then zp_nap 0.1; continue; fi
     alerts=$((alerts + 1))
     zp_keys "$w" Return
     gone() { ! xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; }
@@ -75,7 +75,7 @@ if [ "$part" = unreadable ]; then
   "$exe" "$many" >"$work/program.log" 2>&1 &
   pid=$!; zp_track "$pid"
   copy_of() { pgrep -f -- "$many/c$1[.]qvdf" | head -n 1; }
-  alert_up() { bad=$(copy_of 3) && [ -n "$bad" ] && alert=$(zp_search --all --onlyvisible --pid "$bad" --name '^Unsupported Format$' | head -n 1) && [ -n "$alert" ]; }
+  alert_up() { bad=$(copy_of 3) && [ -n "$bad" ] && zp_first --all --onlyvisible --pid "$bad" --name '^Unsupported Format$' && alert=$zp_found && [ -n "$alert" ]; }
   zp_wait_until 60 alert_up || fail "the copy of the unreadable file shows no alert"
   zp_track "$bad"
   # Each readable file in a visible window, while the alert is still up.
@@ -130,7 +130,7 @@ while [ "${#copies[@]}" -lt "$copies_total" ]; do
   done
   # The program waits at most 30 s for a window; a copy starts in a few.
   [ $((SECONDS - last_new)) -lt $((60 * $(zp_scale))) ] || fail "no new copy in $((60 * $(zp_scale))) s after ${#copies[@]}"
-  sleep 0.1
+  zp_nap 0.1
 done
 ! grep -q "has shown no window" "$work/program.log" || fail "a copy was waited for until the ceiling: $(grep "has shown no window" "$work/program.log")"
 echo "process chain: 20 copies started one after another, each once the one before showed its window"

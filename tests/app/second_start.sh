@@ -86,7 +86,8 @@ hand_over() {
     *": $name") echo "second start: the running program shows '$title'" ;;
     *) fail "the running program's window is titled '$title', not naming $name" ;;
   esac
-  count=$(zp_search --onlyvisible --name "$name\$" 2>/dev/null | wc -l)
+  zp_find --onlyvisible --name "$name\$" 2>/dev/null
+  count=0; for _ in $zp_found; do count=$((count + 1)); done
   [ "$count" -eq 1 ] || fail "$count windows show $name"
 
   zp_keys "$wid" ctrl+w
@@ -117,7 +118,7 @@ alert=$(zp_window "$failing_pid" '^Unsupported Format$') || fail "the unreadable
 "$exe" "$crystal" >"$work/second.log" 2>&1 &
 second_pid=$!; zp_track "$second_pid"
 shown=""
-shows_crystal() { shown=$(zp_search --onlyvisible --name ": $name\$" 2>/dev/null | head -n 1); [ -n "$shown" ]; }
+shows_crystal() { zp_first --onlyvisible --name ": $name\$" 2>/dev/null; shown=$zp_found; [ -n "$shown" ]; }
 zp_wait_until 30 shows_crystal ||
   fail "the crystal of a start beside a failing one opened nowhere (second start $(kill -0 "$second_pid" 2>/dev/null && echo running || echo ended))"
 owner=$(xdotool getwindowpid "$shown" 2>/dev/null)

@@ -26,7 +26,7 @@ mkdir -p "$HOME/Documents"
 app_pid=$!; zp_track "$app_pid"
 wid=$(zp_window "$app_pid" ": $name\$") || fail "the program shows no window titled '...: $name'"
 xdotool windowsize --sync "$wid" 1000 720 2>/dev/null || xdotool windowsize "$wid" 1000 720
-sleep 1.5
+zp_nap 1.5
 
 # The Action button ends the row of buttons under the stereogram's drawing
 # area, at the pane's right: down a column near the window's right edge, the
@@ -51,7 +51,7 @@ find_action() {
       action_y=$((bottom + 16))
       return 0
     fi
-    sleep 0.5
+    zp_nap 0.5
   done
   return 1
 }
@@ -60,8 +60,8 @@ find_action() {
 # menu's end with Up (1 the last item), then Return.
 choose_action() { # <items from the end>
   xdotool mousemove --window "$wid" "$action_x" "$action_y" click 1
-  sleep 0.7
-  for _ in $(seq 1 "$1"); do xdotool key --clearmodifiers Up; sleep 0.1; done
+  zp_nap 0.7
+  for _ in $(seq 1 "$1"); do xdotool key --clearmodifiers Up; zp_nap 0.1; done
   xdotool key --clearmodifiers Return
 }
 
@@ -88,7 +88,7 @@ same_size() { # <svg> <picture>
 choose_action 1
 did=$(zp_window "$app_pid" '^Export to SVG vector graphics:$') ||
   fail "Export Vector Graphics shows no export dialog"
-sleep 0.5
+zp_nap 0.5
 shot root vector-dialog
 zp_keys "$did" Return
 svg="$HOME/Documents/$name Stereogram.svg"
@@ -98,7 +98,7 @@ exported "$svg"
 # typed name.
 choose_action 2
 zp_window "$app_pid" '^Export to Image file:$' >/dev/null || fail "Export Pixel Graphics shows no export dialog"
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$name Stereogram.png"
 xdotool key --clearmodifiers Return
@@ -117,22 +117,22 @@ offsets=$(grep -o 'transform="matrix(1,0,0,1,[^"]*)"' "$svg" | sort -u | grep -v
 # The pattern's File > Export > Vector Graphics... and Pixel Graphics...
 # from the keyboard, the same way.
 zp_keys "$wid" alt+f
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers e
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers v
 did=$(zp_window "$app_pid" '^Export to SVG vector graphics:$') || fail "Export > Vector Graphics... shows no export dialog"
-sleep 0.5
+zp_nap 0.5
 zp_keys "$did" Return
 pattern_svg="$HOME/Documents/$name Image.svg"
 exported "$pattern_svg"
 zp_keys "$wid" alt+f
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers e
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers p
 zp_window "$app_pid" '^Export to Image file:$' >/dev/null || fail "Export > Pixel Graphics... shows no export dialog"
-sleep 0.5
+zp_nap 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$name Image.png"
 xdotool key --clearmodifiers Return

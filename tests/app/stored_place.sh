@@ -30,7 +30,7 @@ stored_place() {
 questions() { zp_search --all --onlyvisible --pid "$1" --name '^Zephyrolancia$' 2>/dev/null | wc -l; }
 size_of() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
 painted() { # <log>
-  for _ in $(seq 1 600); do grep -q "first pattern painted" "$1" && return 0; sleep 0.1; done
+  for _ in $(seq 1 600); do grep -q "first pattern painted" "$1" && return 0; zp_nap 0.1; done
   return 1
 }
 # Starts the program on the crystal in the stored place: sets pid and wid,
@@ -45,7 +45,7 @@ opened() { # <log name>
   for _ in $(seq 1 100); do
     IFS=x read -r w h <<<"$(size_of "$wid")"
     [ -n "$w" ] && [ "$w" -le 1280 ] && [ "$h" -le 1024 ] && return 0
-    sleep 0.1
+    zp_nap 0.1
   done
   fail "$1: the window of $(size_of "$wid") was not fitted to the 1280x1024 screen"
 }
@@ -56,7 +56,7 @@ zp_keys "$wid" ctrl+w
 for _ in $(seq 1 100); do
   [ "$(questions "$pid")" -eq 0 ] || fail "closing the crystal fitted to the screen asked to save it"
   kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+  zp_nap 0.1
 done
 zp_expect_exit "$pid" "the program (Close after the fit)" 30
 echo "$label: fitted to the screen at opening, the crystal closed without a question"
@@ -64,7 +64,7 @@ echo "$label: fitted to the screen at opening, the crystal closed without a ques
 # 2. Resized by the user afterwards: Close asks.
 opened resized
 xdotool windowsize "$wid" 900 700
-for _ in $(seq 1 100); do [ "$(size_of "$wid")" = 900x700 ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ "$(size_of "$wid")" = 900x700 ] && break; zp_nap 0.1; done
 [ "$(size_of "$wid")" = 900x700 ] || fail "the window did not take the user's size ($(size_of "$wid"))"
 zp_keys "$wid" ctrl+w
 q=$(zp_window "$pid" '^Zephyrolancia$') || fail "closing the crystal resized by the user asked nothing"
@@ -76,7 +76,8 @@ echo "$label: resized by the user, closing asked to save; No ended it"
 # environment (other tests' buses have theirs).
 buses=""
 for p in $(pgrep -x 'dbus-daemon|dbus-launch' 2>/dev/null); do
-  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "HOME=$HOME" && buses="$buses $p"
+  mapfile -d '' environment <"/proc/$p/environ" 2>/dev/null || continue
+  for e in "${environment[@]}"; do [ "$e" = "HOME=$HOME" ] && buses="$buses $p" && break; done
 done
 if [ -n "$buses" ]; then
   kill $buses 2>/dev/null

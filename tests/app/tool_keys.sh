@@ -17,7 +17,7 @@ name=$(basename "$crystal"); name="${name%.*}"
 app_pid=$!; zp_track "$app_pid"
 wid=$(zp_window "$app_pid" ": $name\$") || fail "the program shows no window titled '...: $name'"
 xdotool windowsize "$wid" 1200 800
-sleep 1
+zp_nap 1
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 
 region() { # <shot> <geometry>: a checksum of that part of the window
@@ -25,16 +25,16 @@ region() { # <shot> <geometry>: a checksum of that part of the window
 }
 # The pattern pane: the window's left half, below the toolbar, above the info bar.
 pattern="$((WIDTH / 2 - 20))x$((HEIGHT - 240))+10+110"
-shot() { sleep 0.7; zp_shot "$wid" "$work/$1.png" || fail "no screenshot $1"; }
+shot() { zp_nap 0.7; zp_shot "$wid" "$work/$1.png" || fail "no screenshot $1"; }
 
 # A click on the pattern gives it the keys; Show Ruler (Alt+V, R) selects it.
 xdotool mousemove --window "$wid" $((WIDTH / 8)) $((HEIGHT / 4)) click 1
-sleep 0.5
+zp_nap 0.5
 # (A busy machine may take a while to open the menu.)
 zp_keys "$wid" alt+v
-sleep 1.5
+zp_nap 1.5
 xdotool key --clearmodifiers r
-sleep 1
+zp_nap 1
 shot ruler0
 prev=ruler0; n=0
 for key in shift+F7 F7 F8 ctrl+shift+Right; do
@@ -51,7 +51,7 @@ done
 # A drag across the stereogram (the window's right half) turns the crystal
 # and takes the focus; Shift+F7 still turns the ruler upright.
 xdotool mousemove --window "$wid" $((WIDTH * 3 / 4)) $((HEIGHT / 2)) mousedown 1
-for i in 1 2 3 4 5; do xdotool mousemove --window "$wid" $((WIDTH * 3 / 4 + 6 * i)) $((HEIGHT / 2 + 3 * i)); sleep 0.05; done
+for i in 1 2 3 4 5; do xdotool mousemove --window "$wid" $((WIDTH * 3 / 4 + 6 * i)) $((HEIGHT / 2 + 3 * i)); zp_nap 0.05; done
 xdotool mouseup 1
 shot dragged
 xdotool key --clearmodifiers shift+F7

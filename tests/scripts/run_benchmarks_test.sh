@@ -4,6 +4,8 @@
 # pass -x) and other files. Every program runs, in turn, even after one that
 # failed; nothing else is run; the run's status and last lines say which failed.
 set -uo pipefail
+# Output is matched from here-strings: piped into grep -q, a writer still
+# writing when grep has its line dies of SIGPIPE, and pipefail fails the check.
 script="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,11 +37,11 @@ ran bench_gamma --benchmark_counters_tabular=true
 ran bench_gamma --benchmark_counters_tabular=true"
 [ "$ran" = "$want" ] || fail "not every program ran once, in turn: '$ran'"
 [ "$status" -eq 1 ] || fail "status $status with a failed program, not 1: $out"
-echo "$out" | grep -q 'autogen\|notes' && fail "a folder or a plain file was run: $out"
-echo "$out" | grep -q '^run-benchmarks: 1 of 4 benchmark programs failed:$' || fail "the failure is not counted: $out"
-echo "$out" | grep -q '^  bench_broken (status 3)$' || fail "the failed program is not named: $out"
+grep -q 'autogen\|notes' <<<"$out" && fail "a folder or a plain file was run: $out"
+grep -q '^run-benchmarks: 1 of 4 benchmark programs failed:$' <<<"$out" || fail "the failure is not counted: $out"
+grep -q '^  bench_broken (status 3)$' <<<"$out" || fail "the failed program is not named: $out"
 for b in bench_alpha bench_broken bench_gamma bench_link; do
-  echo "$out" | grep -q "^== $b\$" || fail "$b has no heading: $out"
+  grep -q "^== $b\$" <<<"$out" || fail "$b has no heading: $out"
 done
 
 # All programs pass: status 0.
@@ -48,7 +50,7 @@ out=$(bash "$script" "$bin" 2>&1) || fail "a run whose programs all passed faile
 
 # A folder without programs (no benchmarks built) is a failure, said.
 out=$(bash "$script" "$bin/empty" 2>&1) && fail "a run without programs succeeded: $out"
-echo "$out" | grep -q '^run-benchmarks: no benchmark programs in ' || fail "a run without programs does not say so: $out"
+grep -q '^run-benchmarks: no benchmark programs in ' <<<"$out" || fail "a run without programs does not say so: $out"
 
 [ "$failures" -eq 0 ] && echo "run-benchmarks: all checks passed"
 exit "$failures"

@@ -12,6 +12,8 @@
 # anything. A target without a committed corpus runs without one and leaves
 # no folder for it.
 set -uo pipefail
+# Output is matched from here-strings: piped into grep -q, a writer still
+# writing when grep has its line dies of SIGPIPE, and pipefail fails the check.
 script="$1"
 work=$(mktemp -d)
 # A runner that fails here may leave a stand-in behind; none outlives the test.
@@ -120,8 +122,8 @@ for s in 0 -3 junk "" 1.5 " 5" 07 1000000000; do
   out=$(runner "$work/bin" "$s" ok 2>&1)
   got=$?
   [ "$got" -eq 2 ] || fail "seconds '$s': status $got, not 2: $out"
-  echo "$out" | head -1 | grep -q '^usage: run-fuzzers ' || fail "seconds '$s': no usage line: $out"
-  echo "$out" | grep -q '^== ' && fail "seconds '$s': a target ran: $out"
+  [[ ${out%%$'\n'*} == "usage: run-fuzzers "* ]] || fail "seconds '$s': no usage line: $out"
+  grep -q '^== ' <<<"$out" && fail "seconds '$s': a target ran: $out"
 done
 out=$(runner "$work/bin" 2>&1)
 [ $? -eq 2 ] || fail "no seconds: not refused with status 2: $out"
@@ -141,7 +143,7 @@ for s in "${bad_values[@]}"; do
   rm -f "$work/setup-ran" "$work/cmake-ran"
   out=$(cd "$work" && PATH="$work/stubs:$PATH" timeout $((60 * scale)) make --no-print-directory fuzz FUZZ_SECONDS="$s" 2>&1)
   [ $? -ne 0 ] || fail "make fuzz, seconds '$s': not refused: $out"
-  echo "$out" | head -1 | grep -q '^usage: run-fuzzers ' || fail "make fuzz, seconds '$s': no usage line first: $out"
+  [[ ${out%%$'\n'*} == "usage: run-fuzzers "* ]] || fail "make fuzz, seconds '$s': no usage line first: $out"
   [ -e "$work/setup-ran" ] && fail "make fuzz, seconds '$s': the set-up ran before the refusal"
   [ -e "$work/cmake-ran" ] && fail "make fuzz, seconds '$s': cmake ran before the refusal"
 done
@@ -153,7 +155,7 @@ for s in 7 default; do
     make --no-print-directory fuzz "${given[@]}" 2>&1)
   [ -e "$work/setup-ran" ] && [ -e "$work/cmake-ran" ] || fail "make fuzz, seconds $s: did not go on to build: $out"
   # No targets were built here: the runner, given the seconds, says so.
-  echo "$out" | grep -q '^run-fuzzers: no fuzz targets in build/fuzz/fuzz' || fail "make fuzz, seconds $s: the runner did not run: $out"
+  grep -q '^run-fuzzers: no fuzz targets in build/fuzz/fuzz' <<<"$out" || fail "make fuzz, seconds $s: the runner did not run: $out"
 done
 rm -rf "$work/build"
 
@@ -177,12 +179,12 @@ for c in "${cases[@]}"; do
   out=$(FUZZ_MARGIN=$((2 * scale)) runner "$work/bin" 1 "$name" 2>&1)
   got=$?
   [ "$got" -eq "$want" ] || fail "$name: status $got, not $want: $out"
-  echo "$out" | grep -qE "$line" || fail "$name: no result line /$line/: $out"
+  grep -qE "$line" <<<"$out" || fail "$name: no result line /$line/: $out"
   [ "$stays" = changes ] || [ "$(tree)" = "$before" ] || fail "$name: the run changed the committed tree: $(diff <(echo "$before") <(tree))"
   [ -d "$work/fuzz/corpus/fresh" ] && fail "$name: the run made a corpus folder for a target without one"
   if [ "$want" -ne 0 ]; then
-    echo "$out" | grep -q "^run-fuzzers: 1 of 1 targets broke:" || fail "$name: the run does not say it broke: $out"
-    echo "$out" | grep -q "^  $name (" || fail "$name: the broken target is not named: $out"
+    grep -q "^run-fuzzers: 1 of 1 targets broke:" <<<"$out" || fail "$name: the run does not say it broke: $out"
+    grep -q "^  $name (" <<<"$out" || fail "$name: the broken target is not named: $out"
   fi
 done
 [ -f "$work/fuzz/crashes/crashall/crash-committed" ] || fail "the committed regression input went"
@@ -206,36 +208,36 @@ out=$(FUZZ_MARGIN=$((2 * scale)) runner --merge "$work/bin" ok finds mergefail m
 [ $? -eq 1 ] || fail "a merge with broken targets did not end with status 1: $out"
 [ "$(corpus ok)" = "found1 found2 merged-input seed_a " ] || fail "ok: corpus after the merge '$(corpus ok)'"
 [ -d "$found/ok" ] && fail "ok: the merged inputs still wait"
-echo "$out" | grep -q "^== ok: 1 of 1 found inputs added to fuzz/corpus/ok " || fail "ok: no merge line: $out"
-echo "$out" | grep -q "^== finds: nothing found to merge; fuzz/corpus/finds stays$" || fail "finds: no line: $out"
+grep -q "^== ok: 1 of 1 found inputs added to fuzz/corpus/ok " <<<"$out" || fail "ok: no merge line: $out"
+grep -q "^== finds: nothing found to merge; fuzz/corpus/finds stays$" <<<"$out" || fail "finds: no line: $out"
 [ -d "$work/fuzz/corpus/fresh" ] && fail "fresh: a merge with nothing found made a corpus folder"
-echo "$out" | grep -qE "^== mergefail: broke \(merge status 1\); fuzz/corpus/mergefail stays, 1 found inputs wait" \
+grep -qE "^== mergefail: broke \(merge status 1\); fuzz/corpus/mergefail stays, 1 found inputs wait" <<<"$out" \
   || fail "mergefail: no line: $out"
-echo "$out" | grep -qE "^== mergehang: broke \(merge past its deadline of [0-9]+ s, stopped\); fuzz/corpus/mergehang stays" \
+grep -qE "^== mergehang: broke \(merge past its deadline of [0-9]+ s, stopped\); fuzz/corpus/mergehang stays" <<<"$out" \
   || fail "mergehang: no line: $out"
 for n in mergefail mergehang; do [ -f "$found/$n/new-input" ] || fail "$n: the found input went"; done
 [ "$(diff <(echo "$before") <(tree) | grep -c '^[<>]')" -eq 1 ] \
   || fail "the merge changed more than the one added input: $(diff <(echo "$before") <(tree))"
-echo "$out" | grep -q '^run-fuzzers: 2 of 5 targets broke:' || fail "a merge does not count the broken targets: $out"
+grep -q '^run-fuzzers: 2 of 5 targets broke:' <<<"$out" || fail "a merge does not count the broken targets: $out"
 
 # All at once, several at a time: every target has one result line.
 reset
 out=$(FUZZ_MARGIN=$((2 * scale)) FUZZ_JOBS=4 runner "$work/bin" 1 2>&1) && fail "a run with broken targets succeeded: $out"
 for n in "${names[@]}"; do
-  [ "$(echo "$out" | grep -c "^== $n: ")" -eq 1 ] || fail "$n has not one result line in a full run: $out"
+  [ "$(grep -c "^== $n: " <<<"$out")" -eq 1 ] || fail "$n has not one result line in a full run: $out"
 done
-echo "$out" | grep -q '^run-fuzzers: 5 of 11 targets broke:' || fail "a full run does not count the broken targets: $out"
+grep -q '^run-fuzzers: 5 of 11 targets broke:' <<<"$out" || fail "a full run does not count the broken targets: $out"
 [ -d "$work/fuzz/corpus/fresh" ] && fail "a full run made a corpus folder for a target without one"
-echo "$out" | grep -q 'autogen' && fail "a folder was run as a target: $out"
+grep -q 'autogen' <<<"$out" && fail "a folder was run as a target: $out"
 
 # Targets that are not there: nothing runs.
 reset
 out=$(runner "$work/bin" 1 ok nosuch 2>&1) && fail "a run naming a missing target succeeded: $out"
-echo "$out" | grep -q '^run-fuzzers: no target fuzz_nosuch' || fail "the missing target is not named: $out"
-echo "$out" | grep -q '^== ok' && fail "a target ran beside a missing one: $out"
+grep -q '^run-fuzzers: no target fuzz_nosuch' <<<"$out" || fail "the missing target is not named: $out"
+grep -q '^== ok' <<<"$out" && fail "a target ran beside a missing one: $out"
 out=$(runner "$work/bin" 1 stub_autogen 2>&1) && fail "a folder named as a target was run: $out"
 out=$(runner "$work/empty" 1 2>&1) && fail "a run without targets succeeded: $out"
-echo "$out" | grep -q '^run-fuzzers: no fuzz targets in ' || fail "a run without targets does not say so: $out"
+grep -q '^run-fuzzers: no fuzz targets in ' <<<"$out" || fail "a run without targets does not say so: $out"
 
 [ "$failures" -eq 0 ] && echo "run-fuzzers: all checks passed"
 exit "$failures"
