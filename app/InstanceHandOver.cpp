@@ -54,6 +54,12 @@ CInstanceHandOver::CInstanceHandOver(QObject* parent)
             lastRefusal_ = QStringLiteral("this instance is starting or closing");
             return kNo;
         }
+        if (socket_->SenderGone()) {
+            // It waited here past the sender's time-out: the sender has
+            // opened the files itself, and taking them too would open each twice.
+            lastRefusal_ = QStringLiteral("the sender stopped waiting");
+            return kNo;
+        }
         QString reason = QStringLiteral("this instance takes no command lines");
         if (receiver_ && receiver_(record, reason)) return kYes;
         lastRefusal_ = reason;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -349,6 +350,15 @@ void CInstanceSocket::OnNewConnection()
     }
 }
 
+bool CInstanceSocket::SenderGone() const
+{
+    if (!answering_) return false;
+    if (answering_->state() != QLocalSocket::ConnectedState) return true;
+    // Qt learns of the hang-up only once it reads again; the kernel knows now.
+    pollfd p{int(answering_->socketDescriptor()), POLLRDHUP, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void CInstanceSocket::OnReadable(QLocalSocket* socket)
 {
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
@@ -370,7 +380,10 @@ void CInstanceSocket::OnReadable(QLocalSocket* socket)
     const auto it = handlers_.find(name);
     if (it != handlers_.end()) {
         const Handler handler = it->second; // the handler may replace itself
+        QLocalSocket* const outer = answering_; // a handler may wait on a send, which answers others
+        answering_ = socket;
         answer = handler(payload, handled);
+        answering_ = outer;
     }
     if (!guard) return;
     if (!handled) answer.clear();

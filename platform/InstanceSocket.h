@@ -88,6 +88,12 @@ public:
     // Frames as they travel (for tests of malformed input).
     static QByteArray EncodeRequest(const QString& name, const QByteArray& payload);
 
+    // Inside a handler: whether the request's sender has hung up already,
+    // having stopped waiting for the answer (a request that waited in a busy
+    // receiver's queue past its time-out). The sender then goes on as if
+    // refused, so what the request asks for is done by it, not here.
+    bool SenderGone() const;
+
 private:
     void OnNewConnection();
     void OnReadable(QLocalSocket* socket);
@@ -98,4 +104,5 @@ private:
     QLocalServer* server_ = nullptr;
     std::unique_ptr<CSocketAddress> address_; // the name the server listens on
     std::map<QString, Handler> handlers_;
+    QLocalSocket* answering_ = nullptr; // the connection whose request a handler runs for
 };

@@ -77,6 +77,45 @@ TEST_F(HandOver, MalformedHandOversAreRefusedAndTheInstanceGoesOn)
     EXPECT_EQ(Ask(CInstanceHandOver::kHasEmptyWindow), "1");
 }
 
+// A record that waited in a busy instance's queue until its sender gave up
+// (the sender then opens the files itself) is not taken as well: each file
+// would open twice. The same record from a sender still waiting is taken.
+TEST_F(HandOver, ARecordItsSenderStoppedWaitingForIsNotTakenToo)
+{
+    GroupedProcess* first = StartEmptyFirst();
+    const QStringList peers = probe_->Peers();
+    ASSERT_EQ(peers.size(), 1);
+    CZeltaCommandLineInfo info;
+    info.ParseCommandLine({kSample});
+    const QByteArray record = info.WriteBlob();
+    const pid_t pid = pid_t(first->processId());
+
+    // Busy: the connection and the record wait in the kernel's queue, and the
+    // sender hangs up before any answer, as SendTo does at its time-out.
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    {
+        QLocalSocket raw;
+        raw.connectToServer(peers.first());
+        const bool connected = raw.waitForConnected(2000);
+        if (connected) {
+            raw.write(CInstanceSocket::EncodeRequest(QString::fromLatin1(CInstanceHandOver::kProcessShellCmd), record));
+            raw.waitForBytesWritten(2000);
+        }
+        raw.abort();
+        ::kill(pid, SIGCONT);
+        ASSERT_TRUE(connected);
+    }
+    // Answering again, its window stays empty (else the record below would
+    // go to a copy started for it, which outlives the test).
+    ASSERT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kAreYouMe) == "1"; }));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(Ask(CInstanceHandOver::kHasEmptyWindow), "1") << "look " << i;
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(Ask(CInstanceHandOver::kProcessShellCmd, record), "1");
+    EXPECT_TRUE(WaitFor([&] { return Ask(CInstanceHandOver::kHasEmptyWindow) == "0"; }));
+}
+
 TEST_F(HandOver, ADeadSocketFileIsNoInstance)
 {
     // A socket file that nobody listens on any more, as a killed instance leaves.
