@@ -379,7 +379,7 @@ void CInstanceSocket::OnReadable(QLocalSocket* socket)
     QByteArray answer;
     const auto it = handlers_.find(name);
     if (it != handlers_.end()) {
-        const Handler handler = it->second; // the handler may replace itself
+        const Handler handler = it->second;     // the handler may replace itself
         QLocalSocket* const outer = answering_; // a handler may wait on a send, which answers others
         answering_ = socket;
         answer = handler(payload, handled);

@@ -65,9 +65,23 @@ if [ "$part" = print ]; then
     [ "$printed" -ge "$after" ] && [ "$printed" -le $((after + 1)) ] ||
       fail "SIG$sig after $after jobs: $printed jobs were printed"
     lines=$(grep -c . "$work/print-$n.log")
-    [ "$lines" -eq 1 ] || fail "SIG$sig after $after jobs: $lines lines on standard error"
-    grep -qF "f$((printed + 1)).qvdf' on the printer 'StandIn'; files not printed: $((6 - printed))." "$work/print-$n.log" ||
-      fail "SIG$sig after $after jobs: the files left are not counted: $(cat "$work/print-$n.log")"
+    # Between two files the run ends with one line; amid a job (the signal
+    # came once the run was past the jobs the script saw) the job is stopped
+    # and named first, then the run's end counts the files after it. A job
+    # whose cancel found no answer in time may still print, and be kept.
+    if [ "$lines" -eq 1 ]; then
+      grep -qF "f$((printed + 1)).qvdf' on the printer 'StandIn'; files not printed: $((6 - printed))." "$work/print-$n.log" ||
+        fail "SIG$sig after $after jobs: the files left are not counted: $(cat "$work/print-$n.log")"
+    elif [ "$lines" -eq 2 ]; then
+      k=$((printed + 1))
+      grep -qF "f$printed.qvdf' could not be printed on the printer 'StandIn': the wait for the print server was stopped; it may still print: job $printed" \
+        "$work/print-$n.log" && k=$printed
+      grep -qF "f$k.qvdf' could not be printed on the printer 'StandIn': the wait for the print server was stopped" "$work/print-$n.log" &&
+        grep -qF "f$k.qvdf' on the printer 'StandIn'; files not printed after it: $((6 - k))" "$work/print-$n.log" ||
+        fail "SIG$sig after $after jobs: the stopped job or the files after it are not said: $(cat "$work/print-$n.log")"
+    else
+      fail "SIG$sig after $after jobs: $lines lines on standard error"
+    fi
     echo "close signals: SIG$sig after $after jobs of six: $printed printed, status 1: $(cat "$work/print-$n.log")"
   done <<EOF
 TERM 15 2
