@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QWindow>
 
 #include <cstdlib>
@@ -213,6 +214,7 @@ void CQVPalette::SetApplicationActive(bool active)
         if (visible_) ShowPalette(true);
         return;
     }
+    ConcludeSizeMove();
     if (!IsUpdating() && !IsApplicationClosing()) {
         SavePlacement();
         PaletteSyncOut();
@@ -224,6 +226,7 @@ void CQVPalette::closeEvent(QCloseEvent* e)
 {
     // Closing hides: the palette is made once and then shown and hidden.
     e->ignore();
+    ConcludeSizeMove();
     hide();
     visible_ = false;
     if (!IsUpdating() && !IsApplicationClosing()) {
@@ -501,6 +504,10 @@ void CQVPalette::showEvent(QShowEvent* e)
 {
     CQVDialog::showEvent(e);
     LearnFrameMargins();
+    if (QWindow* window = windowHandle(); window && window != watchedWindow_) {
+        watchedWindow_ = window;
+        window->installEventFilter(this);
+    }
     visible_ = true;
     // Shown again, the palette goes where it stood: the window system may
     // have reported another place for the hidden window (a window manager
@@ -536,6 +543,7 @@ void CQVPalette::hideEvent(QHideEvent* e)
 {
     // The frame the window had, before the window manager lets it go.
     LearnFrameMargins();
+    ConcludeSizeMove();
     place_ = ChosenFrameOnScreen();
     CQVDialog::hideEvent(e);
 }
@@ -614,13 +622,22 @@ void CQVPalette::TakeFreeWay(Qt::Orientations free)
     PaletteSyncOut();
 }
 
+bool CQVPalette::eventFilter(QObject* watched, QEvent* e)
+{
+    // The window's own move event carries the place last reported before
+    // this one, where the widget's carries the last place asked for.
+    if (watched == watchedWindow_ && e->type() == QEvent::Move && e->spontaneous())
+        reportedFrom_ = static_cast<QMoveEvent*>(e)->oldPos();
+    return CQVDialog::eventFilter(watched, e);
+}
+
 void CQVPalette::moveEvent(QMoveEvent* e)
 {
     CQVDialog::moveEvent(e);
     if (!TakeSizeMove(e)) return;
     if (!sizeMoveEnd_.isActive()) {
         BeginSizeMove(QCursor::pos());
-        sizeMoveFrom_ = QRect(e->oldPos(), size());
+        sizeMoveFrom_ = QRect(reportedFrom_.value_or(e->oldPos()), size());
         sizing_ = false;
     }
     sizeMoveEnd_.start();
@@ -648,6 +665,23 @@ void CQVPalette::OnSizeMoveEnded()
         sizeMoveEnd_.start();
         return;
     }
+    EndSizeMove();
+}
+
+void CQVPalette::ConcludeSizeMove()
+{
+    // Hidden before the user's move has been taken (the user gave a
+    // keyboard move up, or let go of a drag, and went straight to another
+    // program): the move ends where the window stood while shown. What the
+    // window system reports of the window once hidden is no one's place
+    // (metacity lets go of a withdrawn window at its frame's corner).
+    if (!sizeMoveEnd_.isActive()) return;
+    sizeMoveEnd_.stop();
+    EndSizeMove();
+}
+
+void CQVPalette::EndSizeMove()
+{
     // Maximised one way only, the other way is the user's: a move along it
     // is kept in the place (nothing snaps: the window manager holds the
     // window the other way).
@@ -665,6 +699,17 @@ void CQVPalette::OnSizeMoveEnded()
     // Put by program meanwhile (a record from another copy): that place holds.
     if (placement_ == Placement::Settling) return;
     const QRect current = geometry();
+    // Back where it began under a window manager (a keyboard move given up
+    // while the palette was still being placed): nothing was moved, and the
+    // place stays the one it was given, which the window manager may hold
+    // the window from.
+    if (current == sizeMoveFrom_ && place_.isValid() && CWindowSystem::WindowManagerRunning()) {
+        if (CurrentFrame() != place_) {
+            placement_ = Placement::HeldElsewhere;
+            programFrame_ = current; // where it is held
+        }
+        return;
+    }
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     BeginSizeMove(QCursor::pos());
     const QRect snapped = sizing_ ? SnapSize(current, QCursor::pos(), shift) : SnapMove(current, QCursor::pos(), shift);

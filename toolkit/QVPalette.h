@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
+
+#include <optional>
 #include <QUuid>
 
 class CQVPalette : public CQVDialog, public IQVPaletteWindow {
@@ -159,6 +161,8 @@ protected:
     void hideEvent(QHideEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Follows what the window system reports of the window.
+    bool eventFilter(QObject* watched, QEvent* e) override;
     // Maximised or full screen by a window manager, and back.
     void changeEvent(QEvent* e) override;
 
@@ -177,11 +181,18 @@ private:
     // starts the watches once for the application.
     static void WatchWindowSystem();
     void OnSizeMoveEnded();
+    void EndSizeMove();
+    void ConcludeSizeMove();
     void AskAnchors(AnchorRequest& request);
     bool ForwardKey(QKeyEvent* e);
 
     QPoint cursorStart_;
     QRect sizeMoveFrom_; // the client rectangle before the user's move or resize
+    // Where the window system last reported the window before its latest
+    // move: the widget's own position is the program's request, which a
+    // window manager may have refused without a word.
+    std::optional<QPoint> reportedFrom_;
+    QPointer<QWindow> watchedWindow_;
     bool applyOnCtrl_ = false;
     QUuid paletteId_;
     QPointer<CInstanceSocket> channel_;

@@ -71,13 +71,13 @@ elif [ -n "$wm" ]; then
   if [ "$wm" = xfwm4 ]; then
     for _ in $(looks 100); do
       child=$(pgrep -P "$wm_pid" -x xfwm4) && { wm_pid=$child; break; }
-      sleep 0.1
+      zp_nap 0.1
     done
   fi
   for _ in $(looks 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start on $DISPLAY"
-    sleep 0.1
+    zp_nap 0.1
   done
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$wm did not take the display in time"
 fi
@@ -87,10 +87,7 @@ export XDG_RUNTIME_DIR
 
 help_title='^Zephyrolancia Help$'
 # Starting a process is dear here (tens of milliseconds of CPU each), so the
-# waits below nap without one (a read that times out on a pipe nobody
-# writes to) and ask the X server once a look.
-exec {nap_fd}<> <(:)
-nap() { read -r -t "$1" -u "$nap_fd" _ || true; }
+# waits below nap without one (zp_nap) and ask the X server once a look.
 # look <window>: the client area's "X Y W H" on the screen into cx cy cw ch,
 # and whether the window is mapped and viewable into shown (1 or 0).
 look() {
@@ -137,7 +134,7 @@ frame_at() {
     frame_of "$1"
     if [ "${#want[@]}" -eq 4 ]; then [ "$fx $fy $fw $fh" = "$2" ] && return 0
     else [ "$fx $fy" = "$2" ] && return 0; fi
-    nap 0.2
+    zp_nap 0.2
   done
   return 1
 }
@@ -146,7 +143,7 @@ sized() {
   for _ in $(looks 100); do
     look "$1"
     [ "$cw $ch" = "$2" ] && return 0
-    nap 0.2
+    zp_nap 0.2
   done
   return 1
 }
@@ -156,7 +153,7 @@ shows() {
     look "$1"
     if [ "${2:-}" = not ]; then [ "$shown" = 0 ] && return 0
     else [ "$shown" = 1 ] && return 0; fi
-    nap 0.2
+    zp_nap 0.2
   done
   return 1
 }
@@ -168,7 +165,7 @@ frame_still() {
     frame_of "$1"
     [ "$fx $fy" = "$last" ] && return 0
     last="$fx $fy"
-    nap 0.3
+    zp_nap 0.3
   done
   return 1
 }
@@ -199,7 +196,7 @@ drag_by() {
       mousemove "$((px + dx))" "$((py + dy + 1))" sleep 0.05 mousemove "$((px + dx))" "$((py + dy))" sleep 0.2 \
       mouseup 1
   fi
-  nap 0.1
+  zp_nap 0.1
 }
 
 # The place of the viewer in the program's store ("HelpWinRect": left, top,
@@ -227,7 +224,7 @@ start_copy() {
   if [ "$n" -eq 0 ] && [ -z "${restarted:-}" ]; then
     # A fresh home: the first placement shows the whole frame, title bar
     # included.
-    nap 0.5
+    zp_nap 0.5
     on_screen "$(frame "$main")" || fail "the main window opens with its frame off the screen: $(frame "$main")"
     echo "palettes: the main window opened with its frame on the screen"
   fi
@@ -262,7 +259,7 @@ fitted() {
 
 start_copy "$crystal"
 help1=${helps[0]}; wid1=${mains[0]}; first=${pids[0]}
-nap 0.5
+zp_nap 0.5
 on_screen "$(frame "$help1")" || fail "the help viewer opens with its frame off the screen: $(frame "$help1")"
 echo "palettes: the help viewer opened with its frame on the screen"
 if [ -z "$wm" ]; then
@@ -276,7 +273,7 @@ for _ in 1 2 3; do
   sized "$help1" "400 300" && break
 done
 sized "$help1" "400 300" || fail "the help viewer keeps its size: $(frame "$help1") (its frame)"
-nap 0.5
+zp_nap 0.5
 
 # Under the window manager the user drags the viewer with the pointer, by
 # its title bar and with the move key held anywhere in it; released 3 pixels
@@ -307,7 +304,7 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
   for _ in $(looks 100); do
     frame_of "$help1"
     [ "$fx" = "$((mx + mw))" ] && break
-    nap 0.2
+    zp_nap 0.2
   done
   [ "$fx" = "$((mx + mw))" ] ||
     fail "dragged with $move_key held near the main window, the viewer's frame is at $(frame "$help1"), not against $((mx + mw))"
@@ -336,7 +333,7 @@ if [ -z "$wm" ]; then
     xdotool keyup shift
     fail "the program did not take the move of its viewer to 803 150 (it stores $(stored_place))"
   fi
-  nap "$(zp_scale)"
+  zp_nap "$(zp_scale)"
   xdotool keyup shift
   frame_at "$help1" "803 150 400 300" || fail "with Shift held the viewer moved to $(frame "$help1")"
   echo "palettes: with Shift held the viewer stays where it was put"
@@ -356,7 +353,7 @@ start_copy "$second"
 moved_follows() {
   local from="$1" x="$2" y="$3" want="${4:-$2 $3}" i
   activate "$from"
-  nap 0.3
+  zp_nap 0.3
   if [ -n "$wm" ]; then
     # A viewer just shown may still be on its way to its place (it goes
     # there again once the window manager has framed it): the drag starts
@@ -369,7 +366,7 @@ moved_follows() {
     xdotool windowmove "${helps[$from]}" "$x" "$y"
   fi
   frame_at "${helps[$from]}" "$x $y" || fail "the moved viewer did not stay at $x $y: $(frame "${helps[$from]}")"
-  nap 0.5
+  zp_nap 0.5
   for i in "${!pids[@]}"; do
     [ "$i" = "$from" ] && continue
     shows_at "$i" "$want" "after copy $from's was moved to $x $y"
@@ -383,7 +380,7 @@ shows_at() {
   frame_at "${helps[$1]}" "$2" || fail "copy $1's viewer is at $(frame "${helps[$1]}"), not $2, $3"
   look "${helps[$1]}"
   [ "$cw $ch" = "400 300" ] || fail "copy $1's viewer changed size: $cw x $ch"
-  nap 0.5
+  zp_nap 0.5
 }
 if [ -n "$wm" ] && [ -z "$part" ]; then
   shows_at 0 "$snapped" "where it snapped, once its copy is active again"
@@ -438,23 +435,38 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
     for _ in $(looks 100); do
       frame_of "$help1"
       [ "$fx $fy" != "$from" ] && return 0
-      nap 0.2
+      zp_nap 0.2
     done
     fail "Alt+F7 and $1 did not move the viewer: $(frame "$help1")"
   }
-  xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
-  frame_still "$help1" || fail "the first copy's viewer does not stand still: $(frame "$help1")"
-  held="$fx $fy"
-  key_move_begun Left
-  nap 0.4
-  xdotool key Up
-  nap 0.4
-  xdotool key Escape
-  frame_at "$help1" "$held" || fail "a keyboard move given up left the viewer at $(frame "$help1"), not $held"
-  shows_at 1 "$want" "after a keyboard move in the first copy was given up"
-  shows_at 0 "$want" "back in its copy, after a keyboard move was given up"
-  zp_wait_until 10 stored_at "$last" || fail "after a keyboard move was given up the store holds $(stored_place), not $last"
-  echo "palettes: a keyboard move given up left the viewer at $held and the place stored at $last"
+  # Begun once the viewer stands still, and once as soon as it shows again
+  # with its copy, while the program is still putting it at its place
+  # (metacity refuses that place for a while); either way the move given up
+  # takes nothing.
+  for when in "standing still" "just shown"; do
+    if [ "$when" = "just shown" ]; then
+      activate 1
+      activate 0
+      xdotool windowactivate "$help1"
+      frame_at "$help1" "$want" || fail "copy 0's viewer is at $(frame "$help1"), not $want, shown again"
+      frame_of "$help1"
+    else
+      xdotool windowactivate --sync "$help1" 2>/dev/null || xdotool windowactivate "$help1"
+      frame_still "$help1" || fail "the first copy's viewer does not stand still: $(frame "$help1")"
+    fi
+    held="$fx $fy"
+    key_move_begun Left
+    zp_nap 0.4
+    xdotool key Up
+    zp_nap 0.4
+    xdotool key Escape
+    frame_at "$help1" "$held" || fail "a keyboard move given up ($when) left the viewer at $(frame "$help1"), not $held"
+    shows_at 1 "$want" "after a keyboard move in the first copy was given up ($when)"
+    shows_at 0 "$want" "back in its copy, after a keyboard move was given up ($when)"
+    zp_wait_until 10 stored_at "$last" ||
+      fail "after a keyboard move was given up ($when) the store holds $(stored_place), not $last"
+    echo "palettes: a keyboard move given up ($when) left the viewer at $held and the place stored at $last"
+  done
 
   # The keyboard move, below the first copy's window so that its pattern
   # can be looked at: the arrows would turn the crystal if they reached the
@@ -474,7 +486,7 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
   pattern() {
     zp_shot "$wid1" "$work/$1.png" || fail "no screenshot of the first copy's window"
     for _ in $(looks 30); do
-      nap 0.2
+      zp_nap 0.2
       zp_shot "$wid1" "$work/$1.next.png" || fail "no screenshot of the first copy's window"
       [ "$(compare -metric AE "$work/$1.png" "$work/$1.next.png" null: 2>&1)" = 0 ] && return 0
       mv -f "$work/$1.next.png" "$work/$1.png"
@@ -489,10 +501,10 @@ if [ -n "$wm" ] && [ -z "$part" ]; then
   # Paced as a hand types, past the moment the program would take the
   # window manager's grab for the user's leaving it.
   for key in Right Right Down; do
-    nap 0.4
+    zp_nap 0.4
     xdotool key "$key"
   done
-  nap 0.4
+  zp_nap 0.4
   xdotool key Return
   want="$((kx + 3 * step)) $((ky + step))"
   frame_at "$help1" "$want" || fail "moved by the keys, the viewer's frame is at $(frame "$help1"), not $want"
@@ -548,9 +560,9 @@ toggle_layout() {
       # back to the main window it had a moment before).
       xdotool mousemove $((cx + 60)) $((cy - et / 2)) click 1
       for _ in $(looks 50); do
-        nap 0.2
+        zp_nap 0.2
         [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] || continue
-        nap 0.2
+        zp_nap 0.2
         [ "$(xdotool getactivewindow 2>/dev/null)" = "$help1" ] && break
       done
       xdotool key "${1#key:}"
@@ -617,13 +629,13 @@ half_round() {
       for _ in $(looks 100); do
         frame_of "$help1"
         [ "$fx $fy" != "$lx $ly" ] && break
-        nap 0.2
+        zp_nap 0.2
       done
       step=$(((fx - lx) + (fy - ly)))
       [ "$step" != 0 ] || fail "Alt+F7 and $arrow did not move the $what viewer: $(frame "$help1")"
-      nap 0.4
+      zp_nap 0.4
       xdotool key "$arrow"
-      nap 0.4
+      zp_nap 0.4
       xdotool key Return
       if [ "$way" = x ]; then want="$((lx + 2 * step)) $ly"; else want="$lx $((ly + 2 * step))"; fi
     fi
@@ -691,7 +703,7 @@ activate 0
   shows "$help1" || fail "F1 did not show the viewer again"
   zp_keys "$help1" "$key"
   shows "$help1" not || fail "$key in the help viewer left it open"
-  nap 0.5
+  zp_nap 0.5
   kill -0 "$first" 2>/dev/null || fail "$key in the help viewer ended the program"
   look "$wid1"
   [ "$shown" = 1 ] || fail "$key in the help viewer closed the crystal's window"
@@ -702,7 +714,7 @@ done
 # that there is something to leave unsaved).
 for i in "${!pids[@]}"; do
   focus "${mains[$i]}"
-  nap 0.5
+  zp_nap 0.5
   zp_keys "${mains[$i]}" ctrl+2
   zp_keys "${mains[$i]}" ctrl+shift+w
   zp_expect_exit "${pids[$i]}" "copy $i" 30

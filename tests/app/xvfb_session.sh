@@ -9,6 +9,10 @@
 #   zp_wait_until <seconds> <command>...
 #                           run the command every 0.1 s until it succeeds;
 #                           false once seconds x zp_scale have passed
+#   zp_nap <seconds>        sleep, without starting a process (after zp_start_x)
+#   zp_find <xdotool search arguments>
+#                           the windows found, a line each, in zp_found
+#                           (zp_search prints them; zp_first keeps the first)
 #   zp_window <pid> <title> the visible window of a process whose title
 #                           matches (a regular expression), within 30 s (x
 #                           zp_scale); on failure nothing, and the reason on
@@ -42,31 +46,57 @@
 # its value when the script started and when the wait begins: on a machine
 # kept busy by other work everything takes that many times as long, and a
 # test fails only when the program never gets there.
+#
+# A wait's turns start no process of their own beyond what the state needs
+# (no sleep, grep or awk): with every test polling on a busy machine, a
+# process started ten times a second by each script cost as much CPU as the
+# programs under test.
 
 work=""; run=""; xvfb_pid=""; wm_pid=""; tracked=""
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+zp_cores=$(nproc 2>/dev/null || echo 1)
+# The load average per core, rounded up, at least 1, in zp_scale_now. The
+# load is read in hundredths ("2.07" is 207).
 zp_load_scale() {
-  local load cores
+  local load whole part
   read -r load _ </proc/loadavg
-  cores=$(nproc 2>/dev/null || echo 1)
-  awk -v l="$load" -v c="$cores" 'BEGIN { s = int(l / c); if (s < l / c) s++; print (s < 1 ? 1 : s) }'
+  whole=${load%%.*}; part=${load#*.}; part=${part:0:2}
+  [ "$load" = "$whole" ] && part=0
+  load=$((10#$whole * 100 + 10#${part:-0} * (${#part} == 1 ? 10 : 1)))
+  zp_scale_now=$(((load + 100 * zp_cores - 1) / (100 * zp_cores)))
+  [ "$zp_scale_now" -ge 1 ] || zp_scale_now=1
 }
-zp_scale_at_start=$(zp_load_scale)
+zp_load_scale
+zp_scale_at_start=$zp_scale_now
 
-zp_scale() {
-  if [ -n "${ZP_TIME_SCALE:-}" ]; then echo "$ZP_TIME_SCALE"; return; fi
-  local now
-  now=$(zp_load_scale)
-  echo $((now > zp_scale_at_start ? now : zp_scale_at_start))
+# The scale in zp_scale_now, without a subshell; zp_scale prints it.
+zp_scale_get() {
+  if [ -n "${ZP_TIME_SCALE:-}" ]; then zp_scale_now=$ZP_TIME_SCALE; return; fi
+  zp_load_scale
+  [ "$zp_scale_now" -gt "$zp_scale_at_start" ] || zp_scale_now=$zp_scale_at_start
+}
+zp_scale() { zp_scale_get; echo "$zp_scale_now"; }
+
+# A read that times out on a pipe nobody writes to: opened for reading and
+# writing, it never ends early, and it is closed again (no program the
+# script starts inherits it).
+zp_nap() {
+  if [ -p "${run:-}/nap" ]; then
+    read -r -t "$1" _ <>"$run/nap"
+  else
+    sleep "$1"
+  fi
+  return 0
 }
 
 zp_wait_until() {
-  local end=$((SECONDS + 1 + $1 * $(zp_scale)))
+  zp_scale_get
+  local end=$((SECONDS + 1 + $1 * zp_scale_now))
   shift
   until "$@"; do
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
+    zp_nap 0.1
   done
 }
 
@@ -100,34 +130,48 @@ zp_need() {
 }
 
 zp_track() { tracked="$tracked $1"; }
-zp_untrack() { tracked=$(echo " $tracked " | sed "s/ $1 / /"); }
+zp_untrack() { tracked=" $tracked "; tracked=${tracked// $1 / }; }
 
 # xdotool's search walks the whole window tree and ends with an X error when
 # a window in it goes away meanwhile (a dialog closing, a window manager taking
 # a frame down): such a search is made again, not taken for "none found".
 # With --pid and --name give --all too: else a window matching either is taken.
-zp_search() {
-  local err="${work:-/tmp}/search.$BASHPID.err" out status
+zp_find() {
+  local err="${work:-/tmp}/search.$BASHPID.err" said status
   for _ in 1 2 3 4 5 6 7 8 9 10; do
-    out=$(xdotool search "$@" 2>"$err")
+    zp_found=$(xdotool search "$@" 2>"$err")
     status=$?
-    grep -q '^X Error' "$err" || break
-    sleep 0.05
+    said=""
+    read -r -d '' said <"$err"
+    [[ $'\n'$said == *$'\nX Error'* ]] || break
+    zp_nap 0.05
   done
-  rm -f "$err"
-  [ -n "$out" ] && echo "$out"
+  # Kept in $work, which goes at the end; one in /tmp goes now.
+  [ -n "$work" ] || rm -f "$err"
+  return "$status"
+}
+zp_search() {
+  zp_find "$@"
+  local status=$?
+  [ -n "$zp_found" ] && echo "$zp_found"
+  return "$status"
+}
+zp_first() {
+  zp_find "$@"
+  local status=$?
+  zp_found=${zp_found%%$'\n'*}
   return "$status"
 }
 
 zp_window() {
-  local wid scale end
-  scale=$(zp_scale); end=$((SECONDS + 1 + 30 * scale))
+  local scale end
+  zp_scale_get; scale=$zp_scale_now; end=$((SECONDS + 1 + 30 * scale))
   while :; do
-    wid=$(zp_search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    zp_first --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null
+    [ -n "$zp_found" ] && { echo "$zp_found"; return 0; }
     kill -0 "$1" 2>/dev/null || { echo "$label: process $1 ended before its window appeared" >&2; return 1; }
     [ "$SECONDS" -lt "$end" ] || break
-    sleep 0.1
+    zp_nap 0.1
   done
   echo "$label: process $1 shows no window titled '$2' within $((30 * scale)) s" >&2
   return 1
@@ -154,8 +198,8 @@ zp_start_x() {
   # Socket paths are short (108 bytes): the runtime folder lives in /tmp.
   run=$(mktemp -d /tmp/zprun-XXXXXX)
   chmod 700 "$run"
+  mkfifo "$run/nap"
   mkdir -p "$work/config" "$work/data" "$work/tmp" "$work/home"
-  mkfifo "$work/nap"
   # A free display: no lock file and no socket for it. Scripts starting at
   # the same moment may pick the same one: the loser's Xvfb ends, and it
   # takes the next.
@@ -166,9 +210,9 @@ zp_start_x() {
     # and a program starting in that moment could not connect.
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    end=$((SECONDS + 1 + 10 * $(zp_scale)))
+    zp_scale_get; end=$((SECONDS + 1 + 10 * zp_scale_now))
     until [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; do
-      sleep 0.1
+      zp_nap 0.1
     done
     # The lock file names the server that won.
     if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
@@ -208,12 +252,13 @@ zp_start_wm() {
   # (title bar drags, Alt+drag anywhere in a window).
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  local end=$((SECONDS + 1 + 10 * $(zp_scale)))
+  zp_scale_get
+  local end=$((SECONDS + 1 + 10 * zp_scale_now))
   while :; do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *'window id'* ]] && return 0
     kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start on $DISPLAY"
     [ "$SECONDS" -lt "$end" ] || break
-    sleep 0.1
+    zp_nap 0.1
   done
   fail "openbox did not take the display in time"
 }
@@ -228,7 +273,7 @@ zp_shot() {
       identify -format '%w' "$part" >/dev/null 2>>"$work/import.err"; then
       mv -f "$part" "$2" && return 0
     fi
-    sleep 0.2
+    zp_nap 0.2
   done
   rm -f "$part"
   echo "$label: no readable screenshot of $1 ($(tail -n 1 "$work/import.err" 2>/dev/null))" >&2
@@ -242,12 +287,13 @@ zp_shot_colours_ok() { # <file> <colours>
   [ "$(identify -format '%k' "$1" 2>/dev/null || echo 0)" -ge "$2" ] 2>/dev/null
 }
 zp_shot_coloured() {
-  local end=$((SECONDS + 1 + ${4:-5} * $(zp_scale)))
+  zp_scale_get
+  local end=$((SECONDS + 1 + ${4:-5} * zp_scale_now))
   while :; do
     zp_shot "$1" "$2" || return 1
     zp_shot_colours_ok "$2" "$3" && return 0
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.3
+    zp_nap 0.3
   done
 }
 
@@ -279,7 +325,7 @@ zp_move_in_steps() {
   local i
   for i in 1 2 3 4 5 6 7 8; do
     xdotool mousemove $(($1 + ($3 - $1) * i / 8)) $(($2 + ($4 - $2) * i / 8))
-    sleep 0.15
+    zp_nap 0.15
   done
 }
 
@@ -296,56 +342,18 @@ zp_drag() {
     py=$((Y - t / 2))
   fi
   xdotool mousemove "$px" "$py"
-  sleep 0.2
+  zp_nap 0.2
   [ "$how" = alt ] && xdotool keydown alt
   xdotool mousedown 1
-  sleep 0.2
+  zp_nap 0.2
   # In steps, as a hand moves: a window manager starts a move only once the
   # pointer has travelled a few pixels with the button down.
   for i in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove "$((px + dx * i / 10))" "$((py + dy * i / 10))"
-    sleep 0.05
-  done
-  sleep 0.2
-  xdotool mouseup 1
-  [ "$how" = alt ] && xdotool keyup alt
-  sleep 0.1
-}
-
-# Waits that start no process of their own beyond what the state needs: with
-# every test polling ten times a second on a busy machine, a process started
-# each turn cost as much CPU as the programs under test.
-#   zp_nap <seconds>        sleep in a read that times out on a pipe nobody
-#                           writes to, opened for the read alone (no program
-#                           the script starts inherits it)
-#   zp_find <xdotool search arguments>
-#                           the windows found, a line each, in zp_found, with
-#                           a search ended by an X error made again
-#   zp_first <...>          as zp_find, keeping the first
-zp_nap() {
-  if [ -p "${work:-}/nap" ]; then
-    read -r -t "$1" _ <>"$work/nap"
-  else
-    sleep "$1"
-  fi
-  return 0
-}
-zp_find() {
-  local err="${work:-/tmp}/search.$BASHPID.err" said status
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    zp_found=$(xdotool search "$@" 2>"$err")
-    status=$?
-    said=""
-    read -r -d '' said <"$err"
-    [[ $'\n'$said == *$'\nX Error'* ]] || break
     zp_nap 0.05
   done
-  [ -n "$work" ] || rm -f "$err"
-  return "$status"
-}
-zp_first() {
-  zp_find "$@"
-  local status=$?
-  zp_found=${zp_found%%$'\n'*}
-  return "$status"
+  zp_nap 0.2
+  xdotool mouseup 1
+  [ "$how" = alt ] && xdotool keyup alt
+  zp_nap 0.1
 }

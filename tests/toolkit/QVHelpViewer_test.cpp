@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolTip>
 #include <QWindow>
 #include <QtEndian>
@@ -19,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -378,6 +383,58 @@ TEST_F(HelpViewerTest, APlaceGivenStandsThroughTheWindowSystemsLateReports)
     QTest::qWait(50);
     EXPECT_EQ(b.frameGeometry(), state.frame);
     EXPECT_EQ(b.size(), moved.size());
+}
+
+// The user moves the viewer and the viewer is hidden before the move's end
+// is taken (the application left, the viewer closed or hidden at once): the
+// move ends where the user left the window. What the window system reports
+// of the hidden window afterwards (metacity lets go of a withdrawn window at
+// its frame's corner, the title bar's height above) is no one's place, and
+// is neither kept, stored nor sent to the other copy.
+TEST_F(HelpViewerTest, AMoveTheViewerIsHiddenAmidEndsWhereTheUserLeftIt)
+{
+    const std::vector<std::pair<const char*, std::function<void(CQVHelpViewer&)>>> roads = {
+        {"the application left", [](CQVHelpViewer& v) { QVSendMessage(&v, QVMsgMainFrameActivate.id, 0, 0); }},
+        {"closed", [](CQVHelpViewer& v) { v.close(); }},
+        {"hidden", [](CQVHelpViewer& v) { v.hide(); }},
+    };
+    const QRect given(200, 150, 400, 300), user(520, 380, 400, 300), withdrawn(520, 345, 400, 300);
+    for (const auto& [road, hide] : roads) {
+        SCOPED_TRACE(road);
+        CInstanceSocket socketA(QStringLiteral("zp-help")), socketB(QStringLiteral("zp-help"));
+        ASSERT_TRUE(socketA.Listen() && socketB.Listen());
+        CQVHelpViewer a, b;
+        a.SetSyncChannel(&socketA);
+        b.SetSyncChannel(&socketB);
+        a.InitDialog();
+        b.InitDialog();
+        a.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&a));
+        a.MoveClientByProgram(given);
+        QTest::qWait(50);
+        ASSERT_FALSE(a.IsSettling());
+        a.windowHandle()->setGeometry(user); // the user's move, as the window system reports it
+        QCoreApplication::processEvents();
+        ASSERT_EQ(a.geometry(), user);
+        hide(a);
+        ASSERT_FALSE(a.isVisible());
+        // Reported of the hidden window, as the X11 platform reports it (the
+        // offscreen one reports nothing of a hidden window).
+        a.windowHandle()->setGeometry(withdrawn);
+        QMoveEvent reported(withdrawn.topLeft(), user.topLeft());
+        QSpontaneKeyEvent::setSpontaneous(&reported);
+        QCoreApplication::instance()->notify(a.windowHandle(), &reported); // kept spontaneous
+        ASSERT_EQ(a.geometry(), withdrawn);
+        QTest::qWait(3 * CQVPalette::kSizeMoveEndMs); // past the end of the move
+        const QRect frame = user.marginsAdded(a.FrameMargins());
+        EXPECT_EQ(a.ChosenFrame(), frame);
+        QByteArray record(CQVHelpViewer::kSyncStateSize, '\0');
+        a.WriteSyncState(record);
+        CQVHelpViewer::SyncState state;
+        ASSERT_TRUE(CQVHelpViewer::ReadSyncState(record, state));
+        EXPECT_EQ(state.frame, frame);
+        EXPECT_EQ(b.ChosenFrame(), frame);
+    }
 }
 
 // A window manager's maximised layout is a state of the window, not a
