@@ -226,7 +226,6 @@ void CQVPalette::closeEvent(QCloseEvent* e)
 {
     // Closing hides: the palette is made once and then shown and hidden.
     e->ignore();
-    ConcludeSizeMove();
     hide();
     visible_ = false;
     if (!IsUpdating() && !IsApplicationClosing()) {

@@ -55,6 +55,21 @@ void Write(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
+// The viewers of two copies, each syncing over its own instance socket.
+struct TwoCopies {
+    TwoCopies()
+    {
+        listening = socketA.Listen() && socketB.Listen();
+        a.SetSyncChannel(&socketA);
+        b.SetSyncChannel(&socketB);
+        a.InitDialog();
+        b.InitDialog();
+    }
+    CInstanceSocket socketA{QStringLiteral("zp-help")}, socketB{QStringLiteral("zp-help")};
+    CQVHelpViewer a, b;
+    bool listening = false;
+};
+
 class HelpViewerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -226,13 +241,9 @@ TEST_F(HelpViewerTest, RecordsAreReadOnlyWhenWellFormed)
 
 TEST_F(HelpViewerTest, TwoInstancesExchangeTheirPlacementAndPage)
 {
-    CInstanceSocket socketA(QStringLiteral("zp-help")), socketB(QStringLiteral("zp-help"));
-    ASSERT_TRUE(socketA.Listen() && socketB.Listen());
-    CQVHelpViewer a, b;
-    a.SetSyncChannel(&socketA);
-    b.SetSyncChannel(&socketB);
-    a.InitDialog();
-    b.InitDialog();
+    TwoCopies copies;
+    auto& [socketA, socketB, a, b, listening] = copies;
+    ASSERT_TRUE(listening);
     a.MoveClientByProgram({50, 60, 320, 240});
     b.MoveClientByProgram({400, 300, 200, 150});
     a.Navigate(help + "/page2.html", false);
@@ -346,13 +357,9 @@ TEST_F(HelpViewerTest, TheProcessHasOneViewerPlacedOnAScreen)
 // nothing: A's stays where the user put it.
 TEST_F(HelpViewerTest, APlaceGivenStandsThroughTheWindowSystemsLateReports)
 {
-    CInstanceSocket socketA(QStringLiteral("zp-help")), socketB(QStringLiteral("zp-help"));
-    ASSERT_TRUE(socketA.Listen() && socketB.Listen());
-    CQVHelpViewer a, b;
-    a.SetSyncChannel(&socketA);
-    b.SetSyncChannel(&socketB);
-    a.InitDialog();
-    b.InitDialog();
+    TwoCopies copies;
+    auto& [socketA, socketB, a, b, listening] = copies;
+    ASSERT_TRUE(listening);
     const QRect old(800, 150, 400, 300), moved(300, 640, 400, 300);
     for (CQVHelpViewer* v : {&a, &b}) {
         v->show();
@@ -401,13 +408,9 @@ TEST_F(HelpViewerTest, AMoveTheViewerIsHiddenAmidEndsWhereTheUserLeftIt)
     const QRect given(200, 150, 400, 300), user(520, 380, 400, 300), withdrawn(520, 345, 400, 300);
     for (const auto& [road, hide] : roads) {
         SCOPED_TRACE(road);
-        CInstanceSocket socketA(QStringLiteral("zp-help")), socketB(QStringLiteral("zp-help"));
-        ASSERT_TRUE(socketA.Listen() && socketB.Listen());
-        CQVHelpViewer a, b;
-        a.SetSyncChannel(&socketA);
-        b.SetSyncChannel(&socketB);
-        a.InitDialog();
-        b.InitDialog();
+        TwoCopies copies;
+        auto& [socketA, socketB, a, b, listening] = copies;
+        ASSERT_TRUE(listening);
         a.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&a));
         a.MoveClientByProgram(given);
